@@ -1,0 +1,40 @@
+#include "patcher/exits.h"
+
+namespace patcher {
+
+void Fail(RunState& state, std::string_view message) {
+  Screen& out = state.Out;
+  out.NewLines(3);
+  out.Paint(LightRed, "Error: ");
+  out.Paint(LightMagenta, message);
+  out.NewLines(1);
+  out.EndLine();
+  if (state.Batch()) {
+    out.Paint(LightCyan, "[auto exit]");
+    out.EndLine();
+  } else {
+    out.Paint(Yellow, "(press ENTER to exit)");
+    out.EndLine();
+    out.ReadLine();
+  }
+  throw SilentAbort{};
+}
+
+void Finish(RunState& state, std::string_view message, int exitCode, bool wait) {
+  Screen& out = state.Out;
+  out.NewLines(1);
+  out.Paint(Yellow, message);
+  out.NewLines(1);
+  out.EndLine();
+  if (wait) {
+    if (state.Batch()) {
+      out.Paint(LightCyan, "[auto exit]");
+      out.EndLine();
+    } else {
+      out.ReadLine();
+    }
+  }
+  throw RunFinished{exitCode};
+}
+
+}  // namespace patcher

@@ -1,0 +1,43 @@
+#pragma once
+// The ways a run ends: the error exit, the normal finish, and the catch-alls around operations.
+
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <new>
+
+#include "patcher/run_state.h"
+
+namespace patcher {
+
+// Raised after an error has been reported; unwinds to the nearest catch-all. Deliberately not a
+// std::exception, so only handlers that mean to catch everything see it.
+struct SilentAbort {};
+
+// Raised by Finish to end the run with an exit code; no operation's handler catches it.
+struct RunFinished {
+  int ExitCode;
+};
+
+// Prints the error block, waits for ENTER unless in batch use, and raises SilentAbort.
+[[noreturn]] void Fail(RunState& state, std::string_view message);
+
+// Prints the final message (and "[auto exit]" or a wait when `wait` is set) and ends the run.
+[[noreturn]] void Finish(RunState& state, std::string_view message, int exitCode, bool wait);
+
+// Runs `operation`; any failure in it (an abort, a platform error, exhausted memory) becomes
+// Fail(failMessage). A Finish passes through.
+template <typename Operation>
+void FailOnError(RunState& state, std::string_view failMessage, Operation&& operation) {
+  bool failed = false;
+  try {
+    operation();
+  } catch (const SilentAbort&) {
+    failed = true;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) Fail(state, failMessage);
+}
+
+}  // namespace patcher

@@ -1,0 +1,8 @@
+#include "patcher/steps.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+  return patcher::RunPatcher(platform::StandardConsole(),
+                             platform::CommandLineArguments(argc, argv));
+}

@@ -1,0 +1,32 @@
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+
+namespace patcher {
+
+namespace {
+
+[[noreturn]] void MainLoop(RunState& state) {
+  for (;;) {
+    CheckSources(state);
+    if (!state.SecondPatchFile.empty()) SelectPatch(state);
+    if (RunCommandPrompt(state) == PromptOutcome::kCarryOut) CarryOutCommand(state);
+  }
+}
+
+}  // namespace
+
+int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments) {
+  try {
+    RunState state(console);
+    StartUp(state, arguments);
+    ResolveTarget(state);
+    MainLoop(state);
+  } catch (const RunFinished& finished) {
+    return finished.ExitCode;
+  } catch (...) {
+    // The run-wide catch: every abort and unexpected failure ends silently with 0.
+  }
+  return 0;
+}
+
+}  // namespace patcher

@@ -1,0 +1,76 @@
+#pragma once
+// Everything one run of the patcher knows, from start-up to its exit.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patcher/screen.h"
+#include "platform/file_stream.h"
+#include "platform/process.h"
+
+namespace patcher {
+
+// One source of the patch: a line of the patch data file.
+struct files {
+  std::int64_t Offset = 0;  // relative to BaseOffset
+  std::int64_t Size = 0;    // measured by the check pass
+  std::string Name;         // as written in the (first) patch data file
+  std::string Name2;        // the same line of the second patch data file
+  std::string ShortName;    // short full path of Name: identifies the file
+  std::string ShortName2;
+  std::unique_ptr<platform::FileStream> Stream;        // source (or backup under test, copy target)
+  std::unique_ptr<platform::FileStream> Stream2;       // second patch's source
+  std::unique_ptr<platform::FileStream> BackupStream;  // read in a copy or restore, written in a commit
+};
+
+// Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
+std::string BackupSuffix(int number);
+std::string BackupName(const files& entry, int number);
+
+struct RunState {
+  explicit RunState(platform::Console& console) : Out(console) {}
+
+  Screen Out;
+
+  // Command line.
+  std::string PatchArg;
+  std::string OffsetArg;
+  std::string TargetArg;
+  std::string BatchRequest;  // empty: interactive
+  std::string SecondPatchFile;
+  bool ForcedMode = false;
+
+  // Source table.
+  std::vector<files> Sources;
+  std::size_t SourceCount = 0;
+  std::size_t SourceCapacity = 0;
+  std::int64_t BaseOffset = 0;
+
+  // Target descriptor.
+  std::uint32_t TargetPid = 0;  // 0: a file target
+  std::unique_ptr<platform::ProcessMemory> TargetProcess;
+  std::unique_ptr<platform::FileStream> TargetStream;
+  bool TargetWritable = false;
+
+  // Results of the check pass.
+  std::array<bool, 10> BackupPresent{};
+  int BackupCount = 0;
+  std::int64_t ChangeBytes = 0;
+  bool NoChanges = true;
+  int TwoPatchState = 0;
+
+  // The command and what it hands over.
+  std::string Answer;
+  int SelectedBackup = 0;
+  bool RestoreRequested = false;
+
+  bool Batch() const { return !BatchRequest.empty(); }
+  // The source entries in use.
+  files* begin() { return Sources.data(); }
+  files* end() { return Sources.data() + SourceCount; }
+};
+
+}  // namespace patcher

@@ -1,0 +1,45 @@
+#pragma once
+// The patcher's console routines: coloured pieces of text, each flushed before the next colour.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace patcher {
+
+// Console text attributes: a foreground colour with the intensity bit, on black.
+enum Color : std::uint16_t {
+  LightGreen = 10,
+  LightCyan = 11,
+  LightRed = 12,
+  LightMagenta = 13,
+  Yellow = 14,
+  White = 15,
+};
+
+class Screen {
+ public:
+  // Keeps the console's own attribute as the default colour; changes no colour.
+  explicit Screen(platform::Console& console);
+
+  void SetColor(std::uint16_t attribute);
+  void Put(std::string_view text);
+  void NewLines(int count);
+  void Indent(int count);
+  void ResetColor();
+  void EndLine();  // a line end in the current colour, then the default colour
+
+  // SetColor followed by Put: one coloured piece.
+  void Paint(std::uint16_t attribute, std::string_view text);
+  std::string ReadLine();
+
+  std::uint16_t DefaultColor() const { return default_color_; }
+
+ private:
+  platform::Console& console_;
+  std::uint16_t default_color_;
+};
+
+}  // namespace patcher

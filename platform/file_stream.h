@@ -1,0 +1,53 @@
+#pragma once
+// Binary file streams with the open and share modes that the programs ask for.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+enum class FileAccess { Read, ReadWrite };
+
+// What other openers may do meanwhile. On POSIX this is an advisory lock on the whole file:
+// DenyWrite takes a read lock, Exclusive a write lock; a lock that cannot be had fails the open.
+enum class FileShare { DenyNone, DenyWrite, Exclusive };
+
+enum class FileDisposition {
+  OpenExisting,  // the file must exist
+  CreateAlways,  // a missing file is created, an existing one is emptied
+  OpenAlways,    // a missing file is created, an existing one keeps its contents
+};
+
+class FileStream {
+ public:
+  // Opens a file; returns nullptr and sets `error` on failure.
+  static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
+                                          FileShare share, FileDisposition disposition,
+                                          std::error_code& error);
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Each of these throws std::system_error on failure.
+  std::int64_t Size();
+  void Seek(std::int64_t position);  // from the start of the file
+  std::int64_t Position();
+  // Reads up to `count` bytes at the current position; returns the number read (0 at the end).
+  std::int64_t ReadSome(void* buffer, std::int64_t count);
+  // Reads exactly `count` bytes; a short read throws.
+  void ReadExact(void* buffer, std::int64_t count);
+  // Writes exactly `count` bytes; a short write throws.
+  void WriteExact(const void* buffer, std::int64_t count);
+  // Cuts the file at the current position.
+  void Truncate();
+  // Pushes written bytes down to the device (fsync / FlushFileBuffers).
+  void FlushToDisk();
+
+ private:
+  explicit FileStream(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // file descriptor or HANDLE
+};
+
+}  // namespace platform
