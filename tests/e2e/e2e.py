@@ -1,0 +1,534 @@
+#!/usr/bin/env python3
+"""End-to-end runner: runs the real programs on real files and compares whole transcripts.
+
+Usage:
+  e2e.py --flavour linux|wine --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
+         [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep]
+
+A case module (cases_<topic>.py beside this file) defines CASES, a list of Case objects. Each case
+runs in a fresh temporary working directory holding its `files`; the transcript on standard output
+is compared exactly with `expect` after the tags below are expanded:
+
+  {LightGreen} {LightCyan} {LightRed} {LightMagenta} {Yellow} {White} {Default}
+      one SetColor call each: the SGR sequence in the colour run, nothing in plain runs
+  {/}    the flavour's directory separator
+  {CWD}  the working directory as the program sees it (Z:\\... under wine)
+  any other {NAME} that a setup hook puts into ctx.subs
+
+A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
+Standard library only.
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import difflib
+import fcntl
+import glob
+import importlib.util
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+from typing import Callable, Optional, Union
+
+FLAVOURS = ("linux", "wine")
+
+SGR = {
+    "LightGreen": "\x1b[92m",
+    "LightCyan": "\x1b[96m",
+    "LightRed": "\x1b[91m",
+    "LightMagenta": "\x1b[95m",
+    "Yellow": "\x1b[93m",
+    "White": "\x1b[97m",
+    "Default": "\x1b[0m",
+}
+
+# Per program run; a stuck program is killed after this many seconds.
+DEFAULT_TIMEOUT = {"linux": 20.0, "wine": 60.0}
+# The first wine start in a fresh prefix builds the prefix.
+WINE_PREFIX_TIMEOUT = 600.0
+
+FileContent = Union[str, bytes, None]
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    program: str  # "Tavrolinde" or "Oskavendrile" (or a helper's name)
+    args: list = dataclasses.field(default_factory=list)
+    stdin: str = ""
+    env: dict = dataclasses.field(default_factory=dict)
+    files: dict = dataclasses.field(default_factory=dict)
+    expect: str = ""
+    exit_code: int = 0
+    expect_files: dict = dataclasses.field(default_factory=dict)
+    colour: Optional[bool] = None  # default: True for Tavrolinde, False otherwise
+    setup: Optional[Callable] = None  # setup(ctx), before the program starts
+    check: Optional[Callable] = None  # check(ctx, result), after it ended; assert or raise
+    flavours: tuple = FLAVOURS
+    timeout: Optional[float] = None  # seconds; default per flavour
+
+    def wants_colour(self) -> bool:
+        if self.colour is None:
+            return self.program == "Tavrolinde"
+        return self.colour
+
+
+@dataclasses.dataclass
+class Result:
+    exit_code: int
+    stdout: str  # decoded as latin-1: one character per byte
+    stderr: str
+    timed_out: bool
+
+
+class CaseFailure(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------
+# Text expansion
+
+
+_TAG = re.compile(r"\{([A-Za-z_][A-Za-z0-9_]*|/)\}")
+
+
+def expand(text: str, subs: dict) -> str:
+    """Replaces {NAME} by subs[NAME] where NAME is known; leaves other braces alone."""
+
+    def replace(match: re.Match) -> str:
+        key = match.group(1)
+        return str(subs[key]) if key in subs else match.group(0)
+
+    return _TAG.sub(replace, text)
+
+
+def expand_transcript(text: str, subs: dict, colour: bool, line_end: str) -> str:
+    colours = {name: (code if colour else "") for name, code in SGR.items()}
+    expanded = expand(text, {**subs, **colours})
+    return expanded.replace("\n", line_end)
+
+
+def to_bytes(content: Union[str, bytes], subs: dict) -> bytes:
+    if isinstance(content, bytes):
+        return content
+    return expand(content, subs).encode("latin-1")
+
+
+# ---------------------------------------------------------------------------------------------
+# Flavours
+
+
+class Flavour:
+    name = ""
+    sep = "/"
+    line_end = "\n"
+    exe_suffix = ""
+
+    def __init__(self, bin_dirs: list, timeout: Optional[float]):
+        self.bin_dirs = bin_dirs
+        self.timeout = timeout
+
+    def find_program(self, program: str) -> str:
+        for directory in self.bin_dirs:
+            path = os.path.join(directory, program + self.exe_suffix)
+            if os.path.isfile(path):
+                return os.path.abspath(path)
+        raise CaseFailure(f"program {program}{self.exe_suffix} not found in {self.bin_dirs}")
+
+    def program_path(self, path: str) -> str:
+        """A path on this machine as the program sees it."""
+        return path
+
+    def command(self, exe: str, args: list) -> list:
+        return [exe] + list(args)
+
+    def environment(self, colour: bool, extra: dict) -> dict:
+        env = dict(os.environ)
+        for name in ("NO_COLOR", "CLICOLOR_FORCE"):
+            env.pop(name, None)
+        if colour:
+            env["CLICOLOR_FORCE"] = "1"
+        env.update(extra)
+        return env
+
+    def prepare(self) -> None:
+        pass
+
+
+class LinuxFlavour(Flavour):
+    name = "linux"
+
+
+class WineFlavour(Flavour):
+    name = "wine"
+    sep = "\\"
+    line_end = "\r\n"
+    exe_suffix = ".exe"
+
+    def __init__(self, bin_dirs: list, timeout: Optional[float], prefix: str, wine: str):
+        super().__init__(bin_dirs, timeout)
+        self.prefix = os.path.abspath(prefix)
+        self.wine = wine
+
+    def program_path(self, path: str) -> str:
+        return windows_path(path)
+
+    def command(self, exe: str, args: list) -> list:
+        return [self.wine, exe] + list(args)
+
+    def environment(self, colour: bool, extra: dict) -> dict:
+        env = super().environment(False, {})
+        env["WINEDEBUG"] = "-all"
+        env["WINEPREFIX"] = self.prefix
+        env.pop("DISPLAY", None)  # console programs only; never open a window
+        env.update(extra)
+        return env
+
+    def prepare(self) -> None:
+        """Creates the prefix once; parallel runners wait for each other on a lock file."""
+        os.makedirs(os.path.dirname(self.prefix) or ".", exist_ok=True)
+        with open(self.prefix + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.exists(os.path.join(self.prefix, "system.reg")):
+                return
+            env = self.environment(False, {})
+            subprocess.run(
+                [self.wine, "wineboot", "--init"],
+                env=env,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=WINE_PREFIX_TIMEOUT,
+            )
+            wineserver = shutil.which("wineserver")
+            if wineserver:
+                subprocess.run([wineserver, "-w"], env=env, timeout=WINE_PREFIX_TIMEOUT)
+
+
+def windows_path(path: str) -> str:
+    """The Z: drive form under which wine shows a path of this machine."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+
+def _kill_group(process: subprocess.Popen) -> None:
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    try:
+        process.kill()
+    except OSError:
+        pass
+
+
+def run_program(command: list, cwd: str, env: dict, stdin: bytes, timeout: float) -> Result:
+    process = subprocess.Popen(
+        command,
+        cwd=cwd,
+        env=env,
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,  # so that a stuck program and its children can be killed together
+    )
+    timed_out = False
+    try:
+        out, err = process.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        timed_out = True
+        _kill_group(process)
+        out, err = process.communicate()
+    return Result(process.returncode, out.decode("latin-1"), err.decode("latin-1"), timed_out)
+
+
+class Helper:
+    """A program started by a hook that keeps running beside the program under test."""
+
+    def __init__(self, process: subprocess.Popen, timeout: float):
+        self.process = process
+        self.timeout = timeout
+
+    @property
+    def pid(self) -> int:
+        """The host process id (under wine that of the wine process, not the Windows id)."""
+        return self.process.pid
+
+    def read_line(self, timeout: Optional[float] = None) -> str:
+        """The next line the helper prints, without its line end; fails after the timeout."""
+        box: list = []
+
+        def read() -> None:
+            box.append(self.process.stdout.readline())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        reader.join(self.timeout if timeout is None else timeout)
+        if not box:
+            self.stop()
+            raise CaseFailure("helper printed no line in time")
+        line = box[0].decode("latin-1")
+        if not line:
+            raise CaseFailure("helper ended without printing a line")
+        return line.rstrip("\r\n")
+
+    def write(self, text: str) -> None:
+        self.process.stdin.write(text.encode("latin-1"))
+        self.process.stdin.flush()
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            _kill_group(self.process)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        for stream in (self.process.stdin, self.process.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+class Context:
+    """What hooks see: the working directory, the flavour, the programs and the substitutions."""
+
+    def __init__(self, case: Case, flavour: Flavour, workdir: str, colour: bool):
+        self.case = case
+        self.flavour = flavour.name  # "linux" or "wine"
+        self.sep = flavour.sep
+        self.colour = colour
+        self.workdir = workdir  # the working directory on this machine
+        self.cwd = flavour.program_path(workdir)  # as the program sees it
+        self.subs = {"/": flavour.sep, "CWD": self.cwd}
+        self.helpers: list = []
+        self._flavour = flavour
+
+    def exe(self, program: str) -> str:
+        """The path of a program's executable on this machine."""
+        return self._flavour.find_program(program)
+
+    def program_path(self, path: str) -> str:
+        """A path on this machine as the programs see it (Z:\\... under wine)."""
+        return self._flavour.program_path(path)
+
+    def path(self, relative: str) -> str:
+        """A file of the working directory, on this machine."""
+        return os.path.join(self.workdir, expand(relative, {"/": "/"}))
+
+    def start(self, program: str, args: Optional[list] = None, cwd: Optional[str] = None,
+              env: Optional[dict] = None, timeout: Optional[float] = None) -> Helper:
+        """Starts a helper (under wine for the wine flavour) with a stdin pipe; stopped at the end."""
+        command = self._flavour.command(self.exe(program), [expand(a, self.subs) for a in args or []])
+        process = subprocess.Popen(
+            command,
+            cwd=cwd or self.workdir,
+            env=self._flavour.environment(False, env or {}),
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        helper = Helper(process, timeout or case_timeout(self.case, self._flavour))
+        self.helpers.append(helper)
+        return helper
+
+    def stop_helpers(self) -> None:
+        for helper in self.helpers:
+            helper.stop()
+        self.helpers = []
+
+
+# ---------------------------------------------------------------------------------------------
+# Running cases
+
+
+def case_timeout(case: Case, flavour: Flavour) -> float:
+    if case.timeout is not None:
+        return case.timeout
+    if flavour.timeout is not None:
+        return flavour.timeout
+    return DEFAULT_TIMEOUT[flavour.name]
+
+
+def write_files(workdir: str, files: dict, subs: dict) -> None:
+    for relative, content in files.items():
+        path = os.path.join(workdir, expand(relative, {"/": "/"}))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(to_bytes(content, subs))
+
+
+def check_files(workdir: str, expected: dict, subs: dict) -> list:
+    problems = []
+    for relative, content in expected.items():
+        path = os.path.join(workdir, expand(relative, {"/": "/"}))
+        if content is None:
+            if os.path.exists(path):
+                problems.append(f"file {relative} should not exist")
+            continue
+        if not os.path.isfile(path):
+            problems.append(f"file {relative} is missing")
+            continue
+        with open(path, "rb") as handle:
+            actual = handle.read()
+        wanted = to_bytes(content, subs)
+        if actual != wanted:
+            problems.append(f"file {relative} differs:\n  expected {wanted!r}\n  actual   {actual!r}")
+    return problems
+
+
+def transcript_diff(expected: str, actual: str) -> str:
+    lines = difflib.unified_diff(
+        expected.splitlines(keepends=True),
+        actual.splitlines(keepends=True),
+        "expected",
+        "actual",
+        lineterm="",
+    )
+    return "\n".join(repr(line) if not line.startswith(("---", "+++", "@@")) else line
+                     for line in lines)
+
+
+def make_short_dir(parent: str, stem: str) -> str:
+    """A new directory whose name is a valid 8.3 name, so its short form is the name itself."""
+    for _ in range(1000):
+        path = os.path.join(parent, stem + os.urandom(4).hex()[: 8 - len(stem)])
+        try:
+            os.mkdir(path)
+            return path
+        except FileExistsError:
+            continue
+    raise OSError(f"cannot create a directory in {parent}")
+
+
+def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) -> list:
+    """Runs one case once; returns the list of problems (empty when it passed)."""
+    workdir = make_short_dir(root, "c")
+    ctx = Context(case, flavour, workdir, colour)
+    problems: list = []
+    try:
+        write_files(workdir, case.files, ctx.subs)
+        if case.setup:
+            case.setup(ctx)
+        exe = flavour.find_program(case.program)
+        args = [expand(arg, ctx.subs) for arg in case.args]
+        result = run_program(
+            flavour.command(exe, args),
+            workdir,
+            flavour.environment(colour, {k: expand(v, ctx.subs) for k, v in case.env.items()}),
+            expand(case.stdin, ctx.subs).encode("latin-1"),
+            case_timeout(case, flavour),
+        )
+        if result.timed_out:
+            problems.append(f"timed out after {case_timeout(case, flavour)} s (killed)")
+        expected = expand_transcript(case.expect, ctx.subs, colour, flavour.line_end)
+        if result.stdout != expected:
+            problems.append("transcript differs:\n" + transcript_diff(expected, result.stdout))
+        if not result.timed_out and result.exit_code != case.exit_code:
+            problems.append(f"exit code {result.exit_code}, expected {case.exit_code}")
+        problems += check_files(workdir, case.expect_files, ctx.subs)
+        if case.check:
+            case.check(ctx, result)
+        if problems and result.stderr.strip():
+            problems.append("stderr:\n" + result.stderr.rstrip())
+    except CaseFailure as failure:
+        problems.append(str(failure))
+    except AssertionError as failure:
+        problems.append(f"check failed: {failure}")
+    except Exception as failure:  # a broken case must not stop the others
+        problems.append(f"{type(failure).__name__}: {failure}")
+    finally:
+        ctx.stop_helpers()
+        if not keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+    if keep:
+        problems = problems and problems + [f"working directory kept: {workdir}"]
+    return problems
+
+
+def load_cases(module_path: str) -> list:
+    name = os.path.splitext(os.path.basename(module_path))[0]
+    spec = importlib.util.spec_from_file_location(name, module_path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return list(getattr(module, "CASES"))
+
+
+def case_modules(selected: list) -> list:
+    here = os.path.dirname(os.path.abspath(__file__))
+    if not selected:
+        return sorted(glob.glob(os.path.join(here, "cases_*.py")))
+    return [m if os.path.isabs(m) or os.path.exists(m) else os.path.join(here, m) for m in selected]
+
+
+def make_flavour(args: argparse.Namespace) -> Flavour:
+    bin_dirs = list(args.bin_dir or []) + list(args.helpers_dir or [])
+    if args.flavour == "linux":
+        return LinuxFlavour(bin_dirs, args.timeout)
+    prefix = args.wine_prefix or os.environ.get("WINEPREFIX") or os.path.join(
+        args.bin_dir[0] if args.bin_dir else ".", "wineprefix")
+    return WineFlavour(bin_dirs, args.timeout, prefix, args.wine or shutil.which("wine") or "wine")
+
+
+def main(argv: Optional[list] = None) -> int:
+    # Case modules say "from e2e import Case": let them find this very module.
+    sys.modules.setdefault("e2e", sys.modules[__name__])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--flavour", choices=FLAVOURS, required=True)
+    parser.add_argument("--bin-dir", action="append", help="where the programs are (repeatable)")
+    parser.add_argument("--helpers-dir", action="append", help="where the helpers are (repeatable)")
+    parser.add_argument("--cases", nargs="+", default=[], help="case modules (default: all)")
+    parser.add_argument("--filter", default="", help="only cases whose name contains this")
+    parser.add_argument("--wine-prefix", help="default: $WINEPREFIX, else <first bin dir>/wineprefix")
+    parser.add_argument("--wine", help="the wine launcher (default: wine on PATH)")
+    parser.add_argument("--timeout", type=float, help="seconds per program run")
+    parser.add_argument("--keep", action="store_true", help="keep the working directories")
+    args = parser.parse_args(argv)
+
+    flavour = make_flavour(args)
+    flavour.prepare()
+    # Short directory names keep 8.3 forms equal to the long ones under wine.
+    root = make_short_dir(os.path.realpath(tempfile.gettempdir()), "e2e")
+    passed = failed = 0
+    try:
+        for module in case_modules(args.cases):
+            for case in load_cases(module):
+                if args.filter not in case.name or flavour.name not in case.flavours:
+                    continue
+                modes = [False, True] if case.wants_colour() and flavour.name == "linux" else [False]
+                for colour in modes:
+                    label = f"{case.name} [{flavour.name}{', colour' if colour else ''}]"
+                    problems = run_case(case, flavour, colour, root, args.keep)
+                    if problems:
+                        failed += 1
+                        print(f"FAIL {label}")
+                        for problem in problems:
+                            print("  " + problem.replace("\n", "\n  "))
+                    else:
+                        passed += 1
+                        print(f"PASS {label}")
+                    sys.stdout.flush()
+    finally:
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
