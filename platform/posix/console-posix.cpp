@@ -1,0 +1,73 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/console.h"
+#include "platform/posix/sgr.h"
+
+namespace platform {
+
+const std::string_view kLineEnd = "\n";
+
+namespace {
+
+// The attribute reported as the console's own: light grey on black, like a fresh console.
+constexpr std::uint16_t kDefaultAttribute = 7;
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write to standard output");
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class PosixConsole final : public Console {
+ public:
+  PosixConsole()
+      : colours_(ColoursWanted(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
+                               std::getenv("CLICOLOR_FORCE"))) {}
+
+  std::uint16_t DefaultAttribute() override { return kDefaultAttribute; }
+
+  void SetAttribute(std::uint16_t attribute) override {
+    if (colours_) WriteAll(STDOUT_FILENO, SgrSequence(attribute, kDefaultAttribute));
+  }
+
+  // Unbuffered: every piece reaches the terminal before the next colour change.
+  void Write(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+
+  std::string ReadLine() override {
+    std::string line;
+    for (;;) {
+      char c;
+      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "read from standard input");
+      }
+      if (c == '\n') break;
+      line.push_back(c);
+    }
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  bool colours_;
+};
+
+}  // namespace
+
+Console& StandardConsole() {
+  static PosixConsole console;
+  return console;
+}
+
+}  // namespace platform

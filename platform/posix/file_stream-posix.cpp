@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_stream.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per system call
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+int Descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+// Share modes become an advisory lock on the whole file, held by this open file description.
+bool TakeShareLock(int fd, FileAccess access, FileShare share) {
+  if (share == FileShare::DenyNone) return true;
+  struct flock lock {};
+  // A write lock needs a descriptor open for writing; a read-only exclusive open denies writers.
+  lock.l_type =
+      (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
+                                             FileShare share, FileDisposition disposition,
+                                             std::error_code& error) {
+  error.clear();
+  int flags = O_CLOEXEC | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
+  if (disposition != FileDisposition::OpenExisting) flags |= O_CREAT;
+  const int fd = name.empty() ? -1 : ::open(name.c_str(), flags, 0666);
+  if (fd < 0) {
+    error = std::error_code(name.empty() ? ENOENT : errno, std::generic_category());
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = std::error_code(EISDIR, std::generic_category());
+    ::close(fd);
+    return nullptr;
+  }
+  if (!TakeShareLock(fd, access, share)) {
+    error = std::error_code(errno, std::generic_category());
+    ::close(fd);
+    return nullptr;
+  }
+  // Emptied only once the lock is held, so a file in use elsewhere is never cut.
+  if (disposition == FileDisposition::CreateAlways && ::ftruncate(fd, 0) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<FileStream>(new FileStream(fd));
+}
+
+FileStream::~FileStream() {
+  ::close(Descriptor(handle_));
+}
+
+std::int64_t FileStream::Size() {
+  struct stat info;
+  if (::fstat(Descriptor(handle_), &info) != 0) ThrowErrno("size of file");
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void FileStream::Seek(std::int64_t position) {
+  if (position < 0) throw std::system_error(EINVAL, std::generic_category(), "negative position");
+  if (::lseek(Descriptor(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
+    ThrowErrno("seek in file");
+  }
+}
+
+std::int64_t FileStream::Position() {
+  const off_t position = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
+  if (position < 0) ThrowErrno("position in file");
+  return static_cast<std::int64_t>(position);
+}
+
+std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
+    const ssize_t got = ::read(Descriptor(handle_), bytes + done, chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("read from file");
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void FileStream::ReadExact(void* buffer, std::int64_t count) {
+  if (ReadSome(buffer, count) != count) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), "read past end of file");
+  }
+}
+
+void FileStream::WriteExact(const void* buffer, std::int64_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
+    const ssize_t written = ::write(Descriptor(handle_), bytes + done, chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("write to file");
+    }
+    if (written == 0) {
+      throw std::system_error(std::make_error_code(std::errc::io_error), "short write");
+    }
+    done += written;
+  }
+}
+
+void FileStream::Truncate() {
+  if (::ftruncate(Descriptor(handle_), static_cast<off_t>(Position())) != 0) {
+    ThrowErrno("truncate file");
+  }
+}
+
+void FileStream::FlushToDisk() {
+  if (::fsync(Descriptor(handle_)) != 0) ThrowErrno("flush file to disk");
+}
+
+}  // namespace platform
