@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (and, with "all", testing) needs, when missing.
+# Usage: scripts/install-deps.sh build|all
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ make libgtest-dev python3)
+test_packages=(
+  clang-format
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64       # Windows flavours, run under Wine
+  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage  # the PlayStation marker program
+  pcsxr xvfb xauth                                     # a real emulator, headless
+)
+
+wanted=("${build_packages[@]}")
+[ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
