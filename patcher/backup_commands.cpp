@@ -1,8 +1,276 @@
+// The backup commands of the prompt: delete all backups ("--"), test a backup against the target
+// ("+X") and copy one backup to another ("+XY", where -1 names the source files).
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
 #include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
 namespace patcher {
-// Placeholder until this step is written.
-void DeleteAllBackups(RunState&) { throw std::logic_error("unwritten"); }
-void TestBackup(RunState&, int) { throw std::logic_error("unwritten"); }
-void CopyBackup(RunState&, int, int) { throw std::logic_error("unwritten"); }
+
+namespace {
+
+using platform::FileAccess;
+using platform::FileDisposition;
+using platform::FileShare;
+using platform::FileStream;
+
+constexpr int kRescanPauseMs = 1500;
+constexpr std::string_view kSeparator = "____________________________________________________";
+
+std::unique_ptr<FileStream> OpenOrThrow(const std::string& name, FileAccess access, FileShare share,
+                                        FileDisposition disposition) {
+  std::error_code error;
+  auto stream = FileStream::Open(name, access, share, disposition, error);
+  if (!stream) throw std::system_error(error, name);
+  return stream;
 }
+
+// One whole source (or backup) in memory; a size the address space cannot hold is a failure.
+std::vector<char> AllocateBuffer(std::int64_t size) {
+  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) {
+    throw std::length_error("buffer too large");
+  }
+  return std::vector<char>(static_cast<std::size_t>(size));
+}
+
+std::vector<char> ReadFromStart(FileStream& stream, std::int64_t count) {
+  std::vector<char> bytes = AllocateBuffer(count);
+  stream.Seek(0);
+  stream.ReadExact(bytes.data(), count);
+  return bytes;
+}
+
+std::int64_t TargetAddress(const RunState& state, const files& entry) {
+  return state.BaseOffset + entry.Offset;
+}
+
+// The separator line and the pause before the check pass runs again.
+void EndWithRescan(RunState& state) {
+  state.Out.Paint(LightGreen, kSeparator);
+  state.Out.EndLine();
+  platform::PauseMilliseconds(kRescanPauseMs);
+}
+
+// A question that cannot be declined: the batch run answers it, an interactive run waits for a
+// line.
+void ConfirmOrAutoContinue(RunState& state, Color autoColor) {
+  if (state.Batch()) {
+    state.Out.Paint(autoColor, "[auto continue]");
+    state.Out.EndLine();
+  } else {
+    state.Out.ReadLine();
+  }
+}
+
+void PrintWarning(RunState& state, std::string_view text) {
+  state.Out.Paint(LightRed, "WARNING: ");
+  state.Out.Paint(LightMagenta, text);
+  state.Out.EndLine();
+}
+
+// Prints one "   Deleting: " line; false when the file stays.
+bool DeleteBackupFile(RunState& state, const std::string& name) {
+  Screen& out = state.Out;
+  out.Paint(LightMagenta, "   Deleting: ");
+  out.Paint(White, "\"" + name + "\" - ");
+  out.ResetColor();
+  const bool deleted = platform::RemoveFile(name);
+  if (deleted) {
+    out.Paint(LightGreen, "OK");
+  } else {
+    out.Paint(LightRed, "fail");
+  }
+  out.EndLine();
+  return deleted;
+}
+
+// Compares the target with backup `number` of one entry; false when they differ.
+bool TestOneSource(RunState& state, files& entry, int number) {
+  Screen& out = state.Out;
+  const std::string backupName = BackupName(entry, number);
+  entry.Stream.reset();
+  entry.Stream =
+      OpenOrThrow(backupName, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
+  const std::int64_t backupSize = entry.Stream->Size();
+  out.Paint(Yellow, "   Test: ");
+  out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
+  out.ResetColor();
+
+  bool equal = true;
+  if (backupSize < 1) {
+    out.Paint(LightRed, "skipped");
+  } else {
+    const std::vector<char> backup = ReadFromStart(*entry.Stream, backupSize);
+    std::vector<char> target = AllocateBuffer(backupSize);
+    TargetRead(state, target.data(), TargetAddress(state, entry), backupSize);
+    // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
+    // so it differs; the comparison never looks past the bytes that were read.
+    const auto compared = static_cast<std::size_t>(std::max<std::int64_t>(entry.Size, 0));
+    equal = backup.size() >= compared && std::memcmp(backup.data(), target.data(), compared) == 0;
+    if (equal) {
+      out.Paint(Yellow, "equal");
+    } else {
+      out.Paint(LightGreen, "OK");
+    }
+  }
+  out.EndLine();
+  entry.Stream.reset();
+  return equal;
+}
+
+std::string CopyHeading(int from, int to) {
+  if (to < 0) return "Copy backup " + std::to_string(from) + " to source files...";
+  if (from < 0) return "Copy source files to backup " + std::to_string(to) + "...";
+  return "Copy backup " + std::to_string(from) + " to " + std::to_string(to) + "...";
+}
+
+// Opens the origin into BackupStream and makes sure the destination can be had exclusively. A
+// missing destination is created empty; an existing one keeps its bytes until it is written.
+void PrepareCopy(RunState& state, files& entry, int from, int to) {
+  const std::string origin = BackupName(entry, from);
+  FailOnError(state, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
+    entry.Stream.reset();
+    entry.BackupStream =
+        OpenOrThrow(origin, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
+    OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::Exclusive,
+                FileDisposition::OpenAlways);
+  });
+}
+
+// Copies the first Size bytes of the origin over the destination; false when they were equal.
+// The origin is read whole before the destination is touched, so an origin that is too short
+// fails with the destination as it was.
+bool CopyOneSource(files& entry, int to) {
+  const std::vector<char> origin = ReadFromStart(*entry.BackupStream, entry.Size);
+  entry.Stream = OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::DenyWrite,
+                             FileDisposition::OpenExisting);
+  FileStream& destination = *entry.Stream;
+  bool changed = true;
+  if (destination.Size() == entry.Size) {
+    changed = ReadFromStart(destination, entry.Size) != origin;
+    if (changed) {
+      destination.Seek(0);
+      destination.WriteExact(origin.data(), entry.Size);
+    }
+  } else {
+    // Of another size: the destination becomes exactly the origin's first Size bytes.
+    destination.Seek(0);
+    destination.WriteExact(origin.data(), entry.Size);
+    destination.Truncate();
+  }
+  entry.Stream.reset();
+  return changed;
+}
+
+}  // namespace
+
+void DeleteAllBackups(RunState& state) {
+  Screen& out = state.Out;
+  out.EndLine();
+  PrintWarning(state, "really remove all backup files? Press ENTER to procced...");
+  ConfirmOrAutoContinue(state, Yellow);
+
+  bool allDeleted = true;
+  for (files& entry : state) {
+    entry.Stream.reset();
+    for (int number = 0; number <= 9; ++number) {
+      const std::string name = BackupName(entry, number);
+      if (platform::FileExists(name) && !DeleteBackupFile(state, name)) allDeleted = false;
+    }
+  }
+  if (!allDeleted) Fail(state, "not all backup files were deleted!");
+  Finish(state, "[backup files deleted, exiting]", 0, false);
+}
+
+void TestBackup(RunState& state, int number) {
+  Screen& out = state.Out;
+  bool allEqual = true;
+  FailOnError(state, "testing FAILED!", [&] {
+    for (files& entry : state) {
+      if (!TestOneSource(state, entry, number)) allEqual = false;
+    }
+  });
+  out.EndLine();
+
+  const std::string backup = std::to_string(number);
+  if (state.Batch()) {
+    Finish(state,
+           allEqual ? "Target is equal to backup " + backup + ", exiting."
+                    : "Target is different than backup " + backup + ", exiting.",
+           0, false);
+  }
+  out.Paint(White, "Target ");
+  if (allEqual) {
+    out.Paint(LightGreen, "is equal");
+    out.Paint(White, " to backup " + backup + "; ");
+  } else {
+    out.Paint(LightRed, "is different");
+    out.Paint(White, " than backup " + backup + "; ");
+  }
+  out.Paint(LightCyan, "rescanning files again:");
+  out.EndLine();
+  EndWithRescan(state);
+}
+
+void CopyBackup(RunState& state, int from, int to) {
+  Screen& out = state.Out;
+  if (to < 0) {
+    PrintWarning(state, "this will replace current patch data files! Press ENTER to procced...");
+    ConfirmOrAutoContinue(state, LightCyan);
+  }
+  out.Paint(LightGreen, CopyHeading(from, to));
+  out.NewLines(1);
+  out.EndLine();
+
+  for (files& entry : state) PrepareCopy(state, entry, from, to);
+
+  bool nothingCopied = true;
+  FailOnError(state, "copying FAILED!", [&] {
+    for (files& entry : state) {
+      out.Paint(Yellow, "   Copy: ");
+      out.Paint(White, "\"" + BackupName(entry, from) + "\" (size: " + std::to_string(entry.Size) +
+                           ") - ");
+      out.ResetColor();
+      if (entry.Size < 1) {
+        out.Paint(LightRed, "skipped");
+      } else if (CopyOneSource(entry, to)) {
+        nothingCopied = false;
+        out.Paint(LightGreen, "OK");
+      } else {
+        out.Paint(Yellow, "equal");
+      }
+      out.EndLine();
+      entry.BackupStream.reset();
+    }
+  });
+  out.EndLine();
+
+  if (state.Batch()) {
+    Finish(state, nothingCopied ? "No changes made, exiting:" : "Succefully copied, exiting.", 0,
+           false);
+  }
+  if (nothingCopied) {
+    out.Paint(Yellow, "No changes made; ");
+    out.ResetColor();
+  } else {
+    out.Paint(LightGreen, "Succefully copied; ");
+    out.EndLine();
+  }
+  out.Paint(LightCyan, "rescanning files again:");
+  out.EndLine();
+  EndWithRescan(state);
+}
+
+}  // namespace patcher

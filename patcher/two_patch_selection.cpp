@@ -1,6 +1,125 @@
-#include <stdexcept>
+// Two-patch mode: after the check pass, choose which of the two patches is committed. A target
+// that holds one patch completely is offered the other; otherwise the user picks "1" or "2".
+
+#include <string>
+#include <utility>
+
+#include "patcher/exits.h"
 #include "patcher/steps.h"
+
 namespace patcher {
-// Placeholder until this step is written.
-void SelectPatch(RunState&) { throw std::logic_error("unwritten"); }
+
+namespace {
+
+// Values of TwoPatchState, as the check pass leaves it.
+constexpr int kNothingCompared = 0;
+constexpr int kTargetHoldsSecond = 1;
+constexpr int kTargetHoldsFirst = 2;
+constexpr int kMixed = 3;
+constexpr int kLastSourcesEqual = 4;
+
+void PrintWarning(Screen& out, std::string_view text) {
+  out.Paint(LightRed, "WARNING: ");
+  out.Paint(LightMagenta, text);
+  out.NewLines(1);
+  out.EndLine();
 }
+
+void PrintWarnings(RunState& state) {
+  switch (state.TwoPatchState) {
+    case kLastSourcesEqual:
+      PrintWarning(state.Out, "Some sources from two patches are equal");
+      break;
+    case kNothingCompared:
+      Fail(state, "ASSERT");
+    case kMixed:
+      PrintWarning(state.Out, "Target is different for both patches");
+      break;
+    default:
+      break;
+  }
+}
+
+void PrintOffer(Screen& out, Color color, std::string_view patch) {
+  out.Paint(LightGreen, "=== Press ENTER to commit ");
+  out.Paint(color, patch);
+  out.Paint(LightGreen, " patch! ===");
+  out.NewLines(1);
+  out.EndLine();
+}
+
+void PrintAnnouncement(RunState& state) {
+  Screen& out = state.Out;
+  switch (state.TwoPatchState) {
+    case kTargetHoldsSecond:
+      PrintOffer(out, LightCyan, "the first");
+      break;
+    case kTargetHoldsFirst:
+      PrintOffer(out, Yellow, "the second");
+      break;
+    default:
+      out.Paint(Yellow, "=== Type \"1\" or \"2\" to select only one patch ===");
+      out.NewLines(1);
+      out.EndLine();
+      break;
+  }
+}
+
+// One line from the console or the batch request, after the forced answers and the quote rules.
+std::string ReadAnswer(RunState& state) {
+  Screen& out = state.Out;
+  out.Paint(LightGreen, ">> ");
+  out.ResetColor();
+  std::string answer;
+  if (state.Batch()) {
+    answer = state.BatchRequest;
+    out.Paint(LightGreen, answer);
+    out.Indent(2);
+    out.Paint(Yellow, "[batch input]");
+    out.EndLine();
+  } else {
+    answer = out.ReadLine();
+  }
+  if (state.TwoPatchState == kTargetHoldsSecond) answer = "1";
+  if (state.TwoPatchState == kTargetHoldsFirst) answer = "2";
+  if (!answer.empty() && answer.front() == '"') answer.erase(0, 1);
+  if (!answer.empty() && answer.back() == '"') answer.pop_back();
+  if (answer == "*") answer.clear();
+  return answer;
+}
+
+void PrintWrongInput(Screen& out, const std::string& answer) {
+  out.Paint(LightRed, "Wrong input: ");
+  out.Paint(LightMagenta, "\"");
+  out.Paint(Yellow, answer);
+  out.Paint(LightMagenta, "\", try again!");
+  out.NewLines(1);
+  out.EndLine();
+}
+
+// Leaves in every entry only the chosen patch's source stream, in Stream.
+void KeepChosenPatch(RunState& state, bool second) {
+  for (files& entry : state) {
+    if (!entry.Stream2) continue;
+    if (second) {
+      entry.Stream = std::move(entry.Stream2);
+    }
+    entry.Stream2.reset();
+  }
+}
+
+}  // namespace
+
+void SelectPatch(RunState& state) {
+  PrintWarnings(state);
+  PrintAnnouncement(state);
+  for (;;) {
+    state.Answer = ReadAnswer(state);
+    if (state.Answer == "1" || state.Answer == "2") break;
+    if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
+    PrintWrongInput(state.Out, state.Answer);
+  }
+  KeepChosenPatch(state, state.Answer == "2");
+}
+
+}  // namespace patcher

@@ -1,0 +1,479 @@
+// The backup commands driven directly on files: delete all, test a backup, copy a backup.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::RunState;
+using testing_support::RecordingConsole;
+
+const std::string kSeparator(52, '_');
+
+// How a call ended: returned, finished with an exit code, or failed.
+struct Outcome {
+  enum Kind { kReturned, kFinished, kFailed } kind;
+  int exitCode = 0;
+};
+
+class BackupCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("backup_commands_test_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Start({}, "+0");
+  }
+  void TearDown() override {
+    state_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // A fresh run: batch request (empty: interactive) and the lines typed at the console.
+  void Start(std::vector<std::string> input, std::string batchRequest) {
+    state_.reset();
+    console_ = std::make_unique<RecordingConsole>(std::move(input));
+    state_ = std::make_unique<RunState>(*console_);
+    state_->BatchRequest = std::move(batchRequest);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::optional<std::string> Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A source entry as the check pass leaves it: Size measured, no stream held.
+  void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes) {
+    Write(name, bytes);
+    patcher::files entry;
+    entry.Name = Path(name);
+    entry.Offset = offset;
+    entry.Size = static_cast<std::int64_t>(bytes.size());
+    state_->Sources.push_back(std::move(entry));
+    state_->SourceCount = state_->Sources.size();
+  }
+
+  void SetFileTarget(const std::string& bytes) {
+    Write("target.bin", bytes);
+    std::error_code error;
+    state_->TargetStream = platform::FileStream::Open(
+        Path("target.bin"), platform::FileAccess::Read, platform::FileShare::DenyNone,
+        platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(state_->TargetStream) << error.message();
+    state_->TargetPid = 0;
+  }
+
+  Outcome Run(const std::function<void()>& command) {
+    try {
+      command();
+    } catch (const patcher::RunFinished& finished) {
+      return {Outcome::kFinished, finished.ExitCode};
+    } catch (const patcher::SilentAbort&) {
+      return {Outcome::kFailed};
+    }
+    return {Outcome::kReturned};
+  }
+
+  std::string Text() const { return console_->Text(); }
+
+  void ExpectNoStreamsHeld() const {
+    for (const auto& entry : state_->Sources) {
+      EXPECT_FALSE(entry.Stream) << entry.Name;
+      EXPECT_FALSE(entry.BackupStream) << entry.Name;
+    }
+  }
+
+  fs::path dir_;
+  std::unique_ptr<RecordingConsole> console_;
+  std::unique_ptr<RunState> state_;
+};
+
+// --- Delete all --------------------------------------------------------------------------------
+
+TEST_F(BackupCommandsTest, DeleteRemovesEveryNumberedBackupAndKeepsTheSources) {
+  Start({}, "--");
+  AddSource("a.bin", 0, "AAAA");
+  AddSource("b.bin", 4, "BB");
+  for (const char* name : {"a.bin.0", "a.bin.2", "b.bin.0", "b.bin.2", "b.bin.5"}) Write(name, "x");
+
+  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(Text(),
+            "\nWARNING: really remove all backup files? Press ENTER to procced...\n"
+            "[auto continue]\n"
+            "   Deleting: \"" +
+                Path("a.bin.0") +
+                "\" - OK\n"
+                "   Deleting: \"" +
+                Path("a.bin.2") +
+                "\" - OK\n"
+                "   Deleting: \"" +
+                Path("b.bin.0") +
+                "\" - OK\n"
+                "   Deleting: \"" +
+                Path("b.bin.2") +
+                "\" - OK\n"
+                "   Deleting: \"" +
+                Path("b.bin.5") +
+                "\" - OK\n"
+                "\n[backup files deleted, exiting]\n\n");
+  for (const char* name : {"a.bin.0", "a.bin.2", "b.bin.0", "b.bin.2", "b.bin.5"}) {
+    EXPECT_FALSE(fs::exists(Path(name))) << name;
+  }
+  EXPECT_EQ(Read("a.bin"), "AAAA");
+  EXPECT_EQ(Read("b.bin"), "BB");
+  EXPECT_EQ(console_->Reads(), 0);
+}
+
+TEST_F(BackupCommandsTest, DeleteWaitsForAnyLineInAnInteractiveRun) {
+  Start({"no"}, "");
+  AddSource("a.bin", 0, "AAAA");
+  Write("a.bin.0", "x");
+
+  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(console_->Reads(), 1);
+  EXPECT_FALSE(fs::exists(Path("a.bin.0")));
+  EXPECT_EQ(Text().find("[auto continue]"), std::string::npos);
+}
+
+// --- Test --------------------------------------------------------------------------------------
+
+struct TestCase {
+  const char* label;
+  std::string source;
+  std::string backup;  // backup 0 of the source
+  std::string verdict;
+  const char* finalMessage;  // nullptr: the test fails
+};
+
+class BackupTestVerdicts : public BackupCommandsTest,
+                           public ::testing::WithParamInterface<TestCase> {};
+
+// The target holds "12345678"; the source sits at offset 2, over "3456".
+TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
+  const TestCase& test = GetParam();
+  SetFileTarget("12345678");
+  AddSource("a.bin", 2, test.source);
+  Write("a.bin.0", test.backup);
+
+  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+
+  const std::string line =
+      "   Test: \"" + Path("a.bin.0") + "\" (size: " + std::to_string(test.backup.size()) + ") - ";
+  if (test.finalMessage == nullptr) {
+    EXPECT_EQ(outcome.kind, Outcome::kFailed);
+    EXPECT_EQ(Text(), line + "\n\n\nError: testing FAILED!\n\n[auto exit]\n");
+    return;
+  }
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(Text(), line + test.verdict + "\n\n\n" + test.finalMessage + "\n\n");
+  ExpectNoStreamsHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupTestVerdicts,
+    ::testing::Values(
+        TestCase{"Equal", "ABCD", "3456", "equal", "Target is equal to backup 0, exiting."},
+        TestCase{"Different", "ABCD", "3457", "OK", "Target is different than backup 0, exiting."},
+        TestCase{"EmptyBackupIsSkipped", "ABCD", "", "skipped",
+                 "Target is equal to backup 0, exiting."},
+        // Only the source's own bytes are compared; the rest of the backup is still read.
+        TestCase{"LongerBackupComparesSizeBytes", "AB", "34xx", "equal",
+                 "Target is equal to backup 0, exiting."},
+        // A backup shorter than the source cannot hold the source's bytes: different, even when
+        // its bytes match the start of the target.
+        TestCase{"ShorterBackupIsDifferent", "ABCD", "34", "OK",
+                 "Target is different than backup 0, exiting."},
+        // The target file ends before the last byte of the backup.
+        TestCase{"BackupReachingPastTheTargetFails", "AB", "345678x", "", nullptr}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(BackupCommandsTest, TestSummarySaysDifferentWhenAnySourceDiffers) {
+  Start({}, "+4");
+  SetFileTarget("12345678");
+  AddSource("a.bin", 0, "ab");
+  AddSource("b.bin", 2, "cd");
+  AddSource("c.bin", 4, "");
+  Write("a.bin.4", "12");
+  Write("b.bin.4", "xx");
+  Write("c.bin.4", "");
+
+  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 4); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.4") +
+                        "\" (size: 2) - equal\n"
+                        "   Test: \"" +
+                        Path("b.bin.4") +
+                        "\" (size: 2) - OK\n"
+                        "   Test: \"" +
+                        Path("c.bin.4") +
+                        "\" (size: 0) - skipped\n"
+                        "\n\nTarget is different than backup 4, exiting.\n\n");
+}
+
+TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
+  SetFileTarget("12345678");
+  AddSource("a.bin", 0, "ab");
+
+  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFailed);
+  EXPECT_EQ(Text(), "\n\n\nError: testing FAILED!\n\n[auto exit]\n");
+}
+
+TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
+  Start({}, "");
+  SetFileTarget("12345678");
+  AddSource("a.bin", 0, "ab");
+  Write("a.bin.0", "12");
+  std::error_code error;
+  state_->Sources[0].Stream = platform::FileStream::Open(
+      Path("a.bin"), platform::FileAccess::Read, platform::FileShare::DenyWrite,
+      platform::FileDisposition::OpenExisting, error);
+
+  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kReturned);
+  EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.0") +
+                        "\" (size: 2) - equal\n\n"
+                        "Target is equal to backup 0; rescanning files again:\n" +
+                        kSeparator + "\n");
+  using Piece = RecordingConsole::Piece;
+  const auto& pieces = console_->Pieces();
+  ASSERT_GE(pieces.size(), 5u);
+  EXPECT_EQ(std::vector<Piece>(pieces.end() - 5, pieces.end()),
+            (std::vector<Piece>{{patcher::White, "Target "},
+                                {patcher::LightGreen, "is equal"},
+                                {patcher::White, " to backup 0; "},
+                                {patcher::LightCyan, "rescanning files again:\n"},
+                                {patcher::LightGreen, kSeparator + "\n"}}));
+  ExpectNoStreamsHeld();
+  EXPECT_EQ(console_->Reads(), 0);
+}
+
+// --- Copy --------------------------------------------------------------------------------------
+
+TEST_F(BackupCommandsTest, CopyFromTheSourcesCreatesMissingBackups) {
+  Start({}, "+-3");
+  AddSource("a.bin", 0, "AAAA");
+  AddSource("b.bin", 4, "");
+  AddSource("c.bin", 8, "CC");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, -1, 3); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(Text(),
+            "Copy source files to backup 3...\n\n"
+            "   Copy: \"" +
+                Path("a.bin") +
+                "\" (size: 4) - OK\n"
+                "   Copy: \"" +
+                Path("b.bin") +
+                "\" (size: 0) - skipped\n"
+                "   Copy: \"" +
+                Path("c.bin") +
+                "\" (size: 2) - OK\n"
+                "\n\nSuccefully copied, exiting.\n\n");
+  EXPECT_EQ(Read("a.bin.3"), "AAAA");
+  EXPECT_EQ(Read("b.bin.3"), "");  // created by the opening stage, not written
+  EXPECT_EQ(Read("c.bin.3"), "CC");
+}
+
+TEST_F(BackupCommandsTest, CopyOverAnEqualBackupChangesNothing) {
+  Start({}, "+-3");
+  AddSource("a.bin", 0, "AAAA");
+  Write("a.bin.3", "AAAA");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, -1, 3); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(Text(),
+            "Copy source files to backup 3...\n\n"
+            "   Copy: \"" +
+                Path("a.bin") +
+                "\" (size: 4) - equal\n"
+                "\n\nNo changes made, exiting:\n\n");
+}
+
+struct CopyCase {
+  const char* label;
+  std::string origin;       // backup 1
+  std::string destination;  // backup 2 before the copy, when it exists
+  bool destinationExists;
+  std::string expected;  // backup 2 after the copy
+};
+
+class CopyResults : public BackupCommandsTest, public ::testing::WithParamInterface<CopyCase> {};
+
+// The source has 4 bytes; the copy writes exactly the origin's first 4 bytes.
+TEST_P(CopyResults, DestinationHoldsTheOriginsFirstSizeBytes) {
+  const CopyCase& test = GetParam();
+  Start({}, "+12");
+  AddSource("a.bin", 0, "SSSS");
+  Write("a.bin.1", test.origin);
+  if (test.destinationExists) Write("a.bin.2", test.destination);
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 1, 2); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(Text(),
+            "Copy backup 1 to 2...\n\n"
+            "   Copy: \"" +
+                Path("a.bin.1") +
+                "\" (size: 4) - OK\n"
+                "\n\nSuccefully copied, exiting.\n\n");
+  EXPECT_EQ(Read("a.bin.2"), test.expected);
+  ExpectNoStreamsHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyResults,
+    ::testing::Values(CopyCase{"Missing", "1234", "", false, "1234"},
+                      CopyCase{"SameSizeDifferent", "1234", "abcd", true, "1234"},
+                      CopyCase{"Longer", "1234", "abcdefgh", true, "1234"},
+                      CopyCase{"Shorter", "1234", "ab", true, "1234"},
+                      CopyCase{"LongerOrigin", "123456", "abcd", true, "1234"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// An origin shorter than the source fails before its destination is touched, whatever the
+// destination's size; destinations written before it keep their new bytes.
+TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsAndLeavesTheDestination) {
+  for (const std::string destination : {"abcd", "abcdefgh", "ab"}) {
+    SCOPED_TRACE(destination);
+    Start({}, "+12");
+    AddSource("a.bin", 0, "SS");
+    AddSource("b.bin", 2, "SSSS");
+    Write("a.bin.1", "11");
+    Write("a.bin.2", "xx");
+    Write("b.bin.1", "123");
+    Write("b.bin.2", destination);
+
+    const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 1, 2); });
+
+    EXPECT_EQ(outcome.kind, Outcome::kFailed);
+    EXPECT_EQ(Text(),
+              "Copy backup 1 to 2...\n\n"
+              "   Copy: \"" +
+                  Path("a.bin.1") +
+                  "\" (size: 2) - OK\n"
+                  "   Copy: \"" +
+                  Path("b.bin.1") +
+                  "\" (size: 4) - "
+                  "\n\n\nError: copying FAILED!\n\n[auto exit]\n");
+    EXPECT_EQ(Read("a.bin.2"), "11");
+    EXPECT_EQ(Read("b.bin.2"), destination);
+  }
+}
+
+TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
+  Start({}, "+42");
+  AddSource("a.bin", 0, "SS");
+  AddSource("b.bin", 2, "SS");
+  Write("a.bin.4", "11");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 4, 2); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFailed);
+  EXPECT_EQ(Text(),
+            "Copy backup 4 to 2...\n\n"
+            "\n\n\nError: failed to handle \"" +
+                Path("b.bin.4") + "\"(/.2)\n\n[auto exit]\n");
+  EXPECT_EQ(Read("a.bin.2"), "");  // created empty before the failure
+  EXPECT_FALSE(fs::exists(Path("b.bin.2")));
+}
+
+TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
+  Start({}, "+6-");
+  AddSource("a.bin", 0, "SSSS");
+  Write("a.bin.6", "6666");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 6, -1); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(Text(),
+            "WARNING: this will replace current patch data files! Press ENTER to procced...\n"
+            "[auto continue]\n"
+            "Copy backup 6 to source files...\n\n"
+            "   Copy: \"" +
+                Path("a.bin.6") +
+                "\" (size: 4) - OK\n"
+                "\n\nSuccefully copied, exiting.\n\n");
+  EXPECT_EQ(Read("a.bin"), "6666");
+  using Piece = RecordingConsole::Piece;
+  const auto& pieces = console_->Pieces();
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], (Piece{patcher::LightRed, "WARNING: "}));
+  EXPECT_EQ(pieces[2], (Piece{patcher::LightCyan, "[auto continue]\n"}));
+}
+
+TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
+  Start({"whatever"}, "");
+  AddSource("a.bin", 0, "SSSS");
+  Write("a.bin.6", "SSSS");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 6, -1); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kReturned);
+  EXPECT_EQ(console_->Reads(), 1);
+  EXPECT_EQ(Text(),
+            "WARNING: this will replace current patch data files! Press ENTER to procced...\n"
+            "Copy backup 6 to source files...\n\n"
+            "   Copy: \"" +
+                Path("a.bin.6") +
+                "\" (size: 4) - equal\n"
+                "\nNo changes made; rescanning files again:\n" +
+                kSeparator + "\n");
+  ExpectNoStreamsHeld();
+}
+
+TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
+  Start({}, "");
+  AddSource("a.bin", 0, "SSSS");
+  Write("a.bin.0", "0000");
+
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 0, 1); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kReturned);
+  EXPECT_EQ(Text(),
+            "Copy backup 0 to 1...\n\n"
+            "   Copy: \"" +
+                Path("a.bin.0") +
+                "\" (size: 4) - OK\n"
+                "\nSuccefully copied; \nrescanning files again:\n" +
+                kSeparator + "\n");
+  EXPECT_EQ(Read("a.bin.1"), "0000");
+  ExpectNoStreamsHeld();
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Choosing one of two patches: warnings, the offer, the answers and the streams that are kept.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::RunState;
+using testing_support::RecordingConsole;
+
+struct SelectionCase {
+  const char* label;
+  int twoPatchState;
+  std::string batchRequest;  // empty: interactive
+  std::vector<std::string> typed;
+  std::string transcript;  // what the selection prints
+  int chosen;              // 1 or 2; 0 when the run fails
+};
+
+class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / (std::string("two_patch_selection_test_") + GetParam().label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<platform::FileStream> OpenWith(const std::string& name,
+                                                 const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::error_code error;
+    auto stream =
+        platform::FileStream::Open(path, platform::FileAccess::Read, platform::FileShare::DenyWrite,
+                                   platform::FileDisposition::OpenExisting, error);
+    EXPECT_TRUE(stream) << error.message();
+    return stream;
+  }
+
+  static std::string Contents(platform::FileStream& stream) {
+    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+    stream.Seek(0);
+    stream.ReadExact(bytes.data(), stream.Size());
+    return bytes;
+  }
+
+  fs::path dir_;
+};
+
+// Two non-empty lines and one empty line, whose entry holds no streams.
+TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
+  const SelectionCase& test = GetParam();
+  RecordingConsole console(test.typed);
+  RunState state(console);
+  state.BatchRequest = test.batchRequest;
+  state.SecondPatchFile = "two.txt";
+  state.TwoPatchState = test.twoPatchState;
+  state.Sources.resize(3);
+  state.SourceCount = 3;
+  state.Sources[0].Stream = OpenWith("a1", "first a");
+  state.Sources[0].Stream2 = OpenWith("a2", "second a");
+  state.Sources[2].Stream = OpenWith("c1", "first c");
+  state.Sources[2].Stream2 = OpenWith("c2", "second c");
+
+  bool failed = false;
+  try {
+    patcher::SelectPatch(state);
+  } catch (const patcher::SilentAbort&) {
+    failed = true;
+  }
+
+  EXPECT_EQ(console.Text(), test.transcript);
+  EXPECT_EQ(console.Reads(), static_cast<int>(test.typed.size()));
+  if (test.chosen == 0) {
+    EXPECT_TRUE(failed);
+    return;
+  }
+  ASSERT_FALSE(failed);
+  const std::string patch = test.chosen == 1 ? "first" : "second";
+  EXPECT_EQ(state.Answer, std::to_string(test.chosen));
+  for (std::size_t index : {0u, 2u}) {
+    const patcher::files& entry = state.Sources[index];
+    ASSERT_TRUE(entry.Stream);
+    EXPECT_FALSE(entry.Stream2);
+    EXPECT_EQ(Contents(*entry.Stream), patch + (index == 0 ? " a" : " c"));
+  }
+  EXPECT_FALSE(state.Sources[1].Stream);
+  EXPECT_FALSE(state.Sources[1].Stream2);
+}
+
+const std::string kChoose = "=== Type \"1\" or \"2\" to select only one patch ===\n\n";
+const std::string kDifferent = "WARNING: Target is different for both patches\n\n";
+const std::string kSomeEqual = "WARNING: Some sources from two patches are equal\n\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoPatchSelection,
+    ::testing::Values(
+        // The target holds one patch: the other one is committed, whatever is answered.
+        SelectionCase{"HoldsSecondOffersFirst",
+                      1,
+                      "",
+                      {"2"},
+                      "=== Press ENTER to commit the first patch! ===\n\n>> ",
+                      1},
+        SelectionCase{"HoldsFirstOffersSecond",
+                      2,
+                      "",
+                      {"1"},
+                      "=== Press ENTER to commit the second patch! ===\n\n>> ",
+                      2},
+        SelectionCase{"BatchAnswerIsReplacedToo",
+                      1,
+                      "x",
+                      {},
+                      "=== Press ENTER to commit the first patch! ===\n\n>> x\t\t[batch input]\n",
+                      1},
+        // Mixed: the user chooses, and empty, "*" or other answers are asked again.
+        SelectionCase{"MixedRejectsEnterThenTakesQuotedTwo",
+                      3,
+                      "",
+                      {"", "*", "3", "\"2\""},
+                      kDifferent + kChoose + ">> Wrong input: \"\", try again!\n\n" +
+                          ">> Wrong input: \"\", try again!\n\n" +
+                          ">> Wrong input: \"3\", try again!\n\n>> ",
+                      2},
+        SelectionCase{"LastEqualWarnsAndTakesOne", 4, "", {"1"}, kSomeEqual + kChoose + ">> ", 1},
+        SelectionCase{"QuoteOnlyAtTheStart", 4, "", {"\"1"}, kSomeEqual + kChoose + ">> ", 1},
+        SelectionCase{"BatchQuotedTwo",
+                      3,
+                      "\"2\"",
+                      {},
+                      kDifferent + kChoose + ">> \"2\"\t\t[batch input]\n",
+                      2},
+        SelectionCase{"BatchWrongInputFails",
+                      4,
+                      "12",
+                      {},
+                      kSomeEqual + kChoose + ">> 12\t\t[batch input]\n" +
+                          "\n\n\nError: Wrong batch input, exiting!\n\n[auto exit]\n",
+                      0},
+        SelectionCase{
+            "NothingComparedIsAnAssert", 0, "1", {}, "\n\n\nError: ASSERT\n\n[auto exit]\n", 0}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
