@@ -1,0 +1,232 @@
+// Reading and writing target bytes: process targets through a fake process, file targets on a
+// real file; addresses that no target can have are refused before anything is touched.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::RunState;
+using testing_support::RecordingConsole;
+
+// Process memory that holds bytes from kBase on; a transfer stops at the end of what it holds,
+// as a read into an unmapped page does.
+class FakeProcess : public platform::ProcessMemory {
+ public:
+  static constexpr std::uint64_t kBase = 0x10000;
+  std::vector<char> Bytes = std::vector<char>(64, 'm');
+  int Calls = 0;
+
+  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+    const std::uint64_t n = Reachable(address, count);
+    if (n > 0) std::copy_n(Bytes.data() + (address - kBase), n, static_cast<char*>(buffer));
+    return n;
+  }
+  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    const std::uint64_t n = Reachable(address, count);
+    if (n > 0) std::copy_n(static_cast<const char*>(buffer), n, Bytes.data() + (address - kBase));
+    return n;
+  }
+  std::optional<platform::MemoryRegion> Query(std::uint64_t) override { return std::nullopt; }
+  std::uint64_t HighestApplicationAddress() override { return ~std::uint64_t{0}; }
+
+ private:
+  std::uint64_t Reachable(std::uint64_t address, std::uint64_t count) {
+    ++Calls;
+    const std::uint64_t end = kBase + Bytes.size();
+    if (address < kBase || address >= end) return 0;
+    return std::min(count, end - address);
+  }
+};
+
+constexpr std::int64_t kBase = static_cast<std::int64_t>(FakeProcess::kBase);
+
+class TargetAccessTest : public ::testing::Test {
+ protected:
+  TargetAccessTest() : state_(console_) { state_.BatchRequest = "0"; }
+
+  FakeProcess& UseProcess(bool writable) {
+    auto process = std::make_unique<FakeProcess>();
+    FakeProcess& fake = *process;
+    state_.TargetPid = 4242;
+    state_.TargetProcess = std::move(process);
+    state_.TargetWritable = writable;
+    return fake;
+  }
+
+  // Runs one call; returns whether it ended in the silent abort.
+  template <typename Call>
+  bool Aborts(Call&& call) {
+    try {
+      call();
+    } catch (const patcher::SilentAbort&) {
+      return true;
+    }
+    return false;
+  }
+
+  // The red line of the routine, ended and back in the default colour.
+  void ExpectRedLine(const std::string& text) {
+    ASSERT_FALSE(console_.Pieces().empty());
+    EXPECT_EQ(console_.Pieces().front(), (RecordingConsole::Piece{patcher::LightRed, text + "\n"}));
+    EXPECT_EQ(console_.Text(), text + "\n");
+    EXPECT_EQ(console_.CurrentAttribute(), 7);
+  }
+
+  RecordingConsole console_;
+  RunState state_;
+};
+
+TEST_F(TargetAccessTest, ProcessReadsAndWritesTransferEveryByte) {
+  FakeProcess& fake = UseProcess(true);
+  char buffer[8] = {};
+  TargetRead(state_, buffer, kBase + 4, 8);
+  EXPECT_EQ(std::string(buffer, 8), "mmmmmmmm");
+  TargetWrite(state_, "patched!", kBase + 60 - 8, 8);
+  EXPECT_EQ(std::string(fake.Bytes.data() + 52, 8), "patched!");
+  EXPECT_EQ(console_.Text(), "");
+}
+
+TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
+  struct Case {
+    const char* Name;
+    std::int64_t Address;
+    bool Write;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"read running past the held bytes", kBase + 60, false, "memory reading failed"},
+      {"read where nothing is held", 16, false, "memory reading failed"},
+      {"write running past the held bytes", kBase + 60, true, "memory writing failed"},
+      {"write where nothing is held", 16, true, "memory writing failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    RunState state(console);
+    state.TargetPid = 4242;
+    state.TargetProcess = std::make_unique<FakeProcess>();
+    state.TargetWritable = true;
+    char buffer[8] = {};
+    EXPECT_TRUE(Aborts([&] {
+      if (c.Write) {
+        TargetWrite(state, buffer, c.Address, 8);
+      } else {
+        TargetRead(state, buffer, c.Address, 8);
+      }
+    }));
+    EXPECT_EQ(console.Text(), std::string(c.Line) + "\n");
+  }
+}
+
+TEST_F(TargetAccessTest, ProcessThatCouldNotBeOpenedFailsLikeAFailedCall) {
+  UseProcess(true);
+  state_.TargetProcess.reset();
+  char buffer[4] = {};
+  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase, 4); }));
+  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, kBase, 4); }));
+  EXPECT_EQ(console_.Text(), "memory reading failed\nmemory writing failed\n");
+}
+
+TEST_F(TargetAccessTest, NegativeAddressesAreRefusedBeforeTheProcessIsTouched) {
+  FakeProcess& fake = UseProcess(true);
+  char buffer[4] = {};
+  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, -1, 4); }));
+  ExpectRedLine("target address out of range");
+  EXPECT_TRUE(
+      Aborts([&] { TargetWrite(state_, buffer, std::numeric_limits<std::int64_t>::min(), 4); }));
+  EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
+  EXPECT_EQ(fake.Calls, 0);
+}
+
+TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointersAreWide) {
+  if (sizeof(std::uintptr_t) < 8) GTEST_SKIP() << "32-bit addresses";
+  FakeProcess& fake = UseProcess(true);
+  char buffer[4] = {};
+  // Not refused, and not reduced to an address the fake holds: the call itself fails.
+  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
+  EXPECT_EQ(console_.Text(), "memory reading failed\n");
+  EXPECT_EQ(fake.Calls, 1);
+}
+
+TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
+  FakeProcess& fake = UseProcess(false);
+  char buffer[4] = {};
+  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, -5, 4); }));
+  ExpectRedLine("access denied");
+  EXPECT_EQ(fake.Calls, 0);
+  // File targets too, before any position is set.
+  state_.TargetPid = 0;
+  state_.TargetProcess.reset();
+  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, 0, 4); }));
+  EXPECT_EQ(console_.Text(), "access denied\naccess denied\n");
+}
+
+class FileTargetAccessTest : public TargetAccessTest {
+ protected:
+  void SetUp() override {
+    path_ =
+        fs::temp_directory_path() /
+        ("target_access_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << "0123456789";
+    std::error_code error;
+    state_.TargetStream = platform::FileStream::Open(
+        path_.string(), platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite,
+        platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(state_.TargetStream) << error.message();
+    state_.TargetWritable = true;
+  }
+  void TearDown() override {
+    state_.TargetStream.reset();
+    fs::remove(path_);
+  }
+  std::string Contents() {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path path_;
+};
+
+TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore) {
+  char buffer[3] = {};
+  TargetRead(state_, buffer, 7, 3);
+  EXPECT_EQ(std::string(buffer, 3), "789");
+  TargetWrite(state_, "ab", 2, 2);
+  TargetRead(state_, buffer, 1, 3);
+  EXPECT_EQ(std::string(buffer, 3), "1ab");
+  EXPECT_EQ(Contents(), "01ab456789");
+  EXPECT_EQ(console_.Text(), "");
+}
+
+TEST_F(FileTargetAccessTest, ShortReadIsTheStreamsOwnFailureWithoutAMessage) {
+  char buffer[4] = {};
+  EXPECT_THROW(TargetRead(state_, buffer, 8, 4), std::system_error);
+  EXPECT_EQ(console_.Text(), "");
+}
+
+TEST_F(FileTargetAccessTest, NegativePositionsAreRefusedAndNothingIsWritten) {
+  char buffer[2] = {'x', 'y'};
+  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, -1, 2); }));
+  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, -2, 2); }));
+  EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
+  EXPECT_EQ(Contents(), "0123456789");
+}
+
+}  // namespace
