@@ -1,0 +1,500 @@
+// The command prompt: the grammar as a table, and the dialogue around it (backups line, help
+// lines, attempts, batch answers and hand-over values).
+
+#include "patcher/command_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "tests/unit/tagging_console.h"
+
+namespace {
+
+using patcher::ClassifyCommand;
+using patcher::Command;
+using patcher::CommandKind;
+using patcher::NormalizeAnswer;
+using patcher::PromptOutcome;
+using patcher::RunState;
+using testing_support::TaggingConsole;
+
+std::array<bool, 10> Present(std::initializer_list<int> numbers) {
+  std::array<bool, 10> present{};
+  for (int number : numbers) present[static_cast<std::size_t>(number)] = true;
+  return present;
+}
+
+Command HandOver(int selected, bool restore) {
+  Command command;
+  command.Kind = CommandKind::kHandOver;
+  command.SelectedBackup = selected;
+  command.RestoreRequested = restore;
+  return command;
+}
+Command Test(int from) {
+  Command command;
+  command.Kind = CommandKind::kTest;
+  command.From = from;
+  return command;
+}
+Command Copy(int from, int to) {
+  Command command;
+  command.Kind = CommandKind::kCopy;
+  command.From = from;
+  command.To = to;
+  return command;
+}
+Command NotFound(int number) {
+  Command command;
+  command.Kind = CommandKind::kBackupNotFound;
+  command.Number = number;
+  return command;
+}
+Command Of(CommandKind kind) {
+  Command command;
+  command.Kind = kind;
+  return command;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The grammar
+
+struct GrammarCase {
+  std::string answer;  // after normalisation
+  std::array<bool, 10> present;
+  Command expected;
+};
+
+class Grammar : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(Grammar, ClassifiesTheAnswer) {
+  const GrammarCase& test = GetParam();
+  EXPECT_EQ(ClassifyCommand(test.answer, test.present), test.expected) << '"' << test.answer << '"';
+}
+
+const auto kBackups0And3 = Present({0, 3});
+const auto kNoBackups = Present({});
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, Grammar,
+    ::testing::Values(GrammarCase{"", kNoBackups, HandOver(0, false)},
+                      GrammarCase{"-1", kNoBackups, HandOver(1, false)},
+                      GrammarCase{"-5", kNoBackups, HandOver(5, false)},  // whether or not present
+                      GrammarCase{"-9", kBackups0And3, HandOver(9, false)},
+                      GrammarCase{"-0", kNoBackups, HandOver(-1, false)},  // the rebuild
+                      GrammarCase{"0", kBackups0And3, HandOver(0, true)},
+                      GrammarCase{"3", kBackups0And3, HandOver(3, true)},
+                      GrammarCase{"--", kBackups0And3, Of(CommandKind::kDeleteAll)},
+                      GrammarCase{"+0", kBackups0And3, Test(0)},
+                      GrammarCase{"+03", kBackups0And3, Copy(0, 3)},
+                      GrammarCase{"+37", kBackups0And3, Copy(3, 7)},
+                      GrammarCase{"+-3", kNoBackups, Copy(-1, 3)},  // the sources always exist
+                      GrammarCase{"+0-", kBackups0And3, Copy(0, -1)}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejected, Grammar,
+    ::testing::Values(
+        GrammarCase{"+", kBackups0And3, Command{}}, GrammarCase{"-", kBackups0And3, Command{}},
+        GrammarCase{"+-", kBackups0And3, Command{}},  // "-" cannot be tested
+        GrammarCase{"+x", kBackups0And3, Command{}}, GrammarCase{"+00", kBackups0And3, Command{}},
+        GrammarCase{"+--", kBackups0And3, Command{}}, GrammarCase{"+0x", kBackups0And3, Command{}},
+        GrammarCase{"+x0", kBackups0And3, Command{}}, GrammarCase{"+012", kBackups0And3, Command{}},
+        GrammarCase{"-a", kBackups0And3, Command{}}, GrammarCase{"-10", kBackups0And3, Command{}},
+        GrammarCase{"03", kBackups0And3, Command{}}, GrammarCase{"a", kBackups0And3, Command{}},
+        GrammarCase{"x-", kBackups0And3, Command{}}, GrammarCase{"**", kBackups0And3, Command{}},
+        GrammarCase{" 0", kBackups0And3, Command{}},  // nothing is trimmed
+        GrammarCase{"0 ", kBackups0And3, Command{}}, GrammarCase{"abc", kBackups0And3, Command{}},
+        GrammarCase{"---", kBackups0And3, Command{}},
+        GrammarCase{"yes please", kBackups0And3, Command{}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingBackups, Grammar,
+    ::testing::Values(GrammarCase{"1", kBackups0And3, NotFound(1)},
+                      GrammarCase{"0", kNoBackups, NotFound(0)},
+                      GrammarCase{"+7", kBackups0And3, NotFound(7)},
+                      GrammarCase{"+6-", kBackups0And3, NotFound(6)},
+                      GrammarCase{"+53", kBackups0And3, NotFound(5)},  // only the origin counts
+                      GrammarCase{"--", kNoBackups, Of(CommandKind::kNoBackupsToDelete)}));
+
+struct NormalizeCase {
+  std::string typed;
+  std::string normalized;
+};
+
+class Normalize : public ::testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(Normalize, StripsOneQuoteAtEachEndThenTurnsAStarIntoEnter) {
+  EXPECT_EQ(NormalizeAnswer(GetParam().typed), GetParam().normalized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Normalize,
+                         ::testing::Values(NormalizeCase{"\"1\"", "1"}, NormalizeCase{"\"", ""},
+                                           NormalizeCase{"\"\"", ""}, NormalizeCase{"*", ""},
+                                           NormalizeCase{"\"*\"", ""}, NormalizeCase{"**", "**"},
+                                           NormalizeCase{"\"\"1\"\"", "\"1\""},
+                                           NormalizeCase{"1\"", "1"}, NormalizeCase{" 1 ", " 1 "},
+                                           NormalizeCase{"\"-0", "-0"}));
+
+// ---------------------------------------------------------------------------------------------
+// The dialogue
+
+enum class Ending { kCarryOut, kFail };
+
+struct DialogueCase {
+  const char* label;
+  std::vector<std::string> typed;
+  std::string batch;
+  std::array<bool, 10> present;
+  bool noChanges;
+  bool forced;
+  std::int64_t changeBytes;
+  std::string transcript;
+  Ending ending;
+  int selected;  // the hand-over, when carried out
+  bool restore;
+  int reads;
+};
+
+class Dialogue : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(Dialogue, PrintsReadsAndHandsOver) {
+  const DialogueCase& test = GetParam();
+  TaggingConsole console(test.typed);
+  RunState state(console);
+  state.BatchRequest = test.batch;
+  state.BackupPresent = test.present;
+  state.NoChanges = test.noChanges;
+  state.ForcedMode = test.forced;
+  state.ChangeBytes = test.changeBytes;
+  state.SelectedBackup = 5;  // stale values that the prompt must replace
+  state.RestoreRequested = !test.restore;
+
+  Ending ending = Ending::kFail;
+  try {
+    EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+    ending = Ending::kCarryOut;
+  } catch (const patcher::SilentAbort&) {
+  }
+
+  EXPECT_EQ(console.Tagged(), test.transcript);
+  EXPECT_EQ(ending, test.ending);
+  EXPECT_EQ(console.Reads(), test.reads);
+  if (ending == Ending::kCarryOut) {
+    EXPECT_EQ(state.SelectedBackup, test.selected);
+    EXPECT_EQ(state.RestoreRequested, test.restore);
+    EXPECT_FALSE(state.NoChanges && test.forced) << "a forced commit is never \"nothing to do\"";
+  }
+}
+
+std::string DialogueName(const ::testing::TestParamInfo<DialogueCase>& info) {
+  return info.param.label;
+}
+
+const std::string kNoBackupsLine = "{Yellow}No previous backups found\n{Default}\n{Default}";
+const std::string kBackups0And3Line =
+    "{LightCyan}Found backups: {White}2 (\"0\",\"3\")\n{Default}\n{Default}";
+const std::string kCommitHelp =
+    "{LightGreen}=== Press ENTER to commit the patch (bytes: 12) with auto backup 0 ===\n\n"
+    "{Default}{White}\tTo set a new name for the backup: type any of \"-1\", \"-2\" , ... , "
+    "\"-9\"\n"
+    "{Default}{White}\tIf you need to refresh the patch from an actual data, type \"-0\"\n"
+    "{Default}";
+const std::string kCommitHelpWithBackups =
+    "{LightGreen}=== Press ENTER to commit the patch (bytes: 12) with auto backup 0 ===\n\n"
+    "{Default}{White}\tTo set a new name for the backup: type any of \"-1\", \"-2\" , ... , "
+    "\"-9\"\n"
+    "{Default}{White}\tAlso you can type \"0\" \"1\" , \"2\" ... , \"9\" to restore from other "
+    "backup\n"
+    "{Default}{White}\tType \"--\" to delete all backups and exit; also you can manage with "
+    "\"+\"\n"
+    "{Default}{White}\tIf you need to refresh the patch from an actual data, type \"-0\"\n"
+    "{Default}";
+const std::string kNothingHelp =
+    "{LightMagenta}=== No changes to be made, press ENTER to exit ===\n\n{Default}";
+const std::string kNothingHelpWithBackups =
+    kNothingHelp +
+    "{White}\tYou can type \"0\", \"1\", \"2\" ... , \"9\" to restore an existing backup\n"
+    "{Default}{White}\tTo copy one backup to another, use the following syntax:\n"
+    "{Default}{White}\tType \"+XY\" to copy from X to Y; use \"-\" to refer the source patch "
+    "files\n"
+    "{Default}{White}\tFor example \"+01\", \"+58\", \"+-3\", \"+6-\"; type \"+X\" to test memory "
+    "for X\n"
+    "{Default}";
+const std::string kForcedHelp =
+    "{LightGreen}=== Press ENTER to commit {Yellow}the forced patch{LightGreen} (bytes: 12) "
+    "===\n\n{Default}{White}\tThere would be no backups in this mode!\n{Default}";
+const std::string kPrompt = "{LightGreen}>> {Default}";
+
+std::string WrongInput(const std::string& answer) {
+  return "{LightRed}Wrong input: {LightMagenta}\"{Yellow}" + answer +
+         "{LightMagenta}\", try again!\n\n{Default}";
+}
+std::string BatchEcho(const std::string& request) {
+  return kPrompt + "{LightGreen}" + request + "\t\t{Yellow}[batch input]\n{Default}";
+}
+std::string ErrorBlock(const std::string& message) {
+  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
+         "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interactive, Dialogue,
+    ::testing::Values(
+        DialogueCase{"EnterCommitsWithBackup0",
+                     {""},
+                     "",
+                     kNoBackups,
+                     false,
+                     false,
+                     12,
+                     kNoBackupsLine + kCommitHelp + kPrompt,
+                     Ending::kCarryOut,
+                     0,
+                     false,
+                     1},
+        DialogueCase{"EndOfInputIsEnter",
+                     {},
+                     "",
+                     kBackups0And3,
+                     false,
+                     false,
+                     12,
+                     kBackups0And3Line + kCommitHelpWithBackups + kPrompt,
+                     Ending::kCarryOut,
+                     0,
+                     false,
+                     1},
+        DialogueCase{"NothingToDoStillAcceptsEnter",
+                     {""},
+                     "",
+                     kNoBackups,
+                     true,
+                     false,
+                     0,
+                     kNoBackupsLine + kNothingHelp + kPrompt,
+                     Ending::kCarryOut,
+                     0,
+                     false,
+                     1},
+        DialogueCase{"NothingToDoWithBackupsRestores",
+                     {"\"3\""},
+                     "",
+                     kBackups0And3,
+                     true,
+                     false,
+                     0,
+                     kBackups0And3Line + kNothingHelpWithBackups + kPrompt,
+                     Ending::kCarryOut,
+                     3,
+                     true,
+                     1},
+        DialogueCase{"RejectedThenMissingThenAccepted",
+                     {"\"**\"", " 0", "7", "--", "-0"},
+                     "",
+                     kNoBackups,
+                     false,
+                     false,
+                     12,
+                     kNoBackupsLine + kCommitHelp + kPrompt + WrongInput("**") + kPrompt +
+                         WrongInput(" 0") + kPrompt +
+                         "{LightMagenta}Backup not found: 7, try again!\n\n{Default}" + kPrompt +
+                         "{LightMagenta}No backups to delete, try again!\n\n{Default}" + kPrompt,
+                     Ending::kCarryOut,
+                     -1,
+                     false,
+                     5},
+        DialogueCase{"MissingTestThenNewBackupName",
+                     {"+7", "-7"},
+                     "",
+                     kBackups0And3,
+                     false,
+                     false,
+                     12,
+                     kBackups0And3Line + kCommitHelpWithBackups + kPrompt +
+                         "{LightMagenta}Backup not found: 7, try again!\n\n{Default}" + kPrompt,
+                     Ending::kCarryOut,
+                     7,
+                     false,
+                     2},
+        DialogueCase{"ForcedTakesAnyLineAsEnter",
+                     {"--"},
+                     "",
+                     kBackups0And3,
+                     false,
+                     true,
+                     12,
+                     kForcedHelp + kPrompt,
+                     Ending::kCarryOut,
+                     0,
+                     false,
+                     1},
+        DialogueCase{"ForcedWithNothingDifferentAsks",
+                     {"+01"},
+                     "",
+                     kNoBackups,
+                     true,
+                     true,
+                     12,
+                     "{LightMagenta}\t\tNo changes to be made, proceed?\n\n{Default}" +
+                         kForcedHelp + kPrompt,
+                     Ending::kCarryOut,
+                     0,
+                     false,
+                     1}),
+    DialogueName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, Dialogue,
+    ::testing::Values(DialogueCase{"StarIsEnter",
+                                   {},
+                                   "*",
+                                   kNoBackups,
+                                   false,
+                                   false,
+                                   12,
+                                   kNoBackupsLine + kCommitHelp + BatchEcho("*"),
+                                   Ending::kCarryOut,
+                                   0,
+                                   false,
+                                   0},
+                      DialogueCase{"QuotedDigitRestores",
+                                   {},
+                                   "\"0\"",
+                                   kBackups0And3,
+                                   false,
+                                   false,
+                                   12,
+                                   kBackups0And3Line + kCommitHelpWithBackups + BatchEcho("\"0\""),
+                                   Ending::kCarryOut,
+                                   0,
+                                   true,
+                                   0},
+                      DialogueCase{"NewBackupName",
+                                   {},
+                                   "-3",
+                                   kNoBackups,
+                                   true,
+                                   false,
+                                   0,
+                                   kNoBackupsLine + kNothingHelp + BatchEcho("-3"),
+                                   Ending::kCarryOut,
+                                   3,
+                                   false,
+                                   0},
+                      DialogueCase{"Rebuild",
+                                   {},
+                                   "-0",
+                                   kNoBackups,
+                                   false,
+                                   false,
+                                   12,
+                                   kNoBackupsLine + kCommitHelp + BatchEcho("-0"),
+                                   Ending::kCarryOut,
+                                   -1,
+                                   false,
+                                   0},
+                      DialogueCase{"WrongInputStops",
+                                   {},
+                                   "**",
+                                   kNoBackups,
+                                   false,
+                                   false,
+                                   12,
+                                   kNoBackupsLine + kCommitHelp + BatchEcho("**") +
+                                       ErrorBlock("Wrong batch input, exiting!"),
+                                   Ending::kFail,
+                                   0,
+                                   false,
+                                   0},
+                      DialogueCase{"MissingBackupStops",
+                                   {},
+                                   "4",
+                                   kBackups0And3,
+                                   false,
+                                   false,
+                                   12,
+                                   kBackups0And3Line + kCommitHelpWithBackups + BatchEcho("4") +
+                                       ErrorBlock("Backup not found: 4, exiting."),
+                                   Ending::kFail,
+                                   0,
+                                   false,
+                                   0},
+                      DialogueCase{"MissingTestOriginStops",
+                                   {},
+                                   "+6-",
+                                   kBackups0And3,
+                                   false,
+                                   false,
+                                   12,
+                                   kBackups0And3Line + kCommitHelpWithBackups + BatchEcho("+6-") +
+                                       ErrorBlock("Backup not found: 6, exiting."),
+                                   Ending::kFail,
+                                   0,
+                                   false,
+                                   0},
+                      DialogueCase{"NothingToDeleteStops",
+                                   {},
+                                   "--",
+                                   kNoBackups,
+                                   false,
+                                   false,
+                                   12,
+                                   kNoBackupsLine + kCommitHelp + BatchEcho("--") +
+                                       ErrorBlock("No backups to delete, exiting."),
+                                   Ending::kFail,
+                                   0,
+                                   false,
+                                   0},
+                      DialogueCase{"ForcedEchoesAndCommits",
+                                   {},
+                                   "0",
+                                   kBackups0And3,
+                                   false,
+                                   true,
+                                   12,
+                                   kForcedHelp + BatchEcho("0"),
+                                   Ending::kCarryOut,
+                                   0,
+                                   false,
+                                   0}),
+    DialogueName);
+
+TEST(CommandPrompt, TwoPatchModeHandsOverBackup0WithoutReading) {
+  TaggingConsole console({"9"});
+  RunState state(console);
+  state.SecondPatchFile = "second.txt";
+  state.BackupPresent = Present({2});
+  state.NoChanges = true;
+  state.SelectedBackup = 4;
+  state.RestoreRequested = true;
+
+  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+
+  EXPECT_EQ(console.Tagged(), "{LightCyan}Found backups: {White}1 (\"2\")\n{Default}\n{Default}");
+  EXPECT_EQ(console.Reads(), 0);
+  EXPECT_EQ(state.SelectedBackup, 0);
+  EXPECT_FALSE(state.RestoreRequested);
+  EXPECT_FALSE(state.NoChanges);  // the chosen patch is written, never "nothing to do"
+}
+
+TEST(CommandPrompt, CountsBackupsAfreshAndForgetsTheLastAnswer) {
+  TaggingConsole console({"0"});
+  RunState state(console);
+  state.BackupPresent = Present({0, 1, 9});
+  state.BackupCount = 7;
+  state.Answer = "stale";  // must not lead to a "Wrong input" line
+
+  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+
+  EXPECT_EQ(state.BackupCount, 3);
+  EXPECT_EQ(console.Text().find("Wrong input"), std::string::npos);
+  EXPECT_NE(console.Text().find("Found backups: 3 (\"0\",\"1\",\"9\")"), std::string::npos);
+}
+
+}  // namespace
