@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "platform/console.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+const std::string_view kLineEnd = "\r\n";
+
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole()
+      : output_(::GetStdHandle(STD_OUTPUT_HANDLE)), input_(::GetStdHandle(STD_INPUT_HANDLE)) {
+    // Fails when the output is redirected; the default attribute then stays 0.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (::GetConsoleScreenBufferInfo(output_, &info)) defaultAttribute_ = info.wAttributes;
+  }
+
+  std::uint16_t DefaultAttribute() override { return defaultAttribute_; }
+
+  void SetAttribute(std::uint16_t attribute) override {
+    ::SetConsoleTextAttribute(output_, attribute);  // no effect on a redirected output
+  }
+
+  // Straight to the handle: no buffering, no line-end translation.
+  void Write(std::string_view text) override {
+    constexpr std::size_t kMaxPiece = 1 << 30;
+    while (!text.empty()) {
+      const auto piece = static_cast<DWORD>(std::min(text.size(), kMaxPiece));
+      DWORD written = 0;
+      if (!::WriteFile(output_, text.data(), piece, &written, nullptr)) {
+        ThrowLastError("write to standard output");
+      }
+      if (written == 0) {
+        throw std::system_error(std::make_error_code(std::errc::io_error), "short write");
+      }
+      text.remove_prefix(written);
+    }
+  }
+
+  // Byte by byte, so that nothing behind the line is taken from the input.
+  std::string ReadLine() override {
+    std::string line;
+    for (;;) {
+      char c;
+      DWORD got = 0;
+      if (!::ReadFile(input_, &c, 1, &got, nullptr)) {
+        // A pipe whose writer has gone is the end of the input, not a failure.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+        ThrowLastError("read from standard input");
+      }
+      if (got == 0 || c == '\n') break;
+      line.push_back(c);
+    }
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  HANDLE output_;
+  HANDLE input_;
+  std::uint16_t defaultAttribute_ = 0;
+};
+
+}  // namespace
+
+Console& StandardConsole() {
+  static WindowsConsole console;
+  return console;
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#include <algorithm>
+#include <system_error>
+
+#include "platform/file_stream.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per call, well below the 4 GiB of a DWORD
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+DWORD DesiredAccess(FileAccess access) {
+  return access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+}
+
+DWORD ShareMode(FileShare share) {
+  switch (share) {
+    case FileShare::DenyNone:
+      return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case FileShare::DenyWrite:
+      return FILE_SHARE_READ;
+    case FileShare::Exclusive:
+      return 0;
+  }
+  return 0;
+}
+
+DWORD CreationDisposition(FileDisposition disposition) {
+  switch (disposition) {
+    case FileDisposition::OpenExisting:
+      return OPEN_EXISTING;
+    case FileDisposition::CreateAlways:
+      return CREATE_ALWAYS;
+    case FileDisposition::OpenAlways:
+      return OPEN_ALWAYS;
+  }
+  return OPEN_EXISTING;
+}
+
+LARGE_INTEGER Large(std::int64_t value) {
+  LARGE_INTEGER large;
+  large.QuadPart = value;
+  return large;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
+                                             FileShare share, FileDisposition disposition,
+                                             std::error_code& error) {
+  error.clear();
+  // The ANSI functions cannot reach names of MAX_PATH characters or more.
+  if (name.size() >= MAX_PATH) {
+    error = std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category());
+    return nullptr;
+  }
+  const HANDLE handle =
+      ::CreateFileA(name.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
+                    CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    return nullptr;
+  }
+  return std::unique_ptr<FileStream>(new FileStream(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+FileStream::~FileStream() {
+  ::CloseHandle(Handle(handle_));
+}
+
+std::int64_t FileStream::Size() {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(Handle(handle_), &size)) ThrowLastError("size of file");
+  return size.QuadPart;
+}
+
+void FileStream::Seek(std::int64_t position) {
+  if (position < 0) {
+    throw std::system_error(ERROR_NEGATIVE_SEEK, std::system_category(), "negative position");
+  }
+  if (!::SetFilePointerEx(Handle(handle_), Large(position), nullptr, FILE_BEGIN)) {
+    ThrowLastError("seek in file");
+  }
+}
+
+std::int64_t FileStream::Position() {
+  LARGE_INTEGER position;
+  if (!::SetFilePointerEx(Handle(handle_), Large(0), &position, FILE_CURRENT)) {
+    ThrowLastError("position in file");
+  }
+  return position.QuadPart;
+}
+
+std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    DWORD got = 0;
+    if (!::ReadFile(Handle(handle_), bytes + done, chunk, &got, nullptr)) {
+      ThrowLastError("read from file");
+    }
+    if (got == 0) break;  // end of file
+    done += got;
+  }
+  return done;
+}
+
+void FileStream::ReadExact(void* buffer, std::int64_t count) {
+  if (ReadSome(buffer, count) != count) {
+    throw std::system_error(ERROR_HANDLE_EOF, std::system_category(), "read past end of file");
+  }
+}
+
+void FileStream::WriteExact(const void* buffer, std::int64_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    DWORD written = 0;
+    if (!::WriteFile(Handle(handle_), bytes + done, chunk, &written, nullptr)) {
+      ThrowLastError("write to file");
+    }
+    if (written == 0) {
+      throw std::system_error(ERROR_WRITE_FAULT, std::system_category(), "short write");
+    }
+    done += written;
+  }
+}
+
+void FileStream::Truncate() {
+  if (!::SetEndOfFile(Handle(handle_))) ThrowLastError("truncate file");
+}
+
+void FileStream::FlushToDisk() {
+  if (!::FlushFileBuffers(Handle(handle_))) ThrowLastError("flush file to disk");
+}
+
+}  // namespace platform

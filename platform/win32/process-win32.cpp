@@ -1,0 +1,107 @@
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/process.h"
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+namespace {
+
+// The ANSI toolhelp entry; 296 bytes on 32-bit Windows, as the process walk expects.
+static_assert(sizeof(void*) != 4 || sizeof(PROCESSENTRY32) == 296);
+
+// An address or count that a pointer of this flavour cannot carry is never reduced to another.
+bool FitsPointer(std::uint64_t value) {
+  return value <= std::numeric_limits<std::uintptr_t>::max();
+}
+
+void* Pointer(std::uint64_t address) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+}
+
+std::uint64_t Address(const void* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+RegionState StateOf(DWORD state) {
+  if (state == MEM_COMMIT) return RegionState::Committed;
+  if (state == MEM_RESERVE) return RegionState::Reserved;
+  return RegionState::Free;
+}
+
+std::string ExeName(const PROCESSENTRY32& entry) {
+  return std::string(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof entry.szExeFile));
+}
+
+class WindowsProcessMemory final : public ProcessMemory {
+ public:
+  explicit WindowsProcessMemory(HANDLE process) : process_(process) {}
+  ~WindowsProcessMemory() override { ::CloseHandle(process_); }
+  WindowsProcessMemory(const WindowsProcessMemory&) = delete;
+  WindowsProcessMemory& operator=(const WindowsProcessMemory&) = delete;
+
+  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+    if (!FitsPointer(address) || !FitsPointer(count)) return 0;
+    SIZE_T done = 0;
+    ::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
+    return done;
+  }
+
+  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    if (!FitsPointer(address) || !FitsPointer(count)) return 0;
+    SIZE_T done = 0;
+    ::WriteProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
+    return done;
+  }
+
+  std::optional<MemoryRegion> Query(std::uint64_t address) override {
+    if (!FitsPointer(address)) return std::nullopt;
+    MEMORY_BASIC_INFORMATION info;
+    if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) return std::nullopt;
+    return MemoryRegion{Address(info.BaseAddress), info.RegionSize, StateOf(info.State)};
+  }
+
+  std::uint64_t HighestApplicationAddress() override {
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return Address(info.lpMaximumApplicationAddress);
+  }
+
+ private:
+  HANDLE process_;
+};
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.dwSize = sizeof entry;
+  // A refused snapshot shows up as a failing first call.
+  if (!::Process32First(snapshot, &entry)) {
+    if (snapshot != INVALID_HANDLE_VALUE) ::CloseHandle(snapshot);
+    return std::nullopt;
+  }
+  // The first entry (the idle process on Windows) is passed over unseen.
+  std::vector<ProcessEntry> processes;
+  while (::Process32Next(snapshot, &entry)) {
+    processes.push_back({entry.th32ProcessID, ExeName(entry)});
+  }
+  ::CloseHandle(snapshot);
+  return processes;
+}
+
+std::uint32_t CurrentProcessId() {
+  return ::GetCurrentProcessId();
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  const HANDLE process = ::OpenProcess(access, FALSE, id);
+  if (process == nullptr) return nullptr;
+  return std::make_unique<WindowsProcessMemory>(process);
+}
+
+}  // namespace platform
