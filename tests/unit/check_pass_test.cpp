@@ -1,0 +1,361 @@
+// The source check pass: the two-patch summary, overlaps, and whole passes over real files.
+
+#include "patcher/check_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::NextTwoPatchState;
+using patcher::RunState;
+using patcher::SourcesOverlap;
+using patcher::TwoPatchVerdict;
+using testing_support::RecordingConsole;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(TwoPatchState, FollowsTheTransitionTable) {
+  const TwoPatchVerdict verdicts[] = {TwoPatchVerdict::kEqual, TwoPatchVerdict::kNone,
+                                      TwoPatchVerdict::kFirst, TwoPatchVerdict::kSecond};
+  // Rows: verdicts in the order above; columns: the state before, 0 to 4.
+  const int expected[4][5] = {
+      {4, 4, 4, 4, 4},  // "equal"
+      {3, 3, 3, 3, 3},  // "none"
+      {2, 3, 2, 3, 3},  // "first"
+      {1, 1, 3, 3, 3},  // "second"
+  };
+  for (int row = 0; row < 4; ++row) {
+    for (int before = 0; before <= 4; ++before) {
+      EXPECT_EQ(NextTwoPatchState(before, verdicts[row]), expected[row][before])
+          << "verdict " << row << " from " << before;
+    }
+  }
+}
+
+TEST(TwoPatchState, SummarisesWholeSequences) {
+  using V = TwoPatchVerdict;
+  const struct {
+    std::vector<V> Verdicts;
+    int State;
+  } cases[] = {
+      {{}, 0},
+      {{V::kFirst, V::kFirst, V::kFirst}, 2},
+      {{V::kSecond, V::kSecond}, 1},
+      {{V::kFirst, V::kEqual}, 4},
+      {{V::kEqual, V::kFirst}, 3},
+      {{V::kSecond, V::kFirst}, 3},
+      {{V::kNone, V::kEqual}, 4},
+  };
+  for (const auto& c : cases) {
+    int state = 0;
+    for (V verdict : c.Verdicts) state = NextTwoPatchState(state, verdict);
+    EXPECT_EQ(state, c.State);
+  }
+}
+
+TEST(SourcesOverlap, StrictComparisonsExactForEveryOffset) {
+  const struct {
+    std::int64_t Offset, Size, OtherOffset, OtherSize;
+    bool Overlap;
+  } cases[] = {
+      {8, 4, 0, 8, false},  // touching
+      {7, 4, 0, 8, true},
+      {0, 8, 7, 4, true},
+      {4, 0, 0, 8, true},   // an empty source strictly inside another
+      {0, 0, 0, 8, false},  // an empty source at the other's first byte
+      {8, 0, 0, 8, false},
+      {0, 0, 0, 0, false},
+      {-10, 20, 5, 1, true},  // negative offsets are plain numbers
+      {-10, 10, 0, 1, false},
+      // Sums beyond 64 bits are compared as the numbers they are.
+      {kMax, 1, kMax - 1, 2, true},
+      {kMax, 5, kMin, 5, false},
+      {kMin, kMax, kMax - 2, 3, false},
+      {kMin, kMax, kMax - 2, 3, false},
+      {kMin, kMax, -2, 3, true},
+      {kMax - 1, 1, kMin, kMax, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SourcesOverlap(c.Offset, c.Size, c.OtherOffset, c.OtherSize), c.Overlap)
+        << c.Offset << "+" << c.Size << " vs " << c.OtherOffset << "+" << c.OtherSize;
+  }
+}
+
+// Whole passes on a file target of 64 bytes ('.' each) in a directory of the test's own.
+class CheckPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("check_pass_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    state_.BatchRequest = "0";
+    SetTarget(std::string(64, '.'));
+  }
+  void TearDown() override {
+    state_.TargetStream.reset();
+    for (patcher::files& entry : state_.Sources) entry.Stream.reset(), entry.Stream2.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void SetTarget(const std::string& bytes) {
+    Write("target", bytes);
+    std::error_code error;
+    state_.TargetStream = platform::FileStream::Open(
+        Path("target"), platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite,
+        platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(state_.TargetStream);
+    state_.TargetWritable = true;
+  }
+  // A source and, when `second` is given, the second patch's source of the same line.
+  void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes,
+                 std::optional<std::string> second = std::nullopt) {
+    Write(name, bytes);
+    patcher::files entry;
+    entry.Name = Path(name);
+    entry.Offset = offset;
+    if (second) {
+      Write(name + "-2", *second);
+      entry.Name2 = Path(name + "-2");
+      state_.SecondPatchFile = Path("second.txt");
+    }
+    state_.Sources.push_back(std::move(entry));
+    state_.SourceCount = state_.Sources.size();
+  }
+  // Runs the pass; false when it ended in the silent abort.
+  bool Pass() {
+    try {
+      CheckSources(state_);
+    } catch (const patcher::SilentAbort&) {
+      return false;
+    }
+    return true;
+  }
+  std::string CheckLine(const std::string& name, std::int64_t size, std::int64_t address,
+                        const std::string& verdict) {
+    return "   Check: \"" + Path(name) + "\" (size: " + std::to_string(size) + ") to " +
+           std::to_string(address) + " - " + verdict + "\n";
+  }
+  std::string ErrorBlock(const std::string& message) {
+    return "\n\n\nError: " + message + "\n\n[auto exit]\n";
+  }
+  // Whether another opener could now have the file to itself (on POSIX the share modes are
+  // advisory locks, so only an exclusive opener is kept off by a reader that denies writing).
+  bool FreeForExclusiveUse(const std::string& name) {
+    std::error_code error;
+    return platform::FileStream::Open(Path(name), platform::FileAccess::ReadWrite,
+                                      platform::FileShare::Exclusive,
+                                      platform::FileDisposition::OpenExisting, error) != nullptr;
+  }
+
+  fs::path dir_;
+  RecordingConsole console_;
+  RunState state_{console_};
+};
+
+TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
+  SetTarget(std::string(16, '.') + "CCCC" + std::string(44, '.'));
+  AddSource("a", 0, "AAAA");
+  AddSource("b", 8, "");
+  AddSource("c", 16, "CCCC");
+  state_.BaseOffset = 0;
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, 0, "OK") + CheckLine("b", 0, 8, "skipped") +
+                                 CheckLine("c", 4, 16, "equal") + "\n");
+  EXPECT_EQ(state_.ChangeBytes, 4);
+  EXPECT_FALSE(state_.NoChanges);
+  ASSERT_TRUE(state_.Sources[0].Stream);
+  EXPECT_EQ(state_.Sources[0].Stream->Position(), 0);
+  EXPECT_FALSE(state_.Sources[1].Stream);
+  EXPECT_FALSE(state_.Sources[2].Stream);
+  EXPECT_EQ(state_.Sources[1].Size, 0);
+  // Others may not change a held source; released ones are free again.
+  EXPECT_FALSE(FreeForExclusiveUse("a"));
+  EXPECT_TRUE(FreeForExclusiveUse("c"));
+}
+
+TEST_F(CheckPassTest, ColoursOfTheCheckLine) {
+  AddSource("a", 0, "AAAA");
+  ASSERT_TRUE(Pass());
+  using Piece = RecordingConsole::Piece;
+  const std::vector<Piece> expected = {
+      {7, "\n"},
+      {patcher::LightCyan, "   Check: "},
+      {patcher::White, "\"" + Path("a") + "\" (size: 4) to 0 - "},
+      {patcher::LightGreen, "OK\n"},
+      {7, "\n"},
+  };
+  EXPECT_EQ(console_.Pieces(), expected);
+}
+
+TEST_F(CheckPassTest, ForcedModeWritesEqualSourcesAndShowsOverlaps) {
+  state_.ForcedMode = true;
+  SetTarget("AAAA" + std::string(60, '.'));
+  AddSource("a", 0, "AAAA");
+  AddSource("b", 2, "BB");
+  AddSource("c", 3, "A");
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, 0, "equal") +
+                                 CheckLine("b", 2, 2, "overlap") + CheckLine("c", 1, 3, "equal") +
+                                 "\n");
+  EXPECT_EQ(state_.ChangeBytes, 7);
+  EXPECT_FALSE(state_.NoChanges);
+  for (const patcher::files& entry : state_.Sources) EXPECT_TRUE(entry.Stream);
+}
+
+TEST_F(CheckPassTest, OverlapOutsideForcedModeNamesTheLaterSourceFirst) {
+  AddSource("a", 0, "AAAAAAAA");
+  AddSource("b", 8, "BBBB");  // touches a
+  AddSource("c", 7, "CCCC");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 8, 0, "OK") + CheckLine("b", 4, 8, "OK") +
+                                 ErrorBlock("overlaping\ndata \n\t\"" + Path("c") +
+                                            "\" (offset: 7, size: 4)\nand \n\t\"" + Path("a") +
+                                            "\" (offset: 0, size: 8) !"));
+}
+
+TEST_F(CheckPassTest, TwoPatchVerdictsAndState) {
+  const std::string first = "1111", second = "2222";
+  SetTarget("1111" + std::string(4, '.') + "2222" + std::string(52, '.'));
+  AddSource("a", 0, first, second);
+  AddSource("b", 4, first, second);
+  AddSource("c", 8, first, second);
+  AddSource("d", 12, "", "");
+  AddSource("e", 16, "same", "same");
+  ASSERT_TRUE(Pass());
+  auto line = [&](const std::string& name, int size, int address, const std::string& verdict) {
+    return "   Check: \"" + Path(name) + "\"/\"" + Path(name + "-2") +
+           "\" (size: " + std::to_string(size) + ") to " + std::to_string(address) + " - " +
+           verdict + "\n";
+  };
+  EXPECT_EQ(console_.Text(), "\n" + line("a", 4, 0, "first") + line("b", 4, 4, "none") +
+                                 line("c", 4, 8, "second") + line("d", 0, 12, "skipped") +
+                                 line("e", 4, 16, "equal") + "\n");
+  EXPECT_EQ(state_.TwoPatchState, 4);
+  EXPECT_EQ(state_.ChangeBytes, 0);
+  EXPECT_TRUE(state_.NoChanges);
+  for (std::size_t i : {0u, 1u, 2u, 4u}) {
+    EXPECT_TRUE(state_.Sources[i].Stream && state_.Sources[i].Stream2) << i;
+  }
+  EXPECT_FALSE(state_.Sources[3].Stream || state_.Sources[3].Stream2);
+}
+
+TEST_F(CheckPassTest, BackupNumberCountsOnlyWhenPresentForEverySource) {
+  AddSource("a", 0, "AAAA");
+  AddSource("b", 8, "");
+  for (const char* name : {"a.0", "a.1", "b.0", "b.9", "a.9", "b.3"}) Write(name, "x");
+  ASSERT_TRUE(Pass());
+  std::array<bool, 10> expected{};
+  expected[0] = expected[9] = true;
+  EXPECT_EQ(state_.BackupPresent, expected);
+}
+
+TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
+  struct Case {
+    const char* Name;
+    std::int64_t BaseOffset, Offset;
+    std::string Bytes, Second;
+    bool TwoPatch;
+    std::string Message;  // with {a} for the source's path, {a2} for the second patch's
+  };
+  const Case cases[] = {
+      {"source reaching one byte past the end", 60, 0, "12345", "", false,
+       "wrong size (5) or offset (0) with source: \"{a}\""},
+      {"end beyond 64 bits", kMax - 2, 0, "1234", "", false,
+       "wrong size (4) or offset (0) with source: \"{a}\""},
+      {"address beyond 64 bits", kMax, 1, "1234", "", false,
+       "wrong size (4) or offset (1) with source: \"{a}\""},
+      {"address below 64 bits", kMin, -1, "1234", "", false,
+       "wrong size (4) or offset (-1) with source: \"{a}\""},
+      {"patches of different sizes", 0, 0, "1234", "123", true,
+       "patches are different - \"{a}\" (size: 4) and \"{a2}\" (size: 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    RunState state(console);
+    state.BatchRequest = "0";
+    state.TargetStream = std::move(state_.TargetStream);
+    state.BaseOffset = c.BaseOffset;
+    Write("a", c.Bytes);
+    Write("a2", c.Second);
+    patcher::files entry;
+    entry.Name = Path("a");
+    entry.Offset = c.Offset;
+    if (c.TwoPatch) {
+      entry.Name2 = Path("a2");
+      state.SecondPatchFile = "second.txt";
+    }
+    state.Sources.push_back(std::move(entry));
+    state.SourceCount = 1;
+    EXPECT_THROW(CheckSources(state), patcher::SilentAbort);
+    std::string message = c.Message;
+    message.replace(message.find("{a}"), 3, Path("a"));
+    if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));
+    EXPECT_EQ(console.Text(), "\n" + ErrorBlock(message));
+    state_.TargetStream = std::move(state.TargetStream);
+  }
+}
+
+TEST_F(CheckPassTest, SourceThatCannotBeOpenedWhileLockedElsewhere) {
+  AddSource("a", 0, "AAAA");
+  std::error_code error;
+  auto holder = platform::FileStream::Open(Path("a"), platform::FileAccess::ReadWrite,
+                                           platform::FileShare::Exclusive,
+                                           platform::FileDisposition::OpenExisting, error);
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n" + ErrorBlock("can`t open source file: \"" + Path("a") + "\""));
+}
+
+TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
+  AddSource("a", -4, "AAAA");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, -4, "target address out of range") +
+                                 ErrorBlock("something was wrong with \"-4 " + Path("a") + "\""));
+}
+
+TEST_F(CheckPassTest, SourceTooLargeForOneBlockIsRefusedByName) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  // A process target, which has no size of its own, and a sparse source of 15 TiB.
+  state_.TargetStream.reset();
+  state_.TargetPid = 4242;
+  const std::int64_t huge = std::int64_t{15} << 40;
+  AddSource("a", 0, "");
+  std::error_code error;
+  fs::resize_file(Path("a"), static_cast<std::uintmax_t>(huge), error);
+  if (error) GTEST_SKIP() << "no sparse file of 15 TiB here: " << error.message();
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
+                                 ") to 0 - " +
+                                 ErrorBlock("source file is too large: \"" + Path("a") + "\""));
+}
+
+}  // namespace
+
+// Under AddressSanitizer a refused huge allocation must return null, as it does without it.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}

@@ -1,0 +1,200 @@
+// Target resolution: the target's text, and file and process targets resolved in-process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "patcher/exits.h"
+#include "patcher/resolve_target.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::RunState;
+using testing_support::RecordingConsole;
+
+TEST(FileTargetText, StrippedAsEachFlavourWants) {
+  const struct {
+    char Separator;
+    std::string_view Target, Stripped;
+  } cases[] = {
+      // Windows: separators and blanks go at both ends; a leading one does not mean the root.
+      {'\\', "\\game.bin", "game.bin"},
+      {'\\', ".\\game.bin", ".\\game.bin"},
+      {'\\', "C:\\dir\\", "C:\\dir"},
+      {'\\', " \\ \\C:\\games\\game.bin\\ ", "C:\\games\\game.bin"},
+      {'\\', "\\", "\\"},
+      {'\\', "\\\\\\", "\\"},
+      {'\\', " \\ ", " "},  // a blank, a separator, then a blank that is the last character
+      {'\\', "a/b\\", "a/b"},
+      // POSIX: a leading '/' stays, so the path stays absolute; blanks still go.
+      {'/', "/tmp/game.bin", "/tmp/game.bin"},
+      {'/', "  /tmp/game.bin/ / ", "/tmp/game.bin"},
+      {'/', "./game.bin", "./game.bin"},
+      {'/', "dir/", "dir"},
+      {'/', "/", "/"},
+      {'/', "///", "/"},
+      {'/', " / ", "/"},
+      {'/', "a\\b/\\", "a\\b/\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(patcher::StripFileTarget(c.Target, c.Separator), c.Stripped)
+        << "'" << c.Target << "' with " << c.Separator;
+  }
+}
+
+TEST(FileTargetText, OnlyTheFlavoursSeparatorMakesAFile) {
+  EXPECT_TRUE(patcher::NamesFileTarget(".\\game.bin", '\\'));
+  EXPECT_FALSE(patcher::NamesFileTarget("./game.bin", '\\'));
+  EXPECT_TRUE(patcher::NamesFileTarget("./game.bin", '/'));
+  EXPECT_FALSE(patcher::NamesFileTarget("a\\b", '/'));
+  EXPECT_FALSE(patcher::NamesFileTarget("game.exe", '/'));
+}
+
+TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
+  EXPECT_EQ(patcher::TrimProcessTarget(" \t4712\r\n"), "4712");
+  EXPECT_EQ(patcher::TrimProcessTarget("\x01my game.exe\x1f "), "my game.exe");
+  EXPECT_EQ(patcher::TrimProcessTarget("\x7fgame\xa0"), "\x7fgame\xa0");
+  EXPECT_EQ(patcher::TrimProcessTarget(" \t "), "");
+}
+
+// Resolution in a directory of the test's own, in batch use (errors do not wait).
+class ResolveTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("resolve_target_test_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+    state_.BatchRequest = "0";
+  }
+  void TearDown() override {
+    state_.TargetStream.reset();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Resolves `target`; returns the error message, or "" when the run goes on.
+  std::string Resolve(const std::string& target) {
+    state_.TargetArg = target;
+    const std::size_t before = console_.Text().size();
+    try {
+      ResolveTarget(state_);
+    } catch (const patcher::SilentAbort&) {
+      const std::string text = console_.Text().substr(before);
+      const std::size_t start = text.find("Error: ");
+      EXPECT_NE(start, std::string::npos);
+      return text.substr(start + 7, text.find("\n\n[auto exit]") - start - 7);
+    }
+    return "";
+  }
+
+  fs::path dir_;
+  fs::path previous_ = fs::current_path();
+  RecordingConsole console_;
+  RunState state_{console_};
+};
+
+TEST_F(ResolveTargetTest, FileTargetIsStrippedShownAndOpenedForWriting) {
+  Write("game.bin", "0123456789");
+  state_.BaseOffset = 10;
+  EXPECT_EQ(Resolve(" " + Path("game.bin") + "/ "), "");
+  EXPECT_EQ(state_.TargetArg, Path("game.bin"));
+  EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") + "\n");
+  EXPECT_EQ(console_.Pieces()[1], (RecordingConsole::Piece{patcher::White, "FILE: "}));
+  EXPECT_EQ(console_.Pieces()[2],
+            (RecordingConsole::Piece{patcher::LightGreen, Path("game.bin") + "\n"}));
+  EXPECT_TRUE(state_.TargetWritable);
+  EXPECT_EQ(state_.TargetPid, 0u);
+  ASSERT_TRUE(state_.TargetStream);
+  EXPECT_EQ(state_.TargetStream->Size(), 10);
+}
+
+TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
+  Write("game.bin", "0123456789");
+  Write("source.bin", "s");
+  fs::create_directories(Path("dir"));
+  patcher::files source;
+  source.Name = "data/source.bin";
+  source.ShortName = platform::ShortPath(platform::FullPath(Path("source.bin")));
+  state_.Sources.push_back(std::move(source));
+  state_.SourceCount = 1;
+
+  EXPECT_EQ(Resolve(Path("missing.bin")), "target file not found \"" + Path("missing.bin") + "\"");
+  EXPECT_EQ(Resolve(Path("dir") + "/"), "target file not found \"" + Path("dir") + "\"");
+  EXPECT_EQ(Resolve("/"), "target file not found \"/\"");
+  EXPECT_EQ(Resolve(Path("source.bin")),
+            "the target file is also a source file \"data/source.bin\"");
+  EXPECT_EQ(Resolve("/proc/self/exe"), "patch target is the current Tavrolinde executable!");
+  state_.BaseOffset = 11;
+  EXPECT_EQ(Resolve(Path("game.bin")), "target size (10) is smaller than offset");
+}
+
+TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning) {
+  Write("game.bin", "0123456789");
+  std::error_code error;
+  auto writer = platform::FileStream::Open(Path("game.bin"), platform::FileAccess::ReadWrite,
+                                           platform::FileShare::Exclusive,
+                                           platform::FileDisposition::OpenExisting, error);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(Resolve(Path("game.bin")), "");
+  EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") +
+                                 "\n\nERROR: write access denied, pathing this target is "
+                                 "impossible!\n");
+  EXPECT_FALSE(state_.TargetWritable);
+  ASSERT_TRUE(state_.TargetStream);
+  char byte = 0;
+  state_.TargetStream->ReadExact(&byte, 1);
+  EXPECT_EQ(byte, '0');
+}
+
+TEST_F(ResolveTargetTest, OwnProcessByIdAmongBlanksIsFoundAndRefused) {
+  const std::string pid = std::to_string(platform::CurrentProcessId());
+  EXPECT_EQ(Resolve("\t " + pid + " \r"), " patch target is the current Tavrolinde process!");
+  EXPECT_EQ(state_.TargetArg, pid);
+  EXPECT_EQ(state_.TargetPid, platform::CurrentProcessId());
+  EXPECT_EQ(console_.Text(), "\nPROCESS: \"" + pid + "\" (" + pid +
+                                 ")\n\n\n\nError:  patch target is the current Tavrolinde "
+                                 "process!\n\n[auto exit]\n");
+}
+
+TEST_F(ResolveTargetTest, ProcessIdsMatchOnlyInPlainDecimal) {
+  const std::string pid = std::to_string(platform::CurrentProcessId());
+  EXPECT_EQ(Resolve("0" + pid), "can`t find target process: \"0" + pid + "\"");
+  EXPECT_EQ(Resolve("+" + pid), "can`t find target process: \"+" + pid + "\"");
+}
+
+TEST_F(ResolveTargetTest, BareNameOfAFileHereGetsTheHintAndStillMeansAProcess) {
+  fs::current_path(dir_);
+  Write("no-such-process.bin", "x");
+  EXPECT_EQ(Resolve("no-such-process.bin"), "can`t find target process: \"no-such-process.bin\"");
+  using Piece = RecordingConsole::Piece;
+  const std::vector<Piece> hint = {
+      {patcher::LightCyan, "\nHint:\t"},
+      {patcher::White,
+       "There`s a file \"no-such-process.bin\" here; to patch it instead,\n\tuse the path with "
+       "\"/\" as a target (\""},
+      {patcher::Yellow, "./no-such-process.bin"},
+      {patcher::White, "\")\n"},
+  };
+  ASSERT_GE(console_.Pieces().size(), hint.size());
+  EXPECT_EQ(std::vector<Piece>(console_.Pieces().begin(), console_.Pieces().begin() + 4), hint);
+}
+
+}  // namespace
