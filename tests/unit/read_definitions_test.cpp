@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+#include "recording_console.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::RecordingConsole;
+using testing_support::ScratchDir;
+
+// Reads patch data files in a scratch directory that holds a.bin, b.bin, c.bin,
+// "part one.bin" and the folder "dir".
+class ReadDefinitionsTest : public ::testing::Test {
+ protected:
+  ReadDefinitionsTest() : state_(console_) {
+    state_.BatchRequest = "1";  // no waits
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "part one.bin"}) dir_.Write(name, "x");
+    dir_.MakeDir("dir");
+  }
+
+  // Reads `content` as a patch data file; returns the error message, or "" when it was valid.
+  std::string Read(std::string_view content, bool second = false) {
+    dir_.Write("defs.txt", content);
+    std::error_code error;
+    auto file = platform::TextFileReader::Open("defs.txt", error);
+    EXPECT_TRUE(file);
+    const std::size_t before = console_.Text().size();
+    try {
+      patcher::ReadDefinitions(state_, *file, second);
+    } catch (const patcher::SilentAbort&) {
+      return ErrorMessage(console_.Text().substr(before));
+    }
+    EXPECT_EQ(console_.Text().size(), before) << "a valid file prints nothing";
+    return "";
+  }
+
+  static std::string ErrorMessage(const std::string& text) {
+    const std::string head = "Error: ";
+    const std::size_t start = text.find(head);
+    if (start == std::string::npos) return "no error block in: " + text;
+    const std::size_t end = text.find('\n', start);
+    return text.substr(start + head.size(), end - start - head.size());
+  }
+
+  ScratchDir dir_;
+  RecordingConsole console_;
+  patcher::RunState state_;
+};
+
+struct MessageCase {
+  std::string_view Content;
+  std::string Message;
+};
+
+TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
+  const MessageCase cases[] = {
+      {"", "no source files defined"},
+      {"\x1a"
+       "0 a.bin\n",
+       "no source files defined"},
+      {"\n", "wrong definition string: \"\""},
+      {"0 a.bin\n\n", "wrong definition string: \"\""},
+      {"0 a.bin\n \t \n1 b.bin\n", "wrong definition string: \"\""},
+      {"10h", "wrong definition string: \"10h\""},
+      {"  10h\t \n", "wrong definition string: \"10h\""},
+      {"a.bin", "wrong definition string: \"a.bin\""},
+      {"12x a.bin", "wrong integer: \"12x\""},
+      {"12x missing.bin", "wrong integer: \"12x\""},
+      {"\xEF\xBB\xBF"
+       "0 a.bin\n",
+       "wrong integer: \"\xEF\xBB\xBF"
+       "0\""},
+      {"0 missing.bin", "source file not found: \"missing.bin\""},
+      {"0 \"a.bin\"", "source file not found: \"\"a.bin\"\""},
+      {"0 dir", "source file not found: \"dir\""},
+      {"0 a.bin\n10h missing.bin\n", "source file not found: \"missing.bin\""},
+      {"0 a.bin\n1 b.bin\n2 a.bin\n", "duplicated filename \"a.bin\""},
+      {"0 a.bin\n1 ./a.bin\n", "duplicated filename \"./a.bin\""},
+      {"0 a.bin\n1 dir/../a.bin\n", "duplicated filename \"dir/../a.bin\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(c.Content), c.Message) << "content \"" << c.Content << "\"";
+  }
+}
+
+TEST_F(ReadDefinitionsTest, SameFileByAbsolutePathIsADuplicate) {
+  const std::string absolute = (dir_.Path() / "a.bin").string();
+  EXPECT_EQ(Read("0 a.bin\n10h " + absolute + "\n"), "duplicated filename \"" + absolute + "\"");
+}
+
+TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {
+  ASSERT_EQ(Read("  1A0h   part one.bin  \r\n"
+                 "-10h\ta.bin\n"
+                 "$20 \t b.bin\r\n"
+                 "7 c.bin\x1a"
+                 "garbage without a separator"),
+            "");
+  ASSERT_EQ(state_.SourceCount, 4u);
+  EXPECT_EQ(state_.SourceCapacity, 16u);
+  ASSERT_EQ(state_.Sources.size(), 16u);
+  struct Expected {
+    std::int64_t Offset;
+    std::string Name;
+  };
+  const Expected expected[] = {
+      {0x1A0, "part one.bin"}, {-16, "a.bin"}, {32, "b.bin"}, {7, "c.bin"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& entry = state_.Sources[i];
+    EXPECT_EQ(entry.Offset, expected[i].Offset);
+    EXPECT_EQ(entry.Name, expected[i].Name);
+    EXPECT_EQ(entry.ShortName, platform::ShortPath(platform::FullPath(expected[i].Name)));
+    EXPECT_FALSE(entry.ShortName.empty());
+    EXPECT_EQ(entry.Size, 0);
+    EXPECT_TRUE(entry.Name2.empty() && entry.ShortName2.empty());
+    EXPECT_FALSE(entry.Stream || entry.Stream2 || entry.BackupStream);
+  }
+  EXPECT_TRUE(state_.Sources[4].Name.empty());
+}
+
+TEST_F(ReadDefinitionsTest, LastLineNeedsNoLineEnd) {
+  ASSERT_EQ(Read("0 a.bin\n1 b.bin"), "");
+  EXPECT_EQ(state_.SourceCount, 2u);
+}
+
+// Lines "N nN.bin" for N = 0 .. count-1.
+std::string NumberedLines(ScratchDir& dir, int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".bin";
+    dir.Write(name, "x");
+    content += std::to_string(i * 100) + " " + name + "\n";
+  }
+  return content;
+}
+
+TEST_F(ReadDefinitionsTest, TableDoublesWhenFull) {
+  struct GrowthCase {
+    int Lines;
+    std::size_t Capacity;
+  };
+  for (const auto& c : {GrowthCase{16, 16}, GrowthCase{17, 32}, GrowthCase{33, 64}}) {
+    ASSERT_EQ(Read(NumberedLines(dir_, c.Lines)), "");
+    ASSERT_EQ(state_.SourceCount, static_cast<std::size_t>(c.Lines));
+    EXPECT_EQ(state_.SourceCapacity, c.Capacity);
+    EXPECT_EQ(state_.Sources.size(), c.Capacity);
+    for (int i = 0; i < c.Lines; ++i) {
+      const auto& entry = state_.Sources[static_cast<std::size_t>(i)];
+      EXPECT_EQ(entry.Offset, i * 100);
+      EXPECT_EQ(entry.Name, "n" + std::to_string(i) + ".bin");
+    }
+    for (std::size_t i = state_.SourceCount; i < c.Capacity; ++i) {
+      EXPECT_TRUE(state_.Sources[i].Name.empty() && state_.Sources[i].ShortName.empty());
+    }
+  }
+}
+
+TEST_F(ReadDefinitionsTest, DuplicateBeyondTheFirstSixteenIsFound) {
+  std::string content = NumberedLines(dir_, 20) + "5 n3.bin\n";
+  EXPECT_EQ(Read(content), "duplicated filename \"n3.bin\"");
+}
+
+TEST_F(ReadDefinitionsTest, SecondPatchMustDescribeTheSamePlaces) {
+  const std::string first = "0 a.bin\n10h b.bin\n";
+  const MessageCase cases[] = {
+      {"0 c.bin\n16 c.bin\n", ""},  // same offsets; names may repeat and overlap the first
+      {"", "patches are different"},
+      {"0 c.bin\n", "patches are different"},
+      {"0 c.bin\n10h c.bin\n20h a.bin\n", "patches are different"},
+      {"0 c.bin\n10h c.bin\n20h missing.bin\n", "source file not found: \"missing.bin\""},
+      {"10h c.bin\n0 a.bin\n", "patches are different"},
+      {"0 c.bin\n11h a.bin\n", "patches are different"},
+      {"0 missing.bin\n", "source file not found: \"missing.bin\""},
+      {"0 c.bin\n\n", "wrong definition string: \"\""},
+      {"0 c.bin\nzz a.bin\n", "wrong integer: \"zz\""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Read(first), "");
+    EXPECT_EQ(Read(c.Content, true), c.Message) << "second \"" << c.Content << "\"";
+  }
+}
+
+TEST_F(ReadDefinitionsTest, SecondPatchAddsOnlyItsNames) {
+  ASSERT_EQ(Read("0 a.bin\n10h b.bin\n"), "");
+  ASSERT_EQ(Read("0 c.bin\n16 a.bin\n", true), "");
+  ASSERT_EQ(state_.SourceCount, 2u);
+  EXPECT_EQ(state_.Sources[0].Name, "a.bin");
+  EXPECT_EQ(state_.Sources[0].Name2, "c.bin");
+  EXPECT_EQ(state_.Sources[0].ShortName2, platform::ShortPath(platform::FullPath("c.bin")));
+  EXPECT_EQ(state_.Sources[1].Name, "b.bin");
+  EXPECT_EQ(state_.Sources[1].Offset, 16);
+  EXPECT_EQ(state_.Sources[1].Name2, "a.bin");
+  EXPECT_EQ(state_.Sources[1].ShortName, platform::ShortPath(platform::FullPath("b.bin")));
+}
+
+}  // namespace

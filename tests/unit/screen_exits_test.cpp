@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/screen.h"
+#include "patcher/steps.h"
+#include "recording_console.h"
+
+namespace {
+
+using patcher::LightCyan;
+using patcher::LightMagenta;
+using patcher::LightRed;
+using patcher::Yellow;
+using testing_support::RecordingConsole;
+using Pieces = std::vector<RecordingConsole::Piece>;
+
+constexpr std::uint16_t kDefault = 7;
+
+const std::string kEnd(platform::kLineEnd);
+
+TEST(Screen, WritesTabsAndLineEndsOnlyForPositiveCounts) {
+  RecordingConsole console;
+  patcher::Screen out(console);
+  out.NewLines(0);
+  out.NewLines(-2);
+  out.Indent(0);
+  out.Indent(-1);
+  EXPECT_EQ(console.Text(), "");
+  out.Indent(4);
+  out.NewLines(2);
+  EXPECT_EQ(console.Text(), "\t\t\t\t" + kEnd + kEnd);
+}
+
+TEST(Screen, EndLineEndsTheLineInItsColourThenRestoresTheDefault) {
+  RecordingConsole console({}, kDefault);
+  patcher::Screen out(console);
+  EXPECT_EQ(console.CurrentAttribute(), kDefault);  // set-up changes no colour
+  out.Paint(Yellow, "a");
+  out.EndLine();
+  out.Put("b");
+  out.SetColor(LightRed);
+  out.ResetColor();
+  EXPECT_EQ(console.Pieces(), (Pieces{{Yellow, "a" + kEnd}, {kDefault, "b"}}));
+  EXPECT_EQ(console.CurrentAttribute(), kDefault);
+}
+
+TEST(Screen, DefaultColorIsTheConsolesOwn) {
+  RecordingConsole console({}, 0x1e);
+  patcher::Screen out(console);
+  EXPECT_EQ(out.DefaultColor(), 0x1e);
+  out.SetColor(LightRed);
+  out.ResetColor();
+  EXPECT_EQ(console.CurrentAttribute(), 0x1e);
+}
+
+struct ExitCase {
+  const char* Name;
+  bool Batch;
+  Pieces Tail;  // what follows the error block
+  int Reads;
+};
+
+TEST(Fail, PrintsTheErrorBlockThenWaitsOrNot) {
+  const ExitCase cases[] = {
+      {"interactive", false, {{Yellow, "(press ENTER to exit)" + kEnd}}, 1},
+      {"batch", true, {{LightCyan, "[auto exit]" + kEnd}}, 0},
+  };
+  for (const auto& c : cases) {
+    RecordingConsole console({"typed"}, kDefault);
+    patcher::RunState state(console);
+    if (c.Batch) state.BatchRequest = "1";
+    EXPECT_THROW(patcher::Fail(state, "no source files defined"), patcher::SilentAbort) << c.Name;
+    Pieces expected{{kDefault, kEnd + kEnd + kEnd},
+                    {LightRed, "Error: "},
+                    {LightMagenta, "no source files defined" + kEnd + kEnd}};
+    expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
+    EXPECT_EQ(console.Pieces(), expected) << c.Name;
+    EXPECT_EQ(console.Reads(), c.Reads) << c.Name;
+    EXPECT_EQ(console.CurrentAttribute(), kDefault) << c.Name;
+  }
+}
+
+TEST(Fail, EndsAnOpenLineWithTheFirstLineEnd) {
+  RecordingConsole console({}, kDefault);
+  patcher::RunState state(console);
+  state.Out.Put("   Check: a - ");
+  EXPECT_THROW(patcher::Fail(state, "x"), patcher::SilentAbort);
+  EXPECT_EQ(console.Text(), "   Check: a - " + kEnd + kEnd + kEnd + "Error: x" + kEnd + kEnd +
+                                "(press ENTER to exit)" + kEnd);
+}
+
+struct FinishCase {
+  const char* Name;
+  bool Batch;
+  bool Wait;
+  Pieces Tail;
+  int Reads;
+};
+
+TEST(Finish, PrintsTheMessageAndEndsWithItsExitCode) {
+  const FinishCase cases[] = {
+      {"interactive, no wait", false, false, {}, 0},
+      {"batch, no wait", true, false, {}, 0},
+      {"interactive, wait", false, true, {}, 1},
+      {"batch, wait", true, true, {{LightCyan, "[auto exit]" + kEnd}}, 0},
+  };
+  for (const auto& c : cases) {
+    RecordingConsole console({"typed"}, kDefault);
+    patcher::RunState state(console);
+    if (c.Batch) state.BatchRequest = "0";
+    int exitCode = -1;
+    try {
+      patcher::Finish(state, "Patching done, press ENTER to exit...", 1, c.Wait);
+    } catch (const patcher::RunFinished& finished) {
+      exitCode = finished.ExitCode;
+    }
+    EXPECT_EQ(exitCode, 1) << c.Name;
+    Pieces expected{{kDefault, kEnd},
+                    {Yellow, "Patching done, press ENTER to exit..." + kEnd + kEnd}};
+    expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
+    EXPECT_EQ(console.Pieces(), expected) << c.Name;
+    EXPECT_EQ(console.Reads(), c.Reads) << c.Name;
+    EXPECT_EQ(console.CurrentAttribute(), kDefault) << c.Name;
+  }
+}
+
+TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
+  const std::function<void()> failures[] = {
+      [] { throw patcher::SilentAbort{}; },
+      [] { throw std::runtime_error("platform"); },
+      [] { throw std::bad_alloc(); },
+  };
+  for (const auto& failure : failures) {
+    RecordingConsole console;
+    patcher::RunState state(console);
+    state.BatchRequest = "1";
+    EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", failure), patcher::SilentAbort);
+    EXPECT_NE(console.Text().find("Error: testing FAILED!"), std::string::npos);
+  }
+}
+
+TEST(FailOnError, LetsAFinishThrough) {
+  RecordingConsole console;
+  patcher::RunState state(console);
+  state.BatchRequest = "1";
+  EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!",
+                                    [&] { patcher::Finish(state, "done", 0, false); }),
+               patcher::RunFinished);
+  EXPECT_EQ(console.Text().find("Error"), std::string::npos);
+}
+
+TEST(RunPatcher, AFailEndsTheRunWithExitCodeZero) {
+  RecordingConsole console({"", ""});
+  EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0"}), 0);
+  EXPECT_EQ(console.Reads(), 1);
+}
+
+}  // namespace

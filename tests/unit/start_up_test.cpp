@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "scratch_dir.h"
+#include "tagging_console.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::TaggingConsole;
+using Arguments = std::vector<std::string>;
+
+// Transcripts carry one tag per colour change; {Default} is the console's own colour.
+const std::string kBanner =
+    "{LightRed}\n\t\t\t\tTavrolinde {Yellow}v1.0{White}, {LightGreen}Zubrovaniel!\n{Default}";
+
+std::string Header(const std::string& label, const std::string& value) {
+  return "{White}" + label + "\t\"{Yellow}" + value + "{White}\"\n{Default}";
+}
+std::string BatchLine(const std::string& request) {
+  return "{White}Batch request:\t{Yellow}" + request + "\n{Default}";
+}
+std::string ErrorBlock(const std::string& message) {
+  return "\n\n\n{LightRed}Error: {LightMagenta}" + message + "\n\n{Default}";
+}
+std::string FailWaiting(const std::string& message) {
+  return ErrorBlock(message) + "{Yellow}(press ENTER to exit)\n{Default}";
+}
+std::string FailBatch(const std::string& message) {
+  return ErrorBlock(message) + "{LightCyan}[auto exit]\n{Default}";
+}
+
+// Names of exactly 259 and 260 characters, each naming an existing patch data file.
+const std::string kName259 = "long/" + std::string(245, 'x') + "/defs.txt";
+const std::string kName260 = "long/" + std::string(246, 'y') + "/defs.txt";
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  StartUpTest() {
+    dir_.Write("a.bin", "aa");
+    dir_.Write("b.bin", "bb");
+    dir_.Write("defs.txt", "0 a.bin\n10h b.bin\n");
+    dir_.Write("alt.txt", "0 b.bin\n16 a.bin\n");
+    dir_.Write("bad.txt", "0 missing.bin\n");
+    dir_.Write("b*c", "0 b.bin\n10h a.bin\n");
+    dir_.Write("a", "0 a.bin\n10h b.bin\n");
+    dir_.Write(kName259, "0 a.bin\n");
+    dir_.Write(kName260, "0 a.bin\n");
+    dir_.MakeDir("dir");
+  }
+
+  ScratchDir dir_;
+};
+
+struct StartUpCase {
+  const char* Name;
+  Arguments Args;
+  std::string Expected;  // the whole tagged transcript
+  bool Fails;
+};
+
+TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
+  const std::string plainHeaders = Header("Patch:  ", "defs.txt") + Header("Offset: ", "0x10") +
+                                   Header("Target: ", "C:\\game\\main.bin");
+  const StartUpCase cases[] = {
+      {"no arguments",
+       {},
+       FailWaiting("This is an unfinished version of Tavrolinde program"),
+       true},
+      {"two arguments",
+       {"defs.txt", "0"},
+       FailWaiting("This is an unfinished version of Tavrolinde program"),
+       true},
+      {"plain", {"defs.txt", "0x10", "C:\\game\\main.bin"}, kBanner + plainHeaders, false},
+      {"batch",
+       {"defs.txt", "0x10", "C:\\game\\main.bin", "1"},
+       kBanner + BatchLine("1") + plainHeaders,
+       false},
+      {"fifth argument ignored",
+       {"defs.txt", "0x10", "C:\\game\\main.bin", "+0", "extra"},
+       kBanner + BatchLine("+0") + plainHeaders,
+       false},
+      {"blanks kept in header values",
+       {"defs.txt", " 12 ", " game "},
+       kBanner + Header("Patch:  ", "defs.txt") + Header("Offset: ", " 12 ") +
+           Header("Target: ", " game "),
+       false},
+      {"plain not found",
+       {"none.txt", "0", "t"},
+       kBanner + Header("Patch:  ", "none.txt") + FailWaiting("patch data file not found"),
+       true},
+      {"plain folder is not found",
+       {"dir", "0", "t", "b"},
+       kBanner + BatchLine("b") + Header("Patch:  ", "dir") +
+           FailBatch("patch data file not found"),
+       true},
+      {"plain name of 259 characters",
+       {kName259, "0", "t"},
+       kBanner + Header("Patch:  ", kName259) + Header("Offset: ", "0") + Header("Target: ", "t"),
+       false},
+      {"plain name of 260 characters is not opened",
+       {kName260, "0", "t"},
+       kBanner + Header("Patch:  ", kName260) + FailWaiting("patch data file not found"),
+       true},
+      {"plain invalid file",
+       {"bad.txt", "0", "t"},
+       kBanner + Header("Patch:  ", "bad.txt") +
+           FailWaiting("source file not found: \"missing.bin\""),
+       true},
+      {"bad offset after its header line",
+       {"defs.txt", "12x", "t", "1"},
+       kBanner + BatchLine("1") + Header("Patch:  ", "defs.txt") + Header("Offset: ", "12x") +
+           FailBatch("wrong integer: \"12x\""),
+       true},
+      {"bad offset quoted as typed",
+       {"defs.txt", " 0X ", "t"},
+       kBanner + Header("Patch:  ", "defs.txt") + Header("Offset: ", " 0X ") +
+           FailWaiting("wrong integer: \" 0X \""),
+       true},
+      {"forced",
+       {"*defs.txt*", "0", "t"},
+       kBanner + Header("Offset: ", "0") + Header("Target: ", "t"),
+       false},
+      {"forced batch",
+       {"*defs.txt*", "0", "t", "x"},
+       kBanner + BatchLine("x") + Header("Offset: ", "0") + Header("Target: ", "t"),
+       false},
+      {"forced missing",
+       {"*none.txt*", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced folder",
+       {"*dir*", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced empty name",
+       {"*", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced empty name, two asterisks",
+       {"**", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced name with an asterisk",
+       {"*a*b*", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced name of 260 characters",
+       {"*" + kName260 + "*", "0", "t"},
+       kBanner + FailWaiting("can`t open patch data file"),
+       true},
+      {"forced invalid file",
+       {"*bad.txt*", "0", "t"},
+       kBanner + FailWaiting("source file not found: \"missing.bin\""),
+       true},
+      {"two patches",
+       {"defs.txt*alt.txt", "-1", "t"},
+       kBanner + Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", "alt.txt") +
+           Header("Offset: ", "-1") + Header("Target: ", "t"),
+       false},
+      {"two patches, error in the first before the second header",
+       {"bad.txt*alt.txt", "0", "t"},
+       kBanner + Header("Patch 1: ", "bad.txt") +
+           FailWaiting("source file not found: \"missing.bin\""),
+       true},
+      {"two patches, first missing",
+       {"none.txt*alt.txt", "0", "t"},
+       kBanner + Header("Patch 1: ", "none.txt") +
+           FailWaiting("patch data file not found: \"none.txt\""),
+       true},
+      {"two patches, second missing",
+       {"defs.txt*none.txt", "0", "t"},
+       kBanner + Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", "none.txt") +
+           FailWaiting("patch data file not found: \"none.txt\""),
+       true},
+      {"two patches, empty second name",
+       {"defs.txt*", "0", "t"},
+       kBanner + Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", "") +
+           FailWaiting("patch data file not found: \"\""),
+       true},
+      {"two patches, empty first name",
+       {"*defs.txt", "0", "t"},
+       kBanner + Header("Patch 1: ", "") + FailWaiting("patch data file not found: \"\""),
+       true},
+      {"two patches, second name of 260 characters",
+       {"defs.txt*" + kName260, "0", "t"},
+       kBanner + Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", kName260) +
+           FailWaiting("patch data file not found: \"" + kName260 + "\""),
+       true},
+      {"two patches that differ",
+       {"defs.txt*bad.txt", "0", "t"},
+       kBanner + Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", "bad.txt") +
+           FailWaiting("source file not found: \"missing.bin\""),
+       true},
+      {"two patches split at the first asterisk",
+       {"a*b*c", "0", "t"},
+       kBanner + Header("Patch 1: ", "a") + Header("Patch 2: ", "b*c") + Header("Offset: ", "0") +
+           Header("Target: ", "t"),
+       false},
+  };
+  for (const auto& c : cases) {
+    TaggingConsole console({"", ""});
+    if (c.Fails) {
+      EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
+    } else {
+      patcher::RunState state(console);
+      EXPECT_NO_THROW(patcher::StartUp(state, c.Args)) << c.Name;
+    }
+    EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
+    const bool waits = c.Fails && c.Args.size() < 4;
+    EXPECT_EQ(console.Reads(), waits ? 1 : 0) << c.Name;
+    EXPECT_EQ(console.CurrentAttribute(), 7) << c.Name;
+  }
+}
+
+// A lock held elsewhere: the file exists but cannot be opened for reading.
+std::unique_ptr<platform::FileStream> LockExclusively(const std::string& name) {
+  std::error_code error;
+  auto stream = platform::FileStream::Open(name, platform::FileAccess::ReadWrite,
+                                           platform::FileShare::Exclusive,
+                                           platform::FileDisposition::OpenExisting, error);
+  EXPECT_TRUE(stream) << error.message();
+  return stream;
+}
+
+TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
+  struct LockCase {
+    Arguments Args;
+    std::string Locked;
+    std::string Expected;
+  };
+  const LockCase cases[] = {
+      {{"defs.txt", "0", "t", "1"},
+       "defs.txt",
+       Header("Patch:  ", "defs.txt") + FailBatch("can`t open patch data file")},
+      {{"*defs.txt*", "0", "t", "1"}, "defs.txt", FailBatch("can`t open patch data file")},
+      {{"defs.txt*alt.txt", "0", "t", "1"},
+       "defs.txt",
+       Header("Patch 1: ", "defs.txt") + FailBatch("can`t open patch 1 data file")},
+      {{"defs.txt*alt.txt", "0", "t", "1"},
+       "alt.txt",
+       Header("Patch 1: ", "defs.txt") + Header("Patch 2: ", "alt.txt") +
+           FailBatch("can`t open patch 2 data file")},
+  };
+  for (const auto& c : cases) {
+    auto lock = LockExclusively(c.Locked);
+    TaggingConsole console;
+    EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0);
+    EXPECT_EQ(console.Tagged(), kBanner + BatchLine("1") + c.Expected) << c.Locked;
+  }
+}
+
+TEST_F(StartUpTest, PlainModeLeavesTheRunState) {
+  TaggingConsole console;
+  patcher::RunState state(console);
+  patcher::StartUp(state, {"defs.txt", "-10h", "C:\\x", "2"});
+  EXPECT_EQ(state.PatchArg, "defs.txt");
+  EXPECT_EQ(state.OffsetArg, "-10h");
+  EXPECT_EQ(state.TargetArg, "C:\\x");
+  EXPECT_EQ(state.BatchRequest, "2");
+  EXPECT_EQ(state.BaseOffset, -16);
+  EXPECT_FALSE(state.ForcedMode);
+  EXPECT_EQ(state.SecondPatchFile, "");
+  ASSERT_EQ(state.SourceCount, 2u);
+  EXPECT_EQ(state.Sources[1].Name, "b.bin");
+  EXPECT_EQ(state.Sources[1].Offset, 16);
+}
+
+TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
+  TaggingConsole console;
+  patcher::RunState state(console);
+  patcher::StartUp(state, {"*defs.txt*", "0", "t"});
+  EXPECT_TRUE(state.ForcedMode);
+  EXPECT_EQ(state.PatchArg, "defs.txt");
+  EXPECT_EQ(state.SecondPatchFile, "");
+  EXPECT_EQ(state.SourceCount, 2u);
+}
+
+TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
+  TaggingConsole console;
+  patcher::RunState state(console);
+  patcher::StartUp(state, {"a*b*c", "1", "t"});
+  EXPECT_FALSE(state.ForcedMode);
+  EXPECT_EQ(state.PatchArg, "a");
+  EXPECT_EQ(state.SecondPatchFile, "b*c");
+  ASSERT_EQ(state.SourceCount, 2u);
+  EXPECT_EQ(state.Sources[0].Name, "a.bin");
+  EXPECT_EQ(state.Sources[0].Name2, "b.bin");
+  EXPECT_EQ(state.Sources[1].Name2, "a.bin");
+  EXPECT_EQ(state.BaseOffset, 1);
+}
+
+}  // namespace
