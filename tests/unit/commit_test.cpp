@@ -1,0 +1,441 @@
+// Commit, restore and rebuild on a file target, in-process: transcripts, target bytes, backup
+// contents and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "platform/file_stream.h"
+#include "tests/unit/tagging_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patcher::RunState;
+using platform::FileAccess;
+using platform::FileDisposition;
+using platform::FileShare;
+using platform::FileStream;
+using testing_support::TaggingConsole;
+
+constexpr int kFailed = -1;  // the run ended through Fail
+
+// Every test works in a fresh directory of its own, so that the sources have short names.
+class CarryOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("commit_test_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    state_.reset();  // closes every stream before the files go
+    fs::current_path(previous_);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
+                                          FileShare share) {
+    std::error_code error;
+    auto stream = FileStream::Open(name, access, share, FileDisposition::OpenExisting, error);
+    EXPECT_TRUE(stream) << name << ": " << error.message();
+    return stream;
+  }
+
+  // A run as the check pass leaves it: the target file open, `batch` as the batch request.
+  RunState& NewRun(const std::string& targetBytes, std::vector<std::string> typed = {},
+                   const std::string& batch = "*") {
+    console_ = std::make_unique<TaggingConsole>(std::move(typed));
+    state_ = std::make_unique<RunState>(*console_);
+    state_->BatchRequest = batch;
+    WriteFile("target.bin", targetBytes);
+    state_->TargetStream = Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite);
+    state_->TargetWritable = true;
+    state_->NoChanges = true;
+    return *state_;
+  }
+
+  // A source at `offset`; `differs` keeps its stream open as the check pass does for "OK".
+  void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes,
+                 bool differs) {
+    WriteFile(name, bytes);
+    patcher::files entry;
+    entry.Name = name;
+    entry.Offset = offset;
+    entry.Size = static_cast<std::int64_t>(bytes.size());
+    if (differs) {
+      entry.Stream = Open(name, FileAccess::Read, FileShare::DenyWrite);
+      state_->ChangeBytes += entry.Size;
+      state_->NoChanges = false;
+    }
+    state_->Sources.push_back(std::move(entry));
+    state_->SourceCount = state_->Sources.size();
+  }
+
+  // Carries out the command; the exit code, or kFailed.
+  int Run(int selectedBackup, bool restore) {
+    state_->SelectedBackup = selectedBackup;
+    state_->RestoreRequested = restore;
+    try {
+      patcher::CarryOutCommand(*state_);
+    } catch (const patcher::RunFinished& finished) {
+      return finished.ExitCode;
+    } catch (const patcher::SilentAbort&) {
+      return kFailed;
+    }
+    ADD_FAILURE() << "CarryOutCommand returned";
+    return kFailed;
+  }
+
+  const std::string& Transcript() const { return console_->Tagged(); }
+
+  fs::path dir_;
+  fs::path previous_;
+  std::unique_ptr<TaggingConsole> console_;
+  std::unique_ptr<RunState> state_;
+};
+
+const std::string kBatchDone =
+    "\n{Yellow}Patching done, press ENTER to exit...\n\n{Default}{LightCyan}[auto exit]\n{Default}";
+
+std::string ErrorBlock(const std::string& message) {
+  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
+         "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
+}
+
+// --- Commit ---------------------------------------------------------------------------------
+
+TEST_F(CarryOut, CommitSavesEveryPlaceAndWritesTheDifferingSources) {
+  NewRun("0123456789ABCDEF");
+  state_->BaseOffset = 4;
+  AddSource("a.bin", 0, "abcd", true);  // target "4567"
+  AddSource("e.bin", 2, "", false);     // empty: no line, an empty backup
+  AddSource("c.bin", 8, "CD", false);   // already in the target
+  WriteFile("c.bin.0", "an older backup, longer than the source");
+
+  EXPECT_EQ(Run(0, false), 1);
+
+  EXPECT_EQ(
+      Transcript(),
+      "\n{Default}"
+      "\n{Default}{Yellow}New backup name: {White}0\n{Default}"
+      "\n{Default}"
+      "{LightCyan}   Write: {White}\"a.bin\" to 4  - {Default}{LightGreen}OK\n{Default}"
+      "{LightCyan}   Backup: {White}\"c.bin.0\" from 12  - {Default}{LightGreen}OK\n{Default}" +
+          kBatchDone);
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123abcd89ABCDEF");
+  EXPECT_EQ(ReadFile("a.bin.0"), "4567");
+  EXPECT_EQ(ReadFile("e.bin.0"), "");
+  EXPECT_TRUE(fs::exists("e.bin.0"));
+  EXPECT_EQ(ReadFile("c.bin.0"), "CD");
+  EXPECT_EQ(ReadFile("a.bin"), "abcd");
+}
+
+TEST_F(CarryOut, CommitWithANewBackupNameWhenNothingDiffersOnlySaves) {
+  NewRun("0123456789");
+  AddSource("a.bin", 1, "123", false);
+  AddSource("b.bin", 6, "6789", false);
+
+  EXPECT_EQ(Run(3, false), 1);
+
+  EXPECT_EQ(
+      Transcript(),
+      "\n{Default}"
+      "\n{Default}{Yellow}New backup name: {White}3\n{Default}"
+      "\n{Default}"
+      "{LightCyan}   Backup: {White}\"a.bin.3\" from 1  - {Default}{LightGreen}OK\n{Default}"
+      "{LightCyan}   Backup: {White}\"b.bin.3\" from 6  - {Default}{LightGreen}OK\n{Default}" +
+          kBatchDone);
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_EQ(ReadFile("a.bin.3"), "123");
+  EXPECT_EQ(ReadFile("b.bin.3"), "6789");
+  EXPECT_FALSE(fs::exists("a.bin.0"));
+}
+
+TEST_F(CarryOut, EnterWithNothingToDoEndsWithoutTouchingAnything) {
+  NewRun("0123456789");
+  AddSource("a.bin", 1, "123", false);
+
+  EXPECT_EQ(Run(0, false), 0);
+
+  EXPECT_EQ(Transcript(), "\n{Default}\n{Yellow}[nothing to do, exiting]\n\n{Default}");
+  EXPECT_EQ(console_->Reads(), 0);
+  EXPECT_FALSE(fs::exists("a.bin.0"));
+}
+
+TEST_F(CarryOut, InteractiveCommitWaitsForEnterAtTheEnd) {
+  NewRun("0000", {"whatever"}, "");
+  AddSource("a.bin", 0, "11", true);
+
+  EXPECT_EQ(Run(0, false), 1);
+
+  EXPECT_EQ(console_->Reads(), 1);
+  EXPECT_TRUE(Transcript().ends_with(
+      "{LightGreen}OK\n{Default}\n{Yellow}Patching done, press ENTER to exit...\n\n{Default}"));
+}
+
+TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
+  NewRun("0123456789");
+  state_->ForcedMode = true;
+  state_->NoChanges = false;  // as the prompt leaves it
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "45", false);
+  state_->Sources[1].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+  WriteFile("b.bin.0", "old");
+
+  EXPECT_EQ(Run(0, false), 1);
+
+  EXPECT_EQ(Transcript(),
+            "\n{Default}\n{Default}"
+            "{LightCyan}   Write: {White}\"a.bin\" to 0  - {Default}{LightGreen}OK\n{Default}"
+            "{LightCyan}   Write: {White}\"b.bin\" to 4  - {Default}{LightGreen}OK\n{Default}" +
+                kBatchDone);
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "ab23456789");
+  EXPECT_FALSE(fs::exists("a.bin.0"));
+  EXPECT_EQ(ReadFile("b.bin.0"), "old");
+}
+
+TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
+  NewRun("0123456789");
+  state_->ForcedMode = true;
+  state_->NoChanges = false;
+  state_->TargetWritable = false;  // so the write attempt shows
+  AddSource("b.bin", 4, "45", false);
+  state_->Sources[0].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with(
+      "{LightCyan}   Write: {White}\"b.bin\" to 4  - {Default}{LightRed}access denied\n{Default}" +
+      ErrorBlock("patching FAILED!")))
+      << Transcript();
+}
+
+TEST_F(CarryOut, CommitIntoAReadOnlyTargetSavesTheBackupThenFails) {
+  NewRun("0123456789");
+  state_->TargetWritable = false;
+  AddSource("a.bin", 2, "xy", true);
+  AddSource("b.bin", 6, "zz", true);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with(
+      "\n{Default}"
+      "{LightCyan}   Write: {White}\"a.bin\" to 2  - {Default}{LightRed}access denied\n{Default}" +
+      ErrorBlock("patching FAILED!")))
+      << Transcript();
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_EQ(ReadFile("a.bin.0"), "23");
+  EXPECT_EQ(ReadFile("b.bin.0"), "");  // opened for the commit, never reached
+}
+
+TEST_F(CarryOut, AFailureInTheLoopLeavesLaterBackupsEmptyForARestore) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 8, "xyz", true);  // reaches past the end of the target
+  AddSource("c.bin", 4, "cc", true);
+  WriteFile("b.bin.0", "stale");
+  WriteFile("c.bin.0", "stale");
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Write: {White}\"b.bin\" to 8  - {Default}" +
+                                     ErrorBlock("patching FAILED!")))
+      << Transcript();
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "ab23456789");
+  EXPECT_EQ(ReadFile("a.bin.0"), "01");
+  EXPECT_EQ(ReadFile("b.bin.0"), "");
+  EXPECT_EQ(ReadFile("c.bin.0"), "");
+}
+
+TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("n.bin", 2, "nn", true);  // has no backup 0 yet
+  AddSource("d.bin", 4, "dd", true);
+  AddSource("z.bin", 6, "zz", true);
+  WriteFile("a.bin.0", "former a");
+  fs::create_directory("d.bin.0");  // cannot be opened as a file
+  WriteFile("z.bin.0", "former z");
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_EQ(Transcript(),
+            "\n{Default}"
+            "\n{Default}{Yellow}New backup name: {White}0\n{Default}"
+            "\n{Default}" +
+                ErrorBlock("can`t open backup file for writing: \"d.bin.0\""));
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin.0"), "former a");
+  EXPECT_FALSE(fs::exists("n.bin.0"));  // created by the failed attempt, removed again
+  EXPECT_EQ(ReadFile("z.bin.0"), "former z");
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+}
+
+TEST_F(CarryOut, ABackupInUseElsewhereFailsTheOpenPhaseWithoutEmptyingAny) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "bb", true);
+  WriteFile("a.bin.0", "former a");
+  WriteFile("b.bin.0", "former b");
+  auto holder = Open("b.bin.0", FileAccess::Read, FileShare::DenyWrite);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(
+      Transcript().ends_with(ErrorBlock("can`t open backup file for writing: \"b.bin.0\"")));
+  holder.reset();
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin.0"), "former a");
+  EXPECT_EQ(ReadFile("b.bin.0"), "former b");
+}
+
+// --- Restore --------------------------------------------------------------------------------
+
+TEST_F(CarryOut, RestoreWritesBackWhatDiffersAndPassesOverEmptyBackups) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);  // target now "01", backup "xy"
+  AddSource("b.bin", 4, "bb", false);
+  AddSource("e.bin", 6, "ee", false);
+  WriteFile("a.bin.2", "xy");
+  WriteFile("b.bin.2", "45and more");  // only the first Size bytes count: equal
+  WriteFile("e.bin.2", "");
+
+  EXPECT_EQ(Run(2, true), 0);
+
+  EXPECT_EQ(Transcript(),
+            "\n{Default}"
+            "\n{Default}{LightGreen}Restoring from backup: 2\n{Default}"
+            "\n{Default}"
+            "{LightCyan}   Load: {White}\"a.bin.2\" to 0  - {Default}{LightGreen}OK\n{Default}"
+            "{LightCyan}   Load: {White}\"b.bin.2\" to 4  - {Default}{Yellow}equal\n{Default}"
+            "\n{Yellow}Backup restoring done, press ENTER to exit...\n\n{Default}"
+            "{LightCyan}[auto exit]\n{Default}");
+  EXPECT_FALSE(state_->Sources[0].Stream);
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "xy23456789");
+  EXPECT_EQ(ReadFile("a.bin.2"), "xy");
+}
+
+TEST_F(CarryOut, RestoreOfTheTargetsOwnBytesHasNothingToChange) {
+  NewRun("0123456789", {""}, "");
+  AddSource("a.bin", 0, "01", false);
+  AddSource("b.bin", 2, "xx", true);
+  WriteFile("a.bin.0", "01");
+  WriteFile("b.bin.0", "23");
+
+  EXPECT_EQ(Run(0, true), 0);
+
+  EXPECT_TRUE(Transcript().ends_with(
+      "{LightCyan}   Load: {White}\"b.bin.0\" to 2  - {Default}{Yellow}equal\n{Default}"
+      "\n{Yellow}Nothing to change, press ENTER to exit...\n\n{Default}"))
+      << Transcript();
+  EXPECT_EQ(console_->Reads(), 1);
+}
+
+TEST_F(CarryOut, RestoreFromAShortBackupFails) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "abc", true);
+  WriteFile("a.bin.1", "x");
+
+  EXPECT_EQ(Run(1, true), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Load: {White}\"a.bin.1\" to 0  - {Default}" +
+                                     ErrorBlock("backup restoring FAILED!")));
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+}
+
+TEST_F(CarryOut, RestoreOfAMissingBackupFailsBeforeAnythingIsWritten) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 2, "cd", true);
+  WriteFile("a.bin.4", "xy");
+
+  EXPECT_EQ(Run(4, true), kFailed);
+
+  EXPECT_TRUE(
+      Transcript().ends_with(ErrorBlock("can`t open backup file for reading: \"b.bin.4\"")));
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+}
+
+// --- Rebuild --------------------------------------------------------------------------------
+
+TEST_F(CarryOut, BatchRebuildSavesTheTargetIntoTheSources) {
+  NewRun("0123456789", {}, "-0");
+  AddSource("a.bin", 1, "ab", true);
+  AddSource("e.bin", 3, "", false);
+  AddSource("c.bin", 5, "56", false);
+
+  EXPECT_EQ(Run(-1, false), 0);
+
+  EXPECT_EQ(Transcript(),
+            "\n{Default}"
+            "\n{Default}{LightRed}WARNING: {LightMagenta}this will destroy current patch data "
+            "files! Press ENTER to procced...\n{Default}"
+            "\n{Default}{LightCyan}[auto continue]\n{Default}"
+            "\n{Default}"
+            "{LightCyan}   Save: {White}1 to \"a.bin\" - {Default}{LightGreen}OK\n{Default}"
+            "{LightCyan}   Save: {White}5 to \"c.bin\" - {Default}{LightGreen}OK\n{Default}"
+            "\n{Yellow}Patch rebuilding done, press ENTER to exit...\n\n{Default}"
+            "{LightCyan}[auto exit]\n{Default}");
+  EXPECT_EQ(console_->Reads(), 0);
+  for (const auto& entry : state_->Sources) EXPECT_FALSE(entry.Stream);
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin"), "12");
+  EXPECT_EQ(ReadFile("c.bin"), "56");
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+}
+
+TEST_F(CarryOut, InteractiveRebuildGoesOnWhateverIsTyped) {
+  NewRun("0123456789", {"no!", ""}, "");
+  AddSource("a.bin", 7, "ab", true);
+
+  EXPECT_EQ(Run(-1, false), 0);
+
+  EXPECT_EQ(console_->Reads(), 2);  // the question, then the final wait
+  EXPECT_EQ(Transcript().find("[auto continue]"), std::string::npos);
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin"), "78");
+}
+
+TEST_F(CarryOut, RebuildOfASourceThatCannotBeOpenedFailsBeforeAnythingIsWritten) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 2, "cd", true);
+  state_->Sources[1].Stream.reset();
+  fs::remove("b.bin");  // gone since the check pass
+
+  EXPECT_EQ(Run(-1, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with(ErrorBlock("can`t open source file for writing: \"b.bin\"")));
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin"), "ab");
+}
+
+}  // namespace
