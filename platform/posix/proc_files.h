@@ -1,0 +1,53 @@
+#pragma once
+// Reading the text of /proc files: the process status line, the memory map and the executable
+// link. Pure; no OS headers, so the rules can be tested on any text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform {
+
+struct ProcStat {
+  std::string Command;          // the name between the parentheses
+  std::uint64_t StartTime = 0;  // field 22, in clock ticks since boot
+};
+
+// /proc/PID/stat: "pid (comm) state ppid ...". The command name may hold blanks and parentheses
+// of its own, so the fields are counted from the last ')'. nullopt for a malformed line.
+std::optional<ProcStat> ParseProcStat(std::string_view text);
+
+struct ProcMapping {
+  std::uint64_t Start = 0;
+  std::uint64_t End = 0;  // one past the last byte
+  bool Readable = false;
+  bool Writable = false;
+  bool Executable = false;
+};
+
+// /proc/PID/maps: one "start-end perms offset dev inode [path]" line per mapping, in address
+// order. nullopt for a malformed line.
+std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text);
+
+// The region that contains `address`: a readable mapping is committed, an unreadable one
+// reserved; a gap is free from the address to the next mapping, or to the end of the space.
+MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address);
+
+enum class MemoryUse { Read, Write };
+
+// How many bytes from `address` on lie in adjoining mappings that allow `use`. The mem file
+// itself ignores page protection; this keeps to what Windows allows another process: reading
+// needs a readable mapping, writing a writable or executable one (code may be patched), never a
+// read-only or no-access one.
+std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64_t address,
+                           MemoryUse use);
+
+// The executable's file name from the target of /proc/PID/exe: the last path component, without
+// the " (deleted)" that marks a removed file.
+std::string ExeNameFromLink(std::string_view target);
+
+}  // namespace platform

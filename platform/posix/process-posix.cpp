@@ -1,0 +1,170 @@
+// Processes through /proc: the list, and another process's memory through its mem file.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/posix/proc_files.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+// The mem file's offsets are signed: addresses beyond this are out of its reach.
+constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kMaxTransfer = 1 << 30;  // bytes per system call
+
+std::string ProcPath(std::uint32_t id, const char* file) {
+  return "/proc/" + std::to_string(id) + "/" + file;
+}
+
+// The whole of a small /proc file; nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::vector<ProcMapping>> ReadMaps(std::uint32_t id) {
+  const std::optional<std::string> text = ReadWholeFile(ProcPath(id, "maps"));
+  if (!text) return std::nullopt;
+  return ParseProcMaps(*text);
+}
+
+// The file name of the process's executable; the command name where the link cannot be read.
+std::string ExeName(std::uint32_t id, const ProcStat& stat) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(ProcPath(id, "exe").c_str(), target, sizeof target);
+  if (length <= 0) return stat.Command;
+  return ExeNameFromLink(std::string_view(target, static_cast<std::size_t>(length)));
+}
+
+// The id that a /proc entry stands for; nullopt for the entries that are no process.
+std::optional<std::uint32_t> ProcessIdOf(std::string_view name) {
+  if (name.empty() || name.size() > 10) return std::nullopt;
+  std::uint64_t id = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+
+class ProcMemory final : public ProcessMemory {
+ public:
+  ProcMemory(std::uint32_t id, int descriptor) : id_(id), descriptor_(descriptor) {}
+  ~ProcMemory() override { ::close(descriptor_); }
+  ProcMemory(const ProcMemory&) = delete;
+  ProcMemory& operator=(const ProcMemory&) = delete;
+
+  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+    count = std::min(count, Usable(address, MemoryUse::Read));
+    return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
+      return ::pread(descriptor_, static_cast<char*>(buffer) + done, chunk, offset);
+    });
+  }
+
+  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    count = std::min(count, Usable(address, MemoryUse::Write));
+    return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
+      return ::pwrite(descriptor_, static_cast<const char*>(buffer) + done, chunk, offset);
+    });
+  }
+
+  std::optional<MemoryRegion> Query(std::uint64_t address) override {
+    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
+    if (!mappings) return std::nullopt;
+    return RegionAt(*mappings, address);
+  }
+
+  std::uint64_t HighestApplicationAddress() override {
+    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
+    if (!mappings || mappings->empty()) return 0;
+    return mappings->back().End;
+  }
+
+ private:
+  // The mem file ignores page protection, so the map decides what may be touched.
+  std::uint64_t Usable(std::uint64_t address, MemoryUse use) {
+    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
+    return mappings ? UsableLength(*mappings, address, use) : 0;
+  }
+
+  // Moves up to `count` bytes at exactly `address`, piece by piece until one fails; returns how
+  // many were moved.
+  template <typename Call>
+  std::uint64_t Transfer(std::uint64_t address, std::uint64_t count, Call call) {
+    if (address > kMaxOffset) return 0;
+    count = std::min(count, kMaxOffset - address);
+    std::uint64_t done = 0;
+    while (done < count) {
+      const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
+      const ssize_t moved = call(done, chunk, static_cast<off_t>(address + done));
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) break;
+      done += static_cast<std::uint64_t>(moved);
+    }
+    return done;
+  }
+
+  std::uint32_t id_;
+  int descriptor_;
+};
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  struct Listed {
+    std::uint64_t StartTime;
+    ProcessEntry Entry;
+  };
+  std::vector<Listed> listed;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::optional<std::uint32_t> id = ProcessIdOf(entry->d_name);
+    if (!id) continue;
+    // A process that has ended since the directory was read is left out.
+    const std::optional<std::string> text = ReadWholeFile(ProcPath(*id, "stat"));
+    const std::optional<ProcStat> stat = text ? ParseProcStat(*text) : std::nullopt;
+    if (!stat) continue;
+    listed.push_back({stat->StartTime, {*id, ExeName(*id, *stat)}});
+  }
+  ::closedir(proc);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return std::tie(a.StartTime, a.Entry.Id) < std::tie(b.StartTime, b.Entry.Id);
+  });
+  std::vector<ProcessEntry> processes;
+  processes.reserve(listed.size());
+  for (Listed& item : listed) processes.push_back(std::move(item.Entry));
+  return processes;
+}
+
+std::uint32_t CurrentProcessId() {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  // Reading and querying need only read access to the mem file; writing needs both.
+  const int mode = (access & kProcessVmWrite) != 0 ? O_RDWR : O_RDONLY;
+  const int descriptor = ::open(ProcPath(id, "mem").c_str(), mode | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  return std::make_unique<ProcMemory>(id, descriptor);
+}
+
+}  // namespace platform
