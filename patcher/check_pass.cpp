@@ -22,7 +22,10 @@ using StreamPtr = std::unique_ptr<platform::FileStream>;
 using Block = std::unique_ptr<char[]>;
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
 }
 
 // a + b, or nullopt when the sum does not fit in 64 bits.
@@ -82,7 +85,7 @@ bool CheckOverlaps(RunState& state, std::size_t index) {
 void PrintCheckLine(RunState& state, const files& entry, std::int64_t address) {
   Screen& out = state.Out;
   std::string name = Quoted(entry.Name);
-  if (!state.SecondPatchFile.empty()) name += "/" + Quoted(entry.Name2);
+  if (!state.SecondPatchFile.empty()) name.append(1, '/').append(Quoted(entry.Name2));
   out.Paint(LightCyan, "   Check: ");
   out.Paint(White, name + " (size: " + std::to_string(entry.Size) + ") to " +
                        std::to_string(address) + " - ");

@@ -19,7 +19,10 @@ constexpr std::uint32_t kWriteAccess =
     platform::kProcessVmOperation | platform::kProcessVmRead | platform::kProcessVmWrite;
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
 }
 
 // The "ERROR: ..." line of a target that can be read but not written; the run goes on.
