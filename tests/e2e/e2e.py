@@ -13,6 +13,7 @@ is compared exactly with `expect` after the tags below are expanded:
       one SetColor call each: the SGR sequence in the colour run, nothing in plain runs
   {/}    the flavour's directory separator
   {CWD}  the working directory as the program sees it (Z:\\... under wine)
+  {LF}   a bare line feed inside a message, never turned into "\\r\\n"
   any other {NAME} that a setup hook puts into ctx.subs
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
@@ -111,8 +112,12 @@ def expand(text: str, subs: dict) -> str:
 
 def expand_transcript(text: str, subs: dict, colour: bool, line_end: str) -> str:
     colours = {name: (code if colour else "") for name, code in SGR.items()}
-    expanded = expand(text, {**subs, **colours})
-    return expanded.replace("\n", line_end)
+    expanded = expand(text, {**subs, **colours, "LF": _BARE_LF})
+    return expanded.replace("\n", line_end).replace(_BARE_LF, "\n")
+
+
+# Stands for {LF} until the line ends are converted: a line feed that a message itself holds.
+_BARE_LF = "\x00LF\x00"
 
 
 def to_bytes(content: Union[str, bytes], subs: dict) -> bytes:
