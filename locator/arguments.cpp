@@ -1,0 +1,56 @@
+#include "locator/arguments.h"
+
+#include <string_view>
+
+namespace locator {
+namespace {
+
+bool AsksForHelp(std::string_view argument) {
+  return argument.find('?') != std::string_view::npos || argument == "-h" || argument == "/h" ||
+         argument == "--help";
+}
+
+bool IsOption(std::string_view argument) {
+  return argument.front() == '/';
+}
+
+// "/" followed by anything that ends in a digit 0 to 4; a "-" right after the "/" negates it.
+bool IsFormatOption(std::string_view argument) {
+  const char last = argument.back();
+  return argument.size() >= 2 && last >= '0' && last <= '4';
+}
+
+int FormatOptionOf(std::string_view argument) {
+  const int digit = argument.back() - '0';
+  return argument[1] == '-' ? -digit : digit;
+}
+
+}  // namespace
+
+Arguments ParseArguments(const std::vector<std::string>& arguments) {
+  Arguments parsed;
+  bool haveName = false;
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (AsksForHelp(argument)) {
+      parsed.Action = Request::Help;
+      return parsed;
+    }
+    if (IsOption(argument)) {
+      if (!IsFormatOption(argument)) {
+        parsed.Action = Request::WrongUsage;
+        return parsed;
+      }
+      parsed.FormatOption = FormatOptionOf(argument);
+    } else if (!haveName) {
+      parsed.Name = argument;
+      haveName = true;
+    } else {
+      parsed.Action = Request::WrongUsage;
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+}  // namespace locator

@@ -1,0 +1,21 @@
+#pragma once
+// The command line: an optional process name or id and an optional output format.
+
+#include <string>
+#include <vector>
+
+namespace locator {
+
+enum class Request { Scan, Help, WrongUsage };
+
+struct Arguments {
+  Request Action = Request::Scan;
+  std::string Name;      // executable name or process id; empty: the last process
+  int FormatOption = 2;  // -4 to 4
+};
+
+// Takes the arguments in order; the first help request or wrong argument ends the reading.
+// Empty arguments are skipped.
+Arguments ParseArguments(const std::vector<std::string>& arguments);
+
+}  // namespace locator

@@ -1,0 +1,38 @@
+#pragma once
+// The locator from its arguments to its exit code, over services that tests can replace.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "locator/marker_scan.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace locator {
+
+struct LocatorServices {
+  // Chooses a process from the name (see process_finder.h); 0 when there is none.
+  std::function<std::uint32_t(std::string& name)> FindProcess;
+  // The process's memory with the given access; nullptr when it cannot be opened.
+  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access)>
+      OpenProcess;
+  bool ExitCodeIsWide = false;
+  std::uint64_t HostAddressMask = kHostAddressMask;
+};
+
+// The real process list and process memory of this system.
+LocatorServices PlatformServices();
+
+// Finds the named process and scans it; the host address of its emulated main RAM, or 0. Any
+// failure on the way ends the search, and what was found until then decides.
+std::uint64_t LocateMainRam(std::string name, platform::Console& out,
+                            const LocatorServices& services);
+
+// The whole program: help, usage complaint or a search, and its exit code.
+int RunLocator(platform::Console& out, const std::vector<std::string>& arguments,
+               const LocatorServices& services);
+
+}  // namespace locator

@@ -1,0 +1,88 @@
+#include "locator/report.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace locator {
+namespace {
+
+constexpr std::uint64_t kLargest32 = 0xFFFFFFFF;
+
+std::string PaddedHex(std::uint64_t value) {
+  const int digits = value > kLargest32 ? 16 : 8;
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (auto position = text.rbegin(); position != text.rend(); ++position, value >>= 4) {
+    *position = "0123456789ABCDEF"[value & 0xF];
+  }
+  return text;
+}
+
+void StripLeadingZeros(std::string& digits) {
+  std::size_t zeros = 0;
+  while (digits.size() - zeros >= 2 && digits[zeros] == '0') ++zeros;
+  digits.erase(0, zeros);
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& HelpLines() {
+  static const std::vector<std::string_view> lines = {
+      "",
+      "Oskavendrile v1.1, Zubrovaniel!",
+      "A tool for getting real address of game RAM from",
+      "                      any PlayStation1 emulator.   Usage:",
+      "1) Load \"KESTUL.EXE\" ( / .PSX / .BIN / .ISO ) in your emulator and run it;",
+      "2) You should see green-blue screen flashing in the game window;",
+      "3) Pause emulation if you can. Or don`t do it;",
+      "4) Drag and drop emulator`s executable to Oskavendrile.bat!",
+      "",
+      "      Command-line options:",
+      "Oskavendrile.exe [name | pid] [/type]",
+      "\"name/pid\" = executable name or processID of emulator.",
+      "                   (default probably is the last created process)",
+      "\"type\" = /0 for decimal, others for hexadecimal:",
+      " = /1 will add zeroes at beginning to make 8 digits;",
+      " = /2 will add 0x and zeroes; [default]",
+      " = /3 will add $ and zeroes;",
+      " = /4 will add \"h\" at the end and zeroes;",
+      " Use /-1, /-2, /-3, /-4 accordingly to NOT add leading zeroes.",
+      "",
+      "Program will print result to the standard output,",
+      "Result will be zero if game RAM isn`t found.",
+      "Also, result is returned as the program exit code (%errorlevel%)",
+  };
+  return lines;
+}
+
+std::string FormatResult(std::uint64_t result, int option) {
+  if (option == 0) return std::to_string(result);
+  std::string digits = PaddedHex(result);
+  if (option < 0) StripLeadingZeros(digits);
+  switch (std::abs(option)) {
+    case 2:
+      return "0x" + digits;
+    case 3:
+      return "$" + digits;
+    case 4:
+      return digits + "h";
+    default:
+      return digits;
+  }
+}
+
+int ExitCodeFor(std::uint64_t result, bool exitCodeIsWide) {
+  if (result == 0) return 0;
+  if (exitCodeIsWide && result <= kLargest32) {
+    // A Windows exit code is a 32-bit value; int carries its bits.
+    return static_cast<int>(static_cast<std::uint32_t>(result));
+  }
+  return 1;
+}
+
+void WriteLine(platform::Console& out, std::string_view text) {
+  std::string line(text);
+  line += platform::kLineEnd;
+  out.Write(line);
+}
+
+}  // namespace locator

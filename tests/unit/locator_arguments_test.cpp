@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "locator/arguments.h"
+
+namespace {
+
+using locator::Request;
+
+struct ArgumentCase {
+  std::vector<std::string> Arguments;
+  Request ExpectedAction;
+  std::string ExpectedName = "";
+  int ExpectedFormat = 2;
+};
+
+TEST(ParseArguments, FollowsTheArgumentTableInOrder) {
+  const ArgumentCase cases[] = {
+      {{}, Request::Scan},
+      {{"pcsx.exe"}, Request::Scan, "pcsx.exe"},
+      {{"1234", "/0"}, Request::Scan, "1234", 0},
+      {{"/-0"}, Request::Scan, "", 0},
+      {{"/1"}, Request::Scan, "", 1},
+      {{"/2"}, Request::Scan, "", 2},
+      {{"/3"}, Request::Scan, "", 3},
+      {{"/4"}, Request::Scan, "", 4},
+      {{"/-1"}, Request::Scan, "", -1},
+      {{"/-2"}, Request::Scan, "", -2},
+      {{"/-3"}, Request::Scan, "", -3},
+      {{"/-4"}, Request::Scan, "", -4},
+      // Only the last character, and the second one for the sign, count.
+      {{"/x3"}, Request::Scan, "", 3},
+      {{"/13"}, Request::Scan, "", 3},
+      {{"/-x4"}, Request::Scan, "", -4},
+      {{"/x-4"}, Request::Scan, "", 4},
+      {{"/3", "/-1"}, Request::Scan, "", -1},  // the later option wins
+      {{"/1", "emu.exe"}, Request::Scan, "emu.exe", 1},
+      // Empty arguments are not there.
+      {{"", "emu.exe", ""}, Request::Scan, "emu.exe"},
+      {{"", ""}, Request::Scan},
+      {{"emu.exe", "", "/4"}, Request::Scan, "emu.exe", 4},
+      // Wrong options and a second name.
+      {{"/5"}, Request::WrongUsage},
+      {{"/"}, Request::WrongUsage},
+      {{"/H"}, Request::WrongUsage},
+      {{"/-"}, Request::WrongUsage},
+      {{"/help"}, Request::WrongUsage},
+      {{"emu.exe", "other.exe"}, Request::WrongUsage},
+      {{"emu.exe", "/2", "other.exe"}, Request::WrongUsage},
+      // Help requests.
+      {{"/?"}, Request::Help},
+      {{"?"}, Request::Help},
+      {{"-h"}, Request::Help},
+      {{"/h"}, Request::Help},
+      {{"--help"}, Request::Help},
+      {{"emu?.exe"}, Request::Help},  // a "?" anywhere, even in a name
+      {{"emu.exe", "/3", "/?"}, Request::Help},
+      {{"/?", "/5"}, Request::Help},  // the help comes first
+      // Not help: case counts, and "-" is no option sign.
+      {{"-H"}, Request::Scan, "-H"},
+      {{"--HELP"}, Request::Scan, "--HELP"},
+      {{"-2"}, Request::Scan, "-2"},
+      // The first wrong argument ends the reading before a later help request.
+      {{"/5", "/?"}, Request::WrongUsage},
+      {{"a", "b", "-h"}, Request::WrongUsage},
+  };
+  for (const ArgumentCase& c : cases) {
+    const locator::Arguments parsed = locator::ParseArguments(c.Arguments);
+    std::string shown;
+    for (const std::string& argument : c.Arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(parsed.Action, c.ExpectedAction) << shown;
+    if (c.ExpectedAction != Request::Scan) continue;
+    EXPECT_EQ(parsed.Name, c.ExpectedName) << shown;
+    EXPECT_EQ(parsed.FormatOption, c.ExpectedFormat) << shown;
+  }
+}
+
+}  // namespace

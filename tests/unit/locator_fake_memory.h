@@ -1,0 +1,115 @@
+#pragma once
+// Another process's memory for in-process tests: a map of regions with contents, gaps between
+// them free. Records every read, and can be told to read a region short, to fail a query or to
+// throw on a read.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace testing_support {
+
+class FakeProcessMemory : public platform::ProcessMemory {
+ public:
+  struct ReadCall {
+    std::uint64_t Address;
+    std::uint64_t Count;
+    bool operator==(const ReadCall&) const = default;
+  };
+
+  // A region; only committed ones get contents (zeros at first).
+  void AddRegion(std::uint64_t base, std::uint64_t size,
+                 platform::RegionState state = platform::RegionState::Committed) {
+    Region& region = regions_[base];
+    region.Size = size;
+    region.State = state;
+    region.Readable = size;
+    if (state == platform::RegionState::Committed) region.Bytes.assign(size, 0);
+    highest_ = std::max(highest_, base + size);
+  }
+  // Writes text at an address inside a committed region (or a reserved one, as if it were
+  // readable).
+  void Put(std::uint64_t address, std::string_view text) {
+    auto& [base, region] = *Containing(address);
+    if (region.Bytes.empty()) region.Bytes.assign(region.Size, 0);
+    std::memcpy(region.Bytes.data() + (address - base), text.data(), text.size());
+  }
+  // Reads of the region at `base` stop after `readable` bytes.
+  void LimitReads(std::uint64_t base, std::uint64_t readable) {
+    regions_.at(base).Readable = readable;
+  }
+  void FailQueryAt(std::uint64_t address) { failingQuery_ = address; }
+  // The query at `address` answers this region, whatever the map says.
+  void AnswerQueryAt(std::uint64_t address, platform::MemoryRegion region) {
+    cannedAnswers_[address] = region;
+  }
+  void ThrowOnReadAt(std::uint64_t base) { throwingRead_ = base; }
+  void SetHighestApplicationAddress(std::uint64_t address) { highest_ = address; }
+
+  const std::vector<ReadCall>& Reads() const { return reads_; }
+
+  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+    reads_.push_back({address, count});
+    if (throwingRead_ == address) throw std::runtime_error("read failed");
+    auto found = Containing(address);
+    if (found == regions_.end()) return 0;
+    auto& [base, region] = *found;
+    if (region.State != platform::RegionState::Committed) return 0;
+    const std::uint64_t offset = address - base;
+    if (offset >= region.Readable) return 0;
+    const std::uint64_t done = std::min(count, region.Readable - offset);
+    std::memcpy(buffer, region.Bytes.data() + offset, done);
+    return done;
+  }
+  std::uint64_t Write(std::uint64_t, const void*, std::uint64_t) override { return 0; }
+
+  std::optional<platform::MemoryRegion> Query(std::uint64_t address) override {
+    if (failingQuery_ == address) return std::nullopt;
+    if (auto canned = cannedAnswers_.find(address); canned != cannedAnswers_.end()) {
+      return canned->second;
+    }
+    auto found = Containing(address);
+    if (found != regions_.end()) {
+      return platform::MemoryRegion{found->first, found->second.Size, found->second.State};
+    }
+    // A free gap up to the next region, or to the end of the address space.
+    auto next = regions_.upper_bound(address);
+    const std::uint64_t end = next == regions_.end() ? 0 : next->first;
+    return platform::MemoryRegion{address, end - address, platform::RegionState::Free};
+  }
+  std::uint64_t HighestApplicationAddress() override { return highest_; }
+
+ private:
+  struct Region {
+    std::uint64_t Size = 0;
+    platform::RegionState State = platform::RegionState::Free;
+    std::uint64_t Readable = 0;
+    std::vector<unsigned char> Bytes;
+  };
+  using Regions = std::map<std::uint64_t, Region>;
+
+  Regions::iterator Containing(std::uint64_t address) {
+    auto after = regions_.upper_bound(address);
+    if (after == regions_.begin()) return regions_.end();
+    auto candidate = std::prev(after);
+    return address - candidate->first < candidate->second.Size ? candidate : regions_.end();
+  }
+
+  Regions regions_;
+  std::uint64_t highest_ = 0;
+  std::optional<std::uint64_t> failingQuery_;
+  std::map<std::uint64_t, platform::MemoryRegion> cannedAnswers_;
+  std::optional<std::uint64_t> throwingRead_;
+  std::vector<ReadCall> reads_;
+};
+
+}  // namespace testing_support
