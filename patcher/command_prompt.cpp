@@ -115,7 +115,9 @@ void PrintBackupsLine(RunState& state) {
     for (int number = 0; number < 10; ++number) {
       if (!state.BackupPresent[static_cast<std::size_t>(number)]) continue;
       list += separator;
-      list += "\"" + std::to_string(number) + "\"";
+      list += '"';
+      list += std::to_string(number);
+      list += '"';
       separator = ",";
     }
     list += ")";
