@@ -8,15 +8,16 @@ namespace platform {
 
 namespace {
 
-// Splits off the next blank-separated word of `text`; "" when none is left.
+// Splits off the next word of `text`, up to a blank or line end; "" when none is left.
 std::string_view NextWord(std::string_view& text) {
-  const std::size_t start = text.find_first_not_of(' ');
+  constexpr std::string_view kBlanks = " \n";
+  const std::size_t start = text.find_first_not_of(kBlanks);
   if (start == std::string_view::npos) {
     text = {};
     return {};
   }
   text.remove_prefix(start);
-  const std::size_t end = std::min(text.find(' '), text.size());
+  const std::size_t end = std::min(text.find_first_of(kBlanks), text.size());
   const std::string_view word = text.substr(0, end);
   text.remove_prefix(end);
   return word;

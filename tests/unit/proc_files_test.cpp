@@ -27,7 +27,7 @@ TEST(ParseProcStat, TakesTheCommandAndStartTimeBehindTheLastParenthesis) {
       {"42 (a b)" + kFieldsBeforeStart + "5 19", "a b", 5},
       // A name with parentheses and numbers of its own must not shift the fields.
       {"42 (x) 1 2 (y)" + kFieldsBeforeStart + "77 19 20", "x) 1 2 (y", 77},
-      {"42 ()" + kFieldsBeforeStart + "3", "", 3},
+      {"42 ()" + kFieldsBeforeStart + "3\n", "", 3},
       {"42 (bash)" + kFieldsBeforeStart, std::nullopt, 0},          // too few fields
       {"42 (bash)" + kFieldsBeforeStart + "12x", std::nullopt, 0},  // not a number
       {"42 bash" + kFieldsBeforeStart + "5", std::nullopt, 0},      // no parentheses
