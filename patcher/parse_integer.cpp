@@ -37,14 +37,11 @@ std::string Normalise(std::string_view text) {
     hex = true;
   }
   if (s.size() > 1 && s.front() == '+') s.erase(0, 1);
-  if (hex) {
-    if (s.size() > 1 && s.front() == '-') {
-      s.insert(1, "$");
-    } else {
-      s.insert(0, "$");
-    }
-  }
-  return s;
+  if (!hex) return s;
+  const bool signFirst = s.size() > 1 && s.front() == '-';
+  std::string marked = signFirst ? "-$" : "$";
+  marked.append(std::string_view(s).substr(signFirst ? 1 : 0));
+  return marked;
 }
 
 int HexDigit(char c) {

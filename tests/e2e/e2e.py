@@ -238,22 +238,31 @@ def _kill_group(process: subprocess.Popen) -> None:
 
 
 def run_program(command: list, cwd: str, env: dict, stdin: bytes, timeout: float) -> Result:
-    process = subprocess.Popen(
-        command,
-        cwd=cwd,
-        env=env,
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        start_new_session=True,  # so that a stuck program and its children can be killed together
-    )
-    timed_out = False
-    try:
-        out, err = process.communicate(stdin, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        timed_out = True
-        _kill_group(process)
-        out, err = process.communicate()
+    """Runs a program to its end. Its standard streams are files, not pipes: background processes
+    that inherit them (wine starts some) cannot keep the run waiting for an end of file."""
+    with tempfile.TemporaryFile() as stdin_file, tempfile.TemporaryFile() as out_file, \
+            tempfile.TemporaryFile() as err_file:
+        stdin_file.write(stdin)
+        stdin_file.seek(0)
+        process = subprocess.Popen(
+            command,
+            cwd=cwd,
+            env=env,
+            stdin=stdin_file,
+            stdout=out_file,
+            stderr=err_file,
+            start_new_session=True,  # so that a stuck program and its children die together
+        )
+        timed_out = False
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            _kill_group(process)
+            process.wait()
+        out_file.seek(0)
+        err_file.seek(0)
+        out, err = out_file.read(), err_file.read()
     return Result(process.returncode, out.decode("latin-1"), err.decode("latin-1"), timed_out)
 
 
