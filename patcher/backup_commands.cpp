@@ -239,9 +239,9 @@ void CopyBackup(RunState& state, int from, int to) {
   bool nothingCopied = true;
   FailOnError(state, "copying FAILED!", [&] {
     for (files& entry : state) {
+      const std::string origin = BackupName(entry, from);
       out.Paint(Yellow, "   Copy: ");
-      out.Paint(White, "\"" + BackupName(entry, from) + "\" (size: " + std::to_string(entry.Size) +
-                           ") - ");
+      out.Paint(White, "\"" + origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
       out.ResetColor();
       if (entry.Size < 1) {
         out.Paint(LightRed, "skipped");

@@ -65,7 +65,8 @@ void PrintAnnouncement(RunState& state) {
   }
 }
 
-// One line from the console or the batch request, after the forced answers and the quote rules.
+// One line from the console or the batch request. A target that holds one patch completely is
+// given the other, whatever the answer; otherwise the quote and asterisk rules apply.
 std::string ReadAnswer(RunState& state) {
   Screen& out = state.Out;
   out.Paint(LightGreen, ">> ");
@@ -80,8 +81,8 @@ std::string ReadAnswer(RunState& state) {
   } else {
     answer = out.ReadLine();
   }
-  if (state.TwoPatchState == kTargetHoldsSecond) answer = "1";
-  if (state.TwoPatchState == kTargetHoldsFirst) answer = "2";
+  if (state.TwoPatchState == kTargetHoldsSecond) return "1";
+  if (state.TwoPatchState == kTargetHoldsFirst) return "2";
   if (!answer.empty() && answer.front() == '"') answer.erase(0, 1);
   if (!answer.empty() && answer.back() == '"') answer.pop_back();
   if (answer == "*") answer.clear();
