@@ -66,7 +66,10 @@ std::string ModuleFileName() {
 }
 
 bool RemoveFile(const std::string& name) {
-  return FitsAnsiPath(name) && ::DeleteFileA(name.c_str()) != 0;
+  if (!FitsAnsiPath(name) || !::DeleteFileA(name.c_str())) return false;
+  // Wine reports success even when the host refuses to unlink the file; a name that is still
+  // there was not deleted. (On Windows a deleted name is gone, or pending and unreachable.)
+  return ::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace platform
