@@ -542,6 +542,20 @@ COPY_CASES = [
         + finish("No changes made, exiting:"),
         expect_files={"a.bin.3": "AAAA", "b.bin.3": "BB"},
     ),
+    # An empty source is skipped; its backup is still created, empty.
+    Case(
+        name="+-3 with an empty source, batch",
+        program="Tavrolinde",
+        args=["defs.txt", "0", TARGET, "+-3"],
+        files={"defs.txt": "0 a.bin\n6 e.bin\n", "a.bin": "AAAA", "e.bin": "", **ORIGINAL},
+        expect=start(batch="+-3")
+        + check_pass(A_CHECK + (0, "OK"), ('"e.bin"', 0, 6, "skipped")) + backups_line()
+        + commit_help(4, False) + batch_echo("+-3") + EMPTY
+        + copy_heading("Copy source files to backup 3...")
+        + copies(("a.bin", 4, "OK"), ("e.bin", 0, "skipped")) + EMPTY
+        + finish("Succefully copied, exiting."),
+        expect_files={"a.bin.3": "AAAA", "e.bin.3": ""},
+    ),
     # An origin shorter than its source fails before its destination is touched; the copy
     # before it stays done.
     Case(
