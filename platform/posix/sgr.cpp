@@ -19,7 +19,7 @@ std::string SgrSequence(std::uint16_t attribute, std::uint16_t defaultAttribute)
   const unsigned foreground = attribute & 0x0Fu;
   const unsigned background = (attribute >> 4) & 0x0Fu;
   const int fg = AnsiColourNumber(foreground) + ((foreground & 8u) ? 90 : 30);
-  if (background == 0 && (attribute & 0xFF00u) == 0 && (foreground & 8u)) {
+  if (attribute >= 10 && attribute <= 15) {
     // The palette colours: bright foreground, background left as the terminal has it.
     return "\x1b[" + std::to_string(fg) + "m";
   }

@@ -30,6 +30,8 @@ TEST(SgrSequence, PaletteDefaultAndOtherAttributes) {
       {0x02, "\x1b[32;40m"},
       {0x04, "\x1b[31;40m"},
       {0x06, "\x1b[33;40m"},
+      {0x08, "\x1b[90;40m"},
+      {0x09, "\x1b[94;40m"},
       {0x1F, "\x1b[97;44m"},
       {0x2A, "\x1b[92;42m"},
       {0x4C, "\x1b[91;41m"},
