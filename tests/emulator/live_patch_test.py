@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Live patch of KESTUL.EXE running in a real PlayStation emulator (pcsxr, headless under xvfb-run).
 
-The locator must find the emulated RAM, by process name and by process id; the patcher then commits a
-4-byte patch of the probe word at RAM offset 0x100000, the program's echo word shows that the emulated CPU
-read it, a rebuild reads it back and a restore of backup 0 puts the original bytes back.
+The screen must flash green and blue, and the locator must find the emulated RAM, by process name and by
+process id; the patcher then commits a 4-byte patch of the probe word at RAM offset 0x100000, the
+program's echo word shows that the emulated CPU read it, a rebuild reads it back and a restore of backup 0
+puts the original bytes back. With --cd, the emulator boots KESTUL.ISO instead, and the test ends once
+the locator has found the RAM.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (emulator, X server or memory access not available here).
-Usage: live_patch_test.py --kestul KESTUL.EXE --locator Oskavendrile --patcher Tavrolinde
+Usage: live_patch_test.py --kestul KESTUL.EXE|KESTUL.ISO [--cd] --locator Oskavendrile --patcher Tavrolinde
 """
 
 import argparse
@@ -205,13 +207,14 @@ def write_config(home, plugins):
 class Emulator:
     """pcsxr under xvfb-run; pcsxr and Xvfb are children of the xvfb-run script."""
 
-    def __init__(self, home, kestul):
+    def __init__(self, home, kestul, from_cd):
         self.log_path = os.path.join(home, "emulator.log")
         self.log = open(self.log_path, "wb")
         self.screen_path = os.path.join(home, "Xvfb_screen0")  # Xvfb keeps its screen there
         environment = dict(os.environ, HOME=home, SDL_AUDIODRIVER="dummy", SDL_NO_SIGNAL_HANDLERS="1")
         server = f"-screen 0 {SCREEN_WIDTH}x{SCREEN_HEIGHT}x24 -fbdir {home}"
-        command = ["xvfb-run", "-a", "-s", server, PCSXR, "-nogui", kestul]
+        boot = ["-cdfile", kestul] if from_cd else [kestul]
+        command = ["xvfb-run", "-a", "-s", server, PCSXR, "-nogui", *boot]
         self.runner = subprocess.Popen(command, env=environment,
                                        cwd=home, stdin=subprocess.DEVNULL, stdout=self.log,
                                        stderr=subprocess.STDOUT, start_new_session=True)
@@ -452,7 +455,7 @@ def run(args):
         os.mkdir(work)
         began = time.monotonic()
         Budget.start()
-        emulator = Emulator(home, os.path.abspath(args.kestul))
+        emulator = Emulator(home, os.path.abspath(args.kestul), args.cd)
         emulator.find_children()
         print(f"pcsxr pid {emulator.pid}, Xvfb pid {emulator.x_server}", flush=True)
         require_memory_access(emulator.pid)
@@ -460,8 +463,11 @@ def run(args):
         print(f"markers found after {time.monotonic() - began:.1f} s; main RAM at 0x{ram:X}", flush=True)
         wait_for_flashing(emulator)
         print("the screen flashes green and blue", flush=True)
-        offset_text = check_locator(args.locator, emulator, ram, work)
-        check_patcher(args.patcher, emulator, ram, offset_text, work)
+        if args.cd:
+            expect_located(run_tool([args.locator, str(emulator.pid)], work), hexadecimal_result(ram))
+        else:
+            offset_text = check_locator(args.locator, emulator, ram, work)
+            check_patcher(args.patcher, emulator, ram, offset_text, work)
         emulator.require_alive()
     finally:
         if emulator:
@@ -473,6 +479,7 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestul", required=True)
+    parser.add_argument("--cd", action="store_true", help="boot KESTUL.ISO given as --kestul")
     parser.add_argument("--locator", required=True)
     parser.add_argument("--patcher", required=True)
     args = parser.parse_args()
@@ -489,7 +496,8 @@ def main():
     except (Failure, Stopped) as reason:
         print(f"FAIL: {reason}")
         return 1
-    print(f"PASS: live patch in pcsxr ({time.monotonic() - began:.1f} s)")
+    what = "located after booting the CD" if args.cd else "live patch"
+    print(f"PASS: {what} in pcsxr ({time.monotonic() - began:.1f} s)")
     return 0
 
 
