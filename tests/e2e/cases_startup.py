@@ -101,6 +101,14 @@ CASES = [
          files={**DEFS, **ALT},
          expect=BANNER + header("Patch 1: ", "defs.txt") + header("Patch 2: ", "alt.txt")
          + offset_and_target("0") + target_not_found()),
+    # The shell (or Wine's command line) never passes an empty argument on.
+    Case(name="empty argument does not count", program="Tavrolinde",
+         args=["defs.txt", "", "7", MISSING_TARGET, "", "1"], files=DEFS,
+         expect=plain_start(offset="7", batch="1") + target_not_found(batch=True)),
+    Case(name="patch file name with blanks", program="Tavrolinde",
+         args=["my defs.txt", "0", MISSING_TARGET, "a b"],
+         files={"my defs.txt": "0 a.bin\n", **SOURCES},
+         expect=plain_start(patch="my defs.txt", batch="a b") + target_not_found(batch=True)),
     Case(name="patch data file with CR LF and Ctrl-Z", program="Tavrolinde",
          args=["p.txt", "0", MISSING_TARGET, "1"],
          files={"p.txt": b"0 a.bin\r\n  10h\t b.bin  \r\n\x1a junk", **SOURCES},

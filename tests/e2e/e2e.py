@@ -17,6 +17,8 @@ is compared exactly with `expect` after the tags below are expanded:
   any other {NAME} that a setup hook puts into ctx.subs
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
+The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
+goes on at once when a case gives no input; a run that takes longer than its timeout is killed.
 Standard library only.
 """
 
