@@ -81,46 +81,54 @@ TEST_P(Grammar, ClassifiesTheAnswer) {
 const auto kBackups0And3 = Present({0, 3});
 const auto kNoBackups = Present({});
 
-INSTANTIATE_TEST_SUITE_P(
-    Accepted, Grammar,
-    ::testing::Values(GrammarCase{"", kNoBackups, HandOver(0, false)},
-                      GrammarCase{"-1", kNoBackups, HandOver(1, false)},
-                      GrammarCase{"-5", kNoBackups, HandOver(5, false)},  // whether or not present
-                      GrammarCase{"-9", kBackups0And3, HandOver(9, false)},
-                      GrammarCase{"-0", kNoBackups, HandOver(-1, false)},  // the rebuild
-                      GrammarCase{"0", kBackups0And3, HandOver(0, true)},
-                      GrammarCase{"3", kBackups0And3, HandOver(3, true)},
-                      GrammarCase{"--", kBackups0And3, Of(CommandKind::kDeleteAll)},
-                      GrammarCase{"+0", kBackups0And3, Test(0)},
-                      GrammarCase{"+03", kBackups0And3, Copy(0, 3)},
-                      GrammarCase{"+37", kBackups0And3, Copy(3, 7)},
-                      GrammarCase{"+-3", kNoBackups, Copy(-1, 3)},  // the sources always exist
-                      GrammarCase{"+0-", kBackups0And3, Copy(0, -1)}));
+// Accepted forms that hand a commit, restore or rebuild over.
+const std::vector<GrammarCase> kHandOvers = {
+    {"", kNoBackups, HandOver(0, false)},
+    {"-1", kNoBackups, HandOver(1, false)},
+    {"-5", kNoBackups, HandOver(5, false)},  // whether or not present
+    {"-9", kBackups0And3, HandOver(9, false)},
+    {"-0", kNoBackups, HandOver(-1, false)},  // the rebuild
+    {"0", kBackups0And3, HandOver(0, true)},
+    {"3", kBackups0And3, HandOver(3, true)},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Rejected, Grammar,
-    ::testing::Values(
-        GrammarCase{"+", kBackups0And3, Command{}}, GrammarCase{"-", kBackups0And3, Command{}},
-        GrammarCase{"+-", kBackups0And3, Command{}},  // "-" cannot be tested
-        GrammarCase{"+x", kBackups0And3, Command{}}, GrammarCase{"+00", kBackups0And3, Command{}},
-        GrammarCase{"+--", kBackups0And3, Command{}}, GrammarCase{"+0x", kBackups0And3, Command{}},
-        GrammarCase{"+x0", kBackups0And3, Command{}}, GrammarCase{"+012", kBackups0And3, Command{}},
-        GrammarCase{"-a", kBackups0And3, Command{}}, GrammarCase{"-10", kBackups0And3, Command{}},
-        GrammarCase{"03", kBackups0And3, Command{}}, GrammarCase{"a", kBackups0And3, Command{}},
-        GrammarCase{"x-", kBackups0And3, Command{}}, GrammarCase{"**", kBackups0And3, Command{}},
-        GrammarCase{" 0", kBackups0And3, Command{}},  // nothing is trimmed
-        GrammarCase{"0 ", kBackups0And3, Command{}}, GrammarCase{"abc", kBackups0And3, Command{}},
-        GrammarCase{"---", kBackups0And3, Command{}},
-        GrammarCase{"yes please", kBackups0And3, Command{}}));
+// Accepted forms that run a backup command.
+const std::vector<GrammarCase> kBackupCommands = {
+    {"--", kBackups0And3, Of(CommandKind::kDeleteAll)},
+    {"+0", kBackups0And3, Test(0)},
+    {"+03", kBackups0And3, Copy(0, 3)},
+    {"+37", kBackups0And3, Copy(3, 7)},
+    {"+-3", kNoBackups, Copy(-1, 3)},  // the sources always exist
+    {"+0-", kBackups0And3, Copy(0, -1)},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    MissingBackups, Grammar,
-    ::testing::Values(GrammarCase{"1", kBackups0And3, NotFound(1)},
-                      GrammarCase{"0", kNoBackups, NotFound(0)},
-                      GrammarCase{"+7", kBackups0And3, NotFound(7)},
-                      GrammarCase{"+6-", kBackups0And3, NotFound(6)},
-                      GrammarCase{"+53", kBackups0And3, NotFound(5)},  // only the origin counts
-                      GrammarCase{"--", kNoBackups, Of(CommandKind::kNoBackupsToDelete)}));
+const std::vector<GrammarCase> kRejectedForms = {
+    {"+", kBackups0And3, Command{}},   {"-", kBackups0And3, Command{}},
+    {"+-", kBackups0And3, Command{}},  // "-" cannot be tested
+    {"+x", kBackups0And3, Command{}},  {"+00", kBackups0And3, Command{}},
+    {"+--", kBackups0And3, Command{}}, {"+0x", kBackups0And3, Command{}},
+    {"+x0", kBackups0And3, Command{}}, {"+012", kBackups0And3, Command{}},
+    {"-a", kBackups0And3, Command{}},  {"-10", kBackups0And3, Command{}},
+    {"03", kBackups0And3, Command{}},  {"a", kBackups0And3, Command{}},
+    {"x-", kBackups0And3, Command{}},  {"**", kBackups0And3, Command{}},
+    {" 0", kBackups0And3, Command{}},  // nothing is trimmed
+    {"0 ", kBackups0And3, Command{}},  {"abc", kBackups0And3, Command{}},
+    {"---", kBackups0And3, Command{}}, {"yes please", kBackups0And3, Command{}},
+};
+
+const std::vector<GrammarCase> kMissingBackups = {
+    {"1", kBackups0And3, NotFound(1)},
+    {"0", kNoBackups, NotFound(0)},
+    {"+7", kBackups0And3, NotFound(7)},
+    {"+6-", kBackups0And3, NotFound(6)},
+    {"+53", kBackups0And3, NotFound(5)},  // only the origin counts
+    {"--", kNoBackups, Of(CommandKind::kNoBackupsToDelete)},
+};
+
+INSTANTIATE_TEST_SUITE_P(HandOvers, Grammar, ::testing::ValuesIn(kHandOvers));
+INSTANTIATE_TEST_SUITE_P(BackupCommands, Grammar, ::testing::ValuesIn(kBackupCommands));
+INSTANTIATE_TEST_SUITE_P(Rejected, Grammar, ::testing::ValuesIn(kRejectedForms));
+INSTANTIATE_TEST_SUITE_P(MissingBackups, Grammar, ::testing::ValuesIn(kMissingBackups));
 
 struct NormalizeCase {
   std::string typed;
@@ -242,6 +250,75 @@ std::string ErrorBlock(const std::string& message) {
   return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
          "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
 }
+
+// The same forms typed at the prompt and given as batch requests. The backup commands are left
+// out: they would run the backup commands themselves.
+class GrammarAtThePrompt : public ::testing::TestWithParam<GrammarCase> {
+ protected:
+  // What the prompt says about an answer that it does not hand over.
+  static std::string Complaint(const GrammarCase& test, bool batch) {
+    const std::string end = batch ? ", exiting." : ", try again!";
+    switch (test.expected.Kind) {
+      case CommandKind::kRejected:
+        return batch ? ErrorBlock("Wrong batch input, exiting!") : WrongInput(test.answer);
+      case CommandKind::kBackupNotFound: {
+        const std::string message =
+            "Backup not found: " + std::to_string(test.expected.Number) + end;
+        return batch ? ErrorBlock(message) : "{LightMagenta}" + message + "\n\n{Default}";
+      }
+      default:
+        return batch ? ErrorBlock("No backups to delete, exiting.")
+                     : "{LightMagenta}No backups to delete, try again!\n\n{Default}";
+    }
+  }
+};
+
+TEST_P(GrammarAtThePrompt, Interactive) {
+  const GrammarCase& test = GetParam();
+  TaggingConsole console({test.answer, "-9"});  // "-9" ends a prompt that asks again
+  RunState state(console);
+  state.BackupPresent = test.present;
+  state.NoChanges = false;
+
+  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+
+  if (test.expected.Kind == CommandKind::kHandOver) {
+    EXPECT_EQ(console.Reads(), 1);
+    EXPECT_EQ(state.SelectedBackup, test.expected.SelectedBackup);
+    EXPECT_EQ(state.RestoreRequested, test.expected.RestoreRequested);
+  } else {
+    EXPECT_EQ(console.Reads(), 2);
+    EXPECT_TRUE(console.Tagged().ends_with(kPrompt + Complaint(test, false) + kPrompt))
+        << console.Tagged();
+    EXPECT_EQ(state.SelectedBackup, 9);
+  }
+}
+
+TEST_P(GrammarAtThePrompt, Batch) {
+  const GrammarCase& test = GetParam();
+  const std::string request = test.answer.empty() ? "*" : test.answer;  // "" would be interactive
+  TaggingConsole console;
+  RunState state(console);
+  state.BatchRequest = request;
+  state.BackupPresent = test.present;
+  state.NoChanges = false;
+
+  if (test.expected.Kind == CommandKind::kHandOver) {
+    EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+    EXPECT_EQ(state.SelectedBackup, test.expected.SelectedBackup);
+    EXPECT_EQ(state.RestoreRequested, test.expected.RestoreRequested);
+    EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request)));
+  } else {
+    EXPECT_THROW(patcher::RunCommandPrompt(state), patcher::SilentAbort);
+    EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request) + Complaint(test, true)))
+        << console.Tagged();
+  }
+  EXPECT_EQ(console.Reads(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOvers, GrammarAtThePrompt, ::testing::ValuesIn(kHandOvers));
+INSTANTIATE_TEST_SUITE_P(Rejected, GrammarAtThePrompt, ::testing::ValuesIn(kRejectedForms));
+INSTANTIATE_TEST_SUITE_P(MissingBackups, GrammarAtThePrompt, ::testing::ValuesIn(kMissingBackups));
 
 INSTANTIATE_TEST_SUITE_P(
     Interactive, Dialogue,
