@@ -1,0 +1,168 @@
+"""Oskavendrile: the help, the usage complaint, and the search for the emulated main RAM in a
+running fake_emulator helper, found by process id or by executable name, in every format.
+
+fake_emulator prints "pid=<id> start=<address>" once its markers are in place; the expected
+line is formatted from that address here. The exit code is the address where the platform
+carries it whole: under wine the Windows exit code reaches us cut to its low byte, and on Linux
+a found address exits with 1.
+
+Under wine the first process of the toolhelp list is never examined (on Windows it is the idle
+process; under wine it is a real one, often the oldest), so a placeholder emulator is started
+before the one that is searched.
+"""
+
+import os
+import shutil
+
+from e2e import Case, CaseFailure
+
+HELP = (
+    "\n"
+    "Oskavendrile v1.1, Zubrovaniel!\n"
+    "A tool for getting real address of game RAM from\n"
+    "                      any PlayStation1 emulator.   Usage:\n"
+    '1) Load "KESTUL.EXE" ( / .PSX / .BIN / .ISO ) in your emulator and run it;\n'
+    "2) You should see green-blue screen flashing in the game window;\n"
+    "3) Pause emulation if you can. Or don`t do it;\n"
+    "4) Drag and drop emulator`s executable to Oskavendrile.bat!\n"
+    "\n"
+    "      Command-line options:\n"
+    "Oskavendrile.exe [name | pid] [/type]\n"
+    '"name/pid" = executable name or processID of emulator.\n'
+    "                   (default probably is the last created process)\n"
+    '"type" = /0 for decimal, others for hexadecimal:\n'
+    " = /1 will add zeroes at beginning to make 8 digits;\n"
+    " = /2 will add 0x and zeroes; [default]\n"
+    " = /3 will add $ and zeroes;\n"
+    ' = /4 will add "h" at the end and zeroes;\n'
+    " Use /-1, /-2, /-3, /-4 accordingly to NOT add leading zeroes.\n"
+    "\n"
+    "Program will print result to the standard output,\n"
+    "Result will be zero if game RAM isn`t found.\n"
+    "Also, result is returned as the program exit code (%errorlevel%)\n"
+)
+
+WRONG_USAGE = "Wrong usage. Try /? for help\n"
+
+
+def formatted(result: int, option: int) -> str:
+    """The result as the locator prints it with the format option."""
+    if option == 0:
+        return str(result)
+    digits = ("%08X" if result <= 0xFFFFFFFF else "%016X") % result
+    if option < 0:
+        digits = digits.lstrip("0") or "0"
+    return {1: "{}", 2: "0x{}", 3: "${}", 4: "{}h"}[abs(option)].format(digits)
+
+
+def exit_code(result: int, flavour: str) -> int:
+    if result == 0:
+        return 0
+    if flavour == "linux" or result > 0xFFFFFFFF:
+        return 1
+    return result & 0xFF  # wine passes the low byte of the Windows exit code on
+
+
+def renamed_emulator(ctx) -> str:
+    """A copy of fake_emulator under a name of this case's own, so that no other emulator that
+    runs at the same time answers to it. Returns its path without the executable suffix."""
+    source = ctx.exe("fake_emulator")
+    stem = "ePSXe" + os.urandom(2).hex()[:3]
+    suffix = ".exe" if ctx.flavour == "wine" else ""
+    shutil.copy2(source, ctx.path(stem + suffix))
+    return ctx.path(stem)
+
+
+def start_emulator(ctx, program: str, args: list) -> str:
+    """Starts an emulator and returns its line. A wine process that starts while the wine server
+    of the prefix shuts down dies at once without a word ("recvmsg: Connection reset by peer");
+    that start is tried once more."""
+    helper = ctx.start(program, args)
+    try:
+        return helper.read_line()
+    except CaseFailure as failure:
+        if ctx.flavour != "wine" or "ended without" not in str(failure):
+            raise
+    helper.stop()
+    return ctx.start(program, args).read_line()
+
+
+def emulator_setup(option: int, emulator_args=(), by_name=False, found=True):
+    """Starts the emulator and puts its id ({PID}), the name to search for ({NAME}: the copy's
+    name with A to Z in upper case) and the expected line ({RESULT}) into the substitutions."""
+
+    def setup(ctx) -> None:
+        if ctx.flavour == "wine":
+            start_emulator(ctx, "fake_emulator", ["--no-markers"])
+        program = renamed_emulator(ctx) if by_name else "fake_emulator"
+        line = start_emulator(ctx, program, list(emulator_args))
+        fields = dict(field.split("=", 1) for field in line.split())
+        if set(fields) != {"pid", "start"}:
+            raise CaseFailure(f"unexpected line from fake_emulator: {line!r}")
+        result = int(fields["start"]) if found else 0
+        ctx.subs["PID"] = fields["pid"]
+        ctx.subs["NAME"] = (os.path.basename(program) + (".exe" if ctx.flavour == "wine" else "")).upper()
+        ctx.subs["RESULT"] = formatted(result, option)
+        ctx.case.exit_code = exit_code(result, ctx.flavour)
+
+    return setup
+
+
+def format_case(option: int) -> Case:
+    args = ["{PID}"] if option == 2 else ["{PID}", f"/{option}"]
+    return Case(
+        name=f"found by process id, format /{option}",
+        program="Oskavendrile",
+        args=args,
+        expect="{RESULT}\n",
+        setup=emulator_setup(option),
+    )
+
+
+CASES = [
+    Case(name="help on /?", program="Oskavendrile", args=["/?"], expect=HELP),
+    Case(name="help on -h after a name and a format", program="Oskavendrile",
+         args=["emu.exe", "/3", "-h"], expect=HELP),
+    Case(name="help on a name with a question mark", program="Oskavendrile",
+         args=["emu?.exe"], expect=HELP),
+    Case(name="wrong usage: format 5", program="Oskavendrile", args=["/5"], expect=WRONG_USAGE),
+    Case(name="wrong usage: /H", program="Oskavendrile", args=["/H"], expect=WRONG_USAGE),
+    Case(name="wrong usage: two names, before a help request", program="Oskavendrile",
+         args=["emu.exe", "other.exe", "/?"], expect=WRONG_USAGE),
+] + [format_case(option) for option in (0, 1, 2, 3, 4, -1, -2, -3, -4)] + [
+    Case(
+        name="found by process id with blanks around it, format /x3",
+        program="Oskavendrile",
+        args=["  {PID}\t", "/x3"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(3),
+    ),
+    Case(
+        name="found by executable name in another letter case",
+        program="Oskavendrile",
+        args=["{NAME}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, by_name=True),
+    ),
+    Case(
+        name="found by executable name, format /-0",
+        program="Oskavendrile",
+        args=["/-0", "{NAME}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(0, by_name=True),
+    ),
+    Case(
+        name="start marker twice: not found",
+        program="Oskavendrile",
+        args=["{PID}", "/-3"],
+        expect="$0\n",
+        setup=emulator_setup(-3, ["--duplicate-start"], found=False),
+    ),
+    Case(
+        name="emulator without the test program: not found",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="0x00000000\n",
+        setup=emulator_setup(2, ["--no-markers"], found=False),
+    ),
+]
