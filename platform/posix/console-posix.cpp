@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,10 @@ class PosixConsole final : public Console {
  public:
   PosixConsole()
       : colours_(ColoursWanted(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
-                               std::getenv("CLICOLOR_FORCE"))) {}
+                               std::getenv("CLICOLOR_FORCE"))) {
+    // A reader that went away is a failed write (an error to handle), not a fatal signal.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
 
   std::uint16_t DefaultAttribute() override { return kDefaultAttribute; }
 
