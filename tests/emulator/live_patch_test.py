@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Live patch of KESTUL.EXE running in a real PlayStation emulator (pcsxr, headless under xvfb-run).
 
-The screen must flash green and blue, and the locator must find the emulated RAM, by process name and by
-process id; the patcher then commits a 4-byte patch of the probe word at RAM offset 0x100000, the
-program's echo word shows that the emulated CPU read it, a rebuild reads it back and a restore of backup 0
-puts the original bytes back. With --cd, the emulator boots KESTUL.ISO instead, and the test ends once
-the locator has found the RAM.
+The locator must find the emulated RAM, by process name and by process id; the patcher then commits a
+4-byte patch of the probe word at RAM offset 0x100000, the program's echo word shows that the emulated CPU
+read it, a rebuild reads it back and a restore of backup 0 puts the original bytes back.
+With --cd, the emulator boots KESTUL.ISO instead; the test then checks that the markers appear and that
+the screen flashes green and blue.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (emulator, X server or memory access not available here).
 Usage: live_patch_test.py --kestul KESTUL.EXE|KESTUL.ISO [--cd] --locator Oskavendrile --patcher Tavrolinde
@@ -211,9 +211,18 @@ class Emulator:
         self.log_path = os.path.join(home, "emulator.log")
         self.log = open(self.log_path, "wb")
         self.screen_path = os.path.join(home, "Xvfb_screen0")  # Xvfb keeps its screen there
+        # SDL would otherwise ignore SIGTERM and want a sound device.
         environment = dict(os.environ, HOME=home, SDL_AUDIODRIVER="dummy", SDL_NO_SIGNAL_HANDLERS="1")
         server = f"-screen 0 {SCREEN_WIDTH}x{SCREEN_HEIGHT}x24 -fbdir {home}"
-        boot = ["-cdfile", kestul] if from_cd else [kestul]
+        if from_cd:
+            boot = ["-cdfile", kestul]
+        else:
+            # Indirect GLX leaves OpenGL to Xvfb: Mesa's software renderer (over 200 MiB of mappings)
+            # stays out of the process that the locator reads, which a sanitizer build of the locator
+            # needs a while for. The picture then stays black; the CD boot test looks at the screen.
+            environment["LIBGL_ALWAYS_INDIRECT"] = "1"
+            server += " +iglx"
+            boot = [kestul]
         command = ["xvfb-run", "-a", "-s", server, PCSXR, "-nogui", *boot]
         self.runner = subprocess.Popen(command, env=environment,
                                        cwd=home, stdin=subprocess.DEVNULL, stdout=self.log,
@@ -461,10 +470,9 @@ def run(args):
         require_memory_access(emulator.pid)
         ram = wait_for_ram(emulator)
         print(f"markers found after {time.monotonic() - began:.1f} s; main RAM at 0x{ram:X}", flush=True)
-        wait_for_flashing(emulator)
-        print("the screen flashes green and blue", flush=True)
         if args.cd:
-            expect_located(run_tool([args.locator, str(emulator.pid)], work), hexadecimal_result(ram))
+            wait_for_flashing(emulator)
+            print("the screen flashes green and blue", flush=True)
         else:
             offset_text = check_locator(args.locator, emulator, ram, work)
             check_patcher(args.patcher, emulator, ram, offset_text, work)
@@ -496,7 +504,7 @@ def main():
     except (Failure, Stopped) as reason:
         print(f"FAIL: {reason}")
         return 1
-    what = "located after booting the CD" if args.cd else "live patch"
+    what = "KESTUL.ISO boots" if args.cd else "live patch"
     print(f"PASS: {what} in pcsxr ({time.monotonic() - began:.1f} s)")
     return 0
 
