@@ -2,9 +2,9 @@
 // The ways a run ends: the error exit, the normal finish, and the catch-alls around operations.
 
 #include <exception>
+#include <new>
 #include <string_view>
 #include <system_error>
-#include <new>
 
 #include "patcher/run_state.h"
 

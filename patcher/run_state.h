@@ -21,9 +21,10 @@ struct files {
   std::string Name2;        // the same line of the second patch data file
   std::string ShortName;    // short full path of Name: identifies the file
   std::string ShortName2;
-  std::unique_ptr<platform::FileStream> Stream;        // source (or backup under test, copy target)
-  std::unique_ptr<platform::FileStream> Stream2;       // second patch's source
-  std::unique_ptr<platform::FileStream> BackupStream;  // read in a copy or restore, written in a commit
+  std::unique_ptr<platform::FileStream> Stream;   // source (or backup under test, copy target)
+  std::unique_ptr<platform::FileStream> Stream2;  // second patch's source
+  std::unique_ptr<platform::FileStream>
+      BackupStream;  // read in a copy or restore, written in a commit
 };
 
 // Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.

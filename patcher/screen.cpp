@@ -5,9 +5,13 @@ namespace patcher {
 Screen::Screen(platform::Console& console)
     : console_(console), default_color_(console.DefaultAttribute()) {}
 
-void Screen::SetColor(std::uint16_t attribute) { console_.SetAttribute(attribute); }
+void Screen::SetColor(std::uint16_t attribute) {
+  console_.SetAttribute(attribute);
+}
 
-void Screen::Put(std::string_view text) { console_.Write(text); }
+void Screen::Put(std::string_view text) {
+  console_.Write(text);
+}
 
 void Screen::NewLines(int count) {
   for (int i = 0; i < count; ++i) console_.Write(platform::kLineEnd);
@@ -17,7 +21,9 @@ void Screen::Indent(int count) {
   if (count > 0) console_.Write(std::string(static_cast<std::size_t>(count), '\t'));
 }
 
-void Screen::ResetColor() { SetColor(default_color_); }
+void Screen::ResetColor() {
+  SetColor(default_color_);
+}
 
 void Screen::EndLine() {
   NewLines(1);
@@ -29,6 +35,8 @@ void Screen::Paint(std::uint16_t attribute, std::string_view text) {
   Put(text);
 }
 
-std::string Screen::ReadLine() { return console_.ReadLine(); }
+std::string Screen::ReadLine() {
+  return console_.ReadLine();
+}
 
 }  // namespace patcher

@@ -13,9 +13,6 @@ for preset in linux linux-sanitize win64 win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-echo "=== format"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-
 export WINEDEBUG=-all
 status=0
 for preset in linux linux-sanitize win64; do

@@ -6,5 +6,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// <tlhelp32.h> needs <windows.h> first.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on

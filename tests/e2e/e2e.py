@@ -168,6 +168,9 @@ class Flavour:
     def prepare(self) -> None:
         pass
 
+    def finish(self) -> None:
+        pass
+
 
 class LinuxFlavour(Flavour):
     name = "linux"
@@ -217,6 +220,34 @@ class WineFlavour(Flavour):
             wineserver = shutil.which("wineserver")
             if wineserver:
                 subprocess.run([wineserver, "-w"], env=env, timeout=WINE_PREFIX_TIMEOUT)
+        self._start_anchor()
+
+    def _start_anchor(self) -> None:
+        """Keeps one process of ours alive for the whole run.
+
+        Wine lists no idle process: the first entry of a snapshot, which the programs never
+        examine, is the oldest process of the wineserver. Without an anchor, a helper that a fresh
+        wineserver starts first could never be found by name or id.
+        """
+        try:
+            anchor = self.find_program("memholder")
+        except CaseFailure:
+            return
+        self._anchor = subprocess.Popen(
+            self.command(anchor, []), env=self.environment(False, {}),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self._anchor.stdout.readline()  # it is listed once it has spoken
+
+    def finish(self) -> None:
+        anchor = getattr(self, "_anchor", None)
+        if anchor is None:
+            return
+        try:
+            anchor.stdin.close()
+            anchor.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            _kill_group(anchor)
 
 
 def windows_path(path: str) -> str:
@@ -478,9 +509,9 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
 
 def load_cases(module_path: str) -> list:
     name = os.path.splitext(os.path.basename(module_path))[0]
-    spec = importlib.util.spec_from_file_location(name, module_path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location(name, module_path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return list(getattr(module, "CASES"))
 
 
@@ -540,6 +571,7 @@ def main(argv: Optional[list] = None) -> int:
                         print(f"PASS {label}")
                     sys.stdout.flush()
     finally:
+        flavour.finish()
         if not args.keep:
             shutil.rmtree(root, ignore_errors=True)
     print(f"{passed} passed, {failed} failed")
