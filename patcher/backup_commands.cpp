@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
@@ -61,23 +62,6 @@ void EndWithRescan(RunState& state) {
   state.Out.Paint(LightGreen, kSeparator);
   state.Out.EndLine();
   platform::PauseMilliseconds(kRescanPauseMs);
-}
-
-// A question that cannot be declined: the batch run answers it, an interactive run waits for a
-// line.
-void ConfirmOrAutoContinue(RunState& state, Color autoColor) {
-  if (state.Batch()) {
-    state.Out.Paint(autoColor, "[auto continue]");
-    state.Out.EndLine();
-  } else {
-    state.Out.ReadLine();
-  }
-}
-
-void PrintWarning(RunState& state, std::string_view text) {
-  state.Out.Paint(LightRed, "WARNING: ");
-  state.Out.Paint(LightMagenta, text);
-  state.Out.EndLine();
 }
 
 // Prints one "   Deleting: " line; false when the file stays.
@@ -179,7 +163,8 @@ bool CopyOneSource(files& entry, int to) {
 void DeleteAllBackups(RunState& state) {
   Screen& out = state.Out;
   out.EndLine();
-  PrintWarning(state, "really remove all backup files? Press ENTER to procced...");
+  PutWarning(out, "really remove all backup files? Press ENTER to procced...");
+  out.EndLine();
   ConfirmOrAutoContinue(state, Yellow);
 
   bool allDeleted = true;
@@ -227,7 +212,8 @@ void TestBackup(RunState& state, int number) {
 void CopyBackup(RunState& state, int from, int to) {
   Screen& out = state.Out;
   if (to < 0) {
-    PrintWarning(state, "this will replace current patch data files! Press ENTER to procced...");
+    PutWarning(out, "this will replace current patch data files! Press ENTER to procced...");
+    out.EndLine();
     ConfirmOrAutoContinue(state, LightCyan);
   }
   out.Paint(LightGreen, CopyHeading(from, to));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 
@@ -137,12 +138,6 @@ void PrintHelpLine(Screen& out, std::string_view text) {
   out.EndLine();
 }
 
-// An end + empty line: one more line end before the line is ended.
-void EndLineAndEmptyLine(Screen& out) {
-  out.NewLines(1);
-  out.EndLine();
-}
-
 void PrintNothingToDoHelp(RunState& state) {
   Screen& out = state.Out;
   out.Paint(LightMagenta, "=== No changes to be made, press ENTER to exit ===");
@@ -204,23 +199,9 @@ void ReadAnswer(RunState& state) {
   Screen& out = state.Out;
   if (!state.Answer.empty()) {
     if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
-    out.Paint(LightRed, "Wrong input: ");
-    out.Paint(LightMagenta, "\"");
-    out.Paint(Yellow, state.Answer);
-    out.Paint(LightMagenta, "\", try again!");
-    EndLineAndEmptyLine(out);
+    PrintWrongInput(out, state.Answer);
   }
-  out.Paint(LightGreen, ">> ");
-  out.ResetColor();
-  if (state.Batch()) {
-    state.Answer = state.BatchRequest;
-    out.Paint(LightGreen, state.BatchRequest);
-    out.Indent(2);
-    out.Paint(Yellow, "[batch input]");
-    out.EndLine();
-  } else {
-    state.Answer = out.ReadLine();
-  }
+  state.Answer = ReadPromptAnswer(state);
   if (state.ForcedMode) state.Answer.clear();  // any answer commits the forced patch
   state.Answer = NormalizeAnswer(std::move(state.Answer));
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/files.h"
@@ -57,16 +58,10 @@ void FlushTargetFile(RunState& state) {
 void AnnounceRebuild(RunState& state) {
   Screen& out = state.Out;
   out.EndLine();
-  out.Paint(LightRed, "WARNING: ");
-  out.Paint(LightMagenta, "this will destroy current patch data files! Press ENTER to procced...");
+  PutWarning(out, "this will destroy current patch data files! Press ENTER to procced...");
   out.EndLine();
-  if (state.Batch()) {
-    out.EndLine();
-    out.Paint(LightCyan, "[auto continue]");
-    out.EndLine();
-  } else {
-    out.ReadLine();  // any answer goes on
-  }
+  if (state.Batch()) out.EndLine();  // an empty line before the automatic answer
+  ConfirmOrAutoContinue(state, LightCyan);
 }
 
 void AnnounceRestore(RunState& state) {

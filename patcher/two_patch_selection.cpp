@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "patcher/command_prompt.h"
+#include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 
@@ -19,10 +21,8 @@ constexpr int kMixed = 3;
 constexpr int kLastSourcesEqual = 4;
 
 void PrintWarning(Screen& out, std::string_view text) {
-  out.Paint(LightRed, "WARNING: ");
-  out.Paint(LightMagenta, text);
-  out.NewLines(1);
-  out.EndLine();
+  PutWarning(out, text);
+  EndLineAndEmptyLine(out);
 }
 
 void PrintWarnings(RunState& state) {
@@ -68,34 +68,10 @@ void PrintAnnouncement(RunState& state) {
 // One line from the console or the batch request. A target that holds one patch completely is
 // given the other, whatever the answer; otherwise the quote and asterisk rules apply.
 std::string ReadAnswer(RunState& state) {
-  Screen& out = state.Out;
-  out.Paint(LightGreen, ">> ");
-  out.ResetColor();
-  std::string answer;
-  if (state.Batch()) {
-    answer = state.BatchRequest;
-    out.Paint(LightGreen, answer);
-    out.Indent(2);
-    out.Paint(Yellow, "[batch input]");
-    out.EndLine();
-  } else {
-    answer = out.ReadLine();
-  }
+  std::string answer = ReadPromptAnswer(state);
   if (state.TwoPatchState == kTargetHoldsSecond) return "1";
   if (state.TwoPatchState == kTargetHoldsFirst) return "2";
-  if (!answer.empty() && answer.front() == '"') answer.erase(0, 1);
-  if (!answer.empty() && answer.back() == '"') answer.pop_back();
-  if (answer == "*") answer.clear();
-  return answer;
-}
-
-void PrintWrongInput(Screen& out, const std::string& answer) {
-  out.Paint(LightRed, "Wrong input: ");
-  out.Paint(LightMagenta, "\"");
-  out.Paint(Yellow, answer);
-  out.Paint(LightMagenta, "\", try again!");
-  out.NewLines(1);
-  out.EndLine();
+  return NormalizeAnswer(std::move(answer));
 }
 
 // Leaves in every entry only the chosen patch's source stream, in Stream.
