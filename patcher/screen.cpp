@@ -39,4 +39,8 @@ std::string Screen::ReadLine() {
   return console_.ReadLine();
 }
 
+bool Screen::InputEnded() {
+  return console_.InputEnded();
+}
+
 }  // namespace patcher

@@ -34,6 +34,7 @@ class Screen {
   // SetColor followed by Put: one coloured piece.
   void Paint(std::uint16_t attribute, std::string_view text);
   std::string ReadLine();
+  bool InputEnded();
 
   std::uint16_t DefaultColor() const { return default_color_; }
 

@@ -94,6 +94,8 @@ void SelectPatch(RunState& state) {
     state.Answer = ReadAnswer(state);
     if (state.Answer == "1" || state.Answer == "2") break;
     if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
+    // Once the input has ended every answer is empty: asking again would never stop.
+    if (state.Out.InputEnded()) Fail(state, "No input, exiting!");
     PrintWrongInput(state.Out, state.Answer);
   }
   KeepChosenPatch(state, state.Answer == "2");

@@ -23,6 +23,8 @@ class Console {
   // Reads one line, without its line end. At the end of input it returns "" at once.
   // Throws std::system_error on a read failure.
   virtual std::string ReadLine() = 0;
+  // True once a read has met the end of input: every later read returns "" at once.
+  virtual bool InputEnded() = 0;
 };
 
 // Standard output and standard input of the process.

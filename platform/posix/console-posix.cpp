@@ -51,7 +51,10 @@ class PosixConsole final : public Console {
     for (;;) {
       char c;
       const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-      if (got == 0) break;
+      if (got == 0) {
+        input_ended_ = true;
+        break;
+      }
       if (got < 0) {
         if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), "read from standard input");
@@ -63,8 +66,12 @@ class PosixConsole final : public Console {
     return line;
   }
 
+ public:
+  bool InputEnded() override { return input_ended_; }
+
  private:
   bool colours_;
+  bool input_ended_ = false;
 };
 
 }  // namespace

@@ -54,20 +54,30 @@ class WindowsConsole final : public Console {
       DWORD got = 0;
       if (!::ReadFile(input_, &c, 1, &got, nullptr)) {
         // A pipe whose writer has gone is the end of the input, not a failure.
-        if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+        if (::GetLastError() == ERROR_BROKEN_PIPE) {
+          input_ended_ = true;
+          break;
+        }
         ThrowLastError("read from standard input");
       }
-      if (got == 0 || c == '\n') break;
+      if (got == 0) {
+        input_ended_ = true;
+        break;
+      }
+      if (c == '\n') break;
       line.push_back(c);
     }
     while (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
+  bool InputEnded() override { return input_ended_; }
+
  private:
   HANDLE output_;
   HANDLE input_;
   std::uint16_t defaultAttribute_ = 0;
+  bool input_ended_ = false;
 };
 
 }  // namespace

@@ -701,6 +701,18 @@ TWO_PATCH_CASES = [
         + fail("Wrong batch input, exiting!", batch=True),
         expect_files={TARGET: "111145OO89", "one.bin.0": None},
     ),
+    # The input ends before a choice is made: the run ends instead of asking for ever.
+    Case(
+        name="two patches, mixed target, input ends",
+        program="Tavrolinde",
+        args=["p1.txt*p2.txt", "0", TARGET],
+        stdin="3\n",
+        files={**TWO, TARGET: "111145OO89"},
+        expect=two_start() + two_checks("first", "second")
+        + warning("Target is different for both patches") + CHOOSE + PROMPT + wrong_input("3")
+        + PROMPT + fail("No input, exiting!", batch=False),
+        expect_files={TARGET: "111145OO89", "one.bin.0": None},
+    ),
     # The last line's two sources are equal: the other warning, and "1" is typed.
     Case(
         name="two patches, last sources equal",

@@ -39,11 +39,16 @@ class RecordingConsole : public platform::Console {
   }
   std::string ReadLine() override {
     ++reads_;
-    if (input_.empty()) return "";
+    if (input_.empty()) {
+      input_ended_ = true;
+      return "";
+    }
     std::string line = std::move(input_.front());
     input_.pop_front();
     return line;
   }
+
+  bool InputEnded() override { return input_ended_; }
 
   const std::vector<Piece>& Pieces() const { return pieces_; }
   // Everything written, without colours.
@@ -58,6 +63,7 @@ class RecordingConsole : public platform::Console {
   std::vector<Piece> pieces_;
   std::string text_;
   int reads_ = 0;
+  bool input_ended_ = false;
 };
 
 }  // namespace testing_support

@@ -157,3 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
+
+namespace {
+
+// At the end of input every answer would be empty and wrong: the run ends instead of asking
+// for ever.
+TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
+  RecordingConsole console({"3"});
+  RunState state(console);
+  state.SecondPatchFile = "two.txt";
+  state.TwoPatchState = 3;
+  EXPECT_THROW(patcher::SelectPatch(state), patcher::SilentAbort);
+  EXPECT_EQ(console.Text(), kDifferent + kChoose + ">> Wrong input: \"3\", try again!\n\n>> " +
+                                "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n");
+}
+
+}  // namespace
