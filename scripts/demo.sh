@@ -12,7 +12,7 @@ cd "$root"
 
 scripts/install-deps.sh build
 cmake --preset linux
-cmake --build --preset linux
+cmake --build --preset linux --target Tavrolinde Oskavendrile
 patcher="$root/build/linux/patcher/Tavrolinde"
 
 work=$(mktemp -d)
