@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
   return patcher::RunPatcher(platform::StandardConsole(),
-                             platform::CommandLineArguments(argc, argv));
+                             platform::CommandLineArguments(argc, argv),
+                             patcher::PlatformProcessServices());
 }

@@ -15,9 +15,10 @@ namespace {
 
 }  // namespace
 
-int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments) {
+int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
+               const ProcessServices& processes) {
   try {
-    RunState state(console);
+    RunState state(console, processes);
     StartUp(state, arguments);
     ResolveTarget(state);
     MainLoop(state);
@@ -27,6 +28,10 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
     // The run-wide catch: every abort and unexpected failure ends silently with 0.
   }
   return 0;
+}
+
+int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments) {
+  return RunPatcher(console, arguments, PlatformProcessServices());
 }
 
 }  // namespace patcher

@@ -87,7 +87,7 @@ void ResolveFileTarget(RunState& state) {
 
 // The id of the last listed process whose executable name or decimal id is `name`; 0 for none.
 std::uint32_t FindTargetProcess(RunState& state, const std::string& name) {
-  const auto processes = platform::ListProcesses();
+  const auto processes = state.Processes.ListProcesses();
   if (!processes) Fail(state, "can`t enumerate system processes");
   std::uint32_t found = 0;
   for (const platform::ProcessEntry& process : *processes) {
@@ -112,8 +112,8 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.EndLine();
 }
 
-bool CanOpenProcess(std::uint32_t id, std::uint32_t access) {
-  return platform::OpenProcessMemory(id, access) != nullptr;
+bool CanOpenProcess(RunState& state, std::uint32_t access) {
+  return state.Processes.OpenProcess(state.TargetPid, access) != nullptr;
 }
 
 void ResolveProcessTarget(RunState& state) {
@@ -132,18 +132,18 @@ void ResolveProcessTarget(RunState& state) {
   out.Paint(LightGreen, Quoted(name) + " (" + pid + ")");
   out.EndLine();
 
-  if (state.TargetPid == platform::CurrentProcessId()) {
+  if (state.TargetPid == state.Processes.CurrentProcessId()) {
     Fail(state, " patch target is the current Tavrolinde process!");
   }
-  if (!CanOpenProcess(state.TargetPid, kReadAccess)) {
+  if (!CanOpenProcess(state, kReadAccess)) {
     Fail(state, "can`t access the procees memory for " + Quoted(name) + " (" + pid + ")");
   }
-  state.TargetWritable = CanOpenProcess(state.TargetPid, kWriteAccess);
+  state.TargetWritable = CanOpenProcess(state, kWriteAccess);
   if (!state.TargetWritable) WarnNotWritable(out, "writing access denied,");
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  state.TargetProcess = platform::OpenProcessMemory(
+  state.TargetProcess = state.Processes.OpenProcess(
       state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess);
 }
 

@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patcher/screen.h"
@@ -31,10 +34,26 @@ struct files {
 std::string BackupSuffix(int number);
 std::string BackupName(const files& entry, int number);
 
+// The process services that target resolution uses; tests put a fake process list and memory
+// in their place.
+struct ProcessServices {
+  std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
+  std::function<std::uint32_t()> CurrentProcessId;
+  // The process's memory with the given access; nullptr when it cannot be opened.
+  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access)>
+      OpenProcess;
+};
+
+// The real process list and process memory of this system.
+ProcessServices PlatformProcessServices();
+
 struct RunState {
-  explicit RunState(platform::Console& console) : Out(console) {}
+  explicit RunState(platform::Console& console,
+                    ProcessServices processes = PlatformProcessServices())
+      : Out(console), Processes(std::move(processes)) {}
 
   Screen Out;
+  ProcessServices Processes;
 
   // Command line.
   std::string PatchArg;
