@@ -5,29 +5,14 @@ a target that is one of the sources, or a process that does not run.
 """
 
 from e2e import Case
+from patcher_transcript import BANNER, batch_line, fail, header, hold, opening
 
-BANNER = "{LightRed}\n\t\t\t\tTavrolinde {Yellow}v1.0{White}, {LightGreen}Zubrovaniel!\n{Default}"
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
 
 SOURCES = {"a.bin": "AAAA", "b.bin": "BBBB"}
 DEFS = {"defs.txt": "0 a.bin\n10h b.bin\n", **SOURCES}
 ALT = {"alt.txt": "0 b.bin\n16 a.bin\n"}
 MISSING_TARGET = "g{/}none.bin"
-
-
-def header(label: str, value: str) -> str:
-    return "{White}" + label + '\t"{Yellow}' + value + '{White}"\n{Default}'
-
-
-def batch_line(request: str) -> str:
-    return "{White}Batch request:\t{Yellow}" + request + "\n{Default}"
-
-
-def fail(message: str, batch: bool = False) -> str:
-    block = "\n\n\n{LightRed}Error: {LightMagenta}" + message + "\n\n{Default}"
-    if batch:
-        return block + "{LightCyan}[auto exit]\n{Default}"
-    return block + "{Yellow}(press ENTER to exit)\n{Default}"
 
 
 def offset_and_target(offset: str, target: str = MISSING_TARGET) -> str:
@@ -40,8 +25,7 @@ def target_not_found(batch: bool = False, target: str = MISSING_TARGET) -> str:
 
 def plain_start(patch: str = "defs.txt", offset: str = "0", target: str = MISSING_TARGET,
                 batch: str = "") -> str:
-    return (BANNER + (batch_line(batch) if batch else "") + header("Patch:  ", patch)
-            + offset_and_target(offset, target))
+    return opening(patch, offset, target, batch)
 
 
 def bad_patch_file(name: str, content, message: str) -> Case:
@@ -57,13 +41,8 @@ def bad_patch_file(name: str, content, message: str) -> Case:
 
 def locked(name: str, args: list, locked_file: str, expect: str) -> Case:
     """A patch data file that another program holds exclusively."""
-
-    def hold(ctx) -> None:
-        line = ctx.start("fileholder", [locked_file, "exclusive", "readwrite"]).read_line()
-        assert line.endswith(" held"), f"fileholder said {line!r}"
-
-    return Case(name=name, program="Tavrolinde", args=args, files={**DEFS, **ALT}, setup=hold,
-                expect=expect)
+    return Case(name=name, program="Tavrolinde", args=args, files={**DEFS, **ALT},
+                setup=hold(locked_file), expect=expect)
 
 
 NAME_259 = "long{/}" + "x" * 245 + "{/}defs.txt"

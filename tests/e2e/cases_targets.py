@@ -7,39 +7,22 @@ nothing. Process targets are the memholder helper, whose data block starts with 
 
 import os
 import shutil
+from functools import partial
 
 from e2e import Case
+from patcher_transcript import (EMPTY, TARGET, TARGET_FULL, WRITE_DENIED, WRONG_BATCH_INPUT,
+                                batch_echo, check, check_pass, fail, file_line, hold, offer,
+                                opening, process_line, start_memholder)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
 
-BANNER = "{LightRed}\n\t\t\t\tTavrolinde {Yellow}v1.0{White}, {LightGreen}Zubrovaniel!\n{Default}"
 REQUEST = "x"  # not a command: the prompt ends a batch run with an error
-EMPTY = "\n{Default}"  # a lone EndLine
-TARGET = "t{/}game.bin"
-TARGET_FULL = "{CWD}{/}t{/}game.bin"
+batch_fail = partial(fail, batch=True)  # every run here is in batch use
 
 
-def header(label: str, value: str) -> str:
-    return "{White}" + label + '\t"{Yellow}' + value + '{White}"\n{Default}'
-
-
-def start(offset: str, target: str, patch: str = "defs.txt") -> str:
-    return (BANNER + "{White}Batch request:\t{Yellow}" + REQUEST + "\n{Default}"
-            + header("Patch:  ", patch) + header("Offset: ", offset) + header("Target: ", target))
-
-
-def fail(message: str) -> str:
-    return ("\n\n\n{LightRed}Error: {LightMagenta}" + message
-            + "\n\n{Default}{LightCyan}[auto exit]\n{Default}")
-
-
-def file_line(path: str) -> str:
-    return "\n{White}FILE: {LightGreen}" + path + "\n{Default}"
-
-
-def process_line(name: str, pid: str = "{PID}") -> str:
-    return '\n{White}PROCESS: {LightGreen}"' + name + '" (' + pid + ")\n{Default}"
+def start(offset: str, target: str) -> str:
+    return opening(offset=offset, target=target, batch=REQUEST)
 
 
 def hint(name: str) -> str:
@@ -48,57 +31,9 @@ def hint(name: str) -> str:
             + "{White}\")\n{Default}")
 
 
-WRITE_DENIED = ("\n{LightMagenta}ERROR: {LightRed}write access denied,"
-                "{LightCyan} pathing this target is impossible!\n{Default}")
-
-VERDICT_COLOURS = {"OK": "LightGreen", "equal": "Yellow", "skipped": "LightMagenta",
-                   "overlap": "LightCyan"}
-
-
-def check(name: str, size: int, address, verdict: str) -> str:
-    """One "Check:" line; a verdict not in the table is a target routine's red line."""
-    colour = VERDICT_COLOURS.get(verdict, "LightRed")
-    return ('{LightCyan}   Check: {White}"' + name + '" (size: ' + str(size) + ") to "
-            + str(address) + " - {Default}{" + colour + "}" + verdict + "\n{Default}")
-
-
-def check_pass(*lines: str) -> str:
-    return EMPTY + "".join(lines) + EMPTY
-
-
 def prompt(change_bytes=None, backups=()) -> str:
     """The prompt after a pass, refusing the batch request; change_bytes None: nothing differs."""
-    if backups:
-        listed = ",".join(f'"{n}"' for n in backups)
-        text = "{LightCyan}Found backups: {White}" + f"{len(backups)} ({listed})" + "\n{Default}"
-    else:
-        text = "{Yellow}No previous backups found\n{Default}"
-    text += EMPTY
-
-    def white(line: str) -> str:
-        return "{White}\t" + line + "\n{Default}"
-
-    if change_bytes is None:
-        text += "{LightMagenta}=== No changes to be made, press ENTER to exit ===\n\n{Default}"
-        if backups:
-            text += (white('You can type "0", "1", "2" ... , "9" to restore an existing backup')
-                     + white("To copy one backup to another, use the following syntax:")
-                     + white('Type "+XY" to copy from X to Y; use "-" to refer the source patch'
-                             " files")
-                     + white('For example "+01", "+58", "+-3", "+6-"; type "+X" to test memory'
-                             " for X"))
-    else:
-        text += ("{LightGreen}=== Press ENTER to commit the patch (bytes: " + str(change_bytes)
-                 + ") with auto backup 0 ===\n\n{Default}")
-        text += white('To set a new name for the backup: type any of "-1", "-2" , ... , "-9"')
-        if backups:
-            text += (white('Also you can type "0" "1" , "2" ... , "9" to restore from other backup')
-                     + white('Type "--" to delete all backups and exit; also you can manage with'
-                             ' "+"'))
-        text += white('If you need to refresh the patch from an actual data, type "-0"')
-    text += ("{LightGreen}>> {Default}{LightGreen}" + REQUEST + "\t\t{Yellow}[batch input]\n"
-             "{Default}")
-    return text + fail("Wrong batch input, exiting!")
+    return offer(change_bytes, backups) + batch_echo(REQUEST) + batch_fail(WRONG_BATCH_INPUT)
 
 
 def target_case(name: str, target: str, expect: str, offset: str = "0", files=None,
@@ -119,16 +54,6 @@ FILES_CHECKED = check_pass(check("a.bin", 4, 0, "equal"), check("b.bin", 4, 8, "
 def stays_unchanged(ctx, result) -> None:
     with open(ctx.path("t/game.bin"), "rb") as handle:
         assert handle.read() == GAME.encode(), "the target was changed"
-
-
-def hold(relative: str, share: str, access: str):
-    """A setup that keeps the file open in the fileholder helper with that share mode."""
-
-    def setup(ctx) -> None:
-        line = ctx.start("fileholder", [relative, share, access]).read_line()
-        assert line.endswith(" held"), f"fileholder said {line!r}"
-
-    return setup
 
 
 def hold_against_writers(ctx) -> None:
@@ -184,26 +109,28 @@ FILE_CASES = [
     target_case("file: a leading backslash means the current directory", "\\t\\game.bin",
                 file_line(TARGET_FULL) + FILES_CHECKED, files=FILES, flavours=("wine",)),
     target_case("file: a leading slash stays", "/t/game.bin",
-                fail('target file not found "/t/game.bin"'), files=FILES, flavours=("linux",)),
-    target_case("file: a lone separator", "{/}", fail('target file not found "{/}"'),
+                batch_fail('target file not found "/t/game.bin"'), files=FILES,
+                flavours=("linux",)),
+    target_case("file: a lone separator", "{/}", batch_fail('target file not found "{/}"'),
                 files=FILES),
-    target_case("file: missing", "t{/}none.bin", fail('target file not found "t{/}none.bin"'),
+    target_case("file: missing", "t{/}none.bin", batch_fail('target file not found "t{/}none.bin"'),
                 files=FILES),
-    target_case("file: a directory is not found", "t{/}", fail('target file not found "t"'),
+    target_case("file: a directory is not found", "t{/}", batch_fail('target file not found "t"'),
                 files=FILES),
     target_case("file: the target is also a source", ".{/}b.bin",
-                file_line("{CWD}{/}b.bin") + fail('the target file is also a source file "b.bin"'),
+                file_line("{CWD}{/}b.bin")
+                + batch_fail('the target file is also a source file "b.bin"'),
                 files=FILES),
     target_case("file: the program's own executable", ".{/}tav{EXE}",
                 file_line("{CWD}{/}tav{EXE}")
-                + fail("patch target is the current Tavrolinde executable!"),
+                + batch_fail("patch target is the current Tavrolinde executable!"),
                 files=FILES, setup=run_own_copy),
     # Readable but not writable: a warning, and the check pass still reads it.
     target_case("file: not writable, with the warning", TARGET,
                 file_line(TARGET_FULL) + WRITE_DENIED + FILES_CHECKED, files=FILES,
                 setup=hold_against_writers, check=stays_unchanged),
     target_case("file: locked even against readers", TARGET,
-                file_line(TARGET_FULL) + fail('can`t open target file: "' + TARGET + '"'),
+                file_line(TARGET_FULL) + batch_fail('can`t open target file: "' + TARGET + '"'),
                 files=FILES, setup=hold("t{/}game.bin", "exclusive", "readwrite"),
                 flavours=("wine",)),
     # The target must be at least as long as the offset; each source must end inside it.
@@ -211,25 +138,25 @@ FILE_CASES = [
                 file_line(TARGET_FULL) + check_pass(check("e.bin", 0, 16, "skipped")) + prompt(),
                 offset="16", files={TARGET: GAME, "defs.txt": "0 e.bin\n", "e.bin": ""}),
     target_case("file: size one byte less than the offset", TARGET,
-                file_line(TARGET_FULL) + fail("target size (16) is smaller than offset"),
+                file_line(TARGET_FULL) + batch_fail("target size (16) is smaller than offset"),
                 offset="17", files={TARGET: GAME, "defs.txt": "0 e.bin\n", "e.bin": ""}),
     target_case("file: a source ending exactly at the end", TARGET,
                 file_line(TARGET_FULL) + check_pass(check("a.bin", 8, 8, "OK")) + prompt(8),
                 offset="8", files={TARGET: GAME, "defs.txt": "0 a.bin\n", "a.bin": "AAAAAAAA"}),
     target_case("file: a source one byte past the end", TARGET,
                 file_line(TARGET_FULL) + EMPTY
-                + fail('wrong size (9) or offset (0) with source: "a.bin"'),
+                + batch_fail('wrong size (9) or offset (0) with source: "a.bin"'),
                 offset="8", files={TARGET: GAME, "defs.txt": "0 a.bin\n", "a.bin": "AAAAAAAAA"}),
     target_case("file: a source at a negative address", TARGET,
                 file_line(TARGET_FULL) + EMPTY
                 + check("a.bin", 4, -4, "target address out of range")
-                + fail('something was wrong with "-8 a.bin"'),
+                + batch_fail('something was wrong with "-8 a.bin"'),
                 offset="4", files={TARGET: GAME, "defs.txt": "-8 a.bin\n", "a.bin": "AAAA"}),
     # Sources that touch are fine; the first one that overlaps an earlier one stops the run.
     target_case("file: touching and overlapping sources", TARGET,
                 file_line(TARGET_FULL) + EMPTY + check("a.bin", 8, 0, "equal")
                 + check("b.bin", 4, 8, "OK")
-                + fail('overlaping{LF}data {LF}\t"c.bin" (offset: 7, size: 2){LF}and {LF}\t'
+                + batch_fail('overlaping{LF}data {LF}\t"c.bin" (offset: 7, size: 2){LF}and {LF}\t'
                        '"a.bin" (offset: 0, size: 8) !'),
                 files={TARGET: GAME, "defs.txt": "0 a.bin\n8 b.bin\n7 c.bin\n",
                        "a.bin": "01234567", "b.bin": "BBBB", "c.bin": "CC"}),
@@ -238,7 +165,7 @@ FILE_CASES = [
     target_case("file: an empty source strictly inside another overlaps it", TARGET,
                 file_line(TARGET_FULL) + EMPTY + check("e.bin", 0, 4, "skipped")
                 + check("a.bin", 4, 4, "OK")
-                + fail('overlaping{LF}data {LF}\t"f.bin" (offset: 6, size: 0){LF}and {LF}\t'
+                + batch_fail('overlaping{LF}data {LF}\t"f.bin" (offset: 6, size: 0){LF}and {LF}\t'
                        '"a.bin" (offset: 4, size: 4) !'),
                 files={TARGET: GAME, "defs.txt": "4 e.bin\n4 a.bin\n6 f.bin\n", "e.bin": "",
                        "f.bin": "", "a.bin": "AAAA"}),
@@ -273,21 +200,6 @@ MEM_FILES = {"mem.bin": MEM, "defs.txt": "0 a.bin\n8 b.bin\n", "a.bin": "0123",
              "b.bin": "BBBB"}
 
 
-def start_memholder(ctx, program: str = "memholder") -> None:
-    if ctx.flavour == "wine":
-        # A fresh wineserver lists the first process it starts first, and the first entry of
-        # the process list is never examined (on Windows it is the idle process): let another
-        # process be the first.
-        ctx.start("fileholder", ["mem.bin", "deny-none", "read"]).read_line()
-    holder = ctx.start(program, ["mem.bin"])
-    fields = dict(item.split("=", 1) for item in holder.read_line().split())
-    ctx.subs["PID"] = fields["pid"]
-    ctx.subs["DATA"] = fields["data"]
-    ctx.subs["NOACCESS"] = fields["noaccess"]
-    for offset in (0, 8):
-        ctx.subs[f"D{offset}"] = str(int(fields["data"]) + offset)
-
-
 def memholder_copy(ctx) -> None:
     """A memholder of a name of its own, so that no other test's memholder matches the name;
     the copy lies in the working directory, so a file of that name is here too."""
@@ -320,20 +232,20 @@ PROCESS_CASES = [
     # Names match only in full and in the same case: on Windows without the extension, on POSIX
     # in capitals (no file of either name is here, so there is no hint).
     process_case("process: a name matches only in full and in its case", "{MISS}",
-                 fail('can`t find target process: "{MISS}"'), setup=memholder_copy),
+                 batch_fail('can`t find target process: "{MISS}"'), setup=memholder_copy),
     process_case("process: an id with a leading zero matches nothing", "0{PID}",
-                 fail('can`t find target process: "0{PID}"')),
+                 batch_fail('can`t find target process: "0{PID}"')),
     # An unreadable range ends the "Check:" line with the read's own message: the page without
     # access (Wine reads it all the same from another process, so not there), and the first
     # page of the address space, which is never mapped.
     process_case("process: reading a page without access", "{PID}",
                  process_line("{PID}") + EMPTY + check("a.bin", 4, "{NOACCESS}",
                                                        "memory reading failed")
-                 + fail('something was wrong with "0 a.bin"'),
+                 + batch_fail('something was wrong with "0 a.bin"'),
                  offset="{NOACCESS}", flavours=("linux",)),
     process_case("process: reading an unmapped range", "{PID}",
                  process_line("{PID}") + EMPTY + check("a.bin", 4, 16, "memory reading failed")
-                 + fail('something was wrong with "0 a.bin"'),
+                 + batch_fail('something was wrong with "0 a.bin"'),
                  offset="16"),
 ]
 
