@@ -1,7 +1,7 @@
 #pragma once
 // Another process's memory for in-process tests: a map of regions with contents, gaps between
-// them free. Records every read, and can be told to read a region short, to fail a query or to
-// throw on a read.
+// them free. Records every read and write, and can be told to read a region short, to fail a query
+// or to throw on a read. Writes land in committed regions, up to their end.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +25,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
     std::uint64_t Count;
     bool operator==(const ReadCall&) const = default;
   };
+  using WriteCall = ReadCall;
 
   // A region; only committed ones get contents (zeros at first).
   void AddRegion(std::uint64_t base, std::uint64_t size,
@@ -56,6 +57,12 @@ class FakeProcessMemory : public platform::ProcessMemory {
   void SetHighestApplicationAddress(std::uint64_t address) { highest_ = address; }
 
   const std::vector<ReadCall>& Reads() const { return reads_; }
+  const std::vector<WriteCall>& Writes() const { return writes_; }
+  // The bytes of the committed region at `base`.
+  std::string_view Bytes(std::uint64_t base) const {
+    const Region& region = regions_.at(base);
+    return {reinterpret_cast<const char*>(region.Bytes.data()), region.Bytes.size()};
+  }
 
   std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     reads_.push_back({address, count});
@@ -70,7 +77,17 @@ class FakeProcessMemory : public platform::ProcessMemory {
     std::memcpy(buffer, region.Bytes.data() + offset, done);
     return done;
   }
-  std::uint64_t Write(std::uint64_t, const void*, std::uint64_t) override { return 0; }
+  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    writes_.push_back({address, count});
+    auto found = Containing(address);
+    if (found == regions_.end()) return 0;
+    auto& [base, region] = *found;
+    if (region.State != platform::RegionState::Committed) return 0;
+    const std::uint64_t offset = address - base;
+    const std::uint64_t done = std::min(count, region.Size - offset);
+    std::memcpy(region.Bytes.data() + offset, buffer, done);
+    return done;
+  }
 
   std::optional<platform::MemoryRegion> Query(std::uint64_t address) override {
     if (failingQuery_ == address) return std::nullopt;
@@ -110,6 +127,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
   std::map<std::uint64_t, platform::MemoryRegion> cannedAnswers_;
   std::optional<std::uint64_t> throwingRead_;
   std::vector<ReadCall> reads_;
+  std::vector<WriteCall> writes_;
 };
 
 }  // namespace testing_support
