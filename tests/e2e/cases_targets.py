@@ -11,8 +11,8 @@ from functools import partial
 
 from e2e import Case
 from patcher_transcript import (EMPTY, TARGET, TARGET_FULL, WRITE_DENIED, WRONG_BATCH_INPUT,
-                                batch_echo, check, check_pass, fail, file_line, hold, offer,
-                                opening, process_line, start_memholder)
+                                batch_echo, check, check_pass, fail, file_line, hold, no_changes,
+                                offer_commit, opening, process_line, start_memholder)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
@@ -33,7 +33,8 @@ def hint(name: str) -> str:
 
 def prompt(change_bytes=None, backups=()) -> str:
     """The prompt after a pass, refusing the batch request; change_bytes None: nothing differs."""
-    return offer(change_bytes, backups) + batch_echo(REQUEST) + batch_fail(WRONG_BATCH_INPUT)
+    offered = no_changes(*backups) if change_bytes is None else offer_commit(change_bytes, *backups)
+    return offered + batch_echo(REQUEST) + batch_fail(WRONG_BATCH_INPUT)
 
 
 def target_case(name: str, target: str, expect: str, offset: str = "0", files=None,

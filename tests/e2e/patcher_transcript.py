@@ -106,35 +106,30 @@ def white_lines(*lines) -> str:
     return "".join("{White}\t" + line + "\n{Default}" for line in lines)
 
 
-def commit_help(change_bytes: int, with_backups: bool) -> str:
-    text = ("{LightGreen}=== Press ENTER to commit the patch (bytes: " + str(change_bytes)
-            + ") with auto backup 0 ===\n\n{Default}")
+def offer_commit(change_bytes: int, *backups) -> str:
+    """What a single-patch run shows before its prompt when the target differs: the backups
+    found, the offer to commit, and the help, which names more commands when there are backups."""
+    text = (backups_line(*backups) + "{LightGreen}=== Press ENTER to commit the patch (bytes: "
+            + str(change_bytes) + ") with auto backup 0 ===\n\n{Default}")
     lines = ['To set a new name for the backup: type any of "-1", "-2" , ... , "-9"']
-    if with_backups:
+    if backups:
         lines += ['Also you can type "0" "1" , "2" ... , "9" to restore from other backup',
                   'Type "--" to delete all backups and exit; also you can manage with "+"']
     lines += ['If you need to refresh the patch from an actual data, type "-0"']
     return text + white_lines(*lines)
 
 
-def no_changes_help(with_backups: bool) -> str:
-    text = "{LightMagenta}=== No changes to be made, press ENTER to exit ===\n\n{Default}"
-    if with_backups:
+def no_changes(*backups) -> str:
+    """The same when nothing differs: the help is only there when there are backups."""
+    text = (backups_line(*backups)
+            + "{LightMagenta}=== No changes to be made, press ENTER to exit ===\n\n{Default}")
+    if backups:
         text += white_lines(
             'You can type "0", "1", "2" ... , "9" to restore an existing backup',
             "To copy one backup to another, use the following syntax:",
             'Type "+XY" to copy from X to Y; use "-" to refer the source patch files',
             'For example "+01", "+58", "+-3", "+6-"; type "+X" to test memory for X')
     return text
-
-
-def offer(change_bytes=None, backups=()) -> str:
-    """What a single-patch run shows before its prompt: the backups found, then the commit of
-    change_bytes, or (None) that nothing differs; the help names the backup commands when there
-    are backups."""
-    if change_bytes is None:
-        return backups_line(*backups) + no_changes_help(bool(backups))
-    return backups_line(*backups) + commit_help(change_bytes, bool(backups))
 
 
 def batch_echo(request: str) -> str:
