@@ -53,10 +53,6 @@ std::vector<char> ReadFromStart(FileStream& stream, std::int64_t count) {
   return bytes;
 }
 
-std::int64_t TargetAddress(const RunState& state, const files& entry) {
-  return state.BaseOffset + entry.Offset;
-}
-
 // The separator line and the pause before the check pass runs again.
 void EndWithRescan(RunState& state) {
   state.Out.Paint(LightGreen, kSeparator);
@@ -98,7 +94,7 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   } else {
     const std::vector<char> backup = ReadFromStart(*entry.Stream, backupSize);
     std::vector<char> target = AllocateBuffer(backupSize);
-    TargetRead(state, target.data(), TargetAddress(state, entry), backupSize);
+    TargetRead(state, target.data(), state.TargetAddress(entry), backupSize);
     // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
     // so it differs; the comparison never looks past the bytes that were read.
     const auto compared = static_cast<std::size_t>(std::max<std::int64_t>(entry.Size, 0));

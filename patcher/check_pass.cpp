@@ -9,8 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "patcher/buffer.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
+#include "patcher/text_utils.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -19,14 +21,7 @@ namespace patcher {
 namespace {
 
 using StreamPtr = std::unique_ptr<platform::FileStream>;
-using Block = std::unique_ptr<char[]>;
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '"').append(text).append(1, '"');
-  return quoted;
-}
+using Block = Buffer;
 
 // a + b, or nullopt when the sum does not fit in 64 bits.
 std::optional<std::int64_t> CheckedSum(std::int64_t a, std::int64_t b) {
@@ -95,12 +90,6 @@ void PrintCheckLine(RunState& state, const files& entry, std::int64_t address) {
 void PrintVerdict(RunState& state, std::uint16_t color, std::string_view verdict) {
   state.Out.Paint(color, verdict);
   state.Out.EndLine();
-}
-
-// A block for a whole source; nullptr when the size cannot be held in one block.
-Block AllocateBlock(std::int64_t size) {
-  if (!std::in_range<std::ptrdiff_t>(size)) return nullptr;
-  return Block(new (std::nothrow) char[static_cast<std::size_t>(size)]);
 }
 
 bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
@@ -183,9 +172,9 @@ void CheckSource(RunState& state, std::size_t index) {
     return;  // both streams close here
   }
 
-  Block target = AllocateBlock(size);
-  Block source = target ? AllocateBlock(size) : nullptr;
-  Block second = source && twoPatch ? AllocateBlock(size) : nullptr;
+  Block target = TryAllocateBuffer(size);
+  Block source = target ? TryAllocateBuffer(size) : nullptr;
+  Block second = source && twoPatch ? TryAllocateBuffer(size) : nullptr;
   if (!source || (twoPatch && !second)) {
     Fail(state, "source file is too large: " + Quoted(entry.Name));
   }

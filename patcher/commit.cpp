@@ -10,9 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
+#include "patcher/text_utils.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -23,24 +25,6 @@ using platform::FileAccess;
 using platform::FileDisposition;
 using platform::FileShare;
 using platform::FileStream;
-
-// A block for one whole source. Sizes that the address space cannot hold are refused instead of
-// being cut down to a smaller count.
-std::unique_ptr<unsigned char[]> AllocateBuffer(std::int64_t size) {
-  if (size < 0 || static_cast<std::uint64_t>(size) >
-                      static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
-    throw std::bad_alloc();
-  }
-  return std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(size));
-}
-
-std::int64_t TargetAddress(const RunState& state, const files& entry) {
-  return state.BaseOffset + entry.Offset;
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
-}
 
 std::unique_ptr<FileStream> OpenStream(const std::string& name, FileAccess access, FileShare share,
                                        FileDisposition disposition) {
@@ -98,11 +82,11 @@ void AnnounceCommit(RunState& state) {
     if (entry.Size > 0) {
       out.Paint(LightCyan, "   Save: ");
       out.Paint(White,
-                std::to_string(TargetAddress(state, entry)) + " to \"" + entry.Name + "\" - ");
+                std::to_string(state.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
       out.ResetColor();
       FailOnError(state, "patch rebuilding FAILED!", [&] {
         auto buffer = AllocateBuffer(entry.Size);
-        TargetRead(state, buffer.get(), TargetAddress(state, entry), entry.Size);
+        TargetRead(state, buffer.get(), state.TargetAddress(entry), entry.Size);
         entry.Stream->Seek(0);
         entry.Stream->WriteExact(buffer.get(), entry.Size);
       });
@@ -132,7 +116,7 @@ void AnnounceCommit(RunState& state) {
     FailOnError(state, "backup restoring FAILED!", [&] {
       FileStream& backup = *entry.BackupStream;
       if (backup.Size() == 0) return;  // an empty backup is passed over
-      const std::int64_t address = TargetAddress(state, entry);
+      const std::int64_t address = state.TargetAddress(entry);
       out.Paint(LightCyan, "   Load: ");
       out.Paint(White,
                 Quoted(BackupName(entry, number)) + " to " + std::to_string(address) + "  - ");
@@ -191,7 +175,7 @@ void OpenCommitBackups(RunState& state) {
 
 void PrintCommitLine(RunState& state, const files& entry) {
   Screen& out = state.Out;
-  const std::string address = std::to_string(TargetAddress(state, entry));
+  const std::string address = std::to_string(state.TargetAddress(entry));
   if (entry.Stream) {
     out.Paint(LightCyan, "   Write: ");
     out.Paint(White, Quoted(entry.Name) + " to " + address + "  - ");
@@ -205,7 +189,7 @@ void PrintCommitLine(RunState& state, const files& entry) {
 // Saves the target's bytes at the entry's place into its backup, then writes the source there.
 // Returns whether the target was written.
 bool CommitEntry(RunState& state, files& entry) {
-  const std::int64_t address = TargetAddress(state, entry);
+  const std::int64_t address = state.TargetAddress(entry);
   auto buffer = AllocateBuffer(entry.Size);
   TargetRead(state, buffer.get(), address, entry.Size);
   if (!state.ForcedMode) {

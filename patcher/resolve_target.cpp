@@ -5,6 +5,7 @@
 
 #include "patcher/exits.h"
 #include "patcher/steps.h"
+#include "patcher/text_utils.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -17,13 +18,6 @@ namespace {
 constexpr std::uint32_t kReadAccess = platform::kProcessVmRead;
 constexpr std::uint32_t kWriteAccess =
     platform::kProcessVmOperation | platform::kProcessVmRead | platform::kProcessVmWrite;
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '"').append(text).append(1, '"');
-  return quoted;
-}
 
 // The "ERROR: ..." line of a target that can be read but not written; the run goes on.
 void WarnNotWritable(Screen& out, std::string_view what) {

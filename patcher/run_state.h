@@ -88,6 +88,8 @@ struct RunState {
   bool RestoreRequested = false;
 
   bool Batch() const { return !BatchRequest.empty(); }
+  // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
+  std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
   // The source entries in use.
   files* begin() { return Sources.data(); }
   files* end() { return Sources.data() + SourceCount; }
