@@ -12,9 +12,8 @@ from patcher_transcript import (EMPTY, NOTHING_TO_CHANGE, NOTHING_TO_DO, PATCHIN
                                 REBUILDING_DONE, RESTORING_DONE, TARGET, WRITE_DENIED,
                                 WRONG_BATCH_INPUT, auto_continue, backup, batch_echo, check,
                                 check_pass, earlier_runs, fail, finish, hold, load, make_immutable,
-                                mem_start, memholder_then, memory_is, new_backup, no_changes,
-                                offer_commit, restoring, save, start, warning, white_lines, write,
-                                wrong_input)
+                                memholder_run, new_backup, no_changes, offer_commit, restoring,
+                                run_case, save, warning, white_lines, write, wrong_input)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
@@ -104,33 +103,10 @@ def make_directory(relative: str):
 MEM_FILES = {"mem.bin": GAME, **SOURCES}
 
 # --------------------------------------------------------------------------------------------
-# Cases
-
-
-def file_run(name: str, expect: str, batch: str = "", offset: str = "0", forced: bool = False,
-             **kwargs) -> Case:
-    """A run on the target file, in batch use when there is a batch request; expect: what
-    follows its start (the FILE line)."""
-    args = ["*defs.txt*" if forced else "defs.txt", offset, TARGET] + ([batch] if batch else [])
-    return Case(name=name, program="Tavrolinde", args=args,
-                expect=start(offset=offset, batch=batch, forced=forced) + expect, **kwargs)
-
-
-def memholder_run(name: str, expect: str, memory: str, batch: str = "", earlier=(),
-                  files=MEM_FILES, **kwargs) -> Case:
-    """A run on memholder's block after the earlier batch runs on it; expect: what follows its
-    start (the PROCESS line); memory: what the block starts with at the end."""
-    args = ["defs.txt", "{DATA}", "{PID}"] + ([batch] if batch else [])
-    return Case(name=name, program="Tavrolinde", args=args, files=files,
-                setup=memholder_then(*earlier), expect=mem_start(batch) + expect,
-                check=memory_is(memory), **kwargs)
-
-
-# --------------------------------------------------------------------------------------------
 # Commit
 
 COMMIT_CASES = [
-    file_run(
+    run_case(
         "commit with backup 0, interactive",
         checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT + new_backup(0)
         + write("a.bin", "0") + write("b.bin", "6") + backup("c.bin.0", "8")
@@ -142,7 +118,7 @@ COMMIT_CASES = [
     ),
     # "-3" beside an existing backup 0 and a stale, longer backup 3: backup 3 is replaced exactly,
     # backup 0 is not touched.
-    file_run(
+    run_case(
         "commit with -3 over a stale backup 3, batch",
         checks("OSOE") + offer_commit(CHANGE_BYTES, 0) + batch_echo("-3") + new_backup(3)
         + write("a.bin", "0") + write("b.bin", "6") + backup("c.bin.3", "8")
@@ -154,7 +130,7 @@ COMMIT_CASES = [
         expect_files={TARGET: PATCHED, **backups_of_original(3), **backups_of_patched(0)},
     ),
     # Nothing differs: "-3" still saves every place into backup 3 and ends as a commit.
-    file_run(
+    run_case(
         "commit with -3 when nothing differs, interactive",
         checks("ESEE", base="5") + no_changes() + PROMPT + new_backup(3)
         + backup("a.bin.3", "5") + backup("b.bin.3", "11") + backup("c.bin.3", "13")
@@ -165,14 +141,14 @@ COMMIT_CASES = [
         exit_code=1,
         expect_files={TARGET: "01234AAAA45BB89", **backups_of_patched(3), **no_backups(0)},
     ),
-    file_run(
+    run_case(
         "nothing to do, interactive ENTER",
         checks("ESEE") + no_changes() + PROMPT + EMPTY + finish(NOTHING_TO_DO),
         stdin="\n",
         files={**SOURCES, TARGET: PATCHED},
         expect_files={TARGET: PATCHED, **no_backups(0)},
     ),
-    file_run(
+    run_case(
         "nothing to do, batch",
         checks("ESEE") + no_changes(0) + batch_echo("*") + EMPTY + finish(NOTHING_TO_DO),
         batch="*",
@@ -180,7 +156,7 @@ COMMIT_CASES = [
         expect_files={TARGET: PATCHED, **backups_of_original(0)},
     ),
     # Rejected answers first; then a quoted ENTER commits.
-    file_run(
+    run_case(
         "commit after wrong answers, interactive",
         checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT + wrong_input("**") + PROMPT
         + "{LightMagenta}Backup not found: 0, try again!\n\n{Default}" + PROMPT
@@ -192,7 +168,7 @@ COMMIT_CASES = [
         exit_code=1,
         expect_files={TARGET: PATCHED, **backups_of_original(0)},
     ),
-    file_run(
+    run_case(
         "wrong batch input",
         checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("-x")
         + fail(WRONG_BATCH_INPUT, batch=True),
@@ -201,7 +177,7 @@ COMMIT_CASES = [
         expect_files={TARGET: GAME, **no_backups(0)},
     ),
     # Forced mode: no backups line, no backup touched, the equal source c is written again.
-    file_run(
+    run_case(
         "forced commit, interactive",
         checks("OSOE") + forced_help(8) + PROMPT + EMPTY + EMPTY + write("a.bin", "0")
         + write("b.bin", "6") + write("c.bin", "8") + finish(PATCHING_DONE),
@@ -212,7 +188,7 @@ COMMIT_CASES = [
         expect_files={TARGET: PATCHED, "a.bin.0": "keep", "e.bin.0": None, "b.bin.0": None,
                       "c.bin.0": None},
     ),
-    file_run(
+    run_case(
         "forced commit when nothing differs, batch",
         checks("ESEE") + forced_help(8, True) + batch_echo("0") + EMPTY + EMPTY
         + write("a.bin", "0") + write("b.bin", "6") + write("c.bin", "8")
@@ -224,7 +200,7 @@ COMMIT_CASES = [
         expect_files={TARGET: PATCHED, **no_backups(0)},
     ),
     # The write probe fails, the run goes on; the commit saves a's backup, then the write fails.
-    file_run(
+    run_case(
         "commit into a read-only target",
         WRITE_DENIED + checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("*")
         + new_backup(0) + write("a.bin", "0", "access denied")
@@ -243,7 +219,7 @@ OPEN_PHASE_FORMER = {"a.bin.0": "former a", "c.bin.0": "former c"}
 
 
 def open_phase_case(name: str, blocker_setup, files: dict, expect_blocked: dict) -> Case:
-    return file_run(
+    return run_case(
         "open phase fails: " + name,
         checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("*") + new_backup(0)
         + fail('can`t open backup file for writing: "b.bin.0"', batch=True),
@@ -267,7 +243,7 @@ OPEN_PHASE_CASES = [
 
 RESTORE_CASES = [
     # a differs from its backup, b and c are equal, e's backup is empty and passed over.
-    file_run(
+    run_case(
         "restore with equal and changed sources, batch",
         checks("ESOE") + offer_commit(2, 0) + batch_echo("0") + restoring(0)
         + load("a.bin.0", "0", "OK") + load("b.bin.0", "6", "equal")
@@ -276,7 +252,7 @@ RESTORE_CASES = [
         files={**SOURCES, TARGET: "AAAA456789", **backups_of_original(0)},
         expect_files={TARGET: GAME, **backups_of_original(0), **SOURCES},
     ),
-    file_run(
+    run_case(
         "restore with nothing to change, interactive",
         checks("OSOE") + offer_commit(CHANGE_BYTES, 0, 2) + PROMPT + restoring(2)
         + load("a.bin.2", "0", "equal") + load("b.bin.2", "6", "equal")
@@ -286,7 +262,7 @@ RESTORE_CASES = [
         expect_files={TARGET: GAME, **backups_of_original(2)},
     ),
     # A commit, then its undo in a second run: the round trip gives the original target back.
-    file_run(
+    run_case(
         "restore undoes a commit",
         checks("ESEE") + no_changes(0) + batch_echo("0") + restoring(0)
         + load("a.bin.0", "0", "OK") + load("b.bin.0", "6", "OK")
@@ -296,7 +272,7 @@ RESTORE_CASES = [
         setup=earlier_runs("*"),
         expect_files={TARGET: GAME, **backups_of_original(0)},
     ),
-    file_run(
+    run_case(
         "restore from a short backup",
         checks("ESEE") + no_changes(1) + batch_echo("1") + restoring(1)
         + load("a.bin.1", "0", "") + fail("backup restoring FAILED!", batch=True),
@@ -312,7 +288,7 @@ RESTORE_CASES = [
 REBUILT = {"a.bin": "0123", "e.bin": "", "b.bin": "67", "c.bin": "89"}
 
 REBUILD_CASES = [
-    file_run(
+    run_case(
         "rebuild, interactive",
         checks("OSOE") + offer_commit(CHANGE_BYTES, 0) + PROMPT + rebuild_warning(batch=False)
         + save("0", "a.bin") + save("6", "b.bin") + save("8", "c.bin")
@@ -321,7 +297,7 @@ REBUILD_CASES = [
         files={**SOURCES, **ORIGINAL, **backups_of_patched(0)},
         expect_files={TARGET: GAME, **REBUILT, **backups_of_patched(0)},
     ),
-    file_run(
+    run_case(
         "rebuild, batch",
         checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("-0")
         + rebuild_warning(batch=True) + save("0", "a.bin") + save("6", "b.bin")
@@ -342,6 +318,7 @@ PROCESS_CASES = [
         + write("a.bin", "{D0}") + write("b.bin", "{D6}") + backup("c.bin.0", "{D8}")
         + finish(PATCHING_DONE, batch=True),
         memory=PATCHED,
+        files=MEM_FILES,
         batch="*",
         exit_code=1,
         expect_files=backups_of_original(0),
@@ -352,6 +329,7 @@ PROCESS_CASES = [
         + backup("a.bin.3", "{D0}") + backup("b.bin.3", "{D6}") + backup("c.bin.3", "{D8}")
         + finish(PATCHING_DONE),
         memory=PATCHED,
+        files=MEM_FILES,
         earlier=("*",),
         stdin="-3\n\n",
         exit_code=1,
@@ -363,6 +341,7 @@ PROCESS_CASES = [
         + load("a.bin.0", "{D0}", "OK") + load("b.bin.0", "{D6}", "OK")
         + load("c.bin.0", "{D8}", "equal") + finish(RESTORING_DONE),
         memory=GAME,
+        files=MEM_FILES,
         earlier=("*",),
         stdin="0\n\n",
         expect_files=backups_of_original(0),
@@ -382,6 +361,7 @@ PROCESS_CASES = [
         + rebuild_warning(batch=True) + save("{D0}", "a.bin") + save("{D6}", "b.bin")
         + save("{D8}", "c.bin") + finish(REBUILDING_DONE, batch=True),
         memory=GAME,
+        files=MEM_FILES,
         batch="-0",
         expect_files={**REBUILT, **no_backups(0)},
     ),

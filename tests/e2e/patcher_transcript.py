@@ -9,7 +9,7 @@ one by name wherever the runner is started from.
 import shutil
 import subprocess
 
-from e2e import CaseFailure
+from e2e import Case, CaseFailure
 
 # --------------------------------------------------------------------------------------------
 # The start of a run
@@ -53,11 +53,6 @@ def start(target: str = TARGET, **opening_args) -> str:
     target the memholder process named by its id."""
     found = file_line(TARGET_FULL) if target == TARGET else process_line("{PID}")
     return opening(target=target, **opening_args) + found
-
-
-def mem_start(batch: str = "") -> str:
-    """The start of a run on memholder's data block."""
-    return start(offset="{DATA}", target="{PID}", batch=batch)
 
 
 WRITE_DENIED = ("\n{LightMagenta}ERROR: {LightRed}write access denied,"
@@ -331,3 +326,28 @@ def make_immutable(ctx, path: str) -> None:
     if not chattr or subprocess.run([chattr, "+i", path]).returncode != 0:
         raise CaseFailure("cannot make a file immutable (chattr +i) here")
     undo_at_end(ctx, lambda: subprocess.run([chattr, "-i", path]))
+
+
+# --------------------------------------------------------------------------------------------
+# Cases
+
+
+def run_case(name: str, expect: str, batch: str = "", patch: str = "defs.txt", offset: str = "0",
+             target: str = TARGET, forced: bool = False, second: str = "", **kwargs) -> Case:
+    """A Tavrolinde run on its arguments, in batch use when there is a batch request; expect:
+    what follows the start (see start)."""
+    patches = "*" + patch + "*" if forced else patch + "*" + second if second else patch
+    args = [patches, offset, target] + ([batch] if batch else [])
+    return Case(name=name, program="Tavrolinde", args=args,
+                expect=start(target=target, patch=patch, offset=offset, batch=batch,
+                             forced=forced, second=second) + expect,
+                **kwargs)
+
+
+def memholder_run(name: str, expect: str, memory=None, earlier=(), offset: str = "{DATA}",
+                  **kwargs) -> Case:
+    """A run on memholder after the earlier batch runs on it; memory: what its block starts with
+    at the end, if that is checked."""
+    check_memory = memory_is(memory) if memory is not None else None
+    return run_case(name, expect, offset=offset, target="{PID}", setup=memholder_then(*earlier),
+                    check=check_memory, **kwargs)
