@@ -336,7 +336,10 @@ def run_case(name: str, expect: str, batch: str = "", patch: str = "defs.txt", o
              target: str = TARGET, forced: bool = False, second: str = "", **kwargs) -> Case:
     """A Tavrolinde run on its arguments, in batch use when there is a batch request; expect:
     what follows the start (see start)."""
-    patches = "*" + patch + "*" if forced else patch + "*" + second if second else patch
+    if forced:
+        patches = "*" + patch + "*"
+    else:
+        patches = patch + "*" + second if second else patch
     args = [patches, offset, target] + ([batch] if batch else [])
     return Case(name=name, program="Tavrolinde", args=args,
                 expect=start(target=target, patch=patch, offset=offset, batch=batch,
