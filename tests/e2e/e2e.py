@@ -202,6 +202,10 @@ class WineFlavour(Flavour):
         return env
 
     def prepare(self) -> None:
+        self._create_prefix()
+        self._start_anchor()
+
+    def _create_prefix(self) -> None:
         """Creates the prefix once; parallel runners wait for each other on a lock file."""
         os.makedirs(os.path.dirname(self.prefix) or ".", exist_ok=True)
         with open(self.prefix + ".lock", "w") as lock:
@@ -220,7 +224,6 @@ class WineFlavour(Flavour):
             wineserver = shutil.which("wineserver")
             if wineserver:
                 subprocess.run([wineserver, "-w"], env=env, timeout=WINE_PREFIX_TIMEOUT)
-        self._start_anchor()
 
     def _start_anchor(self) -> None:
         """Keeps one process of ours alive for the whole run.
