@@ -65,13 +65,12 @@ void PrintAnnouncement(RunState& state) {
   }
 }
 
-// One line from the console or the batch request. A target that holds one patch completely is
-// given the other, whatever the answer; otherwise the quote and asterisk rules apply.
-std::string ReadAnswer(RunState& state) {
-  std::string answer = ReadPromptAnswer(state);
+// The answer that a line read (or the batch request) gives. A target that holds one patch
+// completely is given the other, whatever the line; otherwise the quote and asterisk rules apply.
+std::string AnswerOf(const RunState& state, std::string line) {
   if (state.TwoPatchState == kTargetHoldsSecond) return "1";
   if (state.TwoPatchState == kTargetHoldsFirst) return "2";
-  return NormalizeAnswer(std::move(answer));
+  return NormalizeAnswer(std::move(line));
 }
 
 // Leaves in every entry only the chosen patch's source stream, in Stream.
@@ -91,11 +90,14 @@ void SelectPatch(RunState& state) {
   PrintWarnings(state);
   PrintAnnouncement(state);
   for (;;) {
-    state.Answer = ReadAnswer(state);
+    const std::string line = ReadPromptAnswer(state);
+    state.Answer = AnswerOf(state, line);
     if (state.Answer == "1" || state.Answer == "2") break;
     if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
-    // Once the input has ended every answer is empty: asking again would never stop.
-    if (state.Out.InputEnded()) Fail(state, "No input, exiting!");
+    // A read that met the end of the input with nothing in it: every later read would give
+    // nothing too, so asking again would never stop. A last line without a line end is still
+    // an answer and is refused as such first.
+    if (line.empty() && state.Out.InputEnded()) Fail(state, "No input, exiting!");
     PrintWrongInput(state.Out, state.Answer);
   }
   KeepChosenPatch(state, state.Answer == "2");

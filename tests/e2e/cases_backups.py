@@ -438,6 +438,16 @@ TWO_PATCH_CASES = [
         files={**TWO, TARGET: "111145OO89"},
         expect_files={TARGET: "111145OO89", "one.bin.0": None},
     ),
+    # The last answer has no line end: it is refused like any other before the run ends.
+    run_case(
+        "two patches, mixed target, input ends without a line end",
+        two_checks("first", "second") + DIFFERENT_FOR_BOTH + CHOOSE + PROMPT + wrong_input("3")
+        + PROMPT + fail("No input, exiting!", batch=False),
+        **TWO_PATCHES,
+        stdin="3",
+        files={**TWO, TARGET: "111145OO89"},
+        expect_files={TARGET: "111145OO89", "one.bin.0": None},
+    ),
     # The last line's two sources are equal: the other warning, and "1" is typed.
     run_case(
         "two patches, last sources equal",
