@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "patcher/exits.h"
 #include "patcher/resolve_target.h"
@@ -195,6 +199,52 @@ TEST_F(ResolveTargetTest, BareNameOfAFileHereGetsTheHintAndStillMeansAProcess) {
   };
   ASSERT_GE(console_.Pieces().size(), hint.size());
   EXPECT_EQ(std::vector<Piece>(console_.Pieces().begin(), console_.Pieces().begin() + 4), hint);
+}
+
+// Process memory that holds nothing: the choice of the process never reads it.
+class NoMemory : public platform::ProcessMemory {
+ public:
+  std::uint64_t Read(std::uint64_t, void*, std::uint64_t) override { return 0; }
+  std::uint64_t Write(std::uint64_t, const void*, std::uint64_t) override { return 0; }
+  std::optional<platform::MemoryRegion> Query(std::uint64_t) override { return std::nullopt; }
+  std::uint64_t HighestApplicationAddress() override { return 0; }
+};
+
+// A process list of the test's own; every process may be opened with any access.
+patcher::ProcessServices FakeProcesses(std::vector<platform::ProcessEntry> list) {
+  patcher::ProcessServices services;
+  services.ListProcesses = [list] { return std::optional(list); };
+  services.CurrentProcessId = [] { return std::uint32_t{1}; };
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+    return std::unique_ptr<platform::ProcessMemory>(new NoMemory);
+  };
+  return services;
+}
+
+TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
+  const struct {
+    const char* Name;
+    std::vector<platform::ProcessEntry> List;
+    std::string Target;
+    std::uint32_t Chosen;
+  } cases[] = {
+      {"two of one name", {{10, "game.exe"}, {20, "game.exe"}, {30, "other.exe"}}, "game.exe", 20},
+      {"the same two listed the other way", {{20, "game.exe"}, {10, "game.exe"}}, "game.exe", 10},
+      {"one by its name, a later one by its id", {{10, "20"}, {20, "x"}}, "20", 20},
+      {"one by its id, a later one by its name", {{20, "x"}, {10, "20"}}, "20", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    RunState state(console, FakeProcesses(c.List));
+    state.TargetArg = c.Target;
+    patcher::ResolveTarget(state);
+    EXPECT_EQ(state.TargetPid, c.Chosen);
+    EXPECT_EQ(console.Text(),
+              "\nPROCESS: \"" + c.Target + "\" (" + std::to_string(c.Chosen) + ")\n");
+    EXPECT_TRUE(state.TargetWritable);
+    EXPECT_TRUE(state.TargetProcess);
+  }
 }
 
 }  // namespace
