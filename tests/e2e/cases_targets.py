@@ -10,9 +10,10 @@ import shutil
 from functools import partial
 
 from e2e import Case
-from patcher_transcript import (EMPTY, TARGET, TARGET_FULL, WRITE_DENIED, WRONG_BATCH_INPUT,
-                                batch_echo, check, check_pass, fail, file_line, hold, no_changes,
-                                offer_commit, opening, process_line, start_memholder)
+from patcher_transcript import (EMPTY, PATCHING_DONE, TARGET, TARGET_FULL, WRITE_DENIED,
+                                WRONG_BATCH_INPUT, backup, batch_echo, check, check_pass, fail,
+                                file_line, finish, hold, new_backup, no_changes, offer_commit,
+                                opening, process_line, start_memholder, write)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
@@ -90,13 +91,18 @@ def sparse_target(ctx) -> None:
         handle.write(b"BIGDATA!")
 
 
-def big_target_unchanged(ctx, result) -> None:
-    path = ctx.path("t/big.bin")
-    with open(path, "rb") as handle:
-        handle.seek((4 << 30) + 16)
-        assert handle.read(12) == b"BIGDATA!\0\0\0\0", "the target was changed"
-    assert os.path.getsize(path) == 5 << 30
-    os.remove(path)
+def big_target_holds(expected: bytes):
+    """A check that the sparse target holds these bytes at 4 GiB + 16 and kept its size."""
+
+    def check_big_target(ctx, result) -> None:
+        path = ctx.path("t/big.bin")
+        with open(path, "rb") as handle:
+            handle.seek((4 << 30) + 16)
+            assert handle.read(len(expected)) == expected, "wrong bytes beyond 4 GiB"
+        assert os.path.getsize(path) == 5 << 30
+        os.remove(path)
+
+    return check_big_target
 
 
 FILE_CASES = [
@@ -187,10 +193,21 @@ FILE_CASES = [
     Case(name="file: a target larger than 4 GiB read beyond 4 GiB", program="Tavrolinde",
          args=["defs.txt", "4294967312", "t{/}big.bin", REQUEST],
          files={"defs.txt": "0 a.bin\n8 b.bin\n", "a.bin": "BIGDATA!", "b.bin": "new!"},
-         setup=sparse_target, check=big_target_unchanged,
+         setup=sparse_target, check=big_target_holds(b"BIGDATA!\0\0\0\0"),
          expect=start("4294967312", "t{/}big.bin") + file_line("{CWD}{/}t{/}big.bin")
          + check_pass(check("a.bin", 8, 4294967312, "equal"), check("b.bin", 4, 4294967320, "OK"))
          + prompt(4)),
+    # ... and written there: the commit saves and writes at the exact positions.
+    Case(name="file: a target larger than 4 GiB written beyond 4 GiB", program="Tavrolinde",
+         args=["defs.txt", "4294967312", "t{/}big.bin", "*"],
+         files={"defs.txt": "0 a.bin\n8 b.bin\n", "a.bin": "BIGDATA!", "b.bin": "new!"},
+         setup=sparse_target, check=big_target_holds(b"BIGDATA!new!\0\0\0\0"), exit_code=1,
+         expect=opening(offset="4294967312", target="t{/}big.bin", batch="*")
+         + file_line("{CWD}{/}t{/}big.bin")
+         + check_pass(check("a.bin", 8, 4294967312, "equal"), check("b.bin", 4, 4294967320, "OK"))
+         + offer_commit(4) + batch_echo("*") + new_backup(0) + backup("a.bin.0", 4294967312)
+         + write("b.bin", 4294967320) + finish(PATCHING_DONE, batch=True),
+         expect_files={"a.bin.0": "BIGDATA!", "b.bin.0": "\0\0\0\0", "b.bin": "new!"}),
 ]
 
 # --------------------------------------------------------------------------------------------
