@@ -1,5 +1,7 @@
 #include "locator/locator_run.h"
 
+#include <system_error>
+
 #include "locator/arguments.h"
 #include "locator/process_finder.h"
 #include "locator/report.h"
@@ -17,6 +19,15 @@ void Scan(std::string& name, platform::Console& out, const LocatorServices& serv
   const std::unique_ptr<platform::ProcessMemory> memory = services.OpenProcess(id, kScanAccess);
   if (!memory) return;
   ScanMemory(*memory, out, slots);
+}
+
+// Writes the lines in order. An output that takes no text (closed, or no console at all) ends
+// the printing but not the run: the exit code still tells the outcome.
+void Print(platform::Console& out, const std::vector<std::string_view>& lines) {
+  try {
+    for (std::string_view line : lines) WriteLine(out, line);
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace
@@ -45,16 +56,16 @@ int RunLocator(platform::Console& out, const std::vector<std::string>& arguments
   const Arguments parsed = ParseArguments(arguments);
   switch (parsed.Action) {
     case Request::Help:
-      for (std::string_view line : HelpLines()) WriteLine(out, line);
+      Print(out, HelpLines());
       return 0;
     case Request::WrongUsage:
-      WriteLine(out, kWrongUsage);
+      Print(out, {kWrongUsage});
       return 0;
     case Request::Scan:
       break;
   }
   const std::uint64_t result = LocateMainRam(parsed.Name, out, services);
-  WriteLine(out, FormatResult(result, parsed.FormatOption));
+  Print(out, {FormatResult(result, parsed.FormatOption)});
   return ExitCodeFor(result, services.ExitCodeIsWide);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "locator/report.h"
@@ -156,6 +157,37 @@ TEST(RunLocator, HelpAndWrongUsageEndWithoutASearch) {
   EXPECT_EQ(wrong.Output, Lines({"Wrong usage. Try /? for help"}));
 
   EXPECT_TRUE(system.NamesLookedUp.empty());
+}
+
+// Standard output that takes no text: closed, or a reader that went away.
+class ClosedConsole : public testing_support::RecordingConsole {
+ public:
+  void Write(std::string_view) override {
+    ++Writes;
+    throw std::system_error(std::make_error_code(std::errc::broken_pipe), "write");
+  }
+  int Writes = 0;
+};
+
+TEST(RunLocator, AClosedOutputLeavesTheExitCodeAsItIs) {
+  struct ClosedCase {
+    std::vector<std::string> Arguments;
+    int ExpectedExitCode;
+  };
+  const ClosedCase cases[] = {
+      {{"pcsx.exe"}, 0x10001000},
+      {{"/?"}, 0},
+      {{"/5"}, 0},
+  };
+  for (const ClosedCase& c : cases) {
+    FakeSystem system;
+    ClosedConsole console;
+    int exitCode = -1;
+    EXPECT_NO_THROW(exitCode = locator::RunLocator(console, c.Arguments, system.Services()))
+        << c.Arguments[0];
+    EXPECT_EQ(exitCode, c.ExpectedExitCode) << c.Arguments[0];
+    EXPECT_EQ(console.Writes, 1) << c.Arguments[0];  // the first failed write ends the printing
+  }
 }
 
 }  // namespace
