@@ -14,4 +14,14 @@ void* AllocateNoAccessPage() {
   return page == MAP_FAILED ? nullptr : page;
 }
 
+void* AllocateUnreadableRegion(std::size_t size) {
+  // Every page lies beyond the end of the empty file: the mapping is readable as the memory map
+  // lists it, but no page of it can be brought in, so a read through the mem file fails.
+  const int file = ::memfd_create("unreadable", MFD_CLOEXEC);
+  if (file < 0) return nullptr;
+  void* region = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
+  ::close(file);
+  return region == MAP_FAILED ? nullptr : region;
+}
+
 }  // namespace platform

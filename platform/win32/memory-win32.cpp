@@ -8,4 +8,8 @@ void* AllocateNoAccessPage() {
   return ::VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
 }
 
+void* AllocateUnreadableRegion(std::size_t size) {
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+}
+
 }  // namespace platform

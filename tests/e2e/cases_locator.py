@@ -159,6 +159,15 @@ CASES = [
         setup=emulator_setup(-3, ["--duplicate-start"], found=False),
     ),
     Case(
+        name="a region that cannot be read: Err!, then the address",
+        program="Oskavendrile",
+        args=["{PID}", "/1"],
+        expect="Err!\n{RESULT}\n",
+        setup=emulator_setup(1, ["--unreadable-region"]),
+        # Wine reads another process through its mem file, past any page protection.
+        flavours=("linux",),
+    ),
+    Case(
         name="emulator without the test program: not found",
         program="Oskavendrile",
         args=["{PID}"],

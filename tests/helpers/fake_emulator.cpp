@@ -1,14 +1,15 @@
 // fake_emulator: plays a PlayStation emulator that runs the RAM test program, for the locator's
 // end-to-end tests.
 //
-// Usage: fake_emulator [--duplicate-start | --no-markers]
+// Usage: fake_emulator [--duplicate-start | --no-markers | --unreadable-region]
 //
 // The process holds one block of 3 MiB on the heap (an allocation that large is a committed
 // region of its own) with the emulated 2 MiB main RAM inside it, 4-byte aligned. The RAM's first
 // 16 bytes hold the start marker and its last 16 bytes the end marker, as the test program
 // writes them. --duplicate-start writes the start marker once more, in front of the RAM;
-// --no-markers writes none (the emulator runs, the test program does not). Once ready it prints
-// one line and flushes it:
+// --no-markers writes none (the emulator runs, the test program does not);
+// --unreadable-region also holds a committed region of 3 MiB that no other process can read.
+// Once ready it prints one line and flushes it:
 //
 //   pid=<decimal id> start=<decimal address of the main RAM>
 //
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.h"
 #include "platform/process.h"
 
 namespace {
@@ -59,8 +61,14 @@ bool WaitForQuit() {
 
 int main(int argc, char** argv) {
   const std::string option = argc > 1 ? argv[1] : "";
-  if (argc > 2 || (!option.empty() && option != "--duplicate-start" && option != "--no-markers")) {
-    std::cerr << "usage: fake_emulator [--duplicate-start | --no-markers]\n";
+  if (argc > 2 || (!option.empty() && option != "--duplicate-start" && option != "--no-markers" &&
+                   option != "--unreadable-region")) {
+    std::cerr << "usage: fake_emulator [--duplicate-start | --no-markers | --unreadable-region]\n";
+    return 2;
+  }
+  if (option == "--unreadable-region" &&
+      platform::AllocateUnreadableRegion(kBlockSize) == nullptr) {
+    std::cerr << "fake_emulator: no unreadable region\n";
     return 2;
   }
   const auto block = std::make_unique<unsigned char[]>(kBlockSize);

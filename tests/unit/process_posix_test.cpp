@@ -155,6 +155,23 @@ TEST(PosixProcesses, KeepsOffPagesThatTheProtectionForbids) {
   EXPECT_EQ(memory->Read(0xffffffffff600000u, buffer.data(), buffer.size()), 0u);
 }
 
+// What a reader meets in a region that is in use but cannot be read: committed, yet a read fails.
+TEST(PosixProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  const void* unreadable = platform::AllocateUnreadableRegion(kSize);
+  ASSERT_NE(unreadable, nullptr);
+  auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
+  ASSERT_NE(memory, nullptr);
+
+  const std::optional<platform::MemoryRegion> region = memory->Query(AddressOf(unreadable));
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(region->Base, AddressOf(unreadable));
+  EXPECT_EQ(region->Size, kSize);
+  EXPECT_EQ(region->State, platform::RegionState::Committed);
+  std::vector<unsigned char> buffer(kSize);
+  EXPECT_EQ(memory->Read(AddressOf(unreadable), buffer.data(), kSize), 0u);
+}
+
 TEST(PosixProcesses, QueryFindsTheMappingOfAnAddress) {
   auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
   ASSERT_NE(memory, nullptr);
