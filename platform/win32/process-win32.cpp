@@ -11,6 +11,8 @@ namespace {
 
 // The ANSI toolhelp entry; 296 bytes on 32-bit Windows, as the process walk expects.
 static_assert(sizeof(void*) != 4 || sizeof(PROCESSENTRY32) == 296);
+// The region record of a memory query; 28 bytes on 32-bit Windows.
+static_assert(sizeof(void*) != 4 || sizeof(MEMORY_BASIC_INFORMATION) == 28);
 
 // An address or count that a pointer of this flavour cannot carry is never reduced to another.
 bool FitsPointer(std::uint64_t value) {
