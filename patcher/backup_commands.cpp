@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
@@ -38,18 +38,10 @@ std::unique_ptr<FileStream> OpenOrThrow(const std::string& name, FileAccess acce
   return stream;
 }
 
-// One whole source (or backup) in memory; a size the address space cannot hold is a failure.
-std::vector<char> AllocateBuffer(std::int64_t size) {
-  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) {
-    throw std::length_error("buffer too large");
-  }
-  return std::vector<char>(static_cast<std::size_t>(size));
-}
-
-std::vector<char> ReadFromStart(FileStream& stream, std::int64_t count) {
-  std::vector<char> bytes = AllocateBuffer(count);
+Buffer ReadFromStart(FileStream& stream, std::int64_t count) {
+  Buffer bytes = AllocateBuffer(count);
   stream.Seek(0);
-  stream.ReadExact(bytes.data(), count);
+  stream.ReadExact(bytes.get(), count);
   return bytes;
 }
 
@@ -92,13 +84,13 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   if (backupSize < 1) {
     out.Paint(LightRed, "skipped");
   } else {
-    const std::vector<char> backup = ReadFromStart(*entry.Stream, backupSize);
-    std::vector<char> target = AllocateBuffer(backupSize);
-    TargetRead(state, target.data(), state.TargetAddress(entry), backupSize);
+    const Buffer backup = ReadFromStart(*entry.Stream, backupSize);
+    Buffer target = AllocateBuffer(backupSize);
+    TargetRead(state, target.get(), state.TargetAddress(entry), backupSize);
     // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
     // so it differs; the comparison never looks past the bytes that were read.
-    const auto compared = static_cast<std::size_t>(std::max<std::int64_t>(entry.Size, 0));
-    equal = backup.size() >= compared && std::memcmp(backup.data(), target.data(), compared) == 0;
+    equal = backupSize >= entry.Size &&
+            std::memcmp(backup.get(), target.get(), static_cast<std::size_t>(entry.Size)) == 0;
     if (equal) {
       out.Paint(Yellow, "equal");
     } else {
@@ -133,21 +125,22 @@ void PrepareCopy(RunState& state, files& entry, int from, int to) {
 // The origin is read whole before the destination is touched, so an origin that is too short
 // fails with the destination as it was.
 bool CopyOneSource(files& entry, int to) {
-  const std::vector<char> origin = ReadFromStart(*entry.BackupStream, entry.Size);
+  const Buffer origin = ReadFromStart(*entry.BackupStream, entry.Size);
   entry.Stream = OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::DenyWrite,
                              FileDisposition::OpenExisting);
   FileStream& destination = *entry.Stream;
   bool changed = true;
   if (destination.Size() == entry.Size) {
-    changed = ReadFromStart(destination, entry.Size) != origin;
+    changed = std::memcmp(ReadFromStart(destination, entry.Size).get(), origin.get(),
+                          static_cast<std::size_t>(entry.Size)) != 0;
     if (changed) {
       destination.Seek(0);
-      destination.WriteExact(origin.data(), entry.Size);
+      destination.WriteExact(origin.get(), entry.Size);
     }
   } else {
     // Of another size: the destination becomes exactly the origin's first Size bytes.
     destination.Seek(0);
-    destination.WriteExact(origin.data(), entry.Size);
+    destination.WriteExact(origin.get(), entry.Size);
     destination.Truncate();
   }
   entry.Stream.reset();
