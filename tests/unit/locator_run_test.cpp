@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "locator/report.h"
-#include "locator_fake_memory.h"
 #include "platform/console.h"
 #include "recording_console.h"
+#include "tests/unit/fake_process_memory.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "locator/marker_scan.h"
-#include "locator_fake_memory.h"
 #include "platform/console.h"
 #include "recording_console.h"
+#include "tests/unit/fake_process_memory.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "patcher/run_state.h"
 #include "patcher/steps.h"
 #include "platform/process.h"
-#include "tests/unit/locator_fake_memory.h"
+#include "tests/unit/fake_process_memory.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 

@@ -18,6 +18,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/fake_process_memory.h"
 #include "tests/unit/recording_console.h"
 
 namespace {
@@ -26,45 +27,32 @@ namespace fs = std::filesystem;
 using patcher::RunState;
 using testing_support::RecordingConsole;
 
-// Process memory that holds bytes from kBase on; a transfer stops at the end of what it holds,
-// as a read into an unmapped page does.
-class FakeProcess : public platform::ProcessMemory {
- public:
-  static constexpr std::uint64_t kBase = 0x10000;
-  std::vector<char> Bytes = std::vector<char>(64, 'm');
-  int Calls = 0;
+using testing_support::FakeProcessMemory;
 
-  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
-    const std::uint64_t n = Reachable(address, count);
-    if (n > 0) std::copy_n(Bytes.data() + (address - kBase), n, static_cast<char*>(buffer));
-    return n;
-  }
-  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
-    const std::uint64_t n = Reachable(address, count);
-    if (n > 0) std::copy_n(static_cast<const char*>(buffer), n, Bytes.data() + (address - kBase));
-    return n;
-  }
-  std::optional<platform::MemoryRegion> Query(std::uint64_t) override { return std::nullopt; }
-  std::uint64_t HighestApplicationAddress() override { return ~std::uint64_t{0}; }
+// The process holds 64 bytes "m" from kBase on; a transfer stops at the end of what it holds, as
+// a read into an unmapped page does.
+constexpr std::uint64_t kHeldBase = 0x10000;
+constexpr std::int64_t kBase = static_cast<std::int64_t>(kHeldBase);
 
- private:
-  std::uint64_t Reachable(std::uint64_t address, std::uint64_t count) {
-    ++Calls;
-    const std::uint64_t end = kBase + Bytes.size();
-    if (address < kBase || address >= end) return 0;
-    return std::min(count, end - address);
-  }
-};
+std::unique_ptr<FakeProcessMemory> MakeProcess() {
+  auto process = std::make_unique<FakeProcessMemory>();
+  process->AddRegion(kHeldBase, 64);
+  process->Put(kHeldBase, std::string(64, 'm'));
+  return process;
+}
 
-constexpr std::int64_t kBase = static_cast<std::int64_t>(FakeProcess::kBase);
+// Every transfer the process was asked for.
+std::size_t Calls(const FakeProcessMemory& process) {
+  return process.Reads().size() + process.Writes().size();
+}
 
 class TargetAccessTest : public ::testing::Test {
  protected:
   TargetAccessTest() : state_(console_) { state_.BatchRequest = "0"; }
 
-  FakeProcess& UseProcess(bool writable) {
-    auto process = std::make_unique<FakeProcess>();
-    FakeProcess& fake = *process;
+  FakeProcessMemory& UseProcess(bool writable) {
+    auto process = MakeProcess();
+    FakeProcessMemory& fake = *process;
     state_.TargetPid = 4242;
     state_.TargetProcess = std::move(process);
     state_.TargetWritable = writable;
@@ -95,12 +83,12 @@ class TargetAccessTest : public ::testing::Test {
 };
 
 TEST_F(TargetAccessTest, ProcessReadsAndWritesTransferEveryByte) {
-  FakeProcess& fake = UseProcess(true);
+  FakeProcessMemory& fake = UseProcess(true);
   char buffer[8] = {};
   TargetRead(state_, buffer, kBase + 4, 8);
   EXPECT_EQ(std::string(buffer, 8), "mmmmmmmm");
   TargetWrite(state_, "patched!", kBase + 60 - 8, 8);
-  EXPECT_EQ(std::string(fake.Bytes.data() + 52, 8), "patched!");
+  EXPECT_EQ(fake.Bytes(kHeldBase).substr(52, 8), "patched!");
   EXPECT_EQ(console_.Text(), "");
 }
 
@@ -122,7 +110,7 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
     RecordingConsole console;
     RunState state(console);
     state.TargetPid = 4242;
-    state.TargetProcess = std::make_unique<FakeProcess>();
+    state.TargetProcess = MakeProcess();
     state.TargetWritable = true;
     char buffer[8] = {};
     EXPECT_TRUE(Aborts([&] {
@@ -146,32 +134,32 @@ TEST_F(TargetAccessTest, ProcessThatCouldNotBeOpenedFailsLikeAFailedCall) {
 }
 
 TEST_F(TargetAccessTest, NegativeAddressesAreRefusedBeforeTheProcessIsTouched) {
-  FakeProcess& fake = UseProcess(true);
+  FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
   EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, -1, 4); }));
   ExpectRedLine("target address out of range");
   EXPECT_TRUE(
       Aborts([&] { TargetWrite(state_, buffer, std::numeric_limits<std::int64_t>::min(), 4); }));
   EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
-  EXPECT_EQ(fake.Calls, 0);
+  EXPECT_EQ(Calls(fake), 0u);
 }
 
 TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointersAreWide) {
   if (sizeof(std::uintptr_t) < 8) GTEST_SKIP() << "32-bit addresses";
-  FakeProcess& fake = UseProcess(true);
+  FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
   // Not refused, and not reduced to an address the fake holds: the call itself fails.
   EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
   EXPECT_EQ(console_.Text(), "memory reading failed\n");
-  EXPECT_EQ(fake.Calls, 1);
+  EXPECT_EQ(Calls(fake), 1u);
 }
 
 TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
-  FakeProcess& fake = UseProcess(false);
+  FakeProcessMemory& fake = UseProcess(false);
   char buffer[4] = {};
   EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, -5, 4); }));
   ExpectRedLine("access denied");
-  EXPECT_EQ(fake.Calls, 0);
+  EXPECT_EQ(Calls(fake), 0u);
   // File targets too, before any position is set.
   state_.TargetPid = 0;
   state_.TargetProcess.reset();
