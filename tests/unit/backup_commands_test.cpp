@@ -16,6 +16,7 @@
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -33,19 +34,8 @@ struct Outcome {
 
 class BackupCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("backup_commands_test_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    Start({}, "+0");
-  }
-  void TearDown() override {
-    state_.reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { Start({}, "+0"); }
+  void TearDown() override { state_.reset(); }
 
   // A fresh run: batch request (empty: interactive) and the lines typed at the console.
   void Start(std::vector<std::string> input, std::string batchRequest) {
@@ -107,7 +97,8 @@ class BackupCommandsTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;  // also the current directory meanwhile
+  fs::path dir_ = scratch_.Path();
   std::unique_ptr<RecordingConsole> console_;
   std::unique_ptr<RunState> state_;
 };

@@ -19,6 +19,7 @@
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -102,18 +103,12 @@ TEST(SourcesOverlap, StrictComparisonsExactForEveryOffset) {
 class CheckPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("check_pass_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     state_.BatchRequest = "0";
     SetTarget(std::string(64, '.'));
   }
   void TearDown() override {
     state_.TargetStream.reset();
     for (patcher::files& entry : state_.Sources) entry.Stream.reset(), entry.Stream2.reset();
-    fs::remove_all(dir_);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -170,7 +165,8 @@ class CheckPassTest : public ::testing::Test {
                                       platform::FileDisposition::OpenExisting, error) != nullptr;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;  // also the current directory meanwhile
+  fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
   RunState state_{console_};
 };

@@ -14,6 +14,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 
 namespace {
@@ -31,19 +32,9 @@ constexpr int kFailed = -1;  // the run ended through Fail
 // Every test works in a fresh directory of its own, so that the sources have short names.
 class CarryOut : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("commit_test_") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
   void TearDown() override {
     state_.reset();  // closes every stream before the files go
-    fs::current_path(previous_);
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
   }
 
   static void WriteFile(const std::string& name, const std::string& bytes) {
@@ -108,8 +99,8 @@ class CarryOut : public ::testing::Test {
 
   const std::string& Transcript() const { return console_->Tagged(); }
 
-  fs::path dir_;
-  fs::path previous_;
+  testing_support::ScratchDir scratch_;  // also the current directory meanwhile
+  fs::path dir_ = scratch_.Path();
   std::unique_ptr<TaggingConsole> console_;
   std::unique_ptr<RunState> state_;
 };

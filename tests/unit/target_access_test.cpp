@@ -20,6 +20,7 @@
 #include "platform/file_stream.h"
 #include "tests/unit/fake_process_memory.h"
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -170,9 +171,7 @@ TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
 class FileTargetAccessTest : public TargetAccessTest {
  protected:
   void SetUp() override {
-    path_ =
-        fs::temp_directory_path() /
-        ("target_access_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    path_ = scratch_.Path() / "target.bin";
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << "0123456789";
     std::error_code error;
     state_.TargetStream = platform::FileStream::Open(
@@ -181,14 +180,12 @@ class FileTargetAccessTest : public TargetAccessTest {
     ASSERT_TRUE(state_.TargetStream) << error.message();
     state_.TargetWritable = true;
   }
-  void TearDown() override {
-    state_.TargetStream.reset();
-    fs::remove(path_);
-  }
+  void TearDown() override { state_.TargetStream.reset(); }
   std::string Contents() {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  testing_support::ScratchDir scratch_;
   fs::path path_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -74,21 +75,8 @@ TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
 // Resolution in a directory of the test's own, in batch use (errors do not wait).
 class ResolveTargetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("resolve_target_test_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
-    state_.BatchRequest = "0";
-  }
-  void TearDown() override {
-    state_.TargetStream.reset();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { state_.BatchRequest = "0"; }
+  void TearDown() override { state_.TargetStream.reset(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -109,8 +97,8 @@ class ResolveTargetTest : public ::testing::Test {
     return "";
   }
 
-  fs::path dir_;
-  fs::path previous_ = fs::current_path();
+  testing_support::ScratchDir scratch_;  // also the current directory meanwhile
+  fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
   RunState state_{console_};
 };

@@ -13,6 +13,7 @@
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ struct SelectionCase {
 
 class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / (std::string("two_patch_selection_test_") + GetParam().label);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<platform::FileStream> OpenWith(const std::string& name,
                                                  const std::string& bytes) {
     const std::string path = (dir_ / name).string();
@@ -58,7 +51,8 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
     return bytes;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;  // also the current directory meanwhile
+  fs::path dir_ = scratch_.Path();
 };
 
 // Two non-empty lines and one empty line, whose entry holds no streams.
