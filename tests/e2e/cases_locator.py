@@ -74,16 +74,7 @@ def renamed_emulator(ctx) -> str:
 
 
 def start_emulator(ctx, program: str, args: list) -> str:
-    """Starts an emulator and returns its line. A wine process that starts while the wine server
-    of the prefix shuts down dies at once without a word ("recvmsg: Connection reset by peer");
-    that start is tried once more."""
-    helper = ctx.start(program, args)
-    try:
-        return helper.read_line()
-    except CaseFailure as failure:
-        if ctx.flavour != "wine" or "ended without" not in str(failure):
-            raise
-    helper.stop()
+    """Starts an emulator and returns its line."""
     return ctx.start(program, args).read_line()
 
 

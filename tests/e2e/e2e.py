@@ -236,11 +236,14 @@ class WineFlavour(Flavour):
             anchor = self.find_program("memholder")
         except CaseFailure:
             return
-        self._anchor = subprocess.Popen(
-            self.command(anchor, []), env=self.environment(False, {}),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        self._anchor.stdout.readline()  # it is listed once it has spoken
+        for _ in range(3):  # a start that wine lost is tried again
+            self._anchor = subprocess.Popen(
+                self.command(anchor, []), env=self.environment(False, {}),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            if self._anchor.stdout.readline():  # it is listed once it has spoken
+                return
+            _kill_group(self._anchor)
 
     def finish(self) -> None:
         anchor = getattr(self, "_anchor", None)
@@ -273,7 +276,21 @@ def _kill_group(process: subprocess.Popen) -> None:
         pass
 
 
+# What wine says when a process starts just as the wineserver of the prefix shuts down: the
+# process dies before the program in it runs, and the same start succeeds when tried again.
+WINE_START_FAILURE = "wine client error"
+
+
 def run_program(command: list, cwd: str, env: dict, stdin: bytes, timeout: float) -> Result:
+    """Runs a program to its end; a start that wine lost (see WINE_START_FAILURE) is tried once
+    more."""
+    result = _run_once(command, cwd, env, stdin, timeout)
+    if WINE_START_FAILURE in result.stderr and not result.stdout:
+        result = _run_once(command, cwd, env, stdin, timeout)
+    return result
+
+
+def _run_once(command: list, cwd: str, env: dict, stdin: bytes, timeout: float) -> Result:
     """Runs a program to its end. Its standard streams are files, not pipes: background processes
     that inherit them (wine starts some) cannot keep the run waiting for an end of file."""
     with tempfile.TemporaryFile() as stdin_file, tempfile.TemporaryFile() as out_file, \
@@ -305,9 +322,13 @@ def run_program(command: list, cwd: str, env: dict, stdin: bytes, timeout: float
 class Helper:
     """A program started by a hook that keeps running beside the program under test."""
 
-    def __init__(self, process: subprocess.Popen, timeout: float):
-        self.process = process
+    def __init__(self, start: Callable[[], subprocess.Popen], timeout: float, retry_start: bool):
+        self._start = start
+        self.process = start()
         self.timeout = timeout
+        # Under wine a start can be lost (see WINE_START_FAILURE): the helper then ends without a
+        # word before its first line, and is started once more.
+        self._retry_start = retry_start
 
     @property
     def pid(self) -> int:
@@ -328,6 +349,12 @@ class Helper:
             self.stop()
             raise CaseFailure("helper printed no line in time")
         line = box[0].decode("latin-1")
+        if not line and self._retry_start:
+            self._retry_start = False
+            self.stop()
+            self.process = self._start()
+            return self.read_line(timeout)
+        self._retry_start = False
         if not line:
             raise CaseFailure("helper ended without printing a line")
         return line.rstrip("\r\n")
@@ -383,16 +410,20 @@ class Context:
               env: Optional[dict] = None, timeout: Optional[float] = None) -> Helper:
         """Starts a helper (under wine for the wine flavour) with a stdin pipe; stopped at the end."""
         command = self._flavour.command(self.exe(program), [expand(a, self.subs) for a in args or []])
-        process = subprocess.Popen(
-            command,
-            cwd=cwd or self.workdir,
-            env=self._flavour.environment(False, env or {}),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
-        helper = Helper(process, timeout or case_timeout(self.case, self._flavour))
+
+        def start() -> subprocess.Popen:
+            return subprocess.Popen(
+                command,
+                cwd=cwd or self.workdir,
+                env=self._flavour.environment(False, env or {}),
+                stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                start_new_session=True,
+            )
+
+        helper = Helper(start, timeout or case_timeout(self.case, self._flavour),
+                        retry_start=self._flavour.name == "wine")
         self.helpers.append(helper)
         return helper
 
