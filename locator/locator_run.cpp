@@ -58,6 +58,9 @@ int RunLocator(platform::Console& out, const std::vector<std::string>& arguments
     case Request::Help:
       Print(out, HelpLines());
       return 0;
+    case Request::Version:
+      Print(out, {kVersionLine});
+      return 0;
     case Request::WrongUsage:
       Print(out, {kWrongUsage});
       return 0;
