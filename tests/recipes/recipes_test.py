@@ -264,7 +264,7 @@ def main() -> int:
     root = tempfile.mkdtemp(prefix="recipes")
     passed = failed = skipped = 0
     try:
-        for document in args.documents:
+        for number, document in enumerate(args.documents):
             for index, (system, name, skip_reason, text) in enumerate(recipes(document)):
                 if system != args.system:
                     continue
@@ -279,7 +279,7 @@ def main() -> int:
                     print(f"SKIP {label}: not run under Wine: {skip_reason}")
                     continue
                 print(f"RUN  {label}")
-                folder = os.path.join(root, f"r{index}")
+                folder = os.path.join(root, f"d{number}r{index}")
                 os.makedirs(folder)
                 machine.log = []
                 try:
