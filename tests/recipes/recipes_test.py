@@ -15,7 +15,8 @@ under Wine's cmd). Every recipe runs in a fresh folder that holds the programs, 
 examples/ and the probe source of the documents (probe.bin, mypatch.txt); the emulator recipes
 also get a running fake emulator under the documents' emulator name (pcsxr, ePSXe.exe), once
 with the markers in its RAM and once without. NAME selects what is checked afterwards; a recipe
-whose NAME has no check here fails the test, so every recipe is run and checked.
+whose NAME has no check here fails the test, so every recipe is run and checked. Linux emulator
+recipes are reported as not run where this user may not read another process's memory.
 Standard library only.
 """
 
@@ -46,6 +47,22 @@ MARKER = re.compile(
 
 class RecipeFailure(Exception):
     pass
+
+
+class RecipeNotRun(Exception):
+    """This machine cannot run the recipe (said why); not a fault of the recipe."""
+
+
+def may_read_sibling_memory() -> bool:
+    """Whether the locator, started by the recipe's shell, may read the fake emulator, a process
+    that this script started: root may, and anyone where the kernel's Yama module allows it."""
+    if os.geteuid() == 0:
+        return True
+    try:
+        with open("/proc/sys/kernel/yama/ptrace_scope") as setting:
+            return setting.read().strip() == "0"
+    except OSError:
+        return True  # no Yama: the same user may
 
 
 def recipes(document: str) -> list:
@@ -211,6 +228,8 @@ def emulator_check(patches_when) -> callable:
     holds; without them the patcher is not started and the probe word stays 0."""
 
     def check(machine: Machine, text: str, folder: str) -> None:
+        if not machine.wine and not may_read_sibling_memory():
+            raise RecipeNotRun("no access to another process's memory (kernel.yama.ptrace_scope)")
         for markers in (True, False):
             run_folder = os.path.join(folder, "markers" if markers else "no-markers")
             os.makedirs(run_folder)
@@ -286,6 +305,9 @@ def main() -> int:
                     check(machine, text, folder)
                     passed += 1
                     print(f"PASS {label}")
+                except RecipeNotRun as reason:
+                    skipped += 1
+                    print(f"SKIP {label}: {reason}")
                 except (RecipeFailure, subprocess.TimeoutExpired, OSError) as failure:
                     failed += 1
                     print(f"FAIL {label}: {failure}")
@@ -297,7 +319,7 @@ def main() -> int:
     finally:
         machine.finish()
         shutil.rmtree(root, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed, {skipped} not run under Wine")
+    print(f"{passed} passed, {failed} failed, {skipped} not run here")
     return 1 if failed or not passed else 0
 
 
