@@ -55,13 +55,14 @@ def source_refused(name: str, source: str, kind, **kwargs) -> Case:
     """A run whose patch data file names `source`, which is not a regular file: refused while
     the patch data file is read, before the offset and the target are looked at. kind: what
     standard error calls it; None where the system cannot see it at all."""
-    explained = stderr_says('"' + source + '" is ' + kind + "; a source must be a regular file")
+    explained = kind and stderr_says('"' + source + '" is ' + kind
+                                     + "; a source must be a regular file")
     return Case(
         name=name, program="Tavrolinde", args=["defs.txt", "0", TARGET, REQUEST],
         files={"defs.txt": "0 " + source + "\n", TARGET: GAME},
         expect=BANNER + batch_line(REQUEST) + header("Patch:  ", "defs.txt")
         + fail('source file not found: "' + source + '"', batch=True),
-        check=explained if kind else None,
+        check=explained or None,
         expect_files={TARGET: GAME, source + ".0": None}, **kwargs)
 
 

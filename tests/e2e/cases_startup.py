@@ -182,6 +182,14 @@ CASES = [
                    flavours=("linux",)),
     bad_patch_file("quoted source", '0 "a.bin"\n', 'wrong definition string: "0 "a.bin""',
                    flavours=("wine",)),
+    # A name cut at its NUL would be a.bin, and its backups a.bin.0 ...: no definition.
+    bad_patch_file("a NUL byte in a source name", b"0 a.bin\x00x\n",
+                   'wrong definition string: "0 a.bin\x00x"'),
+    # "a.bin:x" is a stream of a.bin on Windows; on POSIX an ordinary name.
+    bad_patch_file("a colon in a source name", "0 a.bin:x\n",
+                   'wrong definition string: "0 a.bin:x"', flavours=("wine",)),
+    bad_patch_file("a colon in a source name", "0 a.bin:x\n",
+                   'source file not found: "a.bin:x"', flavours=("linux",)),
     bad_patch_file("duplicated source", "0 a.bin\n4 .{/}a.bin\n",
                    'duplicated filename ".{/}a.bin"'),
     bad_patch_file("duplicated source by full path", "0 a.bin\n4 {CWD}{/}a.bin\n",
