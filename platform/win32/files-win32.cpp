@@ -93,7 +93,10 @@ FileType TypeOf(const std::string& name) {
     return FileType::Directory;
   }
   const HANDLE handle = OpenForQuery(name);
-  if (handle == INVALID_HANDLE_VALUE) return FileType::Missing;
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Listed but not to be opened even for a query: a file, whose real open then fails itself.
+    return attributes != INVALID_FILE_ATTRIBUTES ? FileType::Regular : FileType::Missing;
+  }
   const DWORD type = ::GetFileType(handle);
   ::CloseHandle(handle);
   switch (type) {

@@ -136,6 +136,15 @@ CASES = [
     # Wine cannot open a socket: no such file.
     source_refused("a socket as a source", "sock.bin", None, setup=make_socket("sock.bin"),
                    flavours=("wine",)),
+    # A patch data file that is a FIFO is never read.
+    Case(name="a FIFO as the patch data file", program="Tavrolinde",
+         args=["pipe.txt", "0", TARGET, REQUEST], setup=make_fifo("pipe.txt"),
+         expect=BANNER + batch_line(REQUEST) + header("Patch:  ", "pipe.txt")
+         + fail("can`t open patch data file", batch=True), flavours=("linux",)),
+    Case(name="a FIFO as the patch data file", program="Tavrolinde",
+         args=["pipe.txt", "0", TARGET, REQUEST], setup=make_fifo("pipe.txt"),
+         expect=BANNER + batch_line(REQUEST) + header("Patch:  ", "pipe.txt")
+         + fail("patch data file not found", batch=True), flavours=("wine",)),
     # Other targets that are no files.
     target_case("a directory as the target", ".{/}dir",
                 fail('target file not found ".{/}dir"', batch=True),
