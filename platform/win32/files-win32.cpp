@@ -20,6 +20,14 @@ bool IsDeviceNamespace(const std::string& name) {
          (name[3] == '\\' || name[3] == '/');
 }
 
+// "\\.\pipe\..." and "\\.\mailslot\...": even a query open would connect to the server.
+bool IsPipeName(const std::string& fullPath) {
+  if (!IsDeviceNamespace(fullPath)) return false;
+  std::string rest = fullPath.substr(4);
+  for (char& c : rest) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return rest.rfind("pipe\\", 0) == 0 || rest.rfind("mailslot\\", 0) == 0;
+}
+
 // A handle without read or write access: enough to ask what the name is, and it never waits.
 HANDLE OpenForQuery(const std::string& name) {
   return ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -92,6 +100,7 @@ FileType TypeOf(const std::string& name) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return FileType::Directory;
   }
+  if (IsPipeName(FullPath(name))) return FileType::Fifo;
   const HANDLE handle = OpenForQuery(name);
   if (handle == INVALID_HANDLE_VALUE) {
     // Listed but not to be opened even for a query: a file, whose real open then fails itself.
