@@ -3,8 +3,8 @@ running fake_emulator helper, found by process id or by executable name, in ever
 
 fake_emulator prints "pid=<id> start=<address>" once its markers are in place; the expected
 line is formatted from that address here. The exit code is the address where the platform
-carries it whole: under wine the Windows exit code reaches us cut to its low byte, and on Linux
-a found address exits with 1.
+carries it whole: under wine the Windows exit code reaches us cut to its low byte (1 where that
+byte is 0), and on Linux a found address exits with 1.
 
 Under wine the first process of the toolhelp list is never examined (on Windows it is the idle
 process; under wine it is a real one, often the oldest), so a placeholder emulator is started
@@ -60,7 +60,8 @@ def exit_code(result: int, flavour: str) -> int:
         return 0
     if flavour == "linux" or result > 0xFFFFFFFF:
         return 1
-    return result & 0xFF  # wine passes the low byte of the Windows exit code on
+    # wine passes the low byte of the Windows exit code on, and 1 for a code whose low byte is 0
+    return (result & 0xFF) or 1
 
 
 def renamed_emulator(ctx) -> str:
