@@ -3,83 +3,55 @@
 #include <memory>
 #include <optional>
 
+#include "locator/piece_reader.h"
 #include "locator/report.h"
 
 namespace locator {
 namespace {
 
-using MarkerWords = std::array<std::uint32_t, kMarkerLength / 4>;
-
-std::uint32_t LittleEndianWord(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-MarkerWords WordsOf(std::string_view marker) {
-  MarkerWords words{};
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = LittleEndianWord(reinterpret_cast<const unsigned char*>(marker.data()) + 4 * i);
-  }
-  return words;
-}
-
-const std::array<MarkerWords, kSearchedMarkers>& SearchedMarkerWords() {
-  static const std::array<MarkerWords, kSearchedMarkers> words = {
-      WordsOf(kMarkers[kStartOfMainRam]),
-      WordsOf(kMarkers[kEndOfMainRam]),
-  };
-  return words;
-}
-
-// Word by word, stopping at the first unequal one.
-bool MarkerAt(const unsigned char* bytes, const MarkerWords& marker) {
-  for (std::size_t i = 0; i < marker.size(); ++i) {
-    if (LittleEndianWord(bytes + 4 * i) != marker[i]) return false;
-  }
-  return true;
-}
-
 bool WorthScanning(const platform::MemoryRegion& region) {
   return region.State == platform::RegionState::Committed && region.Size >= kMainRamSize;
 }
 
-void ScanRegion(platform::ProcessMemory& memory, const platform::MemoryRegion& region,
-                platform::Console& out, FoundSlots& slots) {
-  const auto copy =
-      std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(region.Size));
-  if (memory.Read(region.Base, copy.get(), region.Size) != region.Size) {
+// A marker that straddles two pieces begins at most this far before the border.
+constexpr std::uint64_t kOverlap = kMarkerLength - kMarkerAlignment;
+
+void ScanRegion(PieceReader& reader, const platform::MemoryRegion& region, platform::Console& out,
+                FoundSlots& slots) {
+  RegionFinds finds;
+  const bool whole = reader.Read(region, [&finds](const Piece& piece) {
+    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, finds);
+  });
+  if (!whole) {
     WriteLine(out, kReadError);
     return;
   }
-  SearchRegion(copy.get(), region.Size, region.Base, slots);
+  slots.Record(finds);
 }
 
 }  // namespace
 
 void FoundSlots::Record(std::size_t marker, std::uint64_t address) {
   std::uint64_t& slot = slots_[marker];
-  slot = slot == 0 ? address : SeenMoreThanOnce();
+  slot = slot == 0 ? address & mask_ : SeenMoreThanOnce();
 }
 
-void SearchRegion(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
-                  FoundSlots& slots) {
-  const auto& markers = SearchedMarkerWords();
-  for (std::uint64_t offset = 0; offset + kMarkerLength <= size; offset += 4) {
-    for (std::size_t marker = 0; marker < markers.size(); ++marker) {
-      if (MarkerAt(bytes + offset, markers[marker])) {
-        slots.Record(marker, (base + offset) & slots.HostAddressMask());
-      }
-    }
+void FoundSlots::Record(const RegionFinds& finds) {
+  for (std::size_t marker = 0; marker < kSearchedMarkers; ++marker) {
+    if (finds.Seen(marker)) Record(marker, finds.FirstAddress(marker));
+    if (finds.SeenMoreThanOnce(marker)) Record(marker, finds.FirstAddress(marker));
   }
 }
 
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots) {
-  const std::uint64_t highest = memory.HighestApplicationAddress();
+  const std::unique_ptr<platform::MemoryMap> map = memory.Map();
+  PieceReader reader(memory, *map, kPieceSize, kOverlap);
+  const std::uint64_t highest = map->HighestApplicationAddress();
   std::uint64_t address = 0;
   while (address < highest) {
-    const std::optional<platform::MemoryRegion> region = memory.Query(address);
+    const std::optional<platform::MemoryRegion> region = map->Query(address);
     if (!region) return;
-    if (WorthScanning(*region)) ScanRegion(memory, *region, out, slots);
+    if (WorthScanning(*region)) ScanRegion(reader, *region, out, slots);
     const std::uint64_t next = region->Base + region->Size;
     // A region that does not lead past the address would repeat the walk forever.
     if (next <= address) return;

@@ -6,26 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
+#include "locator/marker_search.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
 namespace locator {
-
-inline constexpr std::uint64_t kMainRamSize = 0x200000;
-inline constexpr std::size_t kMarkerLength = 16;
-
-// The markers of the test program, in its order; only the first kSearchedMarkers are searched.
-inline constexpr std::array<std::string_view, 4> kMarkers = {
-    "!StartOfMainRAM!",
-    "!!EndOfMainRAM!!",
-    "!StartOfScratch!",
-    "!!EndOfScratch!!",
-};
-inline constexpr std::size_t kStartOfMainRam = 0;
-inline constexpr std::size_t kEndOfMainRam = 1;
-inline constexpr std::size_t kSearchedMarkers = 2;
 
 // Host addresses are as wide as this build's pointers.
 inline constexpr std::uint64_t kHostAddressMask = std::numeric_limits<std::uintptr_t>::max();
@@ -37,6 +23,8 @@ class FoundSlots {
   explicit FoundSlots(std::uint64_t hostAddressMask = kHostAddressMask) : mask_(hostAddressMask) {}
 
   void Record(std::size_t marker, std::uint64_t address);
+  // Takes in what a region held, as if each sighting had been recorded on its own.
+  void Record(const RegionFinds& finds);
   std::uint64_t operator[](std::size_t marker) const { return slots_[marker]; }
   std::uint64_t SeenMoreThanOnce() const { return mask_; }
   std::uint64_t HostAddressMask() const { return mask_; }
@@ -46,14 +34,10 @@ class FoundSlots {
   std::array<std::uint64_t, kMarkers.size()> slots_{};
 };
 
-// Searches a copy of the region at `base`: the searched markers at every offset that is a
-// multiple of 4 and leaves room for a whole marker.
-void SearchRegion(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
-                  FoundSlots& slots);
-
-// Walks the regions from address 0 up to the highest application address and searches each
-// committed region of at least 2 MiB, read whole in one go. A region that cannot be read in full
-// is reported with the line "Err!" and passed over. Failures other than that propagate.
+// Walks the regions from address 0 up to the highest application address, all from one map of
+// the process, and searches each committed region of at least 2 MiB piece by piece. A region
+// that cannot be read in full is reported with the line "Err!", and nothing found in it counts.
+// Failures other than that propagate.
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots);
 
 // The start marker's address when the end marker lies exactly 2 MiB - 16 bytes after it (in the

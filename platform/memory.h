@@ -2,6 +2,7 @@
 // Memory of the running process that other processes may look at.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -14,5 +15,22 @@ void* AllocateNoAccessPage();
 // outside fails (not under Wine, which reads another process past its page protection). Kept for
 // the rest of the run; nullptr when none can be had.
 void* AllocateUnreadableRegion(std::size_t size);
+
+// `size` bytes of fresh, private, readable and writable memory, all zeros and not yet touched:
+// the system gives the process a page only when it is first written. One region of its own
+// (POSIX: one mapping). Kept for the rest of the run; nullptr when none can be had.
+void* AllocateFreshMemory(std::size_t size);
+
+// `count` regions of one page each, every one a region of its own in the process's map. Kept for
+// the rest of the run; false when they cannot all be had.
+bool AllocateSmallRegions(std::size_t count);
+
+// A memory file of `size` bytes (POSIX: a memfd; Windows: a section in the paging file), whose
+// pages can be seen through several views. -1 when none can be had.
+std::intptr_t CreateMemoryFile(std::size_t size);
+
+// A view of `size` bytes of the memory file from `offset` on (a multiple of 64 KiB), readable and
+// writable, a region of its own that never merges with a neighbour. nullptr when it cannot be had.
+void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size);
 
 }  // namespace platform

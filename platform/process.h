@@ -35,18 +35,66 @@ struct MemoryRegion {
   std::uint64_t Base = 0;
   std::uint64_t Size = 0;
   RegionState State = RegionState::Free;
+  // What the region shows, so that two views of the same memory can be told apart. Shared: a view
+  // of memory that other views may show too (POSIX: a shared mapping; Windows: MEM_MAPPED).
+  // POSIX only: the mapped file's device (major << 32 | minor), inode (0 for anonymous memory)
+  // and the offset in the file at which the region begins.
+  bool Shared = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t FileOffset = 0;
+};
+
+// A stretch of addresses [Start, End).
+struct AddressRange {
+  std::uint64_t Start = 0;
+  std::uint64_t End = 0;
+  bool operator==(const AddressRange&) const = default;
+};
+
+// The address space of a process as one picture: a walk over its regions asks this, not the
+// process, so that the map is taken once per walk (POSIX: one read of the map file; Windows:
+// each query asks the system, which answers region by region).
+class MemoryMap {
+ public:
+  virtual ~MemoryMap() = default;
+  // The region that contains `address`; nullopt when the query fails.
+  virtual std::optional<MemoryRegion> Query(std::uint64_t address) const = 0;
+  // Addresses below this one may belong to the application.
+  virtual std::uint64_t HighestApplicationAddress() const = 0;
 };
 
 class ProcessMemory {
  public:
   virtual ~ProcessMemory() = default;
   // Transfers up to `count` bytes at `address`; returns the number transferred (0 on failure).
+  // Where the system needs the map to keep to page protection, each call takes one of its own.
   virtual std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) = 0;
   virtual std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) = 0;
-  // The region that contains `address`; nullopt when the query fails.
-  virtual std::optional<MemoryRegion> Query(std::uint64_t address) = 0;
-  // Addresses below this one may belong to the application.
-  virtual std::uint64_t HighestApplicationAddress() = 0;
+  // The address space now.
+  virtual std::unique_ptr<MemoryMap> Map() = 0;
+  // Read and Write within a map taken before by Map(), so that one picture serves many transfers.
+  virtual std::uint64_t ReadWithin(const MemoryMap& map, std::uint64_t address, void* buffer,
+                                   std::uint64_t count) {
+    static_cast<void>(map);
+    return Read(address, buffer, count);
+  }
+  virtual std::uint64_t WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
+                                    std::uint64_t count) {
+    static_cast<void>(map);
+    return Write(address, buffer, count);
+  }
+  // The stretches of [address, address + count), inside `region`, that the process has never
+  // touched: they hold zeros, and a read would only make the system allocate them in the process.
+  // In address order, joined where they meet; empty where the system cannot tell (then everything
+  // is read).
+  virtual std::vector<AddressRange> NeverTouched(const MemoryRegion& region, std::uint64_t address,
+                                                 std::uint64_t count) {
+    static_cast<void>(region);
+    static_cast<void>(address);
+    static_cast<void>(count);
+    return {};
+  }
 };
 
 // Opens another process with the given access (a combination of ProcessAccess values);

@@ -2,16 +2,28 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/memory.h"
 
 namespace platform {
 
-void* AllocateNoAccessPage() {
+namespace {
+
+std::size_t PageSize() {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  void* page = ::mmap(nullptr, static_cast<std::size_t>(pageSize > 0 ? pageSize : 4096), PROT_NONE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return page == MAP_FAILED ? nullptr : page;
+  return static_cast<std::size_t>(pageSize > 0 ? pageSize : 4096);
+}
+
+void* MapAnonymous(std::size_t size, int protection) {
+  void* region = ::mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return region == MAP_FAILED ? nullptr : region;
+}
+
+}  // namespace
+
+void* AllocateNoAccessPage() {
+  return MapAnonymous(PageSize(), PROT_NONE);
 }
 
 void* AllocateUnreadableRegion(std::size_t size) {
@@ -22,6 +34,42 @@ void* AllocateUnreadableRegion(std::size_t size) {
   void* region = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
   ::close(file);
   return region == MAP_FAILED ? nullptr : region;
+}
+
+void* AllocateFreshMemory(std::size_t size) {
+  return MapAnonymous(size, PROT_READ | PROT_WRITE);
+}
+
+bool AllocateSmallRegions(std::size_t count) {
+  // One mapping of `count` pages, every other page read-only: neighbours that differ in
+  // protection stay mappings of their own.
+  const std::size_t page = PageSize();
+  auto* pages = static_cast<unsigned char*>(MapAnonymous(count * page, PROT_READ | PROT_WRITE));
+  if (pages == nullptr) return false;
+  for (std::size_t i = 1; i < count; i += 2) {
+    if (::mprotect(pages + i * page, page, PROT_READ) != 0) return false;
+  }
+  return true;
+}
+
+std::intptr_t CreateMemoryFile(std::size_t size) {
+  const int file = ::memfd_create("memory-file", MFD_CLOEXEC);
+  if (file < 0) return -1;
+  if (::ftruncate(file, static_cast<off_t>(size)) != 0) {
+    ::close(file);
+    return -1;
+  }
+  return file;
+}
+
+void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size) {
+  // A no-access page behind the view keeps it apart from a view mapped next to it, which would
+  // otherwise join it where the file offsets run on.
+  auto* place = static_cast<unsigned char*>(MapAnonymous(size + PageSize(), PROT_NONE));
+  if (place == nullptr) return nullptr;
+  void* view = ::mmap(place, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                      static_cast<int>(file), static_cast<off_t>(offset));
+  return view == MAP_FAILED ? nullptr : view;
 }
 
 }  // namespace platform

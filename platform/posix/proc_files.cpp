@@ -31,16 +31,46 @@ std::optional<std::uint64_t> Number(std::string_view word, int base) {
   return value;
 }
 
+// "major:minor" in hexadecimal.
+std::optional<std::uint64_t> DeviceNumber(std::string_view word) {
+  const std::size_t colon = word.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::optional<std::uint64_t> major = Number(word.substr(0, colon), 16);
+  const std::optional<std::uint64_t> minor = Number(word.substr(colon + 1), 16);
+  if (!major || !minor || *major > 0xFFFFFFFF || *minor > 0xFFFFFFFF) return std::nullopt;
+  return *major << 32 | *minor;
+}
+
 std::optional<ProcMapping> ParseMapsLine(std::string_view line) {
   const std::string_view range = NextWord(line);
   const std::string_view permissions = NextWord(line);
+  const std::optional<std::uint64_t> offset = Number(NextWord(line), 16);
+  const std::optional<std::uint64_t> device = DeviceNumber(NextWord(line));
+  const std::optional<std::uint64_t> inode = Number(NextWord(line), 10);
   const std::size_t dash = range.find('-');
-  if (dash == std::string_view::npos || permissions.size() < 3) return std::nullopt;
+  if (dash == std::string_view::npos || permissions.size() < 4) return std::nullopt;
   const std::optional<std::uint64_t> start = Number(range.substr(0, dash), 16);
   const std::optional<std::uint64_t> end = Number(range.substr(dash + 1), 16);
-  if (!start || !end || *end < *start) return std::nullopt;
-  return ProcMapping{*start, *end, permissions[0] == 'r', permissions[1] == 'w',
-                     permissions[2] == 'x'};
+  if (!start || !end || *end < *start || !offset || !device || !inode) return std::nullopt;
+  ProcMapping mapping;
+  mapping.Start = *start;
+  mapping.End = *end;
+  mapping.Readable = permissions[0] == 'r';
+  mapping.Writable = permissions[1] == 'w';
+  mapping.Executable = permissions[2] == 'x';
+  mapping.Shared = permissions[3] == 's';
+  mapping.Offset = *offset;
+  mapping.Device = *device;
+  mapping.Inode = *inode;
+  return mapping;
+}
+
+// The first mapping that ends after `address`.
+std::vector<ProcMapping>::const_iterator FirstEndingAfter(const std::vector<ProcMapping>& mappings,
+                                                          std::uint64_t address) {
+  return std::upper_bound(
+      mappings.begin(), mappings.end(), address,
+      [](std::uint64_t value, const ProcMapping& mapping) { return value < mapping.End; });
 }
 
 }  // namespace
@@ -77,19 +107,29 @@ std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text) {
   return mappings;
 }
 
+bool IsPrivateAnonymous(const ProcMapping& mapping) {
+  return !mapping.Shared && mapping.Inode == 0 && mapping.Device == 0;
+}
+
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address) {
-  for (const ProcMapping& mapping : mappings) {
-    if (address < mapping.Start) {
-      return MemoryRegion{address, mapping.Start - address, RegionState::Free};
-    }
-    if (address < mapping.End) {
-      return MemoryRegion{mapping.Start, mapping.End - mapping.Start,
-                          mapping.Readable ? RegionState::Committed : RegionState::Reserved};
-    }
+  const auto found = FirstEndingAfter(mappings, address);
+  if (found == mappings.end()) {
+    // Free to the end of the 64-bit space; the size that reaches 2^64 is cut by one at address 0.
+    const std::uint64_t size =
+        address == 0 ? std::numeric_limits<std::uint64_t>::max() : 0 - address;
+    return MemoryRegion{address, size, RegionState::Free};
   }
-  // Free to the end of the 64-bit space; the size that reaches 2^64 is cut by one at address 0.
-  const std::uint64_t size = address == 0 ? std::numeric_limits<std::uint64_t>::max() : 0 - address;
-  return MemoryRegion{address, size, RegionState::Free};
+  const ProcMapping& mapping = *found;
+  if (address < mapping.Start) {
+    return MemoryRegion{address, mapping.Start - address, RegionState::Free};
+  }
+  MemoryRegion region{mapping.Start, mapping.End - mapping.Start,
+                      mapping.Readable ? RegionState::Committed : RegionState::Reserved};
+  region.Shared = mapping.Shared;
+  region.Device = mapping.Device;
+  region.Inode = mapping.Inode;
+  region.FileOffset = mapping.Offset;
+  return region;
 }
 
 std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64_t address,
@@ -98,10 +138,9 @@ std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64
     return use == MemoryUse::Read ? mapping.Readable : mapping.Writable || mapping.Executable;
   };
   std::uint64_t end = address;  // the usable stretch so far is [address, end)
-  for (const ProcMapping& mapping : mappings) {
-    if (mapping.End <= end) continue;
-    if (mapping.Start > end || !allows(mapping)) break;
-    end = mapping.End;
+  for (auto mapping = FirstEndingAfter(mappings, address); mapping != mappings.end(); ++mapping) {
+    if (mapping->Start > end || !allows(*mapping)) break;
+    end = mapping->End;
   }
   return end - address;
 }

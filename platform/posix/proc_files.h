@@ -27,7 +27,14 @@ struct ProcMapping {
   bool Readable = false;
   bool Writable = false;
   bool Executable = false;
+  bool Shared = false;       // 's' rather than 'p'
+  std::uint64_t Offset = 0;  // in the mapped file
+  std::uint64_t Device = 0;  // major << 32 | minor
+  std::uint64_t Inode = 0;   // 0 for anonymous memory
 };
+
+// Private memory that no file backs: pages that were never touched hold zeros.
+bool IsPrivateAnonymous(const ProcMapping& mapping);
 
 // /proc/PID/maps: one "start-end perms offset dev inode [path]" line per mapping, in address
 // order. nullopt for a malformed line.
@@ -35,6 +42,7 @@ std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text);
 
 // The region that contains `address`: a readable mapping is committed, an unreadable one
 // reserved; a gap is free from the address to the next mapping, or to the end of the space.
+// The mappings are in address order; the search halves them.
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address);
 
 enum class MemoryUse { Read, Write };

@@ -65,6 +65,31 @@ std::optional<std::uint32_t> ProcessIdOf(std::string_view name) {
   return static_cast<std::uint32_t>(id);
 }
 
+// One reading of the process's map file; a map that could not be read fails every query.
+class ProcMap final : public MemoryMap {
+ public:
+  explicit ProcMap(std::optional<std::vector<ProcMapping>> mappings)
+      : mappings_(std::move(mappings)) {}
+
+  std::optional<MemoryRegion> Query(std::uint64_t address) const override {
+    if (!mappings_) return std::nullopt;
+    return RegionAt(*mappings_, address);
+  }
+
+  std::uint64_t HighestApplicationAddress() const override {
+    if (!mappings_ || mappings_->empty()) return 0;
+    return mappings_->back().End;
+  }
+
+  // The mem file ignores page protection, so the map decides what may be touched.
+  std::uint64_t Usable(std::uint64_t address, MemoryUse use) const {
+    return mappings_ ? UsableLength(*mappings_, address, use) : 0;
+  }
+
+ private:
+  std::optional<std::vector<ProcMapping>> mappings_;
+};
+
 class ProcMemory final : public ProcessMemory {
  public:
   ProcMemory(std::uint32_t id, int descriptor) : id_(id), descriptor_(descriptor) {}
@@ -73,36 +98,36 @@ class ProcMemory final : public ProcessMemory {
   ProcMemory& operator=(const ProcMemory&) = delete;
 
   std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
-    count = std::min(count, Usable(address, MemoryUse::Read));
+    return ReadWithin(*Map(), address, buffer, count);
+  }
+
+  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    return WriteWithin(*Map(), address, buffer, count);
+  }
+
+  std::unique_ptr<MemoryMap> Map() override { return std::make_unique<ProcMap>(ReadMaps(id_)); }
+
+  std::uint64_t ReadWithin(const MemoryMap& map, std::uint64_t address, void* buffer,
+                           std::uint64_t count) override {
+    count = std::min(count, Usable(map, address, MemoryUse::Read));
     return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
       return ::pread(descriptor_, static_cast<char*>(buffer) + done, chunk, offset);
     });
   }
 
-  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
-    count = std::min(count, Usable(address, MemoryUse::Write));
+  std::uint64_t WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
+                            std::uint64_t count) override {
+    count = std::min(count, Usable(map, address, MemoryUse::Write));
     return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
       return ::pwrite(descriptor_, static_cast<const char*>(buffer) + done, chunk, offset);
     });
   }
 
-  std::optional<MemoryRegion> Query(std::uint64_t address) override {
-    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
-    if (!mappings) return std::nullopt;
-    return RegionAt(*mappings, address);
-  }
-
-  std::uint64_t HighestApplicationAddress() override {
-    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
-    if (!mappings || mappings->empty()) return 0;
-    return mappings->back().End;
-  }
-
  private:
-  // The mem file ignores page protection, so the map decides what may be touched.
-  std::uint64_t Usable(std::uint64_t address, MemoryUse use) {
-    const std::optional<std::vector<ProcMapping>> mappings = ReadMaps(id_);
-    return mappings ? UsableLength(*mappings, address, use) : 0;
+  // Only a map of this backend knows the protection; any other allows nothing.
+  static std::uint64_t Usable(const MemoryMap& map, std::uint64_t address, MemoryUse use) {
+    const auto* procMap = dynamic_cast<const ProcMap*>(&map);
+    return procMap ? procMap->Usable(address, use) : 0;
   }
 
   // Moves up to `count` bytes at exactly `address`, piece by piece until one fails; returns how

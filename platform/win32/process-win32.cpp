@@ -37,6 +37,31 @@ std::string ExeName(const PROCESSENTRY32& entry) {
   return std::string(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof entry.szExeFile));
 }
 
+// The system answers each query region by region, so a walk is linear without a picture of its
+// own.
+class WindowsMemoryMap final : public MemoryMap {
+ public:
+  explicit WindowsMemoryMap(HANDLE process) : process_(process) {}
+
+  std::optional<MemoryRegion> Query(std::uint64_t address) const override {
+    if (!FitsPointer(address)) return std::nullopt;
+    MEMORY_BASIC_INFORMATION info;
+    if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) return std::nullopt;
+    MemoryRegion region{Address(info.BaseAddress), info.RegionSize, StateOf(info.State)};
+    region.Shared = info.Type == MEM_MAPPED;
+    return region;
+  }
+
+  std::uint64_t HighestApplicationAddress() const override {
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return Address(info.lpMaximumApplicationAddress);
+  }
+
+ private:
+  HANDLE process_;
+};
+
 class WindowsProcessMemory final : public ProcessMemory {
  public:
   explicit WindowsProcessMemory(HANDLE process) : process_(process) {}
@@ -44,6 +69,7 @@ class WindowsProcessMemory final : public ProcessMemory {
   WindowsProcessMemory(const WindowsProcessMemory&) = delete;
   WindowsProcessMemory& operator=(const WindowsProcessMemory&) = delete;
 
+  // The system keeps to the page protection itself: no map is needed for a transfer.
   std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     if (!FitsPointer(address) || !FitsPointer(count)) return 0;
     SIZE_T done = 0;
@@ -58,18 +84,7 @@ class WindowsProcessMemory final : public ProcessMemory {
     return done;
   }
 
-  std::optional<MemoryRegion> Query(std::uint64_t address) override {
-    if (!FitsPointer(address)) return std::nullopt;
-    MEMORY_BASIC_INFORMATION info;
-    if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) return std::nullopt;
-    return MemoryRegion{Address(info.BaseAddress), info.RegionSize, StateOf(info.State)};
-  }
-
-  std::uint64_t HighestApplicationAddress() override {
-    SYSTEM_INFO info;
-    ::GetSystemInfo(&info);
-    return Address(info.lpMaximumApplicationAddress);
-  }
+  std::unique_ptr<MemoryMap> Map() override { return std::make_unique<WindowsMemoryMap>(process_); }
 
  private:
   HANDLE process_;

@@ -3,8 +3,8 @@ running fake_emulator helper, found by process id or by executable name, in ever
 
 fake_emulator prints "pid=<id> start=<address>" once its markers are in place; the expected
 line is formatted from that address here. The exit code is the address where the platform
-carries it whole: under wine the Windows exit code reaches us cut to its low byte, and on Linux
-a found address exits with 1.
+carries it whole: under wine the Windows exit code reaches us cut to its low byte (1 where that
+byte is 0), and on Linux a found address exits with 1.
 
 Under wine the first process of the toolhelp list is never examined (on Windows it is the idle
 process; under wine it is a real one, often the oldest), so a placeholder emulator is started
@@ -60,7 +60,8 @@ def exit_code(result: int, flavour: str) -> int:
         return 0
     if flavour == "linux" or result > 0xFFFFFFFF:
         return 1
-    return result & 0xFF  # wine passes the low byte of the Windows exit code on
+    # wine passes the low byte of the Windows exit code on, and 1 for a code whose low byte is 0
+    return (result & 0xFF) or 1
 
 
 def renamed_emulator(ctx) -> str:
@@ -80,13 +81,15 @@ def start_emulator(ctx, program: str, args: list) -> str:
 
 def emulator_setup(option: int, emulator_args=(), by_name=False, found=True):
     """Starts the emulator and puts its id ({PID}), the name to search for ({NAME}: the copy's
-    name with A to Z in upper case) and the expected line ({RESULT}) into the substitutions."""
+    name with A to Z in upper case) and the expected line ({RESULT}) into the substitutions.
+    The emulator's helper is ctx.emulator."""
 
     def setup(ctx) -> None:
         if ctx.flavour == "wine":
             start_emulator(ctx, "fake_emulator", ["--no-markers"])
         program = renamed_emulator(ctx) if by_name else "fake_emulator"
-        line = start_emulator(ctx, program, list(emulator_args))
+        ctx.emulator = ctx.start(program, list(emulator_args))
+        line = ctx.emulator.read_line()
         fields = dict(field.split("=", 1) for field in line.split())
         if set(fields) != {"pid", "start"}:
             raise CaseFailure(f"unexpected line from fake_emulator: {line!r}")
@@ -97,6 +100,35 @@ def emulator_setup(option: int, emulator_args=(), by_name=False, found=True):
         ctx.case.exit_code = exit_code(result, ctx.flavour)
 
     return setup
+
+
+def resident_mib(pid: int) -> float:
+    """The resident memory of a process (VmRSS of /proc/PID/status), in MiB."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise CaseFailure(f"no VmRSS for process {pid}")
+
+
+def watching_resident_memory(setup):
+    """The setup, then the emulator's resident memory noted for growth_at_most."""
+
+    def watched(ctx) -> None:
+        setup(ctx)
+        ctx.resident_before = resident_mib(ctx.emulator.pid)
+
+    return watched
+
+
+def growth_at_most(mib: float):
+    """A check: the emulator's resident memory grew by no more than `mib` during the run."""
+
+    def check(ctx, result) -> None:
+        growth = resident_mib(ctx.emulator.pid) - ctx.resident_before
+        assert growth <= mib, f"the emulator's resident memory grew by {growth:.1f} MiB"
+
+    return check
 
 
 def format_case(option: int) -> Case:
@@ -157,6 +189,27 @@ CASES = [
         setup=emulator_setup(1, ["--unreadable-region"]),
         # Wine reads another process through its mem file, past any page protection.
         flavours=("linux",),
+    ),
+    Case(
+        name="the RAM near the end of a region far larger than a piece",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, ["--block-mib", "40", "--fill"]),
+    ),
+    Case(
+        name="the RAM beside thousands of small regions",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, ["--mappings", "4000"]),
+    ),
+    Case(
+        name="the RAM in a memory file, found in a view that the emulator never touched",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, ["--shared-views"]),
     ),
     Case(
         name="emulator without the test program: not found",

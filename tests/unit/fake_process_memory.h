@@ -1,13 +1,15 @@
 #pragma once
 // Another process's memory for in-process tests: a map of regions with contents, gaps between
-// them free. Records every read and write, and can be told to read a region short, to fail a query
-// or to throw on a read. Writes land in committed regions, up to their end.
+// them free. Records every read and write and counts the maps taken, and can be told to read a
+// region short, to fail a query, to throw on a read, or that stretches were never touched. Writes
+// land in committed regions, up to their end.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -54,10 +56,13 @@ class FakeProcessMemory : public platform::ProcessMemory {
     cannedAnswers_[address] = region;
   }
   void ThrowOnReadAt(std::uint64_t base) { throwingRead_ = base; }
+  // The process never touched [start, end) (whole pages or not: the fake does not care).
+  void MarkNeverTouched(std::uint64_t start, std::uint64_t end) { untouched_[start] = end; }
   void SetHighestApplicationAddress(std::uint64_t address) { highest_ = address; }
 
   const std::vector<ReadCall>& Reads() const { return reads_; }
   const std::vector<WriteCall>& Writes() const { return writes_; }
+  int MapsTaken() const { return mapsTaken_; }
   // The bytes of the committed region at `base`.
   std::string_view Bytes(std::uint64_t base) const {
     const Region& region = regions_.at(base);
@@ -89,7 +94,30 @@ class FakeProcessMemory : public platform::ProcessMemory {
     return done;
   }
 
-  std::optional<platform::MemoryRegion> Query(std::uint64_t address) override {
+  std::unique_ptr<platform::MemoryMap> Map() override {
+    ++mapsTaken_;
+    return std::make_unique<FakeMap>(*this);
+  }
+
+  // The marked stretches inside [address, address + count), joined where they meet.
+  std::vector<platform::AddressRange> NeverTouched(const platform::MemoryRegion&,
+                                                   std::uint64_t address,
+                                                   std::uint64_t count) override {
+    std::vector<platform::AddressRange> ranges;
+    for (const auto& [start, end] : untouched_) {
+      const std::uint64_t from = std::max(start, address);
+      const std::uint64_t to = std::min(end, address + count);
+      if (from >= to) continue;
+      if (!ranges.empty() && ranges.back().End == from) {
+        ranges.back().End = to;
+      } else {
+        ranges.push_back({from, to});
+      }
+    }
+    return ranges;
+  }
+
+  std::optional<platform::MemoryRegion> Query(std::uint64_t address) const {
     if (failingQuery_ == address) return std::nullopt;
     if (auto canned = cannedAnswers_.find(address); canned != cannedAnswers_.end()) {
       return canned->second;
@@ -103,9 +131,24 @@ class FakeProcessMemory : public platform::ProcessMemory {
     const std::uint64_t end = next == regions_.end() ? 0 : next->first;
     return platform::MemoryRegion{address, end - address, platform::RegionState::Free};
   }
-  std::uint64_t HighestApplicationAddress() override { return highest_; }
+  std::uint64_t HighestApplicationAddress() const { return highest_; }
 
  private:
+  // Answers from the fake as it is at each query.
+  class FakeMap : public platform::MemoryMap {
+   public:
+    explicit FakeMap(const FakeProcessMemory& memory) : memory_(memory) {}
+    std::optional<platform::MemoryRegion> Query(std::uint64_t address) const override {
+      return memory_.Query(address);
+    }
+    std::uint64_t HighestApplicationAddress() const override {
+      return memory_.HighestApplicationAddress();
+    }
+
+   private:
+    const FakeProcessMemory& memory_;
+  };
+
   struct Region {
     std::uint64_t Size = 0;
     platform::RegionState State = platform::RegionState::Free;
@@ -114,11 +157,16 @@ class FakeProcessMemory : public platform::ProcessMemory {
   };
   using Regions = std::map<std::uint64_t, Region>;
 
-  Regions::iterator Containing(std::uint64_t address) {
-    auto after = regions_.upper_bound(address);
-    if (after == regions_.begin()) return regions_.end();
+  template <typename Self>
+  static auto Containing(Self& self, std::uint64_t address) {
+    auto after = self.regions_.upper_bound(address);
+    if (after == self.regions_.begin()) return self.regions_.end();
     auto candidate = std::prev(after);
-    return address - candidate->first < candidate->second.Size ? candidate : regions_.end();
+    return address - candidate->first < candidate->second.Size ? candidate : self.regions_.end();
+  }
+  Regions::iterator Containing(std::uint64_t address) { return Containing(*this, address); }
+  Regions::const_iterator Containing(std::uint64_t address) const {
+    return Containing(*this, address);
   }
 
   Regions regions_;
@@ -128,6 +176,8 @@ class FakeProcessMemory : public platform::ProcessMemory {
   std::optional<std::uint64_t> throwingRead_;
   std::vector<ReadCall> reads_;
   std::vector<WriteCall> writes_;
+  std::map<std::uint64_t, std::uint64_t> untouched_;
+  int mapsTaken_ = 0;
 };
 
 }  // namespace testing_support

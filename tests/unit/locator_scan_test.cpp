@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "locator/marker_scan.h"
+#include "locator/piece_reader.h"
 #include "platform/console.h"
 #include "recording_console.h"
 #include "tests/unit/fake_process_memory.h"
@@ -13,6 +17,7 @@ namespace {
 
 using locator::FoundSlots;
 using locator::kEndOfMainRam;
+using locator::kPieceSize;
 using locator::kStartOfMainRam;
 using platform::RegionState;
 using testing_support::FakeProcessMemory;
@@ -208,6 +213,160 @@ TEST(ScanMemory, EndsTheWalkAtARegionThatLeadsNowhere) {
 
   EXPECT_EQ(Scan(memory).Result, kRegion + 0x1000);  // and does not hang
   EXPECT_EQ(memory.Reads().size(), 1u);
+}
+
+// The whole-buffer search, as plain as it can be: every region of at least 2 MiB that reads in
+// full, at every offset that is a multiple of 4 and leaves room for a marker.
+FoundSlots SearchedWhole(FakeProcessMemory& memory, const std::vector<std::uint64_t>& bases) {
+  FoundSlots slots(kAllOnes64);
+  for (const std::uint64_t base : bases) {
+    const std::string_view bytes = memory.Bytes(base);
+    std::vector<char> copy(bytes.size());
+    if (bytes.size() < kRam || memory.Read(base, copy.data(), copy.size()) != copy.size()) continue;
+    for (std::uint64_t offset = 0; offset + 16 <= copy.size(); offset += 4) {
+      if (std::memcmp(copy.data() + offset, kStart.data(), 16) == 0) {
+        slots.Record(kStartOfMainRam, base + offset);
+      }
+      if (std::memcmp(copy.data() + offset, kEnd.data(), 16) == 0) {
+        slots.Record(kEndOfMainRam, base + offset);
+      }
+    }
+  }
+  return slots;
+}
+
+TEST(ScanMemory, PieceByPieceFindsWhatTheWholeBufferSearchFinds) {
+  struct Placed {
+    std::uint64_t Address;
+    std::string_view Marker;
+  };
+  struct PieceCase {
+    const char* What;
+    std::uint64_t Size;  // of the region at kRegion; a second region of 2 MiB follows at kOther
+    std::vector<Placed> Markers;
+    std::uint64_t Readable;  // of the region at kRegion
+    std::string Output;
+  };
+  constexpr std::uint64_t kOther = 0x40000000;
+  constexpr std::uint64_t kBig = 3 * kPieceSize + 0x3000;
+  const std::uint64_t border = kRegion + kPieceSize;  // between the first two pieces
+  const PieceCase cases[] = {
+      {"start marker straddles the border by 12 bytes",
+       kBig,
+       {{border - 4, kStart}, {border - 4 + kEndDistance, kEnd}},
+       kBig,
+       ""},
+      {"start marker straddles the border by 4 bytes",
+       kBig,
+       {{border - 12, kStart}, {border - 12 + kEndDistance, kEnd}},
+       kBig,
+       ""},
+      {"end marker straddles the border",
+       kBig,
+       {{border - 8 - kEndDistance, kStart}, {border - 8, kEnd}},
+       kBig,
+       ""},
+      {"markers side by side on the border",
+       kBig,
+       {{border - 16, kStart}, {border, kStart}},
+       kBig,
+       ""},
+      {"end marker at the last aligned offset of a region of several pieces",
+       kBig,
+       {{kRegion + kBig - 16 - kEndDistance, kStart}, {kRegion + kBig - 16, kEnd}},
+       kBig,
+       ""},
+      {"region size not a multiple of 4: the last whole marker",
+       kPieceSize + 0x1007,
+       {{kRegion + kPieceSize + 0x1007 - 19 - kEndDistance, kStart},
+        {kRegion + kPieceSize + 0x1007 - 19, kEnd}},
+       kPieceSize + 0x1007,
+       ""},
+      {"start marker twice, in the first and the last piece",
+       kBig,
+       {{kRegion + 0x100, kStart}, {kRegion + 3 * kPieceSize + 0x100, kStart}},
+       kBig,
+       ""},
+      {"end marker in one region, again in the next",
+       kBig,
+       {{kRegion + 0x2000, kEnd}, {kOther + 0x2000, kEnd}},
+       kBig,
+       ""},
+      {"a short read in the last piece: nothing of the region counts",
+       kBig,
+       {{kRegion + 0x1000, kStart},
+        {kRegion + 0x1000 + kEndDistance, kEnd},
+        {kOther + 0x10, kStart}},
+       3 * kPieceSize + 0x1000,
+       Line("Err!")},
+      {"a short read in the middle of a piece",
+       kBig,
+       {{kRegion + 0x1000, kStart}, {kOther, kStart}, {kOther + kEndDistance, kEnd}},
+       kPieceSize + kPieceSize / 2,
+       Line("Err!")},
+  };
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    FakeProcessMemory memory;
+    memory.AddRegion(kRegion, c.Size);
+    memory.AddRegion(kOther, kRam);
+    for (const Placed& placed : c.Markers) memory.Put(placed.Address, placed.Marker);
+    memory.LimitReads(kRegion, c.Readable);
+
+    const FoundSlots whole = SearchedWhole(memory, {kRegion, kOther});
+    const ScanOutcome outcome = Scan(memory);
+    EXPECT_EQ(outcome.Slots[kStartOfMainRam], whole[kStartOfMainRam]);
+    EXPECT_EQ(outcome.Slots[kEndOfMainRam], whole[kEndOfMainRam]);
+    EXPECT_EQ(outcome.Result, locator::MainRamStart(whole));
+    EXPECT_EQ(outcome.Output, c.Output);
+  }
+}
+
+TEST(ScanMemory, FindsTheMainRamWhereAPieceBorderCutsAMarker) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 2 * kPieceSize);
+  PutMainRam(memory, kRegion + kPieceSize - 8);
+  EXPECT_EQ(Scan(memory).Result, kRegion + kPieceSize - 8);
+}
+
+TEST(ScanMemory, ReadsALargeRegionInPiecesThatOverlapBy12Bytes) {
+  constexpr std::uint64_t kSize = 2 * kPieceSize + 0x1000;
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, kSize);
+  Scan(memory);
+  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12},
+                                               {kRegion + kPieceSize, kPieceSize + 12},
+                                               {kRegion + 2 * kPieceSize, 0x1000}}));
+}
+
+TEST(ScanMemory, StopsReadingARegionAtItsFirstShortPiece) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 4 * kPieceSize);
+  memory.LimitReads(kRegion, kPieceSize / 2);
+  memory.AddRegion(0x40000000, kRam);
+  PutMainRam(memory, 0x40000000);
+
+  const ScanOutcome outcome = Scan(memory);
+  EXPECT_EQ(outcome.Output, Line("Err!"));
+  EXPECT_EQ(outcome.Result, 0x40000000u);  // the walk went on with the next region
+  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12}, {0x40000000, kRam}}));
+}
+
+TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
+  FakeProcessMemory memory;
+  // Thousands of small regions, reserved ones among them, and a few large ones between them.
+  std::uint64_t address = 0x10000;
+  for (int i = 0; i < 5000; ++i) {
+    memory.AddRegion(address, 0x1000, i % 3 == 0 ? RegionState::Reserved : RegionState::Committed);
+    address += i % 7 == 0 ? 0x3000 : 0x1000;
+  }
+  memory.AddRegion(address, kRam);
+  PutMainRam(memory, address);
+  memory.AddRegion(address + kRam + 0x1000, 0x1000);
+
+  EXPECT_EQ(Scan(memory).Result, address);
+  EXPECT_EQ(memory.MapsTaken(), 1);
+  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{address, kRam}}));
 }
 
 TEST(FoundSlots, MarksASecondSightingWithAllOnesOfTheAddressWidth) {

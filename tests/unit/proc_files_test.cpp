@@ -66,9 +66,59 @@ TEST(ParseProcMaps, ReadsRangesAndReadPermission) {
   EXPECT_FALSE((*mappings)[3].Readable);
 
   EXPECT_EQ(platform::ParseProcMaps("")->size(), 0u);
+  EXPECT_FALSE(platform::ParseProcMaps("00400000-00452000 r-xp\n").has_value());
+  EXPECT_FALSE(platform::ParseProcMaps("00400000-00452000 r-xp 0 0802 7\n").has_value());
+  EXPECT_FALSE(platform::ParseProcMaps("00400000-00452000 r-xp 0 08:02 x7\n").has_value());
+  EXPECT_FALSE(platform::ParseProcMaps("00400000-00452000 r-x 0 08:02 7\n").has_value());
   EXPECT_FALSE(platform::ParseProcMaps("00400000 r-xp 0 0:0 0\n").has_value());
   EXPECT_FALSE(platform::ParseProcMaps("0040zz00-00452000 r-xp 0 0:0 0\n").has_value());
   EXPECT_FALSE(platform::ParseProcMaps("00500000-00400000 r-xp 0 0:0 0\n").has_value());
+}
+
+// What tells two views of the same memory apart: shared or private, and the file, its device and
+// the offset in it; anonymous memory has no file.
+TEST(ParseProcMaps, ReadsWhatEachMappingShows) {
+  const std::string text =
+      "7f1000000000-7f1000400000 rw-s 00200000 00:01 2049       /memfd:ram (deleted)\n"
+      "7f1000400000-7f1000800000 rw-s 00200000 00:01 2049       /memfd:ram (deleted)\n"
+      "7f1000800000-7f1000900000 r--p 0001f000 fd:1a 1234567890 /usr/lib/libc.so.6\n"
+      "7f1000900000-7f1000a00000 rw-p 00000000 00:00 0 \n"
+      "7f1000a00000-7f1000b00000 rw-p 00000000 00:00 0          [heap]\n"
+      "7f1000b00000-7f1000c00000 rw-s 00000000 00:05 7          /dev/zero (deleted)\n";
+  const std::optional<std::vector<ProcMapping>> mappings = platform::ParseProcMaps(text);
+  ASSERT_TRUE(mappings.has_value());
+  ASSERT_EQ(mappings->size(), 6u);
+  struct Expected {
+    bool Shared;
+    std::uint64_t Offset;
+    std::uint64_t Device;
+    std::uint64_t Inode;
+    bool PrivateAnonymous;
+  };
+  const Expected expected[] = {
+      {true, 0x200000, 0x1, 2049, false},
+      {true, 0x200000, 0x1, 2049, false},
+      {false, 0x1f000, 0xfd'0000'001a, 1234567890, false},
+      {false, 0, 0, 0, true},
+      {false, 0, 0, 0, true},
+      {true, 0, 0x5, 7, false},
+  };
+  for (std::size_t i = 0; i < mappings->size(); ++i) {
+    SCOPED_TRACE(i);
+    const ProcMapping& mapping = (*mappings)[i];
+    EXPECT_EQ(mapping.Shared, expected[i].Shared);
+    EXPECT_EQ(mapping.Offset, expected[i].Offset);
+    EXPECT_EQ(mapping.Device, expected[i].Device);
+    EXPECT_EQ(mapping.Inode, expected[i].Inode);
+    EXPECT_EQ(platform::IsPrivateAnonymous(mapping), expected[i].PrivateAnonymous);
+    // The region of the mapping shows the same.
+    const MemoryRegion region = platform::RegionAt(*mappings, mapping.Start + 0x10);
+    EXPECT_EQ(region.Base, mapping.Start);
+    EXPECT_EQ(region.Shared, expected[i].Shared);
+    EXPECT_EQ(region.FileOffset, expected[i].Offset);
+    EXPECT_EQ(region.Device, expected[i].Device);
+    EXPECT_EQ(region.Inode, expected[i].Inode);
+  }
 }
 
 TEST(RegionAt, MapsMappingsAndGapsToRegions) {

@@ -163,7 +163,7 @@ TEST(PosixProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
   auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
   ASSERT_NE(memory, nullptr);
 
-  const std::optional<platform::MemoryRegion> region = memory->Query(AddressOf(unreadable));
+  const std::optional<platform::MemoryRegion> region = memory->Map()->Query(AddressOf(unreadable));
   ASSERT_TRUE(region.has_value());
   EXPECT_EQ(region->Base, AddressOf(unreadable));
   EXPECT_EQ(region->Size, kSize);
@@ -178,26 +178,27 @@ TEST(PosixProcesses, QueryFindsTheMappingOfAnAddress) {
   const auto block = std::make_unique<std::array<unsigned char, 4096>>();
   const std::uint64_t address = AddressOf(block->data());
 
-  const std::optional<platform::MemoryRegion> heap = memory->Query(address);
+  const std::uint64_t noAccess = AddressOf(platform::AllocateNoAccessPage());
+  // A picture of the map: what is mapped later is not in it.
+  const std::unique_ptr<platform::MemoryMap> map = memory->Map();
+  const std::optional<platform::MemoryRegion> heap = map->Query(address);
   ASSERT_TRUE(heap.has_value());
   EXPECT_EQ(heap->State, platform::RegionState::Committed);
   EXPECT_LE(heap->Base, address);
   EXPECT_GE(heap->Base + heap->Size, address + block->size());
 
-  const std::uint64_t noAccess = AddressOf(platform::AllocateNoAccessPage());
-  const std::optional<platform::MemoryRegion> reserved = memory->Query(noAccess);
+  const std::optional<platform::MemoryRegion> reserved = map->Query(noAccess);
   ASSERT_TRUE(reserved.has_value());
   EXPECT_EQ(reserved->State, platform::RegionState::Reserved);
   EXPECT_LE(reserved->Base, noAccess);
 
   // The lowest page is never mapped; the walk ends behind the last mapping.
-  const std::optional<platform::MemoryRegion> low = memory->Query(0);
+  const std::optional<platform::MemoryRegion> low = map->Query(0);
   ASSERT_TRUE(low.has_value());
   EXPECT_EQ(low->State, platform::RegionState::Free);
   EXPECT_EQ(low->Base, 0u);
-  EXPECT_GT(memory->HighestApplicationAddress(), address);
-  const std::optional<platform::MemoryRegion> past =
-      memory->Query(memory->HighestApplicationAddress());
+  EXPECT_GT(map->HighestApplicationAddress(), address);
+  const std::optional<platform::MemoryRegion> past = map->Query(map->HighestApplicationAddress());
   ASSERT_TRUE(past.has_value());
   EXPECT_EQ(past->State, platform::RegionState::Free);
 }

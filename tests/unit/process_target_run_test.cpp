@@ -52,10 +52,7 @@ class ProcessView : public platform::ProcessMemory {
   std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
     return memory_.Write(address, buffer, count);
   }
-  std::optional<platform::MemoryRegion> Query(std::uint64_t address) override {
-    return memory_.Query(address);
-  }
-  std::uint64_t HighestApplicationAddress() override { return memory_.HighestApplicationAddress(); }
+  std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }
 
  private:
   FakeProcessMemory& memory_;

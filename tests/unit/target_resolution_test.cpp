@@ -194,8 +194,7 @@ class NoMemory : public platform::ProcessMemory {
  public:
   std::uint64_t Read(std::uint64_t, void*, std::uint64_t) override { return 0; }
   std::uint64_t Write(std::uint64_t, const void*, std::uint64_t) override { return 0; }
-  std::optional<platform::MemoryRegion> Query(std::uint64_t) override { return std::nullopt; }
-  std::uint64_t HighestApplicationAddress() override { return 0; }
+  std::unique_ptr<platform::MemoryMap> Map() override { return nullptr; }
 };
 
 // A process list of the test's own; every process may be opened with any access.

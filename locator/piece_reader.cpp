@@ -1,0 +1,61 @@
+#include "locator/piece_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace locator {
+
+PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::MemoryMap& map,
+                         std::uint64_t pieceSize, std::uint64_t overlap)
+    : memory_(memory),
+      map_(map),
+      pieceSize_(pieceSize),
+      overlap_(overlap),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(
+          static_cast<std::size_t>(pieceSize + overlap))) {}
+
+bool PieceReader::Read(const platform::MemoryRegion& region,
+                       const std::function<void(const Piece&)>& visit) {
+  for (std::uint64_t offset = 0; offset < region.Size; offset += pieceSize_) {
+    const std::uint64_t length = std::min(pieceSize_ + overlap_, region.Size - offset);
+    const std::uint64_t address = region.Base + offset;
+    bool complete = true;
+    if (Fill(region, address, length, complete)) {
+      visit(Piece{buffer_.get(), address, length, std::min(pieceSize_, length)});
+    }
+    if (!complete) return false;
+  }
+  return true;
+}
+
+bool PieceReader::Fill(const platform::MemoryRegion& region, std::uint64_t address,
+                       std::uint64_t length, bool& complete) {
+  const std::vector<platform::AddressRange> untouched =
+      memory_.NeverTouched(region, address, length);
+  const std::uint64_t end = address + length;
+  if (untouched.size() == 1 && untouched[0] == platform::AddressRange{address, end}) return false;
+  // Between the untouched stretches (and behind the last) lies what must be read.
+  std::uint64_t next = address;
+  const auto readUpTo = [&](std::uint64_t stop) {
+    if (stop <= next) return true;
+    const std::uint64_t count = stop - next;
+    return memory_.ReadWithin(map_, next, buffer_.get() + (next - address), count) == count;
+  };
+  for (const platform::AddressRange& range : untouched) {
+    if (!readUpTo(range.Start)) {
+      complete = false;
+      return false;
+    }
+    std::memset(buffer_.get() + (range.Start - address), 0,
+                static_cast<std::size_t>(range.End - range.Start));
+    next = range.End;
+  }
+  if (!readUpTo(end)) {
+    complete = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace locator
