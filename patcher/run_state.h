@@ -33,6 +33,8 @@ struct files {
 // Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
 std::string BackupSuffix(int number);
 std::string BackupName(const files& entry, int number);
+// The file in which a commit gathers the new backup N of a source before it replaces backup N.
+std::string PendingBackupName(const files& entry, int number);
 
 // The process services that target resolution uses; tests put a fake process list and memory
 // in their place.
@@ -75,6 +77,9 @@ struct RunState {
   std::unique_ptr<platform::FileStream> TargetStream;
   bool TargetWritable = false;
 
+  // Backup numbers whose last commit did not complete (found at the start of the run).
+  std::array<bool, 10> InterruptedCommit{};
+
   // Results of the check pass.
   std::array<bool, 10> BackupPresent{};
   int BackupCount = 0;
@@ -90,6 +95,11 @@ struct RunState {
   bool Batch() const { return !BatchRequest.empty(); }
   // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
   std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
+  // The record, beside backup N of the first source, that a commit with backup N has begun
+  // to write the target and has not completed.
+  std::string InterruptedRecordName(int number) const {
+    return BackupName(Sources.front(), number) + ".interrupted";
+  }
   // The source entries in use.
   files* begin() { return Sources.data(); }
   files* end() { return Sources.data() + SourceCount; }

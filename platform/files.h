@@ -2,6 +2,7 @@
 // File-system queries by name.
 
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -16,5 +17,12 @@ std::string ShortPath(const std::string& fullPath);
 std::string ModuleFileName();
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& name);
+// Gives the file `from` the name `to` in one step, replacing a file of that name; the new name
+// is on the device when this returns (with FlushDirectoryOf on POSIX).
+std::error_code ReplaceFile(const std::string& from, const std::string& to);
+// Pushes the directory entries of the folder that holds `name` down to the device, so that
+// renames and removals in it survive a crash. Nothing to do where the rename itself writes
+// through (Windows).
+std::error_code FlushDirectoryOf(const std::string& name);
 
 }  // namespace platform

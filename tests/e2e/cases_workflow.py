@@ -199,17 +199,16 @@ COMMIT_CASES = [
         exit_code=1,
         expect_files={TARGET: PATCHED, **no_backups(0)},
     ),
-    # The write probe fails, the run goes on; the commit saves a's backup, then the write fails.
+    # The write probe fails, the run goes on; the commit then fails before any backup is touched.
     run_case(
         "commit into a read-only target",
         WRITE_DENIED + checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("*")
-        + new_backup(0) + write("a.bin", "0", "access denied")
-        + fail("patching FAILED!", batch=True),
+        + new_backup(0) + fail("patching FAILED!", batch=True),
         batch="*",
         files={**SOURCES, **ORIGINAL, "c.bin.0": "former"},
         setup=read_only(TARGET),
-        expect_files={TARGET: GAME, "a.bin.0": "0123", "e.bin.0": "", "b.bin.0": "",
-                      "c.bin.0": ""},
+        expect_files={TARGET: GAME, "a.bin.0": None, "e.bin.0": None, "b.bin.0": None,
+                      "c.bin.0": "former", "a.bin.0.tmp": None},
     ),
 ]
 
