@@ -109,9 +109,9 @@ void SaveTargetInto(RunState& state, files& entry) {
 // Restore ------------------------------------------------------------------------------------
 
 // Writes the pieces of the backup that differ from the target; returns whether any did. A
-// backup shorter than Size is a failed read.
-bool LoadBackupPieces(RunState& state, files& entry) {
-  FileStream& backup = *entry.BackupStream;
+// backup shorter than Size is a failed read. Pieces already equal are not written, so a piece
+// that a failed commit never reached needs no write to be put back.
+bool LoadBackupPieces(RunState& state, const files& entry, FileStream& backup) {
   const std::int64_t address = state.TargetAddress(entry);
   Buffer present = AllocateChunkBuffer(entry.Size);
   Buffer saved = AllocateChunkBuffer(entry.Size);
@@ -159,7 +159,7 @@ void ForgetInterruptedCommit(RunState& state, int number) {
       out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
                            std::to_string(state.TargetAddress(entry)) + "  - ");
       out.ResetColor();
-      if (LoadBackupPieces(state, entry)) {
+      if (LoadBackupPieces(state, entry, *entry.BackupStream)) {
         out.Paint(LightGreen, "OK");
         state.NoChanges = false;
       } else {
@@ -244,7 +244,7 @@ bool PutBackWrittenSources(RunState& state, std::size_t failed) {
                 auto backup = OpenStream(BackupName(entry, number), FileAccess::Read,
                                          FileShare::DenyNone, FileDisposition::OpenExisting);
                 if (!backup) throw std::system_error(std::make_error_code(std::errc::io_error));
-                WriteFromStream(state, entry, *backup);
+                LoadBackupPieces(state, entry, *backup);
               }) &&
               putBack;
   }

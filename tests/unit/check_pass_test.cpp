@@ -333,7 +333,8 @@ TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
                                  ErrorBlock("something was wrong with \"-4 " + Path("a") + "\""));
 }
 
-TEST_F(CheckPassTest, SourceTooLargeForOneBlockIsRefusedByName) {
+// A source needs no memory block of its own size: it is compared piece by piece.
+TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
   if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
   // A process target, which has no size of its own, and a sparse source of 15 TiB.
   state_.TargetStream.reset();
@@ -345,8 +346,8 @@ TEST_F(CheckPassTest, SourceTooLargeForOneBlockIsRefusedByName) {
   if (error) GTEST_SKIP() << "no sparse file of 15 TiB here: " << error.message();
   EXPECT_FALSE(Pass());
   EXPECT_EQ(console_.Text(), "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
-                                 ") to 0 - " +
-                                 ErrorBlock("source file is too large: \"" + Path("a") + "\""));
+                                 ") to 0 - memory reading failed\n" +
+                                 ErrorBlock("something was wrong with \"0 " + Path("a") + "\""));
 }
 
 }  // namespace
