@@ -141,7 +141,7 @@ def test_process_ended(root):
           "process ended: no pending backup left")
 
 
-def test_killed_at_random(root, rounds=8):
+def test_killed_at_random(root, rounds=12):
     """kill -9 at random moments of a commit over large sources: the target can always be brought
     back to its pre-commit bytes from backup 0, backup 0 is never a mix, backup 3 untouched."""
     rng = random.Random(11)
@@ -150,17 +150,31 @@ def test_killed_at_random(root, rounds=8):
     sources = [(f"s{i}.bin", i * size, pattern(size, 10 + i)) for i in range(3)]
     old_backups = {name: b"old " + name.encode() for name, _, _ in sources}
     seen = {"untouched": 0, "interrupted": 0, "completed": 0}
-    for round_number in range(rounds):
+
+    def prepare():
         folder = tempfile.mkdtemp(dir=root)
         write(os.path.join(folder, "game.bin"), original)
         make_patch(folder, sources)
         for name, _, _ in sources:
             write(os.path.join(folder, name + ".0"), old_backups[name])
             write(os.path.join(folder, name + ".3"), b"backup 3 of " + name.encode())
-        process = subprocess.Popen([PROGRAM, "patch.txt", "0", "./game.bin", "*"], cwd=folder,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(rng.uniform(0.0, 0.4))
+        return folder
+
+    def start(folder):
+        return subprocess.Popen([PROGRAM, "patch.txt", "0", "./game.bin", "*"], cwd=folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    # One whole run shows how long a commit lasts here, so that the kills spread over all of it.
+    folder = prepare()
+    began = time.monotonic()
+    start(folder).wait()
+    span = time.monotonic() - began
+    shutil.rmtree(folder)
+    for round_number in range(rounds):
+        folder = prepare()
+        process = start(folder)
+        time.sleep(rng.uniform(0.4 * span, 1.05 * span))  # the commit follows the check
         process.kill()
         process.wait()
         label = f"killed at random, round {round_number}"
