@@ -193,7 +193,8 @@ void CheckSource(RunState& state, std::size_t index) {
   // A file target must hold the whole source; any target address and end must fit in 64 bits.
   const std::optional<std::int64_t> address = CheckedSum(state.BaseOffset, entry.Offset);
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, size) : std::nullopt;
-  if (!end || (state.TargetPid == 0 && *end > state.TargetStream->Size())) {
+  const std::optional<std::int64_t> targetSize = state.OpenTarget->Size();
+  if (!end || (targetSize && *end > *targetSize)) {
     Fail(state, "wrong size (" + std::to_string(size) + ") or offset (" +
                     std::to_string(entry.Offset) + ") with source: " + Quoted(entry.Name));
   }

@@ -35,7 +35,7 @@ std::unique_ptr<FileStream> OpenStream(const std::string& name, FileAccess acces
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(RunState& state) {
-  if (state.TargetPid == 0 && state.TargetStream) state.TargetStream->FlushToDisk();
+  if (state.OpenTarget) state.OpenTarget->Flush();
 }
 
 // Announcements ------------------------------------------------------------------------------

@@ -92,7 +92,7 @@ bool ReplaceBackupsByPending(RunState& state, int number) {
     const std::string pending = PendingBackupName(entry, number);
     if (!platform::FileExists(pending)) continue;
     const std::string backup = BackupName(entry, number);
-    if (platform::ReplaceFile(pending, backup)) {
+    if (platform::RenameOver(pending, backup)) {
       replaced = false;
     } else {
       names.push_back(backup);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "patcher/exits.h"
 #include "patcher/steps.h"
@@ -65,15 +66,16 @@ void ResolveFileTarget(RunState& state) {
 
   // The probes succeeded moments ago; should this open fail all the same, its error ends the run.
   std::error_code error;
-  state.TargetStream =
+  std::unique_ptr<platform::FileStream> stream =
       state.TargetWritable
           ? platform::FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyWrite,
                                        platform::FileDisposition::OpenExisting, error)
           : platform::FileStream::Open(name, FileAccess::Read, FileShare::DenyNone,
                                        platform::FileDisposition::OpenExisting, error);
-  if (!state.TargetStream) throw std::system_error(error, "can't open the target file");
+  if (!stream) throw std::system_error(error, "can't open the target file");
 
-  const std::int64_t size = state.TargetStream->Size();
+  const std::int64_t size = stream->Size();
+  state.OpenTarget = MakeFileTarget(std::move(stream));
   if (size < state.BaseOffset) {
     Fail(state, "target size (" + std::to_string(size) + ") is smaller than offset");
   }
@@ -137,8 +139,8 @@ void ResolveProcessTarget(RunState& state) {
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  state.TargetProcess = state.Processes.OpenProcess(
-      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess);
+  state.OpenTarget = MakeProcessTarget(state.Processes.OpenProcess(
+      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess));
 }
 
 bool IsBlankOr(char c, char separator) {

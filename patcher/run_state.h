@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/screen.h"
+#include "patcher/target.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
 
@@ -72,9 +73,8 @@ struct RunState {
   std::int64_t BaseOffset = 0;
 
   // Target descriptor.
-  std::uint32_t TargetPid = 0;  // 0: a file target
-  std::unique_ptr<platform::ProcessMemory> TargetProcess;
-  std::unique_ptr<platform::FileStream> TargetStream;
+  std::uint32_t TargetPid = 0;         // 0: a file target
+  std::unique_ptr<Target> OpenTarget;  // the file or the process memory, open
   bool TargetWritable = false;
 
   // Backup numbers whose last commit did not complete (found at the start of the run).

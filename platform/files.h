@@ -19,7 +19,7 @@ std::string ModuleFileName();
 bool RemoveFile(const std::string& name);
 // Gives the file `from` the name `to` in one step, replacing a file of that name; the new name
 // is on the device when this returns (with FlushDirectoryOf on POSIX).
-std::error_code ReplaceFile(const std::string& from, const std::string& to);
+std::error_code RenameOver(const std::string& from, const std::string& to);
 // Pushes the directory entries of the folder that holds `name` down to the device, so that
 // renames and removals in it survive a crash. Nothing to do where the rename itself writes
 // through (Windows).

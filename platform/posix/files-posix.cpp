@@ -41,7 +41,7 @@ bool RemoveFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0;
 }
 
-std::error_code ReplaceFile(const std::string& from, const std::string& to) {
+std::error_code RenameOver(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
   return {};
 }

@@ -72,7 +72,7 @@ bool RemoveFile(const std::string& name) {
   return ::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-std::error_code ReplaceFile(const std::string& from, const std::string& to) {
+std::error_code RenameOver(const std::string& from, const std::string& to) {
   if (!FitsAnsiPath(from) || !FitsAnsiPath(to)) {
     return std::make_error_code(std::errc::filename_too_long);
   }

@@ -70,10 +70,11 @@ class BackupCommandsTest : public ::testing::Test {
   void SetFileTarget(const std::string& bytes) {
     Write("target.bin", bytes);
     std::error_code error;
-    state_->TargetStream = platform::FileStream::Open(
-        Path("target.bin"), platform::FileAccess::Read, platform::FileShare::DenyNone,
-        platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(state_->TargetStream) << error.message();
+    auto stream = platform::FileStream::Open(Path("target.bin"), platform::FileAccess::Read,
+                                             platform::FileShare::DenyNone,
+                                             platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(stream) << error.message();
+    state_->OpenTarget = patcher::MakeFileTarget(std::move(stream));
     state_->TargetPid = 0;
   }
 

@@ -59,7 +59,8 @@ class CarryOut : public ::testing::Test {
     state_ = std::make_unique<RunState>(*console_);
     state_->BatchRequest = batch;
     WriteFile("target.bin", targetBytes);
-    state_->TargetStream = Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite);
+    state_->OpenTarget =
+        patcher::MakeFileTarget(Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite));
     state_->TargetWritable = true;
     state_->NoChanges = true;
     return *state_;
