@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Faults caused in the middle of a commit, end to end on the real program.
 
-Usage: commit_faults_test.py TAVROLINDE MEMHOLDER
+Usage: commit_faults_test.py TAVROLINDE MEMHOLDER [--wine WINE PREFIX]
 
 Each fault is caused, not assumed: a file-size limit that stops the target write, a small tmpfs
 that fills while the backups are saved, the target process ended while the prompt waits, and
 kill -9 at random moments of a commit over large sources. After each, what the user can do next
 (the same command again, a restore) must give back the target's original bytes, and backups of
-other numbers stay untouched. Standard library only; Linux (the mount and the signals).
+other numbers stay untouched. With --wine the Windows programs run under Wine (the limit, the
+mount and the signals still come from this Linux machine). Standard library only.
 """
 
 import os
@@ -20,7 +21,31 @@ import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
 MEMHOLDER = os.path.abspath(sys.argv[2])
+WINE = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--wine" else None
+ENV = dict(os.environ)
+if WINE:
+    ENV.update(WINEPREFIX=os.path.abspath(sys.argv[5]), WINEDEBUG="-all")
+    ENV.pop("DISPLAY", None)
+LAUNCH = [WINE] if WINE else []
 FAILURES = []
+
+
+def local(name):
+    """A file of the working folder as a target argument (it must hold a separator)."""
+    return ".\\" + name if WINE else "./" + name
+
+
+def absolute(path):
+    return "Z:" + path.replace("/", "\\") if WINE else path
+
+
+def stop(process):
+    """kill -9 of the program (and of Wine's processes for it)."""
+    try:
+        os.killpg(process.pid, 9)
+    except ProcessLookupError:
+        pass
+    process.wait()
 
 
 def check(condition, message):
@@ -40,11 +65,11 @@ def read(path):
 
 
 def run(cwd, args, limit_kib=None):
-    command = [PROGRAM] + args
+    command = LAUNCH + [PROGRAM] + args
     if limit_kib is not None:
         command = ["sh", "-c", f'ulimit -f {limit_kib}; exec "$@"', "sh"] + command
     return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=120)
+                          timeout=300, env=ENV)
 
 
 def make_patch(folder, sources):
@@ -70,7 +95,7 @@ def test_file_size_limit(root):
     make_patch(folder, [("a.bin", 0, b"A" * 4096), ("b.bin", 8192, b"B" * 4096),
                         ("c.bin", 40960, b"C" * 4096)])  # c lies beyond a 16 KiB limit
     write(os.path.join(folder, "a.bin.3"), b"earlier backup 3")
-    args = ["patch.txt", "0", "./game.bin", "*"]
+    args = ["patch.txt", "0", local("game.bin"), "*"]
 
     first = run(folder, args, limit_kib=16)
     check(b"patching FAILED!" in first.stdout, "file-size limit: the commit fails")
@@ -83,7 +108,7 @@ def test_file_size_limit(root):
     check(again.returncode == 1, "file-size limit: the same command again commits")
     check(read(os.path.join(folder, "a.bin.0")) == original[:4096],
           "file-size limit: the retry keeps the original bytes in backup 0")
-    run(folder, ["patch.txt", "0", "./game.bin", "0"])
+    run(folder, ["patch.txt", "0", local("game.bin"), "0"])
     check(read(os.path.join(folder, "game.bin")) == original,
           "file-size limit: restoring backup 0 gives the original target")
     check(read(os.path.join(folder, "a.bin.3")) == b"earlier backup 3",
@@ -105,7 +130,7 @@ def test_full_disk(root):
         make_patch(mount, [("a.bin", 0, b"A" * 300000), ("b.bin", 400000, b"B" * 300000)])
         write(os.path.join(mount, "a.bin.0"), b"former a")
         write(os.path.join(mount, "b.bin.0"), b"former b")
-        result = run(mount, ["patch.txt", "0", target, "*"])
+        result = run(mount, ["patch.txt", "0", absolute(target), "*"])
         check(b"patching FAILED!" in result.stdout, "full disk: the commit fails")
         check(read(target) == original, "full disk: the target is as it was")
         check(read(os.path.join(mount, "a.bin.0")) == b"former a", "full disk: a.bin.0 kept")
@@ -119,22 +144,22 @@ def test_full_disk(root):
 def test_process_ended(root):
     """The target process ends while the prompt waits: the commit fails, backups as they were."""
     folder = tempfile.mkdtemp(dir=root)
-    holder = subprocess.Popen([MEMHOLDER], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    holder = subprocess.Popen(LAUNCH + [MEMHOLDER], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, env=ENV, start_new_session=True)
     fields = dict(item.split("=") for item in holder.stdout.readline().decode().split())
     make_patch(folder, [("m.bin", 0, b"patched!")])
     write(os.path.join(folder, "m.bin.0"), b"former m")
-    patcher = subprocess.Popen([PROGRAM, "patch.txt", fields["data"], fields["pid"]], cwd=folder,
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+    patcher = subprocess.Popen(LAUNCH + [PROGRAM, "patch.txt", fields["data"], fields["pid"]],
+                               cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=ENV)
     seen = b""
     while b">> " not in seen:
         chunk = patcher.stdout.read1(4096)
         if not chunk:
             break
         seen += chunk
-    holder.kill()
-    holder.wait()
-    out, _ = patcher.communicate(b"\n", timeout=60)
+    stop(holder)
+    out, _ = patcher.communicate(b"\n", timeout=120)
     check(b"patching FAILED!" in out, "process ended: the commit fails")
     check(read(os.path.join(folder, "m.bin.0")) == b"former m", "process ended: backup 0 kept")
     check(not os.path.exists(os.path.join(folder, "m.bin.0.tmp")),
@@ -161,9 +186,9 @@ def test_killed_at_random(root, rounds=12):
         return folder
 
     def start(folder):
-        return subprocess.Popen([PROGRAM, "patch.txt", "0", "./game.bin", "*"], cwd=folder,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        return subprocess.Popen(LAUNCH + [PROGRAM, "patch.txt", "0", local("game.bin"), "*"],
+                                cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
 
     # One whole run shows how long a commit lasts here, so that the kills spread over all of it.
     folder = prepare()
@@ -175,8 +200,7 @@ def test_killed_at_random(root, rounds=12):
         folder = prepare()
         process = start(folder)
         time.sleep(rng.uniform(0.4 * span, 1.05 * span))  # the commit follows the check
-        process.kill()
-        process.wait()
+        stop(process)
         label = f"killed at random, round {round_number}"
         backups = [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
         pre_commit = [original[offset:offset + len(data)] for _, offset, data in sources]
@@ -184,7 +208,7 @@ def test_killed_at_random(root, rounds=12):
         untouched = read(os.path.join(folder, "game.bin")) == original and not interrupted
         seen["interrupted" if interrupted else "untouched" if untouched else "completed"] += 1
         if read(os.path.join(folder, "game.bin")) != original or interrupted:
-            run(folder, ["patch.txt", "0", "./game.bin", "0"])
+            run(folder, ["patch.txt", "0", local("game.bin"), "0"])
             backups = [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
             check(backups == pre_commit, label + ": backup 0 holds the pre-commit bytes")
         else:
