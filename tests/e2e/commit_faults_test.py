@@ -141,24 +141,34 @@ def test_full_disk(root):
         subprocess.run(["umount", mount], capture_output=True)
 
 
+def start_memholder():
+    """memholder and the fields of its first line (it is listed once it has spoken)."""
+    holder = subprocess.Popen(LAUNCH + [MEMHOLDER], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, env=ENV, start_new_session=True)
+    return holder, dict(item.split("=") for item in holder.stdout.readline().decode().split())
+
+
 def test_process_ended(root):
     """The target process ends while the prompt waits: the commit fails, backups as they were."""
     folder = tempfile.mkdtemp(dir=root)
-    holder = subprocess.Popen(LAUNCH + [MEMHOLDER], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, env=ENV, start_new_session=True)
-    fields = dict(item.split("=") for item in holder.stdout.readline().decode().split())
+    # Wine never lists the oldest process of its server: an anchor takes that place.
+    anchor = start_memholder()[0] if WINE else None
+    holder, fields = start_memholder()
     make_patch(folder, [("m.bin", 0, b"patched!")])
     write(os.path.join(folder, "m.bin.0"), b"former m")
     patcher = subprocess.Popen(LAUNCH + [PROGRAM, "patch.txt", fields["data"], fields["pid"]],
                                cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, env=ENV)
     seen = b""
-    while b">> " not in seen:
+    while b">> " not in seen and b"press ENTER" not in seen:
         chunk = patcher.stdout.read1(4096)
         if not chunk:
             break
         seen += chunk
     stop(holder)
+    if anchor:
+        stop(anchor)
+    check(b">> " in seen, "process ended: the prompt was reached (" + seen.decode("latin-1") + ")")
     out, _ = patcher.communicate(b"\n", timeout=120)
     check(b"patching FAILED!" in out, "process ended: the commit fails")
     check(read(os.path.join(folder, "m.bin.0")) == b"former m", "process ended: backup 0 kept")
