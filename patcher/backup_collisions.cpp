@@ -42,22 +42,36 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.Id && b.Id && *a.Id == *b.Id;
 }
 
-void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber) {
+std::optional<BackupCollision> FindBackupCollision(const RunState& state, int firstNumber,
+                                                   int lastNumber, BackupFiles which) {
   const std::vector<GivenFile> given = GivenFiles(state);
-  for (std::size_t index = 0; index < state.SourceCount; ++index) {
-    const files& entry = state.Sources[index];
-    for (int number = firstNumber; number <= lastNumber; ++number) {
-      const std::string backup = BackupName(entry, number);
-      const FileIdentity identity = IdentityOf(backup);
-      for (const GivenFile& file : given) {
-        if (!SameFile(identity, file.Identity)) continue;
-        state.Explain("Tavrolinde: backup " + std::to_string(number) + " of \"" + entry.Name +
-                      "\" would be " + std::string(file.Role) +
-                      " of this run; nothing was changed.");
-        Fail(state, "the backup file is also " + std::string(file.Role) + " " + Quoted(backup));
+  for (int number = firstNumber; number <= lastNumber; ++number) {
+    for (std::size_t index = 0; index < state.SourceCount; ++index) {
+      const files& entry = state.Sources[index];
+      std::vector<std::string> names{BackupName(entry, number)};
+      if (which == BackupFiles::WithCommitFiles) {
+        names.push_back(PendingBackupName(entry, number));
+        if (index == 0) names.push_back(state.InterruptedRecordName(number));
+      }
+      for (const std::string& name : names) {
+        const FileIdentity identity = IdentityOf(name);
+        for (const GivenFile& file : given) {
+          if (SameFile(identity, file.Identity)) return BackupCollision{name, file.Role, number};
+        }
       }
     }
   }
+  return std::nullopt;
+}
+
+void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber, BackupFiles which) {
+  const auto collision = FindBackupCollision(state, firstNumber, lastNumber, which);
+  if (!collision) return;
+  state.Out.Explain(Quoted(collision->Name) + ", a file of backup " +
+                    std::to_string(collision->Number) + ", would be " +
+                    std::string(collision->Role) + " of this run; nothing was changed.");
+  Fail(state,
+       "the backup file is also " + std::string(collision->Role) + " " + Quoted(collision->Name));
 }
 
 }  // namespace patcher

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "patcher/run_state.h"
 #include "platform/files.h"
@@ -26,9 +27,25 @@ FileIdentity IdentityOf(const std::string& name);
 // Whether two identities name one file: the same canonical path, or the same device and index.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
-// Ends the run through Fail when backup `firstNumber` to `lastNumber` of any source is the file
-// target, a source of either patch, or a patch data file of the run. Nothing has been touched
-// when it fails.
-void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber);
+// Which names of a backup number a command writes or deletes: the backups themselves, or also
+// the files that a commit keeps beside them (the pending ".tmp" backups and the
+// interrupted-commit record), which it creates, renames and removes.
+enum class BackupFiles { BackupsOnly, WithCommitFiles };
+
+struct BackupCollision {
+  std::string Name;       // the backup-side name
+  std::string_view Role;  // how the error message names the file it reaches
+  int Number = 0;
+};
+
+// The first backup-side name of backup `firstNumber` to `lastNumber` that is the file target, a
+// source of either patch, or a patch data file of the run; nullopt when there is none.
+std::optional<BackupCollision> FindBackupCollision(const RunState& state, int firstNumber,
+                                                   int lastNumber, BackupFiles which);
+
+// Ends the run through Fail when FindBackupCollision finds one. Nothing has been touched when it
+// fails.
+void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber,
+                            BackupFiles which = BackupFiles::BackupsOnly);
 
 }  // namespace patcher

@@ -39,11 +39,49 @@ std::unique_ptr<FileStream> OpenOrThrow(const std::string& name, FileAccess acce
   return stream;
 }
 
-Buffer ReadFromStart(FileStream& stream, std::int64_t count) {
-  Buffer bytes = AllocateBuffer(count);
-  stream.Seek(0);
-  stream.ReadExact(bytes.get(), count);
-  return bytes;
+// Whether the first `count` bytes of two streams are the same, compared piece by piece; both
+// are read from their start.
+bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
+  Buffer first = AllocateChunkBuffer(count);
+  Buffer second = AllocateChunkBuffer(count);
+  a.Seek(0);
+  b.Seek(0);
+  return ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
+    a.ReadExact(first.get(), piece);
+    b.ReadExact(second.get(), piece);
+    return std::memcmp(first.get(), second.get(), static_cast<std::size_t>(piece)) == 0;
+  });
+}
+
+// Copies the first `count` bytes of `from` over the start of `to`.
+void CopyStart(FileStream& from, FileStream& to, std::int64_t count) {
+  Buffer buffer = AllocateChunkBuffer(count);
+  from.Seek(0);
+  to.Seek(0);
+  ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
+    from.ReadExact(buffer.get(), piece);
+    to.WriteExact(buffer.get(), piece);
+    return true;
+  });
+}
+
+// Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
+// compares the first `compared` of them.
+bool BackupMatchesTarget(RunState& state, FileStream& backup, std::int64_t address,
+                         std::int64_t count, std::int64_t compared) {
+  Buffer saved = AllocateChunkBuffer(count);
+  Buffer present = AllocateChunkBuffer(count);
+  bool equal = true;
+  backup.Seek(0);
+  ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
+    backup.ReadExact(saved.get(), piece);
+    TargetRead(state, present.get(), address + offset, piece);
+    const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
+    equal =
+        equal && std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
+    return true;
+  });
+  return equal;
 }
 
 // The separator line and the pause before the check pass runs again.
@@ -85,13 +123,11 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   if (backupSize < 1) {
     out.Paint(LightRed, "skipped");
   } else {
-    const Buffer backup = ReadFromStart(*entry.Stream, backupSize);
-    Buffer target = AllocateBuffer(backupSize);
-    TargetRead(state, target.get(), state.TargetAddress(entry), backupSize);
     // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
     // so it differs; the comparison never looks past the bytes that were read.
-    equal = backupSize >= entry.Size &&
-            std::memcmp(backup.get(), target.get(), static_cast<std::size_t>(entry.Size)) == 0;
+    equal = BackupMatchesTarget(state, *entry.Stream, state.TargetAddress(entry), backupSize,
+                                entry.Size) &&
+            backupSize >= entry.Size;
     if (equal) {
       out.Paint(Yellow, "equal");
     } else {
@@ -123,25 +159,22 @@ void PrepareCopy(RunState& state, files& entry, int from, int to) {
 }
 
 // Copies the first Size bytes of the origin over the destination; false when they were equal.
-// The origin is read whole before the destination is touched, so an origin that is too short
-// fails with the destination as it was.
+// An origin shorter than Size fails before the destination is touched.
 bool CopyOneSource(files& entry, int to) {
-  const Buffer origin = ReadFromStart(*entry.BackupStream, entry.Size);
+  FileStream& origin = *entry.BackupStream;
+  if (origin.Size() < entry.Size) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
+  }
   entry.Stream = OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::DenyWrite,
                              FileDisposition::OpenExisting);
   FileStream& destination = *entry.Stream;
   bool changed = true;
   if (destination.Size() == entry.Size) {
-    changed = std::memcmp(ReadFromStart(destination, entry.Size).get(), origin.get(),
-                          static_cast<std::size_t>(entry.Size)) != 0;
-    if (changed) {
-      destination.Seek(0);
-      destination.WriteExact(origin.get(), entry.Size);
-    }
+    changed = !SameStart(destination, origin, entry.Size);
+    if (changed) CopyStart(origin, destination, entry.Size);
   } else {
     // Of another size: the destination becomes exactly the origin's first Size bytes.
-    destination.Seek(0);
-    destination.WriteExact(origin.get(), entry.Size);
+    CopyStart(origin, destination, entry.Size);
     destination.Truncate();
   }
   entry.Stream.reset();

@@ -1,5 +1,6 @@
 #include "patcher/buffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -15,6 +16,14 @@ Buffer AllocateBuffer(std::int64_t size) {
   Buffer buffer = TryAllocateBuffer(size);
   if (!buffer) throw std::bad_alloc();
   return buffer;
+}
+
+}  // namespace patcher
+
+namespace patcher {
+
+Buffer AllocateChunkBuffer(std::int64_t size) {
+  return AllocateBuffer(std::clamp<std::int64_t>(size, 1, kChunkBytes));
 }
 
 }  // namespace patcher

@@ -104,15 +104,24 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
-// Reads a whole source and leaves its stream at the start again, for a later copy.
-void ReadWhole(platform::FileStream& stream, const Block& block, std::int64_t size) {
-  stream.ReadExact(block.get(), size);
+// Whether the target holds the source, compared piece by piece; stops at the first difference.
+// The stream is left at its start again, for a later copy.
+bool TargetHoldsSource(RunState& state, platform::FileStream& stream, std::int64_t address,
+                       std::int64_t size) {
+  Block target = AllocateChunkBuffer(size);
+  Block source = AllocateChunkBuffer(size);
+  const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
+    TargetRead(state, target.get(), address + offset, count);
+    stream.ReadExact(source.get(), count);
+    return SameBytes(target, source, count);
+  });
   stream.Seek(0);
+  return equal;
 }
 
 void CompareSinglePatch(RunState& state, files& entry, StreamPtr& stream, bool overlapMark,
-                        const Block& target, const Block& source) {
-  if (SameBytes(target, source, entry.Size)) {
+                        std::int64_t address) {
+  if (TargetHoldsSource(state, *stream, address, entry.Size)) {
     PrintVerdict(state, Yellow, "equal");
     if (!state.ForcedMode) return;  // the stream closes: nothing to write
   } else {
@@ -127,21 +136,46 @@ void CompareSinglePatch(RunState& state, files& entry, StreamPtr& stream, bool o
   entry.Stream = std::move(stream);
 }
 
-void CompareTwoPatches(RunState& state, files& entry, const Block& target, const Block& first,
-                       const Block& second) {
-  ReadWhole(*entry.Stream2, second, entry.Size);
-  TwoPatchVerdict verdict = TwoPatchVerdict::kNone;
-  if (SameBytes(first, second, entry.Size)) {
-    verdict = TwoPatchVerdict::kEqual;
-    PrintVerdict(state, LightRed, "equal");
-  } else if (SameBytes(target, first, entry.Size)) {
-    verdict = TwoPatchVerdict::kFirst;
-    PrintVerdict(state, LightGreen, "first");
-  } else if (SameBytes(target, second, entry.Size)) {
-    verdict = TwoPatchVerdict::kSecond;
-    PrintVerdict(state, Yellow, "second");
-  } else {
-    PrintVerdict(state, LightMagenta, "none");
+// The target and the two sources, compared piece by piece over the whole size.
+TwoPatchVerdict CompareThree(RunState& state, files& entry, std::int64_t address) {
+  Block target = AllocateChunkBuffer(entry.Size);
+  Block first = AllocateChunkBuffer(entry.Size);
+  Block second = AllocateChunkBuffer(entry.Size);
+  bool sourcesEqual = true;
+  bool holdsFirst = true;
+  bool holdsSecond = true;
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    TargetRead(state, target.get(), address + offset, count);
+    entry.Stream->ReadExact(first.get(), count);
+    entry.Stream2->ReadExact(second.get(), count);
+    sourcesEqual = sourcesEqual && SameBytes(first, second, count);
+    holdsFirst = holdsFirst && SameBytes(target, first, count);
+    holdsSecond = holdsSecond && SameBytes(target, second, count);
+    return true;
+  });
+  entry.Stream->Seek(0);
+  entry.Stream2->Seek(0);
+  if (sourcesEqual) return TwoPatchVerdict::kEqual;
+  if (holdsFirst) return TwoPatchVerdict::kFirst;
+  if (holdsSecond) return TwoPatchVerdict::kSecond;
+  return TwoPatchVerdict::kNone;
+}
+
+void CompareTwoPatches(RunState& state, files& entry, std::int64_t address) {
+  const TwoPatchVerdict verdict = CompareThree(state, entry, address);
+  switch (verdict) {
+    case TwoPatchVerdict::kEqual:
+      PrintVerdict(state, LightRed, "equal");
+      break;
+    case TwoPatchVerdict::kFirst:
+      PrintVerdict(state, LightGreen, "first");
+      break;
+    case TwoPatchVerdict::kSecond:
+      PrintVerdict(state, Yellow, "second");
+      break;
+    case TwoPatchVerdict::kNone:
+      PrintVerdict(state, LightMagenta, "none");
+      break;
   }
   state.TwoPatchState = NextTwoPatchState(state.TwoPatchState, verdict);
 }
@@ -167,7 +201,8 @@ void CheckSource(RunState& state, std::size_t index) {
   // A file target must hold the whole source; any target address and end must fit in 64 bits.
   const std::optional<std::int64_t> address = CheckedSum(state.BaseOffset, entry.Offset);
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, size) : std::nullopt;
-  if (!end || (state.TargetPid == 0 && *end > state.TargetStream->Size())) {
+  const std::optional<std::int64_t> targetSize = state.OpenTarget->Size();
+  if (!end || (targetSize && *end > *targetSize)) {
     Fail(state, "wrong size (" + std::to_string(size) + ") or offset (" +
                     std::to_string(entry.Offset) + ") with source: " + Quoted(entry.Name));
   }
@@ -180,23 +215,14 @@ void CheckSource(RunState& state, std::size_t index) {
     return;  // both streams close here
   }
 
-  Block target = TryAllocateBuffer(size);
-  Block source = target ? TryAllocateBuffer(size) : nullptr;
-  Block second = source && twoPatch ? TryAllocateBuffer(size) : nullptr;
-  if (!source || (twoPatch && !second)) {
-    Fail(state, "source file is too large: " + Quoted(entry.Name));
-  }
-
   const std::string what = std::to_string(entry.Offset) + " " + entry.Name;
   FailOnError(state, "something was wrong with " + Quoted(what), [&] {
-    TargetRead(state, target.get(), *address, size);
-    ReadWhole(*stream, source, size);
     if (twoPatch) {
       entry.Stream = std::move(stream);
       entry.Stream2 = std::move(stream2);
-      CompareTwoPatches(state, entry, target, source, second);
+      CompareTwoPatches(state, entry, *address);
     } else {
-      CompareSinglePatch(state, entry, stream, overlapMark, target, source);
+      CompareSinglePatch(state, entry, stream, overlapMark, *address);
     }
   });
 }

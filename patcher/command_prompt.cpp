@@ -202,7 +202,11 @@ void ReadAnswer(RunState& state) {
     PrintWrongInput(out, state.Answer);
   }
   state.Answer = ReadPromptAnswer(state);
-  if (state.ForcedMode) state.Answer.clear();  // any answer commits the forced patch
+  if (state.ForcedMode) {
+    // Any answer commits the forced patch, except one that declines it.
+    if (!state.Batch() && IsDecline(state.Answer)) Cancel(state);
+    state.Answer.clear();
+  }
   state.Answer = NormalizeAnswer(std::move(state.Answer));
 }
 

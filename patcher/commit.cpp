@@ -12,6 +12,7 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
+#include "patcher/commit_backups.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
@@ -35,7 +36,7 @@ std::unique_ptr<FileStream> OpenStream(const std::string& name, FileAccess acces
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(RunState& state) {
-  if (state.TargetPid == 0 && state.TargetStream) state.TargetStream->FlushToDisk();
+  if (state.OpenTarget) state.OpenTarget->Flush();
 }
 
 // Announcements ------------------------------------------------------------------------------
@@ -70,6 +71,18 @@ void AnnounceCommit(RunState& state) {
 
 // Rebuild ------------------------------------------------------------------------------------
 
+// Overwrites the first Size bytes of the source file with the target's bytes, piece by piece.
+void SaveTargetInto(RunState& state, files& entry) {
+  const std::int64_t address = state.TargetAddress(entry);
+  Buffer buffer = AllocateChunkBuffer(entry.Size);
+  entry.Stream->Seek(0);
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    TargetRead(state, buffer.get(), address + offset, count);
+    entry.Stream->WriteExact(buffer.get(), count);
+    return true;
+  });
+}
+
 [[noreturn]] void Rebuild(RunState& state) {
   // The check pass's streams deny writing; they go before the sources are opened for writing.
   for (files& entry : state) entry.Stream.reset();
@@ -85,12 +98,7 @@ void AnnounceCommit(RunState& state) {
       out.Paint(White,
                 std::to_string(state.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
       out.ResetColor();
-      FailOnError(state, "patch rebuilding FAILED!", [&] {
-        auto buffer = AllocateBuffer(entry.Size);
-        TargetRead(state, buffer.get(), state.TargetAddress(entry), entry.Size);
-        entry.Stream->Seek(0);
-        entry.Stream->WriteExact(buffer.get(), entry.Size);
-      });
+      FailOnError(state, "patch rebuilding FAILED!", [&] { SaveTargetInto(state, entry); });
       out.Paint(LightGreen, "OK");
       out.EndLine();
     }
@@ -100,6 +108,38 @@ void AnnounceCommit(RunState& state) {
 }
 
 // Restore ------------------------------------------------------------------------------------
+
+// Writes the pieces of the backup that differ from the target; returns whether any did. A
+// backup shorter than Size is a failed read. Pieces already equal are not written, so a piece
+// that a failed commit never reached needs no write to be put back.
+bool LoadBackupPieces(RunState& state, const files& entry, FileStream& backup) {
+  const std::int64_t address = state.TargetAddress(entry);
+  Buffer present = AllocateChunkBuffer(entry.Size);
+  Buffer saved = AllocateChunkBuffer(entry.Size);
+  bool written = false;
+  backup.Seek(0);
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    TargetRead(state, present.get(), address + offset, count);
+    backup.ReadExact(saved.get(), count);
+    if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
+      TargetWrite(state, saved.get(), address + offset, count);
+      written = true;
+    }
+    return true;
+  });
+  return written;
+}
+
+// After backup N is back in the target, a record of an interrupted commit with N is done with.
+void ForgetInterruptedCommit(RunState& state, int number) {
+  if (!state.InterruptedCommit[static_cast<std::size_t>(number)]) return;
+  if (RemoveInterruptedRecord(state, number)) {
+    state.InterruptedCommit[static_cast<std::size_t>(number)] = false;
+    state.Out.Explain("Backup " + std::to_string(number) +
+                      " is back in the target; the record of the interrupted commit " +
+                      Quoted(state.InterruptedRecordName(number)) + " has been removed.");
+  }
+}
 
 [[noreturn]] void Restore(RunState& state) {
   const int number = state.SelectedBackup;
@@ -115,64 +155,30 @@ void AnnounceCommit(RunState& state) {
   state.NoChanges = true;
   for (files& entry : state) {
     FailOnError(state, "backup restoring FAILED!", [&] {
-      FileStream& backup = *entry.BackupStream;
-      if (backup.Size() == 0) return;  // an empty backup is passed over
-      const std::int64_t address = state.TargetAddress(entry);
+      if (entry.BackupStream->Size() == 0) return;  // an empty backup is passed over
       out.Paint(LightCyan, "   Load: ");
-      out.Paint(White,
-                Quoted(BackupName(entry, number)) + " to " + std::to_string(address) + "  - ");
+      out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
+                           std::to_string(state.TargetAddress(entry)) + "  - ");
       out.ResetColor();
-      auto present = AllocateBuffer(entry.Size);
-      auto saved = AllocateBuffer(entry.Size);
-      TargetRead(state, present.get(), address, entry.Size);
-      backup.Seek(0);
-      backup.ReadExact(saved.get(), entry.Size);
-      if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(entry.Size)) == 0) {
-        out.Paint(Yellow, "equal");
-      } else {
-        TargetWrite(state, saved.get(), address, entry.Size);
+      if (LoadBackupPieces(state, entry, *entry.BackupStream)) {
         out.Paint(LightGreen, "OK");
         state.NoChanges = false;
+      } else {
+        out.Paint(Yellow, "equal");
       }
       out.EndLine();
     });
     entry.BackupStream.reset();
   }
+  if (!state.NoChanges) {
+    FailOnError(state, "backup restoring FAILED!", [&] { FlushTargetFile(state); });
+  }
+  ForgetInterruptedCommit(state, number);
   if (state.NoChanges) Finish(state, "Nothing to change, press ENTER to exit...", 0, true);
-  FailOnError(state, "backup restoring FAILED!", [&] { FlushTargetFile(state); });
   Finish(state, "Backup restoring done, press ENTER to exit...", 0, true);
 }
 
 // Commit -------------------------------------------------------------------------------------
-
-// Opens backup N of every source for the commit. No existing backup is emptied before all of
-// them are open, so a refused open leaves every backup as it was.
-void OpenCommitBackups(RunState& state) {
-  const int number = state.SelectedBackup;
-  std::vector<std::string> created;  // by this attempt: removed again when it fails
-  for (files& entry : state) {
-    const std::string name = BackupName(entry, number);
-    const bool existed = platform::FileExists(name);
-    entry.BackupStream =
-        OpenStream(name, FileAccess::ReadWrite, FileShare::Exclusive, FileDisposition::OpenAlways);
-    if (!entry.BackupStream) {
-      for (files& opened : state) opened.BackupStream.reset();
-      for (const std::string& createdName : created) platform::RemoveFile(createdName);
-      Fail(state, "can`t open backup file for writing: " + Quoted(name));
-    }
-    if (!existed) created.push_back(name);
-  }
-  // All open: now every backup is emptied, and stays so on disk, before any target byte moves;
-  // a restore after an interrupted commit then passes over the sources not yet saved.
-  for (files& entry : state) {
-    FailOnError(state, "can`t open backup file for writing: " + Quoted(BackupName(entry, number)),
-                [&] {
-                  entry.BackupStream->Seek(0);
-                  entry.BackupStream->Truncate();
-                  entry.BackupStream->FlushToDisk();
-                });
-  }
-}
 
 void PrintCommitLine(RunState& state, const files& entry) {
   Screen& out = state.Out;
@@ -187,41 +193,117 @@ void PrintCommitLine(RunState& state, const files& entry) {
   out.ResetColor();
 }
 
-// Saves the target's bytes at the entry's place into its backup, then writes the source there.
-// Returns whether the target was written.
-bool CommitEntry(RunState& state, files& entry) {
+// Copies `count` bytes from the start of `from` into the target at the entry's place.
+void WriteFromStream(RunState& state, const files& entry, FileStream& from) {
   const std::int64_t address = state.TargetAddress(entry);
-  auto buffer = AllocateBuffer(entry.Size);
-  TargetRead(state, buffer.get(), address, entry.Size);
-  if (!state.ForcedMode) {
-    entry.BackupStream->WriteExact(buffer.get(), entry.Size);
-    entry.BackupStream->FlushToDisk();  // the saved bytes are safe before the target changes
+  Buffer buffer = AllocateChunkBuffer(entry.Size);
+  from.Seek(0);
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    from.ReadExact(buffer.get(), count);
+    TargetWrite(state, buffer.get(), address + offset, count);
+    return true;
+  });
+}
+
+// A target that the check found not writable never gets a commit: not a backup is touched.
+void RefuseUnwritableTarget(RunState& state) {
+  if (state.TargetWritable) return;
+  state.Out.Explain(
+      "The target cannot be written (see the warning above): nothing was committed, no backup "
+      "was touched.");
+  Fail(state, "patching FAILED!");
+}
+
+// A target that a commit with backup N may have left half patched must get backup N back
+// before backup N is replaced by its present (patched) bytes.
+void RefuseAfterInterruptedCommit(RunState& state) {
+  const int number = state.SelectedBackup;
+  if (!state.InterruptedCommit[static_cast<std::size_t>(number)]) return;
+  const std::string backup = BackupName(state.Sources.front(), number);
+  state.Out.Explain("A commit with backup " + std::to_string(number) +
+                    " did not complete, so backup " + std::to_string(number) +
+                    " holds the only copy of the target's bytes from before it. Restore backup " +
+                    std::to_string(number) + " first (type \"" + std::to_string(number) +
+                    "\"), or remove " + Quoted(state.InterruptedRecordName(number)) +
+                    " if the target is known to be whole.");
+  Fail(state, "can`t open backup file for writing: " + Quoted(backup));
+}
+
+// After a failed write, the sources up to `failed` (written or partly written) get the bytes
+// of backup N back. Returns whether all of them did.
+bool PutBackWrittenSources(RunState& state, std::size_t failed) {
+  const int number = state.SelectedBackup;
+  state.Out.Explain(
+      "Writing the target failed: putting back the sources already written, from "
+      "backup " +
+      std::to_string(number) + ".");
+  bool putBack = true;
+  for (std::size_t index = 0; index <= failed && index < state.SourceCount; ++index) {
+    files& entry = state.Sources[index];
+    if (!entry.Stream || entry.Size == 0) continue;
+    putBack = Succeeds([&] {
+                auto backup = OpenStream(BackupName(entry, number), FileAccess::Read,
+                                         FileShare::DenyNone, FileDisposition::OpenExisting);
+                if (!backup) throw std::system_error(std::make_error_code(std::errc::io_error));
+                LoadBackupPieces(state, entry, *backup);
+              }) &&
+              putBack;
   }
-  if (!entry.Stream) return false;
-  entry.Stream->Seek(0);
-  entry.Stream->ReadExact(buffer.get(), entry.Size);
-  TargetWrite(state, buffer.get(), address, entry.Size);
-  return true;
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(state); });
+  if (putBack && RemoveInterruptedRecord(state, number)) {
+    state.Out.Explain("The target holds its bytes from before the commit again.");
+  } else {
+    state.Out.Explain("The target may be half patched: restore backup " + std::to_string(number) +
+                      " (type \"" + std::to_string(number) + "\") to bring back its bytes.");
+  }
+  return putBack;
+}
+
+// Writes the sources that differ; the backups are complete before the first byte moves.
+void WriteSources(RunState& state) {
+  Screen& out = state.Out;
+  for (std::size_t index = 0; index < state.SourceCount; ++index) {
+    files& entry = state.Sources[index];
+    if (entry.Size == 0) continue;
+    PrintCommitLine(state, entry);
+    if (entry.Stream && !Succeeds([&] { WriteFromStream(state, entry, *entry.Stream); })) {
+      if (!state.ForcedMode) PutBackWrittenSources(state, index);
+      Fail(state, "patching FAILED!");
+    }
+    out.Paint(LightGreen, "OK");
+    out.EndLine();
+  }
+  FailOnError(state, "patching FAILED!", [&] { FlushTargetFile(state); });
+}
+
+// Backup N of every source is saved completely before the target is written.
+void SaveBackups(RunState& state) {
+  const int number = state.SelectedBackup;
+  OpenPendingBackups(state);
+  if (!SavePendingBackups(state) || !WriteInterruptedRecord(state, number)) {
+    RemovePendingBackups(state, number);
+    state.Out.Explain("Saving the target's bytes failed: every backup " + std::to_string(number) +
+                      " and the target are as they were.");
+    Fail(state, "patching FAILED!");
+  }
+  if (!ReplaceBackupsByPending(state, number)) {
+    state.Out.Explain("Not every backup " + std::to_string(number) +
+                      " could be replaced; the target was not written. The next run finishes "
+                      "the replacement.");
+    Fail(state, "patching FAILED!");
+  }
 }
 
 [[noreturn]] void Commit(RunState& state) {
+  RefuseUnwritableTarget(state);
   if (!state.ForcedMode) {
-    RefuseBackupCollisions(state, state.SelectedBackup, state.SelectedBackup);
-    OpenCommitBackups(state);
+    RefuseBackupCollisions(state, state.SelectedBackup, state.SelectedBackup,
+                           BackupFiles::WithCommitFiles);
+    RefuseAfterInterruptedCommit(state);
+    SaveBackups(state);
   }
-  Screen& out = state.Out;
-  bool targetWritten = false;
-  for (files& entry : state) {
-    if (entry.Size > 0) {
-      PrintCommitLine(state, entry);
-      FailOnError(state, "patching FAILED!",
-                  [&] { targetWritten = CommitEntry(state, entry) || targetWritten; });
-      out.Paint(LightGreen, "OK");
-      out.EndLine();
-    }
-    entry.BackupStream.reset();
-  }
-  if (targetWritten) FailOnError(state, "patching FAILED!", [&] { FlushTargetFile(state); });
+  WriteSources(state);
+  if (!state.ForcedMode) RemoveInterruptedRecord(state, state.SelectedBackup);
   Finish(state, "Patching done, press ENTER to exit...", 1, true);
 }
 

@@ -1,5 +1,8 @@
 #include "patcher/dialogue.h"
 
+#include "patcher/exits.h"
+#include "patcher/text_utils.h"
+
 namespace patcher {
 
 void EndLineAndEmptyLine(Screen& out) {
@@ -16,16 +19,41 @@ void ConfirmOrAutoContinue(RunState& state, Color autoColor) {
   if (state.Batch()) {
     state.Out.Paint(autoColor, "[auto continue]");
     state.Out.EndLine();
-  } else {
-    state.Out.ReadLine();
+  } else if (IsDecline(ReadAnswerLine(state))) {
+    Cancel(state);
   }
+}
+
+std::string ReadAnswerLine(RunState& state) {
+  std::string line = state.Out.ReadLine();
+  if (line.empty() && state.Out.InputEnded()) {
+    state.Out.Explain("The input ended before an answer was given; nothing was changed.");
+    Fail(state, "No input, exiting!");
+  }
+  return line;
+}
+
+bool IsDecline(std::string_view answer) {
+  const std::string_view word = TrimBlanks(answer);
+  auto is = [&](std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if ((word[i] | 0x20) != lower[i]) return false;
+    }
+    return true;
+  };
+  return is("n") || is("no");
+}
+
+void Cancel(RunState& state) {
+  Finish(state, "Cancelled, nothing changed.", 0, false);
 }
 
 std::string ReadPromptAnswer(RunState& state) {
   Screen& out = state.Out;
   out.Paint(LightGreen, ">> ");
   out.ResetColor();
-  if (!state.Batch()) return out.ReadLine();
+  if (!state.Batch()) return ReadAnswerLine(state);
   out.Paint(LightGreen, state.BatchRequest);
   out.Indent(2);
   out.Paint(Yellow, "[batch input]");

@@ -25,19 +25,25 @@ struct RunFinished {
 // Prints the final message (and "[auto exit]" or a wait when `wait` is set) and ends the run.
 [[noreturn]] void Finish(RunState& state, std::string_view message, int exitCode, bool wait);
 
+// Runs `operation`; false when it failed (an abort, a platform error, exhausted memory). A Finish
+// passes through.
+template <typename Operation>
+bool Succeeds(Operation&& operation) {
+  try {
+    operation();
+  } catch (const SilentAbort&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 // Runs `operation`; any failure in it (an abort, a platform error, exhausted memory) becomes
 // Fail(failMessage). A Finish passes through.
 template <typename Operation>
 void FailOnError(RunState& state, std::string_view failMessage, Operation&& operation) {
-  bool failed = false;
-  try {
-    operation();
-  } catch (const SilentAbort&) {
-    failed = true;
-  } catch (const std::exception&) {
-    failed = true;
-  }
-  if (failed) Fail(state, failMessage);
+  if (!Succeeds(operation)) Fail(state, failMessage);
 }
 
 }  // namespace patcher

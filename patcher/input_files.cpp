@@ -44,14 +44,13 @@ std::string_view FileTypeWords(platform::FileType type) {
 
 void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted) {
-  state.Explain("Tavrolinde: \"" + PrintableName(name) + "\" is " +
-                std::string(FileTypeWords(type)) + "; " + std::string(role) + " must be " +
-                std::string(wanted) + ".");
+  state.Out.Explain("\"" + PrintableName(name) + "\" is " + std::string(FileTypeWords(type)) +
+                    "; " + std::string(role) + " must be " + std::string(wanted) + ".");
 }
 
 void ExplainUnusableName(RunState& state, std::string_view name) {
-  state.Explain("Tavrolinde: the path \"" + PrintableName(name) +
-                "\" holds a character that file names cannot hold on this system.");
+  state.Out.Explain("the path \"" + PrintableName(name) +
+                    "\" holds a character that file names cannot hold on this system.");
 }
 
 }  // namespace patcher

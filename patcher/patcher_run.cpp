@@ -21,6 +21,7 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
     RunState state(console, processes);
     StartUp(state, arguments);
     ResolveTarget(state);
+    FindInterruptedCommits(state);
     MainLoop(state);
   } catch (const RunFinished& finished) {
     return finished.ExitCode;

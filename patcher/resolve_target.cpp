@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
@@ -77,7 +78,7 @@ void ResolveFileTarget(RunState& state) {
 
   // The probes succeeded moments ago; should this open fail all the same, its error ends the run.
   std::error_code error;
-  state.TargetStream =
+  std::unique_ptr<platform::FileStream> stream =
       state.TargetWritable
           ? platform::FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyWrite,
                                        platform::FileDisposition::OpenExisting, error,
@@ -85,9 +86,10 @@ void ResolveFileTarget(RunState& state) {
           : platform::FileStream::Open(name, FileAccess::Read, FileShare::DenyNone,
                                        platform::FileDisposition::OpenExisting, error,
                                        platform::FileKinds::RegularOrBlockDevice);
-  if (!state.TargetStream) throw std::system_error(error, "can't open the target file");
+  if (!stream) throw std::system_error(error, "can't open the target file");
 
-  const std::int64_t size = state.TargetStream->Size();
+  const std::int64_t size = stream->Size();
+  state.OpenTarget = MakeFileTarget(std::move(stream));
   if (size < state.BaseOffset) {
     Fail(state, "target size (" + std::to_string(size) + ") is smaller than offset");
   }
@@ -151,8 +153,8 @@ void ResolveProcessTarget(RunState& state) {
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  state.TargetProcess = state.Processes.OpenProcess(
-      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess);
+  state.OpenTarget = MakeProcessTarget(state.Processes.OpenProcess(
+      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess));
 }
 
 bool IsBlankOr(char c, char separator) {

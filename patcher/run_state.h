@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "patcher/screen.h"
+#include "patcher/target.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
 #include "platform/standard_error.h"
@@ -35,6 +36,8 @@ struct files {
 // Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
 std::string BackupSuffix(int number);
 std::string BackupName(const files& entry, int number);
+// The file in which a commit gathers the new backup N of a source before it replaces backup N.
+std::string PendingBackupName(const files& entry, int number);
 
 // The process services that target resolution uses; tests put a fake process list and memory
 // in their place.
@@ -57,7 +60,6 @@ struct RunState {
   Screen Out;
   ProcessServices Processes;
   // Where explanations for the user go (standard error): never part of the transcript.
-  std::function<void(std::string_view)> Explain = platform::WriteStandardErrorLine;
 
   // Command line.
   std::string PatchArg;
@@ -74,10 +76,12 @@ struct RunState {
   std::int64_t BaseOffset = 0;
 
   // Target descriptor.
-  std::uint32_t TargetPid = 0;  // 0: a file target
-  std::unique_ptr<platform::ProcessMemory> TargetProcess;
-  std::unique_ptr<platform::FileStream> TargetStream;
+  std::uint32_t TargetPid = 0;         // 0: a file target
+  std::unique_ptr<Target> OpenTarget;  // the file or the process memory, open
   bool TargetWritable = false;
+
+  // Backup numbers whose last commit did not complete (found at the start of the run).
+  std::array<bool, 10> InterruptedCommit{};
 
   // Results of the check pass.
   std::array<bool, 10> BackupPresent{};
@@ -94,6 +98,11 @@ struct RunState {
   bool Batch() const { return !BatchRequest.empty(); }
   // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
   std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
+  // The record, beside backup N of the first source, that a commit with backup N has begun
+  // to write the target and has not completed.
+  std::string InterruptedRecordName(int number) const {
+    return BackupName(Sources.front(), number) + ".interrupted";
+  }
   // The source entries in use.
   files* begin() { return Sources.data(); }
   files* end() { return Sources.data() + SourceCount; }

@@ -39,6 +39,13 @@ std::string Screen::ReadLine() {
   return console_.ReadLine();
 }
 
+void Screen::Explain(std::string_view line) {
+  std::string text = "Tavrolinde: ";
+  text += line;
+  text += platform::kLineEnd;
+  console_.WriteDiagnostic(text);
+}
+
 bool Screen::InputEnded() {
   return console_.InputEnded();
 }

@@ -34,6 +34,8 @@ class Screen {
   // SetColor followed by Put: one coloured piece.
   void Paint(std::uint16_t attribute, std::string_view text);
   std::string ReadLine();
+  // One line of explanation on standard error, apart from the transcript.
+  void Explain(std::string_view line);
   bool InputEnded();
 
   std::uint16_t DefaultColor() const { return default_color_; }

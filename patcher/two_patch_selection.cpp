@@ -65,6 +65,10 @@ void PrintAnnouncement(RunState& state) {
   }
 }
 
+bool IsOffer(int twoPatchState) {
+  return twoPatchState == kTargetHoldsSecond || twoPatchState == kTargetHoldsFirst;
+}
+
 // The answer that a line read (or the batch request) gives. A target that holds one patch
 // completely is given the other, whatever the line; otherwise the quote and asterisk rules apply.
 std::string AnswerOf(const RunState& state, std::string line) {
@@ -90,14 +94,14 @@ void SelectPatch(RunState& state) {
   PrintWarnings(state);
   PrintAnnouncement(state);
   for (;;) {
+    // The end of the input answers nothing (the prompt ends the run there); a last line
+    // without a line end is still an answer and is refused as such first.
     const std::string line = ReadPromptAnswer(state);
+    // The offer of one patch asks for ENTER: "n" or "no" declines it.
+    if (!state.Batch() && IsOffer(state.TwoPatchState) && IsDecline(line)) Cancel(state);
     state.Answer = AnswerOf(state, line);
     if (state.Answer == "1" || state.Answer == "2") break;
     if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
-    // A read that met the end of the input with nothing in it: every later read would give
-    // nothing too, so asking again would never stop. A last line without a line end is still
-    // an answer and is refused as such first.
-    if (line.empty() && state.Out.InputEnded()) Fail(state, "No input, exiting!");
     PrintWrongInput(state.Out, state.Answer);
   }
   KeepChosenPatch(state, state.Answer == "2");

@@ -25,6 +25,9 @@ class Console {
   virtual std::string ReadLine() = 0;
   // True once a read has met the end of input: every later read returns "" at once.
   virtual bool InputEnded() = 0;
+  // Writes an explanation to standard error, apart from the transcript on standard output.
+  // Failures are ignored: an explanation that cannot be shown must not end the run.
+  virtual void WriteDiagnostic(std::string_view text) { static_cast<void>(text); }
 };
 
 // Standard output and standard input of the process.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -39,6 +40,13 @@ std::string ShortPath(const std::string& fullPath);
 std::string ModuleFileName();
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& name);
+// Gives the file `from` the name `to` in one step, replacing a file of that name; the new name
+// is on the device when this returns (with FlushDirectoryOf on POSIX).
+std::error_code RenameOver(const std::string& from, const std::string& to);
+// Pushes the directory entries of the folder that holds `name` down to the device, so that
+// renames and removals in it survive a crash. Nothing to do where the rename itself writes
+// through (Windows).
+std::error_code FlushDirectoryOf(const std::string& name);
 
 // The type of what the name denotes (symbolic links followed).
 FileType TypeOf(const std::string& name);

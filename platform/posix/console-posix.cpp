@@ -35,6 +35,9 @@ class PosixConsole final : public Console {
                                std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"))) {
     // A reader that went away is a failed write (an error to handle), not a fatal signal.
     ::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file-size limit is a failed write that the run handles (and undoes),
+    // not a signal that kills the program in the middle of a commit.
+    ::signal(SIGXFSZ, SIG_IGN);
   }
 
   std::uint16_t DefaultAttribute() override { return kDefaultAttribute; }
@@ -45,6 +48,14 @@ class PosixConsole final : public Console {
 
   // Unbuffered: every piece reaches the terminal before the next colour change.
   void Write(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+
+  void WriteDiagnostic(std::string_view text) override {
+    try {
+      WriteAll(STDERR_FILENO, text);
+    } catch (const std::system_error&) {
+      // Nobody reads standard error: the explanation is lost, the run goes on.
+    }
+  }
 
   std::string ReadLine() override {
     std::string line;

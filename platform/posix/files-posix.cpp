@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "platform/file_name_rules.h"
@@ -82,6 +85,23 @@ std::string CanonicalPath(const std::string& name) {
   const std::string directoryPath = FullPath(directory);
   if (directoryPath.empty() || leaf.empty()) return "";
   return directoryPath == "/" ? "/" + leaf : directoryPath + "/" + leaf;
+}
+
+std::error_code RenameOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::error_code FlushDirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code result;
+  if (::fsync(fd) != 0) result = {errno, std::generic_category()};
+  ::close(fd);
+  return result;
 }
 
 }  // namespace platform

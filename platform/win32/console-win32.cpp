@@ -46,6 +46,16 @@ class WindowsConsole final : public Console {
     }
   }
 
+  void WriteDiagnostic(std::string_view text) override {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    while (!text.empty()) {
+      DWORD written = 0;
+      const auto piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+      if (!::WriteFile(error, text.data(), piece, &written, nullptr) || written == 0) return;
+      text.remove_prefix(written);
+    }
+  }
+
   // Byte by byte, so that nothing behind the line is taken from the input.
   std::string ReadLine() override {
     std::string line;

@@ -151,4 +151,19 @@ std::string CanonicalPath(const std::string& name) {
   return directory + (endsWithSeparator ? "" : "\\") + full.substr(separator + 1);
 }
 
+std::error_code RenameOver(const std::string& from, const std::string& to) {
+  if (!FitsAnsiPath(from) || !FitsAnsiPath(to)) {
+    return std::make_error_code(std::errc::filename_too_long);
+  }
+  if (!::MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+  }
+  return {};
+}
+
+std::error_code FlushDirectoryOf(const std::string&) {
+  return {};  // MOVEFILE_WRITE_THROUGH has already written the new name through
+}
+
 }  // namespace platform

@@ -483,4 +483,33 @@ TWO_PATCH_CASES = [
     ),
 ]
 
-CASES = DELETE_CASES + TEST_CASES + COPY_CASES + TWO_PATCH_CASES
+# The warnings before "--" and before a copy into the sources: "n" or "no" keeps everything, the
+# end of the input answers nothing.
+DELETE_ALL_FILES = {**SOURCES, **ORIGINAL, "a.bin.0": "0123", "b.bin.0": "67"}
+COPY_FILES = {**SOURCES, **ORIGINAL, "a.bin.6": "0123", "b.bin.6": "67"}
+DECLINE_CASES = [
+    run_case(
+        f"delete all declined with {answer!r}",
+        file_checks("OK", "OK") + offer_commit(6, 0) + PROMPT + delete_warning(batch=False)
+        + ending,
+        stdin=f"--\n{answer}\n" if answer is not None else "--\n",
+        files=DELETE_ALL_FILES,
+        expect_files=DELETE_ALL_FILES,
+    )
+    for answer, ending in (("n", finish("Cancelled, nothing changed.")),
+                           (" No ", finish("Cancelled, nothing changed.")),
+                           (None, fail("No input, exiting!")))
+] + [
+    run_case(
+        f"+6- declined with {answer!r}",
+        file_checks("OK", "OK") + offer_commit(6, 6) + PROMPT + EMPTY
+        + replace_warning(batch=False) + ending,
+        stdin=f"+6-\n{answer}\n" if answer is not None else "+6-\n",
+        files=COPY_FILES,
+        expect_files=COPY_FILES,
+    )
+    for answer, ending in (("NO", finish("Cancelled, nothing changed.")),
+                           (None, fail("No input, exiting!")))
+]
+
+CASES = DELETE_CASES + TEST_CASES + COPY_CASES + TWO_PATCH_CASES + DECLINE_CASES

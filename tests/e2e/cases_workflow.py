@@ -199,17 +199,16 @@ COMMIT_CASES = [
         exit_code=1,
         expect_files={TARGET: PATCHED, **no_backups(0)},
     ),
-    # The write probe fails, the run goes on; the commit saves a's backup, then the write fails.
+    # The write probe fails, the run goes on; the commit then fails before any backup is touched.
     run_case(
         "commit into a read-only target",
         WRITE_DENIED + checks("OSOE") + offer_commit(CHANGE_BYTES) + batch_echo("*")
-        + new_backup(0) + write("a.bin", "0", "access denied")
-        + fail("patching FAILED!", batch=True),
+        + new_backup(0) + fail("patching FAILED!", batch=True),
         batch="*",
         files={**SOURCES, **ORIGINAL, "c.bin.0": "former"},
         setup=read_only(TARGET),
-        expect_files={TARGET: GAME, "a.bin.0": "0123", "e.bin.0": "", "b.bin.0": "",
-                      "c.bin.0": ""},
+        expect_files={TARGET: GAME, "a.bin.0": None, "e.bin.0": None, "b.bin.0": None,
+                      "c.bin.0": "former", "a.bin.0.tmp": None},
     ),
 ]
 
@@ -367,4 +366,44 @@ PROCESS_CASES = [
     ),
 ]
 
-CASES = (COMMIT_CASES + OPEN_PHASE_CASES + RESTORE_CASES + REBUILD_CASES + PROCESS_CASES)
+# --------------------------------------------------------------------------------------------
+# Answers: the end of the input answers nothing, and "n" or "no" declines a question that asks
+# for ENTER. Nothing is written either way.
+
+NO_INPUT = fail("No input, exiting!")
+CANCELLED = finish("Cancelled, nothing changed.")
+UNCHANGED = {TARGET: GAME, **SOURCES, **no_backups(0)}
+
+# The rebuild's question, before the empty line that follows the answer.
+REBUILD_QUESTION = rebuild_warning(batch=False).removesuffix(EMPTY)
+
+ANSWER_CASES = [
+    run_case("end of input at the prompt", checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT
+             + NO_INPUT, files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED),
+    run_case("end of input at the prompt in forced mode",
+             checks("OSOE") + forced_help(8) + PROMPT + NO_INPUT, forced=True,
+             files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED),
+    run_case("end of input at the rebuild warning",
+             checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT + REBUILD_QUESTION
+             + NO_INPUT, stdin="-0\n", files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED),
+    # A last line without a line end is still an answer.
+    run_case("a last answer without a line end commits",
+             checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT + new_backup(0)
+             + write("a.bin", "0") + write("b.bin", "6") + backup("c.bin.0", "8")
+             + finish(PATCHING_DONE), stdin='"', files={**SOURCES, **ORIGINAL}, exit_code=1,
+             expect_files={TARGET: PATCHED, **backups_of_original(0)}),
+] + [
+    run_case(f"rebuild declined with {answer!r}",
+             checks("OSOE") + offer_commit(CHANGE_BYTES) + PROMPT + REBUILD_QUESTION
+             + CANCELLED, stdin=f"-0\n{answer}\n", files={**SOURCES, **ORIGINAL},
+             expect_files=UNCHANGED)
+    for answer in ("n", "no", " No ", "N")
+] + [
+    run_case(f"forced commit declined with {answer!r}",
+             checks("OSOE") + forced_help(8) + PROMPT + CANCELLED, forced=True,
+             stdin=f"{answer}\n", files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED)
+    for answer in ("n", "NO")
+]
+
+CASES = (COMMIT_CASES + OPEN_PHASE_CASES + RESTORE_CASES + REBUILD_CASES + PROCESS_CASES
+         + ANSWER_CASES)

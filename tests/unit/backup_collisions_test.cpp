@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,6 @@ class BackupCollisionsTest : public ::testing::Test {
     state_.PatchArg = "defs.txt";
     dir_.Write("t/game.bin", "0123456789");
     dir_.Write("defs.txt", "");
-    state_.Explain = [this](std::string_view text) { explained_.emplace_back(text); };
   }
 
   void AddSource(const std::string& name, const std::string& second = "") {
@@ -92,10 +92,11 @@ class BackupCollisionsTest : public ::testing::Test {
   }
 
   // The error message of RefuseBackupCollisions, or "" when it let the run go on.
-  std::string Refusal(int first, int last) {
+  std::string Refusal(int first, int last,
+                      patcher::BackupFiles which = patcher::BackupFiles::BackupsOnly) {
     const std::size_t before = console_.Text().size();
     try {
-      patcher::RefuseBackupCollisions(state_, first, last);
+      patcher::RefuseBackupCollisions(state_, first, last, which);
     } catch (const patcher::SilentAbort&) {
       const std::string text = console_.Text().substr(before);
       const std::size_t start = text.find("Error: ") + 7;
@@ -108,7 +109,13 @@ class BackupCollisionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunState state_;
-  std::vector<std::string> explained_;
+  // What went to standard error, a line each.
+  std::vector<std::string> Explained() const {
+    std::vector<std::string> lines;
+    std::istringstream text(console_.Diagnostics());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
 };
 
 TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
@@ -118,9 +125,9 @@ TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
   EXPECT_EQ(Refusal(0, 6), "");
   EXPECT_EQ(Refusal(8, 9), "");
   EXPECT_EQ(Refusal(7, 7), "the backup file is also the target file \"t/game.7\"");
-  EXPECT_EQ(explained_, (std::vector<std::string>{
-                            "Tavrolinde: backup 7 of \"t/game\" would be the target file of this "
-                            "run; nothing was changed."}));
+  EXPECT_EQ(Explained(), (std::vector<std::string>{
+                             "Tavrolinde: \"t/game.7\", a file of backup 7, would be the target "
+                             "file of this run; nothing was changed."}));
 }
 
 TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {
@@ -154,6 +161,32 @@ TEST_F(BackupCollisionsTest, LinksToTheTargetUnderABackupsName) {
   ASSERT_EQ(::symlink("t/game.bin", "a.bin.4"), 0);
   EXPECT_EQ(Refusal(3, 3), "the backup file is also the target file \"a.bin.3\"");
   EXPECT_EQ(Refusal(4, 4), "the backup file is also the target file \"a.bin.4\"");
+}
+
+// A commit also creates, renames and removes a pending ".tmp" file beside each backup and a record
+// beside the first source's backup.
+TEST_F(BackupCollisionsTest, TheCommitsOwnFilesReachingFilesOfTheRun) {
+  AddSource("a.bin");
+  AddSource("b.bin");
+  const auto commit = patcher::BackupFiles::WithCommitFiles;
+  EXPECT_EQ(Refusal(0, 9, commit), "");
+  struct Case {
+    const char* file;
+    int number;
+    std::string role;
+  };
+  for (const Case& c :
+       {Case{"b.bin.1.tmp", 1, "a source file"}, Case{"a.bin.2.interrupted", 2, "the target file"},
+        Case{"a.bin.3.tmp", 3, "a patch data file"}}) {
+    SCOPED_TRACE(c.file);
+    dir_.Write(c.file, "x");
+    if (c.role == "a source file") AddSource(c.file);
+    if (c.role == "the target file") state_.TargetArg = c.file;
+    if (c.role == "a patch data file") state_.PatchArg = c.file;
+    EXPECT_EQ(Refusal(c.number, c.number), "") << "deleting and copying leave these names alone";
+    EXPECT_EQ(Refusal(c.number, c.number, commit),
+              "the backup file is also " + c.role + " \"" + c.file + "\"");
+  }
 }
 
 TEST_F(BackupCollisionsTest, AProcessTargetHasNoFileToProtect) {

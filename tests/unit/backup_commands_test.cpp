@@ -70,10 +70,11 @@ class BackupCommandsTest : public ::testing::Test {
   void SetFileTarget(const std::string& bytes) {
     Write("target.bin", bytes);
     std::error_code error;
-    state_->TargetStream = platform::FileStream::Open(
-        Path("target.bin"), platform::FileAccess::Read, platform::FileShare::DenyNone,
-        platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(state_->TargetStream) << error.message();
+    auto stream = platform::FileStream::Open(Path("target.bin"), platform::FileAccess::Read,
+                                             platform::FileShare::DenyNone,
+                                             platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(stream) << error.message();
+    state_->OpenTarget = patcher::MakeFileTarget(std::move(stream));
     state_->TargetPid = 0;
   }
 
@@ -142,17 +143,38 @@ TEST_F(BackupCommandsTest, DeleteRemovesEveryNumberedBackupAndKeepsTheSources) {
   EXPECT_EQ(console_->Reads(), 0);
 }
 
-TEST_F(BackupCommandsTest, DeleteWaitsForAnyLineInAnInteractiveRun) {
-  Start({"no"}, "");
-  AddSource("a.bin", 0, "AAAA");
-  Write("a.bin.0", "x");
+// The question before deleting: "n" or "no" (any case, blanks around) keeps every backup; the
+// end of the input is no answer; any other line goes on.
+TEST_F(BackupCommandsTest, DeleteAsksBeforeItDeletes) {
+  struct Answer {
+    std::vector<std::string> typed;
+    bool deletes;
+    const char* ending;  // the last words on the screen
+  };
+  const std::vector<Answer> answers = {
+      {{""}, true, "[backup files deleted, exiting]\n\n"},
+      {{"yes"}, true, "[backup files deleted, exiting]\n\n"},
+      {{"nope"}, true, "[backup files deleted, exiting]\n\n"},
+      {{"n"}, false, "Cancelled, nothing changed.\n\n"},
+      {{"no"}, false, "Cancelled, nothing changed.\n\n"},
+      {{" No\t"}, false, "Cancelled, nothing changed.\n\n"},
+      {{"N"}, false, "Cancelled, nothing changed.\n\n"},
+      {{}, false, "Error: No input, exiting!\n\n(press ENTER to exit)\n"},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.typed.empty() ? "end of input" : answer.typed[0]);
+    Start(answer.typed, "");
+    AddSource("a.bin", 0, "AAAA");
+    Write("a.bin.0", "x");
 
-  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
+    const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
 
-  EXPECT_EQ(outcome.kind, Outcome::kFinished);
-  EXPECT_EQ(console_->Reads(), 1);
-  EXPECT_FALSE(fs::exists(Path("a.bin.0")));
-  EXPECT_EQ(Text().find("[auto continue]"), std::string::npos);
+    EXPECT_EQ(outcome.kind, answer.typed.empty() ? Outcome::kFailed : Outcome::kFinished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(fs::exists(Path("a.bin.0")), !answer.deletes);
+    EXPECT_TRUE(Text().ends_with(answer.ending)) << Text();
+    EXPECT_EQ(Text().find("[auto continue]"), std::string::npos);
+  }
 }
 
 // --- Test --------------------------------------------------------------------------------------

@@ -107,7 +107,7 @@ class CheckPassTest : public ::testing::Test {
     SetTarget(std::string(64, '.'));
   }
   void TearDown() override {
-    state_.TargetStream.reset();
+    state_.OpenTarget.reset();
     for (patcher::files& entry : state_.Sources) entry.Stream.reset(), entry.Stream2.reset();
   }
 
@@ -118,10 +118,11 @@ class CheckPassTest : public ::testing::Test {
   void SetTarget(const std::string& bytes) {
     Write("target", bytes);
     std::error_code error;
-    state_.TargetStream = platform::FileStream::Open(
-        Path("target"), platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite,
-        platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(state_.TargetStream);
+    auto stream = platform::FileStream::Open(Path("target"), platform::FileAccess::ReadWrite,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(stream);
+    state_.OpenTarget = patcher::MakeFileTarget(std::move(stream));
     state_.TargetWritable = true;
   }
   // A source and, when `second` is given, the second patch's source of the same line.
@@ -293,7 +294,7 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
     RecordingConsole console;
     RunState state(console);
     state.BatchRequest = "0";
-    state.TargetStream = std::move(state_.TargetStream);
+    state.OpenTarget = std::move(state_.OpenTarget);
     state.BaseOffset = c.BaseOffset;
     Write("a", c.Bytes);
     Write("a2", c.Second);
@@ -311,7 +312,7 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
     message.replace(message.find("{a}"), 3, Path("a"));
     if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));
     EXPECT_EQ(console.Text(), "\n" + ErrorBlock(message));
-    state_.TargetStream = std::move(state.TargetStream);
+    state_.OpenTarget = std::move(state.OpenTarget);
   }
 }
 
@@ -333,10 +334,11 @@ TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
                                  ErrorBlock("something was wrong with \"-4 " + Path("a") + "\""));
 }
 
-TEST_F(CheckPassTest, SourceTooLargeForOneBlockIsRefusedByName) {
+// A source needs no memory block of its own size: it is compared piece by piece.
+TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
   if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
   // A process target, which has no size of its own, and a sparse source of 15 TiB.
-  state_.TargetStream.reset();
+  state_.OpenTarget = patcher::MakeProcessTarget(nullptr);
   state_.TargetPid = 4242;
   const std::int64_t huge = std::int64_t{15} << 40;
   AddSource("a", 0, "");
@@ -345,8 +347,8 @@ TEST_F(CheckPassTest, SourceTooLargeForOneBlockIsRefusedByName) {
   if (error) GTEST_SKIP() << "no sparse file of 15 TiB here: " << error.message();
   EXPECT_FALSE(Pass());
   EXPECT_EQ(console_.Text(), "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
-                                 ") to 0 - " +
-                                 ErrorBlock("source file is too large: \"" + Path("a") + "\""));
+                                 ") to 0 - memory reading failed\n" +
+                                 ErrorBlock("something was wrong with \"0 " + Path("a") + "\""));
 }
 
 }  // namespace

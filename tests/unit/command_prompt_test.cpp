@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, Normalize,
 // ---------------------------------------------------------------------------------------------
 // The dialogue
 
-enum class Ending { kCarryOut, kFail };
+enum class Ending { kCarryOut, kFail, kFinish };
 
 struct DialogueCase {
   const char* label;
@@ -188,6 +188,9 @@ TEST_P(Dialogue, PrintsReadsAndHandsOver) {
     EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
     ending = Ending::kCarryOut;
   } catch (const patcher::SilentAbort&) {
+  } catch (const patcher::RunFinished& finished) {
+    ending = Ending::kFinish;
+    EXPECT_EQ(finished.ExitCode, 0);
   }
 
   EXPECT_EQ(console.Tagged(), test.transcript);
@@ -238,6 +241,11 @@ const std::string kForcedHelp =
     "{LightGreen}=== Press ENTER to commit {Yellow}the forced patch{LightGreen} (bytes: 12) "
     "===\n\n{Default}{White}\tThere would be no backups in this mode!\n{Default}";
 const std::string kPrompt = "{LightGreen}>> {Default}";
+const std::string kCancelled = "\n{Yellow}Cancelled, nothing changed.\n\n{Default}";
+std::string InteractiveErrorBlock(const std::string& message) {
+  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
+         "\n\n{Default}{Yellow}(press ENTER to exit)\n{Default}";
+}
 
 std::string WrongInput(const std::string& answer) {
   return "{LightRed}Wrong input: {LightMagenta}\"{Yellow}" + answer +
@@ -335,15 +343,65 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      false,
                      1},
-        DialogueCase{"EndOfInputIsEnter",
+        DialogueCase{"EndOfInputAnswersNothing",
                      {},
                      "",
                      kBackups0And3,
                      false,
                      false,
                      12,
-                     kBackups0And3Line + kCommitHelpWithBackups + kPrompt,
-                     Ending::kCarryOut,
+                     kBackups0And3Line + kCommitHelpWithBackups + kPrompt +
+                         InteractiveErrorBlock("No input, exiting!"),
+                     Ending::kFail,
+                     0,
+                     false,
+                     2},
+        DialogueCase{"EndOfInputAfterAWrongAnswer",
+                     {"x"},
+                     "",
+                     kNoBackups,
+                     false,
+                     false,
+                     12,
+                     kNoBackupsLine + kCommitHelp + kPrompt + WrongInput("x") + kPrompt +
+                         InteractiveErrorBlock("No input, exiting!"),
+                     Ending::kFail,
+                     0,
+                     false,
+                     3},
+        DialogueCase{"EndOfInputInForcedMode",
+                     {},
+                     "",
+                     kNoBackups,
+                     false,
+                     true,
+                     12,
+                     kForcedHelp + kPrompt + InteractiveErrorBlock("No input, exiting!"),
+                     Ending::kFail,
+                     0,
+                     false,
+                     2},
+        DialogueCase{"ForcedDeclinedWithN",
+                     {"n"},
+                     "",
+                     kNoBackups,
+                     false,
+                     true,
+                     12,
+                     kForcedHelp + kPrompt + kCancelled,
+                     Ending::kFinish,
+                     0,
+                     false,
+                     1},
+        DialogueCase{"ForcedDeclinedWithBlanksAroundNo",
+                     {" No "},
+                     "",
+                     kNoBackups,
+                     false,
+                     true,
+                     12,
+                     kForcedHelp + kPrompt + kCancelled,
+                     Ending::kFinish,
                      0,
                      false,
                      1},

@@ -59,7 +59,8 @@ class CarryOut : public ::testing::Test {
     state_ = std::make_unique<RunState>(*console_);
     state_->BatchRequest = batch;
     WriteFile("target.bin", targetBytes);
-    state_->TargetStream = Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite);
+    state_->OpenTarget =
+        patcher::MakeFileTarget(Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite));
     state_->TargetWritable = true;
     state_->NoChanges = true;
     return *state_;
@@ -212,55 +213,131 @@ TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
   NewRun("0123456789");
   state_->ForcedMode = true;
   state_->NoChanges = false;
-  state_->TargetWritable = false;  // so the write attempt shows
   AddSource("b.bin", 4, "45", false);
   state_->Sources[0].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+  // The source changed since the check pass: what lands in the target shows that it was written.
+  state_->Sources[0].Stream.reset();
+  WriteFile("b.bin", "xy");
+  state_->Sources[0].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
 
-  EXPECT_EQ(Run(0, false), kFailed);
+  EXPECT_EQ(Run(0, false), 1);
 
-  EXPECT_TRUE(Transcript().ends_with(
-      "{LightCyan}   Write: {White}\"b.bin\" to 4  - {Default}{LightRed}access denied\n{Default}" +
-      ErrorBlock("patching FAILED!")))
-      << Transcript();
-}
-
-TEST_F(CarryOut, CommitIntoAReadOnlyTargetSavesTheBackupThenFails) {
-  NewRun("0123456789");
-  state_->TargetWritable = false;
-  AddSource("a.bin", 2, "xy", true);
-  AddSource("b.bin", 6, "zz", true);
-
-  EXPECT_EQ(Run(0, false), kFailed);
-
-  EXPECT_TRUE(Transcript().ends_with(
-      "\n{Default}"
-      "{LightCyan}   Write: {White}\"a.bin\" to 2  - {Default}{LightRed}access denied\n{Default}" +
-      ErrorBlock("patching FAILED!")))
-      << Transcript();
   state_.reset();
-  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
-  EXPECT_EQ(ReadFile("a.bin.0"), "23");
-  EXPECT_EQ(ReadFile("b.bin.0"), "");  // opened for the commit, never reached
+  EXPECT_EQ(ReadFile("target.bin"), "0123xy6789");
 }
 
-TEST_F(CarryOut, AFailureInTheLoopLeavesLaterBackupsEmptyForARestore) {
+// Nothing is committed into a target that the check found not writable: no backup is touched.
+TEST_F(CarryOut, CommitIntoAReadOnlyTargetFailsBeforeAnyBackupIsTouched) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    NewRun("0123456789");
+    state_->TargetWritable = false;
+    state_->ForcedMode = forced;
+    AddSource("a.bin", 2, "xy", true);
+    AddSource("b.bin", 6, "zz", true);
+    WriteFile("b.bin.0", "former b");
+
+    EXPECT_EQ(Run(0, false), kFailed);
+
+    EXPECT_TRUE(Transcript().ends_with("\n{Default}" + ErrorBlock("patching FAILED!")))
+        << Transcript();
+    EXPECT_EQ(Transcript().find("Write:"), std::string::npos);
+    EXPECT_NE(console_->Diagnostics().find("cannot be written"), std::string::npos);
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+    EXPECT_FALSE(fs::exists("a.bin.0"));
+    EXPECT_EQ(ReadFile("b.bin.0"), "former b");
+    EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
+  }
+}
+
+// A failure while the backups are saved (here a source that reaches past the target's end)
+// leaves every backup and the target exactly as they were.
+TEST_F(CarryOut, AFailureWhileSavingLeavesEveryBackupAndTheTarget) {
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 8, "xyz", true);  // reaches past the end of the target
   AddSource("c.bin", 4, "cc", true);
-  WriteFile("b.bin.0", "stale");
-  WriteFile("c.bin.0", "stale");
+  WriteFile("a.bin.0", "former a");
+  WriteFile("c.bin.0", "former c");
 
   EXPECT_EQ(Run(0, false), kFailed);
 
-  EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Write: {White}\"b.bin\" to 8  - {Default}" +
-                                     ErrorBlock("patching FAILED!")))
-      << Transcript();
+  EXPECT_TRUE(Transcript().ends_with(ErrorBlock("patching FAILED!"))) << Transcript();
   state_.reset();
-  EXPECT_EQ(ReadFile("target.bin"), "ab23456789");
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_EQ(ReadFile("a.bin.0"), "former a");
+  EXPECT_FALSE(fs::exists("b.bin.0"));
+  EXPECT_EQ(ReadFile("c.bin.0"), "former c");
+  for (const char* pending : {"a.bin.0.tmp", "b.bin.0.tmp", "c.bin.0.tmp", "a.bin.0.interrupted"}) {
+    EXPECT_FALSE(fs::exists(pending)) << pending;
+  }
+}
+
+// A run that finds the record of an interrupted commit with backup N refuses another commit with
+// N (it would replace the only copy of the original bytes) and lets a restore of N clear it.
+TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
+  NewRun("ab23456789");  // half patched: a.bin written, b.bin not
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "cd", true);
+  WriteFile("a.bin.0", "01");
+  WriteFile("b.bin.0", "45");
+  WriteFile("a.bin.0.interrupted", "record");
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_NE(console_->Diagnostics().find("may be half patched"), std::string::npos);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+  EXPECT_TRUE(
+      Transcript().ends_with(ErrorBlock("can`t open backup file for writing: \"a.bin.0\"")));
   EXPECT_EQ(ReadFile("a.bin.0"), "01");
-  EXPECT_EQ(ReadFile("b.bin.0"), "");
-  EXPECT_EQ(ReadFile("c.bin.0"), "");
+
+  state_.reset();
+  NewRun("ab23456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "cd", true);
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_EQ(Run(1, false), 1);  // another backup number is no danger to backup 0
+  EXPECT_EQ(ReadFile("a.bin.0"), "01");
+
+  state_.reset();
+  NewRun("ab23456789");
+  AddSource("a.bin", 0, "ab", false);
+  AddSource("b.bin", 4, "cd", false);
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_EQ(Run(0, true), 0);
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_FALSE(fs::exists("a.bin.0.interrupted"));
+}
+
+// What a commit killed during its backups left: without a record the pending files may be
+// incomplete and go; with one they were complete and finish replacing backup N.
+TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.2", "former");
+  WriteFile("a.bin.2.tmp", "0");  // cut short
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
+  EXPECT_EQ(ReadFile("a.bin.2"), "former");
+  EXPECT_FALSE(state_->InterruptedCommit[2]);
+
+  WriteFile("a.bin.2.tmp", "01");
+  WriteFile("a.bin.2.interrupted", "record");
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
+  EXPECT_EQ(ReadFile("a.bin.2"), "01");
+  EXPECT_TRUE(state_->InterruptedCommit[2]);
+}
+
+// A leftover's name that is a file of this run (here a second source) is not a leftover.
+TEST_F(CarryOut, APendingNameThatIsAFileOfTheRunIsLeftAlone) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("a.bin.2.tmp", 4, "cd", true);
+  patcher::FindInterruptedCommits(*state_);
+  EXPECT_EQ(ReadFile("a.bin.2.tmp"), "cd");
+  EXPECT_FALSE(fs::exists("a.bin.2"));
 }
 
 TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
@@ -281,6 +358,7 @@ TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
             "\n{Default}" +
                 ErrorBlock("can`t open backup file for writing: \"d.bin.0\""));
   state_.reset();
+  EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
   EXPECT_FALSE(fs::exists("n.bin.0"));  // created by the failed attempt, removed again
   EXPECT_EQ(ReadFile("z.bin.0"), "former z");

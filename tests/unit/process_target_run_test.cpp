@@ -181,17 +181,14 @@ TEST_F(FakeProcessRun, WithoutWriteAccessTheRunGoesOnAndTheCommitIsDenied) {
       "impossible!\n{Default}";
   const std::string after = AfterTargetHeader();
   EXPECT_TRUE(after.starts_with(kProcessLine + warning + "\n")) << after;
-  EXPECT_TRUE(after.ends_with(
-      "{LightCyan}   Write: {White}\"a.bin\" to 65536  - {Default}{LightRed}access denied\n"
-      "{Default}" +
-      ErrorBlock("patching FAILED!")))
+  EXPECT_TRUE(after.ends_with("{White}0\n{Default}\n{Default}" + ErrorBlock("patching FAILED!")))
       << after;
   // The probes, then the target kept open for reading only.
   EXPECT_EQ(opens_, (std::vector<std::uint32_t>{kReadAccess, kWriteAccess, kReadAccess}));
   EXPECT_TRUE(memory_.Writes().empty());
   EXPECT_EQ(memory_.Bytes(kBlock).substr(0, kBlockBytes.size()), kBlockBytes);
-  // The backup of the denied source was saved before the write was tried.
-  EXPECT_EQ(ReadFile("a.bin.0"), "0123");
+  // The check pass knew: the commit touched no backup.
+  EXPECT_FALSE(std::filesystem::exists("a.bin.0"));
 }
 
 TEST_F(FakeProcessRun, RebuildWhoseReadFailsLeavesTheSourcesAlone) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,6 @@ class ReadDefinitionsTest : public ::testing::Test {
  protected:
   ReadDefinitionsTest() : state_(console_) {
     state_.BatchRequest = "1";  // no waits
-    state_.Explain = [this](std::string_view text) { explained_.emplace_back(text); };
     for (const char* name : {"a.bin", "b.bin", "c.bin", "part one.bin"}) dir_.Write(name, "x");
     dir_.MakeDir("dir");
   }
@@ -58,7 +58,13 @@ class ReadDefinitionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunState state_;
-  std::vector<std::string> explained_;  // what went to standard error
+  // What went to standard error, a line each.
+  std::vector<std::string> Explained() const {
+    std::vector<std::string> lines;
+    std::istringstream text(console_.Diagnostics());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
 };
 
 struct MessageCase {
@@ -100,8 +106,9 @@ TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
     EXPECT_EQ(Read(c.Content), c.Message) << "content \"" << c.Content << "\"";
   }
   const std::string unusable = "\" holds a character that file names cannot hold on this system.";
-  EXPECT_EQ(explained_, (std::vector<std::string>{"Tavrolinde: the path \"a.bin\\x00x" + unusable,
-                                                  "Tavrolinde: the path \"b\\x00.bin" + unusable}));
+  EXPECT_EQ(Explained(),
+            (std::vector<std::string>{"Tavrolinde: the path \"a.bin\\x00x" + unusable,
+                                      "Tavrolinde: the path \"b\\x00.bin" + unusable}));
 }
 
 // Only regular files are sources: a FIFO would never end a read, a device has no place for
@@ -115,7 +122,7 @@ TEST_F(ReadDefinitionsTest, SourcesMustBeRegularFiles) {
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.Content), c.Message) << c.Content;
   EXPECT_EQ(
-      explained_,
+      Explained(),
       (std::vector<std::string>{
           "Tavrolinde: \"pipe.bin\" is a FIFO (named pipe); a source must be a regular file.",
           "Tavrolinde: \"/dev/null\" is a character device; a source must be a regular file."}));

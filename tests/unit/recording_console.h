@@ -49,11 +49,14 @@ class RecordingConsole : public platform::Console {
   }
 
   bool InputEnded() override { return input_ended_; }
+  void WriteDiagnostic(std::string_view text) override { diagnostics_ += text; }
 
   const std::vector<Piece>& Pieces() const { return pieces_; }
   // Everything written, without colours.
   const std::string& Text() const { return text_; }
   int Reads() const { return reads_; }
+  // Everything written to standard error.
+  const std::string& Diagnostics() const { return diagnostics_; }
   std::uint16_t CurrentAttribute() const { return current_; }
 
  private:
@@ -62,6 +65,7 @@ class RecordingConsole : public platform::Console {
   std::uint16_t current_;
   std::vector<Piece> pieces_;
   std::string text_;
+  std::string diagnostics_;
   int reads_ = 0;
   bool input_ended_ = false;
 };

@@ -55,7 +55,7 @@ class TargetAccessTest : public ::testing::Test {
     auto process = MakeProcess();
     FakeProcessMemory& fake = *process;
     state_.TargetPid = 4242;
-    state_.TargetProcess = std::move(process);
+    state_.OpenTarget = patcher::MakeProcessTarget(std::move(process));
     state_.TargetWritable = writable;
     return fake;
   }
@@ -111,7 +111,7 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
     RecordingConsole console;
     RunState state(console);
     state.TargetPid = 4242;
-    state.TargetProcess = MakeProcess();
+    state.OpenTarget = patcher::MakeProcessTarget(MakeProcess());
     state.TargetWritable = true;
     char buffer[8] = {};
     EXPECT_TRUE(Aborts([&] {
@@ -127,7 +127,7 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
 
 TEST_F(TargetAccessTest, ProcessThatCouldNotBeOpenedFailsLikeAFailedCall) {
   UseProcess(true);
-  state_.TargetProcess.reset();
+  state_.OpenTarget = patcher::MakeProcessTarget(nullptr);
   char buffer[4] = {};
   EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase, 4); }));
   EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, kBase, 4); }));
@@ -163,7 +163,7 @@ TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
   EXPECT_EQ(Calls(fake), 0u);
   // File targets too, before any position is set.
   state_.TargetPid = 0;
-  state_.TargetProcess.reset();
+  state_.OpenTarget.reset();
   EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, 0, 4); }));
   EXPECT_EQ(console_.Text(), "access denied\naccess denied\n");
 }
@@ -174,13 +174,14 @@ class FileTargetAccessTest : public TargetAccessTest {
     path_ = scratch_.Path() / "target.bin";
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << "0123456789";
     std::error_code error;
-    state_.TargetStream = platform::FileStream::Open(
-        path_.string(), platform::FileAccess::ReadWrite, platform::FileShare::DenyWrite,
-        platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(state_.TargetStream) << error.message();
+    auto stream = platform::FileStream::Open(path_.string(), platform::FileAccess::ReadWrite,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting, error);
+    ASSERT_TRUE(stream) << error.message();
+    state_.OpenTarget = patcher::MakeFileTarget(std::move(stream));
     state_.TargetWritable = true;
   }
-  void TearDown() override { state_.TargetStream.reset(); }
+  void TearDown() override { state_.OpenTarget.reset(); }
   std::string Contents() {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -76,7 +76,7 @@ TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
 class ResolveTargetTest : public ::testing::Test {
  protected:
   void SetUp() override { state_.BatchRequest = "0"; }
-  void TearDown() override { state_.TargetStream.reset(); }
+  void TearDown() override { state_.OpenTarget.reset(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -114,8 +114,8 @@ TEST_F(ResolveTargetTest, FileTargetIsStrippedShownAndOpenedForWriting) {
             (RecordingConsole::Piece{patcher::LightGreen, Path("game.bin") + "\n"}));
   EXPECT_TRUE(state_.TargetWritable);
   EXPECT_EQ(state_.TargetPid, 0u);
-  ASSERT_TRUE(state_.TargetStream);
-  EXPECT_EQ(state_.TargetStream->Size(), 10);
+  ASSERT_TRUE(state_.OpenTarget);
+  EXPECT_EQ(state_.OpenTarget->Size(), std::optional<std::int64_t>(10));
 }
 
 TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
@@ -150,9 +150,9 @@ TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning)
                                  "\n\nERROR: write access denied, pathing this target is "
                                  "impossible!\n");
   EXPECT_FALSE(state_.TargetWritable);
-  ASSERT_TRUE(state_.TargetStream);
+  ASSERT_TRUE(state_.OpenTarget);
   char byte = 0;
-  state_.TargetStream->ReadExact(&byte, 1);
+  EXPECT_TRUE(state_.OpenTarget->Read(0, &byte, 1));
   EXPECT_EQ(byte, '0');
 }
 
@@ -230,7 +230,8 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
     EXPECT_EQ(console.Text(),
               "\nPROCESS: \"" + c.Target + "\" (" + std::to_string(c.Chosen) + ")\n");
     EXPECT_TRUE(state.TargetWritable);
-    EXPECT_TRUE(state.TargetProcess);
+    ASSERT_TRUE(state.OpenTarget);
+    EXPECT_FALSE(state.OpenTarget->Size());  // a process target
   }
 }
 

@@ -167,3 +167,48 @@ TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kOfferFirst = "=== Press ENTER to commit the first patch! ===\n\n>> ";
+
+// The offer of one patch asks for ENTER: "n" or "no" declines it, the end of the input answers
+// nothing. The choice between the two ("1" or "2") takes neither as an answer.
+TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) {
+  struct Answer {
+    int twoPatchState;
+    std::vector<std::string> typed;
+    std::string ending;
+    bool finished;  // through Finish (cancelled), else through Fail
+  };
+  const std::vector<Answer> answers = {
+      {1, {"n"}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
+      {1, {" No "}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
+      {1, {}, kOfferFirst + "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n", false},
+      {3,
+       {"n"},
+       kDifferent + kChoose + ">> Wrong input: \"n\", try again!\n\n>> " +
+           "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n",
+       false},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.typed.empty() ? "end of input" : answer.typed[0]);
+    RecordingConsole console(answer.typed);
+    RunState state(console);
+    state.SecondPatchFile = "two.txt";
+    state.TwoPatchState = answer.twoPatchState;
+    bool finished = false;
+    try {
+      patcher::SelectPatch(state);
+      ADD_FAILURE() << "a choice was made";
+    } catch (const patcher::RunFinished& end) {
+      finished = true;
+      EXPECT_EQ(end.ExitCode, 0);
+    } catch (const patcher::SilentAbort&) {
+    }
+    EXPECT_EQ(finished, answer.finished);
+    EXPECT_EQ(console.Text(), answer.ending);
+  }
+}
+
+}  // namespace

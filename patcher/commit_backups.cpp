@@ -1,0 +1,137 @@
+#include "patcher/commit_backups.h"
+
+#include <set>
+#include <system_error>
+
+#include "patcher/buffer.h"
+#include "patcher/exits.h"
+#include "patcher/steps.h"
+#include "patcher/text_utils.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+
+namespace patcher {
+
+namespace {
+
+using platform::FileAccess;
+using platform::FileDisposition;
+using platform::FileShare;
+using platform::FileStream;
+
+std::unique_ptr<FileStream> OpenForWriting(const std::string& name, FileDisposition disposition) {
+  std::error_code error;
+  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive, disposition, error);
+}
+
+// Backup N must be open to writing as the commit would once have written it, so that a locked
+// or read-only backup (or a folder of that name) refuses the commit before anything is done. A
+// backup that this probe creates goes again at once.
+bool BackupWritable(const std::string& name) {
+  const bool existed = platform::FileExists(name);
+  if (!OpenForWriting(name, FileDisposition::OpenAlways)) return false;
+  if (!existed) platform::RemoveFile(name);
+  return true;
+}
+
+void SaveOne(RunState& state, files& entry) {
+  FileStream& pending = *entry.BackupStream;
+  const std::int64_t address = state.TargetAddress(entry);
+  Buffer buffer = AllocateChunkBuffer(entry.Size);
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    TargetRead(state, buffer.get(), address + offset, count);
+    pending.WriteExact(buffer.get(), count);
+    return true;
+  });
+  pending.FlushToDisk();
+}
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+}
+
+}  // namespace
+
+void OpenPendingBackups(RunState& state) {
+  const int number = state.SelectedBackup;
+  for (files& entry : state) {
+    const std::string name = BackupName(entry, number);
+    if (BackupWritable(name)) {
+      entry.BackupStream =
+          OpenForWriting(PendingBackupName(entry, number), FileDisposition::CreateAlways);
+    }
+    if (!entry.BackupStream) {
+      RemovePendingBackups(state, number);
+      Fail(state, "can`t open backup file for writing: " + Quoted(name));
+    }
+  }
+}
+
+bool SavePendingBackups(RunState& state) {
+  return Succeeds([&] {
+    for (files& entry : state) {
+      if (entry.Size > 0) SaveOne(state, entry);
+      entry.BackupStream.reset();  // closed before it is renamed
+    }
+  });
+}
+
+void RemovePendingBackups(RunState& state, int number) {
+  for (files& entry : state) {
+    entry.BackupStream.reset();
+    const std::string pending = PendingBackupName(entry, number);
+    if (platform::FileExists(pending)) platform::RemoveFile(pending);
+  }
+}
+
+bool ReplaceBackupsByPending(RunState& state, int number) {
+  bool replaced = true;
+  std::vector<std::string> names;
+  for (files& entry : state) {
+    const std::string pending = PendingBackupName(entry, number);
+    if (!platform::FileExists(pending)) continue;
+    const std::string backup = BackupName(entry, number);
+    if (platform::RenameOver(pending, backup)) {
+      replaced = false;
+    } else {
+      names.push_back(backup);
+    }
+  }
+  FlushFoldersOf(names);
+  return replaced;
+}
+
+bool WriteInterruptedRecord(RunState& state, int number) {
+  const std::string name = state.InterruptedRecordName(number);
+  return Succeeds([&] {
+    auto record = OpenForWriting(name, FileDisposition::CreateAlways);
+    if (!record) throw std::system_error(std::make_error_code(std::errc::io_error), name);
+    const std::string text = "A commit with backup " + std::to_string(number) + " into " +
+                             state.TargetArg +
+                             " has not completed: the target may be half patched. Restore backup " +
+                             std::to_string(number) + " (type \"" + std::to_string(number) +
+                             "\" at the prompt) to bring back its bytes from before that commit.\n";
+    record->WriteExact(text.data(), static_cast<std::int64_t>(text.size()));
+    record->FlushToDisk();
+    record.reset();
+    FlushFoldersOf({name});
+  });
+}
+
+bool RemoveInterruptedRecord(RunState& state, int number) {
+  const std::string name = state.InterruptedRecordName(number);
+  if (!platform::FileExists(name)) return true;
+  if (!platform::RemoveFile(name)) return false;
+  FlushFoldersOf({name});
+  return true;
+}
+
+void FlushFoldersOf(const std::vector<std::string>& names) {
+  std::set<std::string> folders;
+  for (const std::string& name : names) {
+    if (folders.insert(FolderOf(name)).second) platform::FlushDirectoryOf(name);
+  }
+}
+
+}  // namespace patcher
