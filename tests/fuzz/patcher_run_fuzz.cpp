@@ -379,12 +379,15 @@ std::string Slice(const std::string& bytes, const Entry& e) {
   return bytes.substr(static_cast<std::size_t>(e.Address), static_cast<std::size_t>(e.Size));
 }
 
-// The target as a commit should leave it, writing each entry's source (or second source).
-std::string Patched(std::string target, const Files& before, const Announced& a, bool second) {
+// The target as a commit should leave it, writing each entry's source (or second source). A
+// commit writes no source, so the sources are as the run leaves them (an earlier copy to the
+// sources may have changed them).
+std::string Patched(std::string target, const Files& after, const Announced& a, bool second) {
   for (const Entry& e : a.Entries) {
     if (e.Size == 0) continue;
-    const auto source = before.find(InFolder(second ? e.Name2 : e.Name));
-    if (source == before.end() || static_cast<std::int64_t>(source->second.size()) < e.Size) {
+    const auto source = after.find(InFolder(second ? e.Name2 : e.Name));
+    if (source == after.end() || static_cast<std::int64_t>(source->second.size()) < e.Size ||
+        static_cast<std::size_t>(e.Address + e.Size) > target.size()) {
       return "";
     }
     target.replace(static_cast<std::size_t>(e.Address), static_cast<std::size_t>(e.Size),
@@ -393,12 +396,11 @@ std::string Patched(std::string target, const Files& before, const Announced& a,
   return target;
 }
 
-void CheckCommit(const Files& before, const Files& after, const Announced& a,
-                 const std::string& oldTarget, const std::string& newTarget,
-                 const std::string& text) {
+void CheckCommit(const Files& after, const Announced& a, const std::string& oldTarget,
+                 const std::string& newTarget, const std::string& text) {
   const bool twoPatch = !a.Entries.empty() && !a.Entries.front().Name2.empty();
-  const bool patched = newTarget == Patched(oldTarget, before, a, false) ||
-                       (twoPatch && newTarget == Patched(oldTarget, before, a, true));
+  const bool patched = newTarget == Patched(oldTarget, after, a, false) ||
+                       (twoPatch && newTarget == Patched(oldTarget, after, a, true));
   Require(patched, "a completed commit left the target other than patched", text);
   if (!a.CommitBackup) return;  // forced: no backups
   for (const Entry& e : a.Entries) {
@@ -411,13 +413,17 @@ void CheckCommit(const Files& before, const Files& after, const Announced& a,
   }
 }
 
-void CheckRestore(const Files& before, const Announced& a, const std::string& oldTarget,
+// A restore writes no backup, so the backups are as the run leaves them (an earlier copy may
+// have made them).
+void CheckRestore(const Files& after, const Announced& a, const std::string& oldTarget,
                   const std::string& newTarget, const std::string& text) {
   std::string expected = oldTarget;
   for (const Entry& e : a.Entries) {
-    const auto backup = before.find(InFolder(e.Name + Suffix(*a.Restored)));
-    Require(backup != before.end(), "a completed restore without a backup", text);
+    const auto backup = after.find(InFolder(e.Name + Suffix(*a.Restored)));
+    Require(backup != after.end(), "a completed restore without a backup", text);
     if (backup->second.empty() || e.Size == 0) continue;
+    Require(static_cast<std::size_t>(e.Address + e.Size) <= expected.size(),
+            "a completed restore beyond the target's end", text);
     expected.replace(static_cast<std::size_t>(e.Address), static_cast<std::size_t>(e.Size),
                      backup->second.substr(0, static_cast<std::size_t>(e.Size)));
   }
@@ -459,10 +465,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(exitCode == (patchingDone ? 1 : 0), "the exit code and the final message disagree", text);
   const std::string oldTarget = TargetBytes(before, a, s, nullptr);
   const std::string newTarget = TargetBytes(after, a, s, &memory);
-  if (patchingDone) CheckCommit(before, after, a, oldTarget, newTarget, text);
+  Require(!s.ProcessTarget || newTarget == oldTarget || a.TargetWritten,
+          "the process's memory changed without a Write or Load line", text);
+  if (patchingDone) CheckCommit(after, a, oldTarget, newTarget, text);
   const bool restoreDone =
       a.Restored && (text.find("\nBackup restoring done, press ENTER") != std::string::npos ||
                      text.find("\nNothing to change, press ENTER") != std::string::npos);
-  if (restoreDone) CheckRestore(before, a, oldTarget, newTarget, text);
+  if (restoreDone) CheckRestore(after, a, oldTarget, newTarget, text);
   return 0;
 }
