@@ -413,14 +413,18 @@ void CheckCommit(const Files& after, const Announced& a, const std::string& oldT
   }
 }
 
-// A restore writes no backup, so the backups are as the run leaves them (an earlier copy may
-// have made them).
-void CheckRestore(const Files& after, const Announced& a, const std::string& oldTarget,
-                  const std::string& newTarget, const std::string& text) {
+// A restore writes no backup: a backup holds what it held before the run, or what an announced
+// copy of this run wrote into it. (A backup that is the target itself has changed by the restore;
+// its bytes from before are the ones restored.)
+void CheckRestore(const Files& before, const Files& after, const Announced& a,
+                  const std::string& oldTarget, const std::string& newTarget,
+                  const std::string& text) {
   std::string expected = oldTarget;
   for (const Entry& e : a.Entries) {
-    const auto backup = after.find(InFolder(e.Name + Suffix(*a.Restored)));
-    Require(backup != after.end(), "a completed restore without a backup", text);
+    const std::string name = InFolder(e.Name + Suffix(*a.Restored));
+    const Files& files = a.Backups.contains(name) && name != a.TargetName ? after : before;
+    const auto backup = files.find(name);
+    Require(backup != files.end(), "a completed restore without a backup", text);
     if (backup->second.empty() || e.Size == 0) continue;
     Require(static_cast<std::size_t>(e.Address + e.Size) <= expected.size(),
             "a completed restore beyond the target's end", text);
@@ -471,6 +475,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool restoreDone =
       a.Restored && (text.find("\nBackup restoring done, press ENTER") != std::string::npos ||
                      text.find("\nNothing to change, press ENTER") != std::string::npos);
-  if (restoreDone) CheckRestore(after, a, oldTarget, newTarget, text);
+  if (restoreDone) CheckRestore(before, after, a, oldTarget, newTarget, text);
   return 0;
 }
