@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds all three flavours (and a sanitizer build) and runs every test:
 # unit and end-to-end tests natively, the same end-to-end cases for Windows x64 under Wine, and
-# checks of the Windows x86 executables, which cannot run here.
+# checks of the Windows x86 executables, which cannot run here. The 32-bit Linux test build runs
+# its unit tests and the file-target end-to-end cases under qemu-i386; the fuzz build runs each
+# fuzz target for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
 jobs=$(nproc)
-for preset in linux linux-sanitize win64 win32; do
+for preset in linux linux-sanitize win64 win32 linux-i686 fuzz; do
   echo "=== build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -18,7 +20,7 @@ scripts/check_bundles.sh
 
 export WINEDEBUG=-all
 status=0
-for preset in linux linux-sanitize win64 win32; do
+for preset in linux linux-sanitize win64 win32 linux-i686 fuzz; do
   echo "=== test: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

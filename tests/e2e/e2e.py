@@ -2,7 +2,7 @@
 """End-to-end runner: runs the real programs on real files and compares whole transcripts.
 
 Usage:
-  e2e.py --flavour linux|wine --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
+  e2e.py --flavour linux|wine|qemu-i386 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
          [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep]
 
 A case module (cases_<topic>.py beside this file) defines CASES, a list of Case objects. Each case
@@ -15,6 +15,10 @@ is compared exactly with `expect` after the tags below are expanded:
   {CWD}  the working directory as the program sees it (Z:\\... under wine)
   {LF}   a bare line feed inside a message, never turned into "\\r\\n"
   any other {NAME} that a setup hook puts into ctx.subs
+
+The qemu-i386 flavour runs the 32-bit Linux build under qemu-i386 (invoked explicitly): the
+patcher's cases on a target file, as the linux flavour runs them; process targets are left out,
+since a process under qemu is not laid out as a native one.
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
 The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
@@ -139,6 +143,7 @@ def to_bytes(content: Union[str, bytes], subs: dict) -> bytes:
 
 class Flavour:
     name = ""
+    label = ""  # in the report, when it is not the name
     sep = "/"
     line_end = "\n"
     exe_suffix = ""
@@ -176,9 +181,30 @@ class Flavour:
     def finish(self) -> None:
         pass
 
+    def runs(self, case: Case) -> bool:
+        """Whether the flavour runs this case at all (beyond the case's own flavours)."""
+        return True
+
 
 class LinuxFlavour(Flavour):
     name = "linux"
+
+
+class QemuFlavour(LinuxFlavour):
+    """The 32-bit Linux build, each program run under qemu-i386. Cases see the linux flavour."""
+    label = "qemu-i386"
+
+    def __init__(self, bin_dirs: list, timeout: Optional[float], qemu: str, root: str):
+        super().__init__(bin_dirs, timeout)
+        self.qemu = qemu
+        self.root = root
+
+    def command(self, exe: str, args: list) -> list:
+        return [self.qemu, "-L", self.root, exe] + list(args)
+
+    def runs(self, case: Case) -> bool:
+        return case.program == "Tavrolinde" and len(case.args) >= 3 and \
+            "/" in expand(case.args[2], {"/": "/"})
 
 
 class WineFlavour(Flavour):
@@ -567,6 +593,8 @@ def make_flavour(args: argparse.Namespace) -> Flavour:
     bin_dirs = list(args.bin_dir or []) + list(args.helpers_dir or [])
     if args.flavour == "linux":
         return LinuxFlavour(bin_dirs, args.timeout)
+    if args.flavour == "qemu-i386":
+        return QemuFlavour(bin_dirs, args.timeout, args.qemu or "qemu-i386", args.qemu_root)
     prefix = args.wine_prefix or os.environ.get("WINEPREFIX") or os.path.join(
         args.bin_dir[0] if args.bin_dir else ".", "wineprefix")
     return WineFlavour(bin_dirs, args.timeout, prefix, args.wine or shutil.which("wine") or "wine")
@@ -577,13 +605,16 @@ def main(argv: Optional[list] = None) -> int:
     sys.modules.setdefault("e2e", sys.modules[__name__])
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--flavour", choices=FLAVOURS, required=True)
+    parser.add_argument("--flavour", choices=FLAVOURS + ("qemu-i386",), required=True)
     parser.add_argument("--bin-dir", action="append", help="where the programs are (repeatable)")
     parser.add_argument("--helpers-dir", action="append", help="where the helpers are (repeatable)")
     parser.add_argument("--cases", nargs="+", default=[], help="case modules (default: all)")
     parser.add_argument("--filter", default="", help="only cases whose name contains this")
     parser.add_argument("--wine-prefix", help="default: $WINEPREFIX, else <first bin dir>/wineprefix")
     parser.add_argument("--wine", help="the wine launcher (default: wine on PATH)")
+    parser.add_argument("--qemu", help="the qemu-i386 program (default: qemu-i386 on PATH)")
+    parser.add_argument("--qemu-root", default="/usr/i686-linux-gnu",
+                        help="where qemu-i386 finds the 32-bit libraries")
     parser.add_argument("--timeout", type=float, help="seconds per program run")
     parser.add_argument("--keep", action="store_true", help="keep the working directories")
     args = parser.parse_args(argv)
@@ -596,11 +627,12 @@ def main(argv: Optional[list] = None) -> int:
     try:
         for module in case_modules(args.cases):
             for case in load_cases(module):
-                if args.filter not in case.name or flavour.name not in case.flavours:
+                if args.filter not in case.name or flavour.name not in case.flavours \
+                        or not flavour.runs(case):
                     continue
                 modes = [False, True] if case.wants_colour() and flavour.name == "linux" else [False]
                 for colour in modes:
-                    label = f"{case.name} [{flavour.name}{', colour' if colour else ''}]"
+                    label = f"{case.name} [{flavour.label or flavour.name}{', colour' if colour else ''}]"
                     try:
                         problems = run_case(case, flavour, colour, root, args.keep)
                     except CaseSkipped as reason:

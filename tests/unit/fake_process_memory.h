@@ -36,14 +36,15 @@ class FakeProcessMemory : public platform::ProcessMemory {
     region.Size = size;
     region.State = state;
     region.Readable = size;
-    if (state == platform::RegionState::Committed) region.Bytes.assign(size, 0);
+    if (state == platform::RegionState::Committed)
+      region.Bytes.assign(static_cast<std::size_t>(size), 0);
     highest_ = std::max(highest_, base + size);
   }
   // Writes text at an address inside a committed region (or a reserved one, as if it were
   // readable).
   void Put(std::uint64_t address, std::string_view text) {
     auto& [base, region] = *Containing(address);
-    if (region.Bytes.empty()) region.Bytes.assign(region.Size, 0);
+    if (region.Bytes.empty()) region.Bytes.assign(static_cast<std::size_t>(region.Size), 0);
     std::memcpy(region.Bytes.data() + (address - base), text.data(), text.size());
   }
   // Reads of the region at `base` stop after `readable` bytes.
@@ -79,7 +80,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
     const std::uint64_t offset = address - base;
     if (offset >= region.Readable) return 0;
     const std::uint64_t done = std::min(count, region.Readable - offset);
-    std::memcpy(buffer, region.Bytes.data() + offset, done);
+    std::memcpy(buffer, region.Bytes.data() + offset, static_cast<std::size_t>(done));
     return done;
   }
   std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
@@ -90,7 +91,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
     if (region.State != platform::RegionState::Committed) return 0;
     const std::uint64_t offset = address - base;
     const std::uint64_t done = std::min(count, region.Size - offset);
-    std::memcpy(region.Bytes.data() + offset, buffer, done);
+    std::memcpy(region.Bytes.data() + offset, buffer, static_cast<std::size_t>(done));
     return done;
   }
 

@@ -90,6 +90,7 @@ TEST(RunLocator, ReturnsOneForAFoundAddressWhereTheExitCodeIsNarrow) {
 }
 
 TEST(RunLocator, ReturnsOneForAnAddressAbove32Bits) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit build has no address above 32 bits";
   FakeSystem system;
   system.Emulator = EmulatorWithRamAt(0x7F0012345000);
   const RunOutcome outcome = RunWith(system, {"/-4"});

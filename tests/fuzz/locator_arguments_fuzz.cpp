@@ -1,0 +1,61 @@
+// The locator's command line on any arguments (the input split at NUL bytes): no crash, no
+// undefined behaviour; a format option between -4 and 4, a search only for a name that was given,
+// help or the usage complaint without any search, and exit code 0 when nothing is found.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "locator/arguments.h"
+#include "locator/locator_run.h"
+#include "platform/console.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+std::vector<std::string> SplitAtNul(std::string_view input) {
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = input.find('\0', start);
+    arguments.emplace_back(input.substr(start, end - start));
+    if (end == std::string_view::npos) return arguments;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using fuzzing::Require;
+  const std::vector<std::string> arguments =
+      SplitAtNul(std::string_view(reinterpret_cast<const char*>(data), size));
+  const locator::Arguments parsed = locator::ParseArguments(arguments);
+  Require(parsed.FormatOption >= -4 && parsed.FormatOption <= 4, "a format option out of range");
+  bool nameGiven = parsed.Name.empty();
+  for (const std::string& argument : arguments) nameGiven |= argument == parsed.Name;
+  Require(nameGiven, "a process name that no argument gave", parsed.Name);
+
+  int searches = 0;
+  locator::LocatorServices services;
+  services.FindProcess = [&](std::string& name) {
+    ++searches;
+    Require(name == parsed.Name, "a search for another name than the one given", name);
+    return std::uint32_t{0};
+  };
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+    Require(false, "a process opened although none was found");
+    return std::unique_ptr<platform::ProcessMemory>();
+  };
+  testing_support::RecordingConsole console;
+  const int exitCode = locator::RunLocator(console, arguments, services);
+  Require(exitCode == 0, "an exit code other than 0 with nothing found");
+  Require(searches == (parsed.Action == locator::Request::Scan ? 1 : 0),
+          "a search where none belongs, or none where one does");
+  Require(console.Text().ends_with(platform::kLineEnd), "output that does not end a line",
+          console.Text());
+  return 0;
+}
