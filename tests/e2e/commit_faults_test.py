@@ -8,7 +8,8 @@ that fills while the backups are saved, the target process ended while the promp
 kill -9 at random moments of a commit over large sources. After each, what the user can do next
 (the same command again, a restore) must give back the target's original bytes, and backups of
 other numbers stay untouched. With --wine the Windows programs run under Wine (the limit, the
-mount and the signals still come from this Linux machine). Standard library only.
+mount and the signals still come from this Linux machine), and the random kills are left out.
+Standard library only.
 """
 
 import os
@@ -247,9 +248,19 @@ def test_killed_at_random(root, rounds=12):
 
 def main():
     root = tempfile.mkdtemp()
+    if WINE:
+        # The first start creates the prefix, which must not meet the file-size limit of a test.
+        subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=ENV, check=False)
     try:
-        for test in (test_file_size_limit, test_full_disk, test_process_ended,
-                     test_killed_at_random):
+        tests = [test_file_size_limit, test_full_disk, test_process_ended]
+        if WINE:
+            # kill -9 of a program under Wine can leave the prefix's wineserver stuck, and every
+            # later Wine start of that prefix with it; the random kills run natively only.
+            print("SKIP test_killed_at_random under Wine")
+        else:
+            tests.append(test_killed_at_random)
+        for test in tests:
             before = len(FAILURES)
             test(root)
             print(("PASS " if len(FAILURES) == before else "FAILED ") + test.__name__)
