@@ -140,11 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint64_t Write(std::uint64_t a, const void* b, std::uint64_t c) override {
         return memory_.Write(a, b, c);
       }
-      std::optional<platform::MemoryRegion> Query(std::uint64_t a) override {
-        return memory_.Query(a);
-      }
-      std::uint64_t HighestApplicationAddress() override {
-        return memory_.HighestApplicationAddress();
+      std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }
+      std::vector<platform::AddressRange> NeverTouched(const platform::MemoryRegion& r,
+                                                       std::uint64_t a, std::uint64_t c) override {
+        return memory_.NeverTouched(r, a, c);
       }
       FakeProcessMemory& memory_;
     };

@@ -193,8 +193,7 @@ class ProcessView : public platform::ProcessMemory {
   std::uint64_t Write(std::uint64_t a, const void* b, std::uint64_t c) override {
     return memory_.Write(a, b, c);
   }
-  std::optional<platform::MemoryRegion> Query(std::uint64_t a) override { return memory_.Query(a); }
-  std::uint64_t HighestApplicationAddress() override { return memory_.HighestApplicationAddress(); }
+  std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }
 
  private:
   testing_support::FakeProcessMemory& memory_;
