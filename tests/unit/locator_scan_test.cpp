@@ -352,6 +352,31 @@ TEST(ScanMemory, StopsReadingARegionAtItsFirstShortPiece) {
   EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12}, {0x40000000, kRam}}));
 }
 
+TEST(ScanMemory, ReadsOnlyWhatTheProcessTouched) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 3 * kPieceSize);
+  // Untouched up to 8 bytes into the second piece, and again from the middle of the second piece
+  // up to a page into the third; the RAM lies behind.
+  memory.MarkNeverTouched(kRegion, kRegion + kPieceSize + 8);
+  memory.MarkNeverTouched(kRegion + kPieceSize + kPieceSize / 2, kRegion + 2 * kPieceSize + 0x1000);
+  PutMainRam(memory, kRegion + 2 * kPieceSize + 0x1000);
+
+  EXPECT_EQ(Scan(memory).Result, kRegion + 2 * kPieceSize + 0x1000);
+  EXPECT_EQ(memory.Reads(),
+            (std::vector<Read>{{kRegion + kPieceSize + 8, 4},
+                               {kRegion + kPieceSize + 8, kPieceSize / 2 - 8},
+                               {kRegion + 2 * kPieceSize + 0x1000, kPieceSize - 0x1000}}));
+}
+
+TEST(ScanMemory, FindsAMarkerThatEndsWhereUntouchedMemoryBegins) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 2 * kPieceSize);
+  PutMainRam(memory, kRegion + kPieceSize - 0x1FFFF0 - 8);  // the end marker straddles the border
+  memory.MarkNeverTouched(kRegion + kPieceSize + 8, kRegion + 2 * kPieceSize);
+  memory.MarkNeverTouched(kRegion, kRegion + 0x1000);
+  EXPECT_EQ(Scan(memory).Result, kRegion + kPieceSize - 0x1FFFF0 - 8);
+}
+
 TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
   FakeProcessMemory memory;
   // Thousands of small regions, reserved ones among them, and a few large ones between them.
