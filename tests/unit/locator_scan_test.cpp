@@ -379,11 +379,11 @@ TEST(ScanMemory, FindsAMarkerThatEndsWhereUntouchedMemoryBegins) {
 
 TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
   FakeProcessMemory memory;
-  // Thousands of small regions, reserved ones among them, and a few large ones between them.
+  // Thousands of small regions with gaps and reserved ones among them, then the RAM's region.
   std::uint64_t address = 0x10000;
-  for (int i = 0; i < 5000; ++i) {
+  for (std::uint64_t i = 0; i < 5000; ++i) {
     memory.AddRegion(address, 0x1000, i % 3 == 0 ? RegionState::Reserved : RegionState::Committed);
-    address += i % 7 == 0 ? 0x3000 : 0x1000;
+    address += i % 7 == 0 ? 0x3000u : 0x1000u;
   }
   memory.AddRegion(address, kRam);
   PutMainRam(memory, address);
