@@ -9,6 +9,7 @@ test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64       # Windows flavours, run under Wine
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage  # the PlayStation marker program
   pcsxr xvfb xauth                                     # a real emulator, headless
+  time                                                 # peak memory in the benchmarks
 )
 
 wanted=("${build_packages[@]}")

@@ -132,6 +132,27 @@ MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t ad
   return region;
 }
 
+std::vector<AddressRange> UntouchedPages(const std::vector<std::uint64_t>& entries,
+                                         std::uint64_t firstPage, std::uint64_t pageSize,
+                                         std::uint64_t start, std::uint64_t end) {
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  std::vector<AddressRange> ranges;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if ((entries[i] & (kPresent | kSwapped)) != 0) continue;
+    const std::uint64_t page = firstPage + i * pageSize;
+    const std::uint64_t from = std::max(page, start);
+    const std::uint64_t to = std::min(page + pageSize, end);
+    if (from >= to) continue;
+    if (!ranges.empty() && ranges.back().End == from) {
+      ranges.back().End = to;
+    } else {
+      ranges.push_back({from, to});
+    }
+  }
+  return ranges;
+}
+
 std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64_t address,
                            MemoryUse use) {
   const auto allows = [use](const ProcMapping& mapping) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,8 +93,14 @@ class ProcMap final : public MemoryMap {
 
 class ProcMemory final : public ProcessMemory {
  public:
-  ProcMemory(std::uint32_t id, int descriptor) : id_(id), descriptor_(descriptor) {}
-  ~ProcMemory() override { ::close(descriptor_); }
+  ProcMemory(std::uint32_t id, int descriptor)
+      : id_(id),
+        descriptor_(descriptor),
+        pagemap_(::open(ProcPath(id, "pagemap").c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ProcMemory() override {
+    ::close(descriptor_);
+    if (pagemap_ >= 0) ::close(pagemap_);
+  }
   ProcMemory(const ProcMemory&) = delete;
   ProcMemory& operator=(const ProcMemory&) = delete;
 
@@ -111,8 +118,38 @@ class ProcMemory final : public ProcessMemory {
                            std::uint64_t count) override {
     count = std::min(count, Usable(map, address, MemoryUse::Read));
     return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
-      return ::pread(descriptor_, static_cast<char*>(buffer) + done, chunk, offset);
+      char* into = static_cast<char*>(buffer) + done;
+      if (directReads_) {
+        const ssize_t moved = ReadDirect(into, chunk, static_cast<std::uint64_t>(offset));
+        // Where the system does not allow it, the mem file does the same, a little slower.
+        if (moved >= 0 || (errno != ENOSYS && errno != EPERM)) return moved;
+        directReads_ = false;
+      }
+      return ::pread(descriptor_, into, chunk, offset);
     });
+  }
+
+  std::vector<AddressRange> NeverTouched(const MemoryRegion& region, std::uint64_t address,
+                                         std::uint64_t count) override {
+    // Only private anonymous memory holds zeros where it was never touched; a page of shared or
+    // file memory may hold data that this view has not touched yet.
+    if (pagemap_ < 0 || region.State != RegionState::Committed || region.Shared ||
+        region.Inode != 0 || region.Device != 0 || count == 0) {
+      return {};
+    }
+    const std::uint64_t page = PageSize();
+    const std::uint64_t firstPage = address / page * page;
+    const std::uint64_t pages = (address + count - firstPage + page - 1) / page;
+    std::vector<std::uint64_t> entries(static_cast<std::size_t>(pages));
+    const auto bytes = static_cast<std::size_t>(pages * sizeof(std::uint64_t));
+    const std::uint64_t position = firstPage / page * sizeof(std::uint64_t);
+    // Where the pagemap cannot tell, everything is read.
+    if (position > kMaxOffset ||
+        ::pread(pagemap_, entries.data(), bytes, static_cast<off_t>(position)) !=
+            static_cast<ssize_t>(bytes)) {
+      return {};
+    }
+    return UntouchedPages(entries, firstPage, page, address, address + count);
   }
 
   std::uint64_t WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
@@ -124,6 +161,19 @@ class ProcMemory final : public ProcessMemory {
   }
 
  private:
+  static std::uint64_t PageSize() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return static_cast<std::uint64_t>(size > 0 ? size : 4096);
+  }
+
+  // Copies straight from the process's pages: one copy where the mem file makes two. The system
+  // keeps to the page protection itself, as the map does.
+  ssize_t ReadDirect(char* into, std::size_t count, std::uint64_t address) const {
+    const iovec local{into, count};
+    const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), count};
+    return ::process_vm_readv(static_cast<pid_t>(id_), &local, 1, &remote, 1, 0);
+  }
+
   // Only a map of this backend knows the protection; any other allows nothing.
   static std::uint64_t Usable(const MemoryMap& map, std::uint64_t address, MemoryUse use) {
     const auto* procMap = dynamic_cast<const ProcMap*>(&map);
@@ -149,6 +199,8 @@ class ProcMemory final : public ProcessMemory {
 
   std::uint32_t id_;
   int descriptor_;
+  int pagemap_;  // -1 when it cannot be read
+  bool directReads_ = true;
 };
 
 }  // namespace

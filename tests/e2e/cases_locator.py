@@ -205,6 +205,23 @@ CASES = [
         setup=emulator_setup(2, ["--mappings", "4000"]),
     ),
     Case(
+        name="a never-touched GiB in front of the RAM: found, and the emulator does not grow",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=watching_resident_memory(emulator_setup(2, ["--untouched-mib", "1024"])),
+        check=growth_at_most(4),
+        flavours=("linux",),
+    ),
+    Case(
+        name="never-touched memory in front of the RAM: found",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, ["--untouched-mib", "64"]),
+        flavours=("wine",),
+    ),
+    Case(
         name="the RAM in a memory file, found in a view that the emulator never touched",
         program="Oskavendrile",
         args=["{PID}"],

@@ -352,13 +352,38 @@ TEST(ScanMemory, StopsReadingARegionAtItsFirstShortPiece) {
   EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12}, {0x40000000, kRam}}));
 }
 
+TEST(ScanMemory, ReadsOnlyWhatTheProcessTouched) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 3 * kPieceSize);
+  // Untouched up to 8 bytes into the second piece, and again from the middle of the second piece
+  // up to a page into the third; the RAM lies behind.
+  memory.MarkNeverTouched(kRegion, kRegion + kPieceSize + 8);
+  memory.MarkNeverTouched(kRegion + kPieceSize + kPieceSize / 2, kRegion + 2 * kPieceSize + 0x1000);
+  PutMainRam(memory, kRegion + 2 * kPieceSize + 0x1000);
+
+  EXPECT_EQ(Scan(memory).Result, kRegion + 2 * kPieceSize + 0x1000);
+  EXPECT_EQ(memory.Reads(),
+            (std::vector<Read>{{kRegion + kPieceSize + 8, 4},
+                               {kRegion + kPieceSize + 8, kPieceSize / 2 - 8},
+                               {kRegion + 2 * kPieceSize + 0x1000, kPieceSize - 0x1000}}));
+}
+
+TEST(ScanMemory, FindsAMarkerThatEndsWhereUntouchedMemoryBegins) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 2 * kPieceSize);
+  PutMainRam(memory, kRegion + kPieceSize - 0x1FFFF0 - 8);  // the end marker straddles the border
+  memory.MarkNeverTouched(kRegion + kPieceSize + 8, kRegion + 2 * kPieceSize);
+  memory.MarkNeverTouched(kRegion, kRegion + 0x1000);
+  EXPECT_EQ(Scan(memory).Result, kRegion + kPieceSize - 0x1FFFF0 - 8);
+}
+
 TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
   FakeProcessMemory memory;
-  // Thousands of small regions, reserved ones among them, and a few large ones between them.
+  // Thousands of small regions with gaps and reserved ones among them, then the RAM's region.
   std::uint64_t address = 0x10000;
-  for (int i = 0; i < 5000; ++i) {
+  for (std::uint64_t i = 0; i < 5000; ++i) {
     memory.AddRegion(address, 0x1000, i % 3 == 0 ? RegionState::Reserved : RegionState::Committed);
-    address += i % 7 == 0 ? 0x3000 : 0x1000;
+    address += i % 7 == 0 ? 0x3000u : 0x1000u;
   }
   memory.AddRegion(address, kRam);
   PutMainRam(memory, address);

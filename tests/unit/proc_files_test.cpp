@@ -153,6 +153,29 @@ TEST(RegionAt, MapsMappingsAndGapsToRegions) {
   EXPECT_EQ(platform::RegionAt({}, 0).State, RegionState::Free);
 }
 
+TEST(UntouchedPages, JoinsPagesNeitherPresentNorSwappedAndCutsThemToTheRange) {
+  using platform::AddressRange;
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  constexpr std::uint64_t kSoftDirty = std::uint64_t{1} << 55;  // other bits do not count
+  const std::vector<std::uint64_t> entries = {0, 0, kPresent | 0x1234, kSwapped, 0, kSoftDirty, 0};
+  struct Case {
+    std::uint64_t Start;
+    std::uint64_t End;
+    std::vector<AddressRange> Expected;
+  };
+  const Case cases[] = {
+      {0x10000, 0x17000, {{0x10000, 0x12000}, {0x14000, 0x17000}}},
+      {0x10800, 0x16800, {{0x10800, 0x12000}, {0x14000, 0x16800}}},
+      {0x12000, 0x14000, {}},
+      {0x12fff, 0x14001, {{0x14000, 0x14001}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Start << "-" << c.End);
+    EXPECT_EQ(platform::UntouchedPages(entries, 0x10000, 0x1000, c.Start, c.End), c.Expected);
+  }
+}
+
 TEST(UsableLength, CountsAdjoiningMappingsThatAllowTheUse) {
   using platform::MemoryUse;
   const std::vector<ProcMapping> mappings = {
