@@ -44,15 +44,28 @@ bool WorthScanning(const platform::MemoryRegion& region) {
 }
 
 void ScanRegion(platform::ProcessMemory& memory, const platform::MemoryRegion& region,
-                platform::Console& out, FoundSlots& slots) {
+                platform::Console& out, RegionSearch& search) {
   const auto copy =
       std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(region.Size));
-  if (memory.Read(region.Base, copy.get(), region.Size) != region.Size) {
+  const std::uint64_t read = memory.Read(region.Base, copy.get(), region.Size);
+  if (read != region.Size) {
     WriteLine(out, kReadError);
+    search.Unreadable(region, read, memory.LastTransferError());
     return;
   }
-  SearchRegion(copy.get(), region.Size, region.Base, slots);
+  search.Search(region, copy.get());
 }
+
+class SlotSearch final : public RegionSearch {
+ public:
+  explicit SlotSearch(FoundSlots& slots) : slots_(slots) {}
+  void Search(const platform::MemoryRegion& region, const unsigned char* bytes) override {
+    SearchRegion(bytes, region.Size, region.Base, slots_);
+  }
+
+ private:
+  FoundSlots& slots_;
+};
 
 }  // namespace
 
@@ -61,25 +74,35 @@ void FoundSlots::Record(std::size_t marker, std::uint64_t address) {
   slot = slot == 0 ? address : SeenMoreThanOnce();
 }
 
-void SearchRegion(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
-                  FoundSlots& slots) {
+void ForEachMarker(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
+                   const std::function<void(std::size_t, std::uint64_t)>& found) {
   const auto& markers = SearchedMarkerWords();
   for (std::uint64_t offset = 0; offset + kMarkerLength <= size; offset += 4) {
     for (std::size_t marker = 0; marker < markers.size(); ++marker) {
-      if (MarkerAt(bytes + offset, markers[marker])) {
-        slots.Record(marker, (base + offset) & slots.HostAddressMask());
-      }
+      if (MarkerAt(bytes + offset, markers[marker])) found(marker, base + offset);
     }
   }
 }
 
+void SearchRegion(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
+                  FoundSlots& slots) {
+  ForEachMarker(bytes, size, base, [&slots](std::size_t marker, std::uint64_t address) {
+    slots.Record(marker, address & slots.HostAddressMask());
+  });
+}
+
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots) {
+  SlotSearch search(slots);
+  ScanMemory(memory, out, search);
+}
+
+void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search) {
   const std::uint64_t highest = memory.HighestApplicationAddress();
   std::uint64_t address = 0;
   while (address < highest) {
     const std::optional<platform::MemoryRegion> region = memory.Query(address);
     if (!region) return;
-    if (WorthScanning(*region)) ScanRegion(memory, *region, out, slots);
+    if (WorthScanning(*region)) ScanRegion(memory, *region, out, search);
     const std::uint64_t next = region->Base + region->Size;
     // A region that does not lead past the address would repeat the walk forever.
     if (next <= address) return;

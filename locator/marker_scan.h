@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 #include "platform/console.h"
 #include "platform/process.h"
@@ -51,10 +53,29 @@ class FoundSlots {
 void SearchRegion(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
                   FoundSlots& slots);
 
+// What the walk does with each region it reads.
+class RegionSearch {
+ public:
+  virtual ~RegionSearch() = default;
+  // A copy of the whole region.
+  virtual void Search(const platform::MemoryRegion& region, const unsigned char* bytes) = 0;
+  // A region that could not be read in full: `bytesRead` of its bytes, for `reason` where the
+  // system gave one.
+  virtual void Unreadable(const platform::MemoryRegion&, std::uint64_t /*bytesRead*/,
+                          std::error_code /*reason*/) {}
+};
+
 // Walks the regions from address 0 up to the highest application address and searches each
 // committed region of at least 2 MiB, read whole in one go. A region that cannot be read in full
 // is reported with the line "Err!" and passed over. Failures other than that propagate.
+void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search);
+// The same with the markers' search into `slots`.
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots);
+
+// Calls `found(marker, address)` for every searched marker at every offset that is a multiple of
+// 4 and leaves room for a whole marker.
+void ForEachMarker(const unsigned char* bytes, std::uint64_t size, std::uint64_t base,
+                   const std::function<void(std::size_t, std::uint64_t)>& found);
 
 // The start marker's address when the end marker lies exactly 2 MiB - 16 bytes after it (in the
 // host address width); 0 otherwise, and always when a marker was seen twice.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/memory.h"
 
@@ -22,6 +23,24 @@ void* AllocateUnreadableRegion(std::size_t size) {
   void* region = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
   ::close(file);
   return region == MAP_FAILED ? nullptr : region;
+}
+
+std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views) {
+  const int file = ::memfd_create("emulated-ram", MFD_CLOEXEC);
+  if (file < 0) return {};
+  std::vector<unsigned char*> mapped;
+  if (::ftruncate(file, static_cast<off_t>(size)) == 0) {
+    for (int i = 0; i < views; ++i) {
+      void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+      if (view == MAP_FAILED) {
+        mapped.clear();
+        break;
+      }
+      mapped.push_back(static_cast<unsigned char*>(view));
+    }
+  }
+  ::close(file);
+  return mapped;
 }
 
 }  // namespace platform

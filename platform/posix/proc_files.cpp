@@ -39,8 +39,25 @@ std::optional<ProcMapping> ParseMapsLine(std::string_view line) {
   const std::optional<std::uint64_t> start = Number(range.substr(0, dash), 16);
   const std::optional<std::uint64_t> end = Number(range.substr(dash + 1), 16);
   if (!start || !end || *end < *start) return std::nullopt;
-  return ProcMapping{*start, *end, permissions[0] == 'r', permissions[1] == 'w',
-                     permissions[2] == 'x'};
+  ProcMapping mapping{*start, *end, permissions[0] == 'r', permissions[1] == 'w',
+                      permissions[2] == 'x'};
+  // The identity fields; lines without them (as some tests write) are anonymous private memory.
+  const std::string_view offset = NextWord(line);
+  const std::string_view device = NextWord(line);
+  const std::optional<std::uint64_t> inode = Number(NextWord(line), 10);
+  const std::size_t colon = device.find(':');
+  const std::optional<std::uint64_t> offsetValue = Number(offset, 16);
+  if (offsetValue && inode && colon != std::string_view::npos) {
+    const std::optional<std::uint64_t> major = Number(device.substr(0, colon), 16);
+    const std::optional<std::uint64_t> minor = Number(device.substr(colon + 1), 16);
+    if (major && minor) {
+      mapping.Shared = permissions.size() >= 4 && permissions[3] == 's';
+      mapping.Offset = *offsetValue;
+      mapping.Device = *major << 32 | *minor;
+      mapping.Inode = *inode;
+    }
+  }
+  return mapping;
 }
 
 }  // namespace
@@ -80,16 +97,22 @@ std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text) {
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address) {
   for (const ProcMapping& mapping : mappings) {
     if (address < mapping.Start) {
-      return MemoryRegion{address, mapping.Start - address, RegionState::Free};
+      return MemoryRegion{address, mapping.Start - address, RegionState::Free, {}};
     }
     if (address < mapping.End) {
-      return MemoryRegion{mapping.Start, mapping.End - mapping.Start,
-                          mapping.Readable ? RegionState::Committed : RegionState::Reserved};
+      MemoryRegion region{mapping.Start,
+                          mapping.End - mapping.Start,
+                          mapping.Readable ? RegionState::Committed : RegionState::Reserved,
+                          {}};
+      if (mapping.Shared && mapping.Inode != 0) {
+        region.Mapping = {true, mapping.Device, mapping.Inode, mapping.Offset, false};
+      }
+      return region;
     }
   }
   // Free to the end of the 64-bit space; the size that reaches 2^64 is cut by one at address 0.
   const std::uint64_t size = address == 0 ? std::numeric_limits<std::uint64_t>::max() : 0 - address;
-  return MemoryRegion{address, size, RegionState::Free};
+  return MemoryRegion{address, size, RegionState::Free, {}};
 }
 
 std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64_t address,

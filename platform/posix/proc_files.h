@@ -27,6 +27,10 @@ struct ProcMapping {
   bool Readable = false;
   bool Writable = false;
   bool Executable = false;
+  bool Shared = false;       // 's' rather than 'p'
+  std::uint64_t Offset = 0;  // in the mapped file
+  std::uint64_t Device = 0;  // major << 32 | minor
+  std::uint64_t Inode = 0;   // 0 for anonymous memory
 };
 
 // /proc/PID/maps: one "start-end perms offset dev inode [path]" line per mapping, in address
@@ -34,7 +38,8 @@ struct ProcMapping {
 std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text);
 
 // The region that contains `address`: a readable mapping is committed, an unreadable one
-// reserved; a gap is free from the address to the next mapping, or to the end of the space.
+// reserved; a gap is free from the address to the next mapping, or to the end of the space. A
+// shared mapping of a file carries the file's identity.
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address);
 
 enum class MemoryUse { Read, Write };

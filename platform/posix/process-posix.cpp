@@ -98,6 +98,8 @@ class ProcMemory final : public ProcessMemory {
     return mappings->back().End;
   }
 
+  std::error_code LastTransferError() const override { return lastError_; }
+
  private:
   // The mem file ignores page protection, so the map decides what may be touched.
   std::uint64_t Usable(std::uint64_t address, MemoryUse use) {
@@ -109,6 +111,7 @@ class ProcMemory final : public ProcessMemory {
   // many were moved.
   template <typename Call>
   std::uint64_t Transfer(std::uint64_t address, std::uint64_t count, Call call) {
+    lastError_.clear();
     if (address > kMaxOffset) return 0;
     count = std::min(count, kMaxOffset - address);
     std::uint64_t done = 0;
@@ -116,6 +119,7 @@ class ProcMemory final : public ProcessMemory {
       const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
       const ssize_t moved = call(done, chunk, static_cast<off_t>(address + done));
       if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0) lastError_ = std::error_code(errno, std::generic_category());
       if (moved <= 0) break;
       done += static_cast<std::uint64_t>(moved);
     }
@@ -124,6 +128,7 @@ class ProcMemory final : public ProcessMemory {
 
   std::uint32_t id_;
   int descriptor_;
+  std::error_code lastError_;
 };
 
 }  // namespace
@@ -159,12 +164,22 @@ std::uint32_t CurrentProcessId() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
+                                                           std::error_code& error) {
   // Reading and querying need only read access to the mem file; writing needs both.
   const int mode = (access & kProcessVmWrite) != 0 ? O_RDWR : O_RDONLY;
   const int descriptor = ::open(ProcPath(id, "mem").c_str(), mode | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return nullptr;
+  }
+  error.clear();
   return std::make_unique<ProcMemory>(id, descriptor);
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  std::error_code ignored;
+  return OpenProcessMemoryWithReason(id, access, ignored);
 }
 
 }  // namespace platform

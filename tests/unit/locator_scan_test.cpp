@@ -204,7 +204,7 @@ TEST(ScanMemory, EndsTheWalkAtARegionThatLeadsNowhere) {
   memory.AddRegion(kRegion, 3 * 0x100000);
   PutMainRam(memory, kRegion + 0x1000);
   memory.AddRegion(0x30000000, kRam);
-  memory.AnswerQueryAt(kRegion + 3 * 0x100000, {kRegion + 3 * 0x100000, 0, RegionState::Free});
+  memory.AnswerQueryAt(kRegion + 3 * 0x100000, {kRegion + 3 * 0x100000, 0, RegionState::Free, {}});
 
   EXPECT_EQ(Scan(memory).Result, kRegion + 0x1000);  // and does not hang
   EXPECT_EQ(memory.Reads().size(), 1u);
