@@ -107,6 +107,7 @@ def fallback_check(ctx, result) -> None:
     lines = result.stdout.splitlines()
     assert lines and all(line == "Err!" for line in lines[:-1]), f"output {result.stdout!r}"
     assert lines[-1].startswith("0x") and len(lines[-1]) in (10, 18), f"result {lines[-1]!r}"
+    assert result.exit_code == exit_code(int(lines[-1], 16), ctx.flavour), "exit code"
     explained('no process matched "mirrored_emulatorr": scanning the last listed process, ',
               "the closest listed names: mirrored_emulator")(ctx, result)
 
@@ -186,6 +187,7 @@ CASES = [
         program="Oskavendrile",
         args=["mirrored_emulatorr"],
         expect=None,
+        exit_code=None,
         setup=lambda ctx: start_mirrored(ctx, ["1"]),
         check=fallback_check,
     ),
