@@ -80,6 +80,7 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
                                  platform::ProcessMemory& memory) {
   std::vector<Find> confirmed;
   std::vector<unsigned char> seen(executable.Text.size());
+  std::vector<unsigned char> ram;
   for (const Find& find : finds) {
     const bool known = std::any_of(confirmed.begin(), confirmed.end(), [&](const Find& other) {
       return other.RamStart == find.RamStart;
@@ -87,7 +88,12 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
     if (known) continue;
     const std::uint64_t textStart = find.RamStart + executable.RamOffset();
     if (memory.Read(textStart, seen.data(), seen.size()) != seen.size()) continue;
-    if (MostlyMatches(executable.Text, seen)) confirmed.push_back(find);
+    if (!MostlyMatches(executable.Text, seen)) continue;
+    // The console's RAM is 2 MiB of memory that can be read; a copy of the text elsewhere need not
+    // be.
+    ram.resize(kPsxRamSize);
+    if (memory.Read(find.RamStart, ram.data(), ram.size()) != ram.size()) continue;
+    confirmed.push_back(find);
   }
   return confirmed;
 }
