@@ -58,6 +58,10 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.Action = Request::Help;
       return parsed;
     }
+    if (argument == "--version") {
+      parsed.Action = Request::Version;
+      return parsed;
+    }
     if (IsOption(argument)) {
       if (!IsFormatOption(argument)) {
         parsed.Action = Request::WrongUsage;

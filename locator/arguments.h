@@ -6,7 +6,7 @@
 
 namespace locator {
 
-enum class Request { Scan, Help, WrongUsage };
+enum class Request { Scan, Help, Version, WrongUsage };
 
 struct Arguments {
   Request Action = Request::Scan;

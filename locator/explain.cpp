@@ -1,10 +1,10 @@
 #include "locator/explain.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "locator/report.h"
+#include "platform/standard_error.h"
 
 namespace locator {
 namespace {
@@ -32,11 +32,7 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }  // namespace
 
 void ExplainOnStandardError(std::string_view line) {
-  std::string text(kExplanationPrefix);
-  text += line;
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  platform::WriteStandardErrorLine(std::string(kExplanationPrefix) + std::string(line));
 }
 
 std::string AddressText(std::uint64_t address) {

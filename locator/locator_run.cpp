@@ -73,6 +73,9 @@ int RunLocator(platform::Console& out, const std::vector<std::string>& arguments
     case Request::Help:
       Print(out, HelpLines());
       return 0;
+    case Request::Version:
+      Print(out, {kVersionLine});
+      return 0;
     case Request::WrongUsage:
       Print(out, std::vector<std::string_view>{kWrongUsage});
       return 0;

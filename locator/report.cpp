@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "project_version.h"
+
 namespace locator {
+
+const std::string_view kVersionLine = "Oskavendrile " PROJECT_VERSION_TEXT;
 namespace {
 
 constexpr std::uint64_t kLargest32 = 0xFFFFFFFF;

@@ -13,6 +13,8 @@ namespace locator {
 
 inline constexpr std::string_view kWrongUsage = "Wrong usage. Try /? for help";
 inline constexpr std::string_view kReadError = "Err!";
+// The answer to "--version": the project's version, which the bundles carry too.
+extern const std::string_view kVersionLine;
 
 const std::vector<std::string_view>& HelpLines();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
@@ -150,6 +151,7 @@ bool CopyOneSource(files& entry, int to) {
 }  // namespace
 
 void DeleteAllBackups(RunState& state) {
+  RefuseBackupCollisions(state, 0, 9);
   Screen& out = state.Out;
   out.EndLine();
   PutWarning(out, "really remove all backup files? Press ENTER to procced...");
@@ -199,6 +201,7 @@ void TestBackup(RunState& state, int number) {
 }
 
 void CopyBackup(RunState& state, int from, int to) {
+  if (to >= 0) RefuseBackupCollisions(state, to, to);  // a copy into the sources writes them
   Screen& out = state.Out;
   if (to < 0) {
     PutWarning(out, "this will replace current patch data files! Press ENTER to procced...");

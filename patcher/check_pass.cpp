@@ -11,6 +11,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -43,13 +44,20 @@ StreamPtr OpenSource(RunState& state, const std::string& name) {
   StreamPtr stream =
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyWrite,
                                  platform::FileDisposition::OpenExisting, error);
-  if (!stream) Fail(state, "can`t open source file: " + Quoted(name));
+  if (!stream) {
+    const platform::FileType type = platform::TypeOf(name);
+    if (type != platform::FileType::Regular && type != platform::FileType::Missing) {
+      ExplainWrongType(state, name, type, "a source", "a regular file");
+    }
+    Fail(state, "can`t open source file: " + Quoted(name));
+  }
   return stream;
 }
 
+// A backup is a regular file: a FIFO or a device under a backup's name is no backup.
 void NoteMissingBackups(RunState& state, const files& entry) {
   for (int number = 0; number < 10; ++number) {
-    if (!platform::FileExists(BackupName(entry, number))) {
+    if (platform::TypeOf(BackupName(entry, number)) != platform::FileType::Regular) {
       state.BackupPresent[static_cast<std::size_t>(number)] = false;
     }
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
@@ -204,7 +205,10 @@ bool CommitEntry(RunState& state, files& entry) {
 }
 
 [[noreturn]] void Commit(RunState& state) {
-  if (!state.ForcedMode) OpenCommitBackups(state);
+  if (!state.ForcedMode) {
+    RefuseBackupCollisions(state, state.SelectedBackup, state.SelectedBackup);
+    OpenCommitBackups(state);
+  }
   Screen& out = state.Out;
   bool targetWritten = false;
   for (files& entry : state) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
@@ -20,7 +21,20 @@ struct Definition {
   std::string Path;
 };
 
-// Parses one line; every problem ends the run, in the order: form, offset, existing file.
+// A source must be a regular file: anything else may never end a read (a FIFO, /dev/urandom) or
+// has no place beside it for backups. A directory is not found, as before; other kinds are
+// explained on standard error.
+void RequireSourceFile(RunState& state, const std::string& path) {
+  const platform::FileType type = platform::TypeOf(path);
+  if (type == platform::FileType::Regular) return;
+  if (type != platform::FileType::Missing && type != platform::FileType::Directory) {
+    ExplainWrongType(state, path, type, "a source", "a regular file");
+  }
+  Fail(state, "source file not found: \"" + path + "\"");
+}
+
+// Parses one line; every problem ends the run, in the order: form, offset, a name that file names
+// can hold, existing file.
 Definition ParseDefinition(RunState& state, std::string_view rawLine) {
   const std::string_view line = TrimBlanks(rawLine);
   std::size_t separator = 0;
@@ -30,7 +44,12 @@ Definition ParseDefinition(RunState& state, std::string_view rawLine) {
   }
   const std::int64_t offset = ParseInteger(state, line.substr(0, separator));
   std::string path(TrimBlanks(line.substr(separator + 1)));
-  if (!platform::FileExists(path)) Fail(state, "source file not found: \"" + path + "\"");
+  // A name cut at a NUL (or reinterpreted) would reach another file than the line names.
+  if (!platform::IsUsableFileName(path)) {
+    ExplainUnusableName(state, path);
+    Fail(state, "wrong definition string: \"" + std::string(line) + "\"");
+  }
+  RequireSourceFile(state, path);
   return {offset, std::move(path)};
 }
 

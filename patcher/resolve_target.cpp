@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -31,7 +32,17 @@ void WarnNotWritable(Screen& out, std::string_view what) {
 bool CanOpen(const std::string& name, platform::FileAccess access, platform::FileShare share) {
   std::error_code error;
   return platform::FileStream::Open(name, access, share, platform::FileDisposition::OpenExisting,
-                                    error) != nullptr;
+                                    error, platform::FileKinds::RegularOrBlockDevice) != nullptr;
+}
+
+// A file target is a regular file or a block device (a whole disk or a partition). A FIFO, a
+// socket or a character device cannot be opened for reading: a read could wait for ever, or
+// never end. Refused before the probes, as a target that cannot be read.
+void RequireTargetKind(RunState& state, const std::string& name) {
+  const platform::FileType type = platform::TypeOf(name);
+  if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return;
+  ExplainWrongType(state, name, type, "a file target", "a regular file or a block device");
+  Fail(state, "can`t open target file: " + Quoted(name));
 }
 
 void ResolveFileTarget(RunState& state) {
@@ -57,6 +68,7 @@ void ResolveFileTarget(RunState& state) {
 
   using platform::FileAccess;
   using platform::FileShare;
+  RequireTargetKind(state, name);
   if (!CanOpen(name, FileAccess::Read, FileShare::DenyNone)) {
     Fail(state, "can`t open target file: " + Quoted(name));
   }
@@ -68,9 +80,11 @@ void ResolveFileTarget(RunState& state) {
   state.TargetStream =
       state.TargetWritable
           ? platform::FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyWrite,
-                                       platform::FileDisposition::OpenExisting, error)
+                                       platform::FileDisposition::OpenExisting, error,
+                                       platform::FileKinds::RegularOrBlockDevice)
           : platform::FileStream::Open(name, FileAccess::Read, FileShare::DenyNone,
-                                       platform::FileDisposition::OpenExisting, error);
+                                       platform::FileDisposition::OpenExisting, error,
+                                       platform::FileKinds::RegularOrBlockDevice);
   if (!state.TargetStream) throw std::system_error(error, "can't open the target file");
 
   const std::int64_t size = state.TargetStream->Size();

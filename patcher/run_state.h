@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "patcher/screen.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
+#include "platform/standard_error.h"
 
 namespace patcher {
 
@@ -54,6 +56,8 @@ struct RunState {
 
   Screen Out;
   ProcessServices Processes;
+  // Where explanations for the user go (standard error): never part of the transcript.
+  std::function<void(std::string_view)> Explain = platform::WriteStandardErrorLine;
 
   // Command line.
   std::string PatchArg;

@@ -116,6 +116,7 @@ void LoadPatches(RunState& state) {
 }  // namespace
 
 void StartUp(RunState& state, const std::vector<std::string>& arguments) {
+  AnswerInformationRequest(state, arguments);
   if (arguments.size() < 3) Fail(state, "This is an unfinished version of Tavrolinde program");
   state.PatchArg = arguments[0];
   state.OffsetArg = arguments[1];

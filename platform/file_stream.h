@@ -20,12 +20,22 @@ enum class FileDisposition {
   OpenAlways,    // a missing file is created, an existing one keeps its contents
 };
 
+// Which kinds of file an open accepts. Anything else (a FIFO, a socket, a character device, a
+// directory) is refused before a byte is read, and the open itself never waits for a writer or
+// reader at the other end.
+enum class FileKinds {
+  Regular,               // sources, backups, patch data files
+  RegularOrBlockDevice,  // a file target: also a whole disk or a partition
+};
+
 class FileStream {
  public:
-  // Opens a file; returns nullptr and sets `error` on failure.
+  // Opens a file; returns nullptr and sets `error` on failure. A file of a kind that `kinds`
+  // does not allow fails with std::errc::wrong_protocol_type.
   static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
                                           FileShare share, FileDisposition disposition,
-                                          std::error_code& error);
+                                          std::error_code& error,
+                                          FileKinds kinds = FileKinds::Regular);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;

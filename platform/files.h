@@ -1,9 +1,32 @@
 #pragma once
 // File-system queries by name.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// What a name denotes, as far as the programs care. Asking never opens the file for reading or
+// writing, so it cannot block on a FIFO or a device.
+enum class FileType {
+  Missing,  // nothing under the name, or it cannot be reached
+  Regular,
+  Directory,
+  BlockDevice,      // a disk or partition (Windows: a raw device name such as \\.\PhysicalDrive0)
+  CharacterDevice,  // a terminal, /dev/urandom, NUL or CON
+  Fifo,             // a named pipe
+  Socket,
+  Other,
+};
+
+// Identifies a file whatever name it is reached by: hard links share it.
+struct FileId {
+  std::uint64_t Device = 0;  // device number; the volume serial number on Windows
+  std::uint64_t Index = 0;   // inode number; the file index on Windows
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
 
 // True for an existing file that is not a directory (devices count as files).
 bool FileExists(const std::string& name);
@@ -16,5 +39,17 @@ std::string ShortPath(const std::string& fullPath);
 std::string ModuleFileName();
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& name);
+
+// The type of what the name denotes (symbolic links followed).
+FileType TypeOf(const std::string& name);
+// False for a name that this system's file names cannot hold: on POSIX one with a NUL byte, on
+// Windows also control characters and < > " | ? * anywhere, and ':' other than after a drive
+// letter. Such a name would be cut or reinterpreted, so it would reach another file.
+bool IsUsableFileName(std::string_view name);
+// The device and index of an existing file; nullopt when there is none under the name.
+std::optional<FileId> IdOf(const std::string& name);
+// The short full path of a name that may not exist yet: the name's own where it exists, else its
+// directory's followed by the last component. "" when not even the directory can be resolved.
+std::string CanonicalPath(const std::string& name);
 
 }  // namespace platform

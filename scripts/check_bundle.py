@@ -1,16 +1,81 @@
 #!/usr/bin/env python3
-"""Checks that a bundle (zip or tar.gz) holds the files a user needs: check_bundle.py ARCHIVE NAME..."""
+"""Checks that a bundle holds the files a user needs, at their places.
 
+Usage: check_bundle.py [--static-elf] ARCHIVE PATH...
+
+ARCHIVE is a .zip, a .tar.gz or a .deb; each PATH is a file's place below the bundle's top folder
+(below /usr for a .deb), e.g. bin/Tavrolinde or share/doc/Tavrolinde/USER_GUIDE.md.
+--static-elf: every file in bin/ must also be an ELF program that needs no shared library (no
+program interpreter, so no glibc of a given version either) and carries no symbol table or debug
+information.
+"""
+
+import io
+import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
 
-archive, wanted = sys.argv[1], sys.argv[2:]
-if archive.endswith(".zip"):
-    names = zipfile.ZipFile(archive).namelist()
-else:
-    names = tarfile.open(archive).getnames()
-present = {name.rsplit("/", 1)[-1] for name in names}
-missing = [name for name in wanted if name not in present]
-print(f"{archive}: {len(names)} entries" + (f", missing {missing}" if missing else ", complete"))
-sys.exit(1 if missing else 0)
+
+def members(archive: str) -> dict:
+    """The bundle's files as {path below the top folder: contents}."""
+    files = {}
+    if archive.endswith(".zip"):
+        with zipfile.ZipFile(archive) as bundle:
+            for name in bundle.namelist():
+                if not name.endswith("/"):
+                    files[name.split("/", 1)[1]] = bundle.read(name)
+        return files
+    if archive.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", archive], check=True,
+                              capture_output=True).stdout
+        bundle, prefix = tarfile.open(fileobj=io.BytesIO(data)), "./usr/"
+    else:
+        bundle, prefix = tarfile.open(archive), None
+    for member in bundle.getmembers():
+        if not member.isfile():
+            continue
+        name = member.name
+        name = name[len(prefix):] if prefix else name.split("/", 1)[1]
+        files[name] = bundle.extractfile(member).read()
+    return files
+
+
+def elf_problems(name: str, contents: bytes) -> list:
+    if not contents.startswith(b"\x7fELF"):
+        return [f"{name}: not an ELF program"]
+    with tempfile.NamedTemporaryFile() as program:
+        program.write(contents)
+        program.flush()
+        headers = subprocess.run(["readelf", "-lS", "-W", program.name], check=True,
+                                 capture_output=True, text=True).stdout
+        symbols = subprocess.run(["objdump", "-T", program.name], capture_output=True,
+                                 text=True).stdout
+    problems = []
+    if "INTERP" in headers or "GLIBC_" in symbols:
+        versions = sorted({word for word in symbols.split() if word.startswith("(GLIBC_")})
+        problems.append(f"{name}: linked dynamically (needs {versions or 'shared libraries'})")
+    if ".symtab" in headers or ".debug" in headers:
+        problems.append(f"{name}: not stripped")
+    return problems
+
+
+def main() -> int:
+    arguments = sys.argv[1:]
+    static_elf = "--static-elf" in arguments
+    arguments = [a for a in arguments if a != "--static-elf"]
+    archive, wanted = arguments[0], arguments[1:]
+    files = members(archive)
+    problems = [f"missing {path}" for path in wanted if path not in files]
+    if static_elf:
+        for name, contents in files.items():
+            if name.startswith("bin/"):
+                problems += elf_problems(name, contents)
+    print(f"{archive}: {len(files)} files" + ("".join("\n  " + p for p in problems)
+                                             if problems else ", complete"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -14,16 +14,7 @@ for preset in linux linux-sanitize win64 win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-echo "=== bundles"
-for preset in linux win32 win64; do
-  cmake --build --preset "$preset" --target package >/dev/null
-done
-python3 scripts/check_bundle.py build/linux/package/*.tar.gz \
-  Tavrolinde Oskavendrile KESTUL.EXE KESTUL.ISO README.md
-for preset in win32 win64; do
-  python3 scripts/check_bundle.py build/$preset/package/*.zip \
-    Tavrolinde.exe Oskavendrile.exe Oskavendrile.bat KESTUL.EXE KESTUL.ISO README.md
-done
+scripts/check_bundles.sh
 
 export WINEDEBUG=-all
 status=0

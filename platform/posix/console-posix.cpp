@@ -31,8 +31,8 @@ void WriteAll(int fd, std::string_view text) {
 class PosixConsole final : public Console {
  public:
   PosixConsole()
-      : colours_(ColoursWanted(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
-                               std::getenv("CLICOLOR_FORCE"))) {
+      : colours_(ColoursWanted(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
+                               std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"))) {
     // A reader that went away is a failed write (an error to handle), not a fatal signal.
     ::signal(SIGPIPE, SIG_IGN);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
 
 namespace platform {
@@ -34,25 +35,54 @@ bool TakeShareLock(int fd, FileAccess access, FileShare share) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+bool KindAllowed(const struct stat& info, FileKinds kinds) {
+  if (S_ISREG(info.st_mode)) return true;
+  return kinds == FileKinds::RegularOrBlockDevice && S_ISBLK(info.st_mode);
+}
+
+bool ClearNonBlocking(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  return status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// Opens without waiting (a FIFO would wait for a writer), checks the kind, and only then lets the
+// descriptor block again as a file's does. -1 with `error` set on failure.
+int OpenChecked(const std::string& name, int flags, FileKinds kinds, std::error_code& error) {
+  if (name.empty() || !PosixNameUsable(name)) {  // c_str() would cut a name at its NUL
+    error = std::error_code(name.empty() ? ENOENT : EINVAL, std::generic_category());
+    return -1;
+  }
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    error = std::error_code(errno, std::generic_category());
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::error_code(EISDIR, std::generic_category());
+  } else if (!KindAllowed(info, kinds)) {
+    error = std::make_error_code(std::errc::wrong_protocol_type);
+  } else if (!ClearNonBlocking(fd)) {
+    error = std::error_code(errno, std::generic_category());
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
                                              FileShare share, FileDisposition disposition,
-                                             std::error_code& error) {
+                                             std::error_code& error, FileKinds kinds) {
   error.clear();
   int flags = O_CLOEXEC | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
   if (disposition != FileDisposition::OpenExisting) flags |= O_CREAT;
-  const int fd = name.empty() ? -1 : ::open(name.c_str(), flags, 0666);
-  if (fd < 0) {
-    error = std::error_code(name.empty() ? ENOENT : errno, std::generic_category());
-    return nullptr;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error = std::error_code(EISDIR, std::generic_category());
-    ::close(fd);
-    return nullptr;
-  }
+  const int fd = OpenChecked(name, flags, kinds, error);
+  if (fd < 0) return nullptr;
   if (!TakeShareLock(fd, access, share)) {
     error = std::error_code(errno, std::generic_category());
     ::close(fd);
@@ -72,9 +102,15 @@ FileStream::~FileStream() {
 }
 
 std::int64_t FileStream::Size() {
+  const int fd = Descriptor(handle_);
   struct stat info;
-  if (::fstat(Descriptor(handle_), &info) != 0) ThrowErrno("size of file");
-  return static_cast<std::int64_t>(info.st_size);
+  if (::fstat(fd, &info) != 0) ThrowErrno("size of file");
+  if (!S_ISBLK(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
+  // A disk's status has no size; its end is where a seek to the end lands.
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  const off_t end = position < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, position, SEEK_SET) < 0) ThrowErrno("size of device");
+  return static_cast<std::int64_t>(end);
 }
 
 void FileStream::Seek(std::int64_t position) {

@@ -5,17 +5,19 @@
 
 #include <memory>
 
+#include "platform/file_name_rules.h"
 #include "platform/files.h"
 
 namespace platform {
 
 bool FileExists(const std::string& name) {
   struct stat info;
-  return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return !name.empty() && PosixNameUsable(name) && ::stat(name.c_str(), &info) == 0 &&
+         !S_ISDIR(info.st_mode);
 }
 
 std::string FullPath(const std::string& name) {
-  if (name.empty()) return "";
+  if (name.empty() || !PosixNameUsable(name)) return "";
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(name.c_str(), nullptr), &::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
@@ -34,8 +36,52 @@ std::string ModuleFileName() {
 
 bool RemoveFile(const std::string& name) {
   struct stat info;
-  if (::lstat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  if (!PosixNameUsable(name) || ::lstat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    return false;
+  }
   return ::unlink(name.c_str()) == 0;
+}
+
+FileType TypeOf(const std::string& name) {
+  struct stat info;
+  if (name.empty() || !PosixNameUsable(name) || ::stat(name.c_str(), &info) != 0) {
+    return FileType::Missing;
+  }
+  if (S_ISREG(info.st_mode)) return FileType::Regular;
+  if (S_ISDIR(info.st_mode)) return FileType::Directory;
+  if (S_ISBLK(info.st_mode)) return FileType::BlockDevice;
+  if (S_ISCHR(info.st_mode)) return FileType::CharacterDevice;
+  if (S_ISFIFO(info.st_mode)) return FileType::Fifo;
+  if (S_ISSOCK(info.st_mode)) return FileType::Socket;
+  return FileType::Other;
+}
+
+bool IsUsableFileName(std::string_view name) {
+  return PosixNameUsable(name);
+}
+
+std::optional<FileId> IdOf(const std::string& name) {
+  struct stat info;
+  if (name.empty() || !PosixNameUsable(name) || ::stat(name.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string CanonicalPath(const std::string& name) {
+  std::string path = FullPath(name);
+  if (!path.empty() || name.empty()) return path;
+  // Not there yet: its directory's canonical path and its own last component.
+  std::string directory = ".";
+  std::string leaf = name;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) {
+    directory = slash == 0 ? "/" : name.substr(0, slash);
+    leaf = name.substr(slash + 1);
+  }
+  const std::string directoryPath = FullPath(directory);
+  if (directoryPath.empty() || leaf.empty()) return "";
+  return directoryPath == "/" ? "/" + leaf : directoryPath + "/" + leaf;
 }
 
 }  // namespace platform

@@ -27,13 +27,16 @@ std::string SgrSequence(std::uint16_t attribute, std::uint16_t defaultAttribute)
   return "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
 }
 
-bool ColoursWanted(bool outputIsTerminal, const char* noColor, const char* cliColorForce) {
+bool ColoursWanted(bool outputIsTerminal, const char* term, const char* noColor,
+                   const char* cliColorForce) {
   if (cliColorForce != nullptr) {
     const std::string_view force(cliColorForce);
     if (!force.empty() && force != "0") return true;
   }
   const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
-  return outputIsTerminal && !noColorSet;
+  // A dumb terminal shows escape sequences as text.
+  const bool dumbTerminal = term != nullptr && std::string_view(term) == "dumb";
+  return outputIsTerminal && !dumbTerminal && !noColorSet;
 }
 
 }  // namespace platform

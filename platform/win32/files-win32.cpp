@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/file_name_rules.h"
 #include "platform/files.h"
 #include "platform/win32/win32.h"
 
@@ -9,7 +10,28 @@ namespace {
 
 // Names of MAX_PATH characters or more are out of reach of the ANSI functions.
 bool FitsAnsiPath(const std::string& name) {
-  return name.size() < MAX_PATH;
+  return name.size() < MAX_PATH && WindowsNameUsable(name);
+}
+
+// "\\.\..." names a device (a disk, a volume, a pipe), not a file of a file system.
+bool IsDeviceNamespace(const std::string& name) {
+  return name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
+         (name[1] == '\\' || name[1] == '/') && name[2] == '.' &&
+         (name[3] == '\\' || name[3] == '/');
+}
+
+// "\\.\pipe\..." and "\\.\mailslot\...": even a query open would connect to the server.
+bool IsPipeName(const std::string& fullPath) {
+  if (!IsDeviceNamespace(fullPath)) return false;
+  std::string rest = fullPath.substr(4);
+  for (char& c : rest) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return rest.rfind("pipe\\", 0) == 0 || rest.rfind("mailslot\\", 0) == 0;
+}
+
+// A handle without read or write access: enough to ask what the name is, and it never waits.
+HANDLE OpenForQuery(const std::string& name) {
+  return ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Calls `query(buffer, size)` with a growing buffer until the whole result fits; "" on failure.
@@ -70,6 +92,63 @@ bool RemoveFile(const std::string& name) {
   // Wine reports success even when the host refuses to unlink the file; a name that is still
   // there was not deleted. (On Windows a deleted name is gone, or pending and unreachable.)
   return ::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+FileType TypeOf(const std::string& name) {
+  if (name.empty() || !FitsAnsiPath(name)) return FileType::Missing;
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FileType::Directory;
+  }
+  if (IsPipeName(FullPath(name))) return FileType::Fifo;
+  const HANDLE handle = OpenForQuery(name);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Listed but not to be opened even for a query: a file, whose real open then fails itself.
+    return attributes != INVALID_FILE_ATTRIBUTES ? FileType::Regular : FileType::Missing;
+  }
+  const DWORD type = ::GetFileType(handle);
+  ::CloseHandle(handle);
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return IsDeviceNamespace(FullPath(name)) ? FileType::BlockDevice : FileType::Regular;
+    case FILE_TYPE_CHAR:
+      return FileType::CharacterDevice;
+    case FILE_TYPE_PIPE:
+      return FileType::Fifo;
+    default:
+      return FileType::Other;
+  }
+}
+
+bool IsUsableFileName(std::string_view name) {
+  return WindowsNameUsable(name);
+}
+
+std::optional<FileId> IdOf(const std::string& name) {
+  if (name.empty() || !FitsAnsiPath(name)) return std::nullopt;
+  const HANDLE handle = OpenForQuery(name);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return FileId{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+std::string CanonicalPath(const std::string& name) {
+  if (name.empty() || !FitsAnsiPath(name)) return "";
+  const std::string full = FullPath(name);
+  const std::string existing = ShortPath(full);
+  if (!existing.empty()) return existing;
+  // Not there yet: the short form of its directory and its own last component.
+  const std::size_t separator = full.find_last_of("\\/");
+  if (separator == std::string::npos) return "";
+  const std::string directory = ShortPath(full.substr(0, separator + 1));
+  if (directory.empty()) return "";
+  const bool endsWithSeparator = directory.back() == '\\' || directory.back() == '/';
+  return directory + (endsWithSeparator ? "" : "\\") + full.substr(separator + 1);
 }
 
 }  // namespace platform

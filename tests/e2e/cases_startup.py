@@ -28,7 +28,7 @@ def plain_start(patch: str = "defs.txt", offset: str = "0", target: str = MISSIN
     return opening(patch, offset, target, batch)
 
 
-def bad_patch_file(name: str, content, message: str) -> Case:
+def bad_patch_file(name: str, content, message: str, **kwargs) -> Case:
     """A plain run whose patch data file is refused with `message`."""
     return Case(
         name="patch file: " + name,
@@ -36,6 +36,7 @@ def bad_patch_file(name: str, content, message: str) -> Case:
         args=["p.txt", "0", MISSING_TARGET, "1"],
         files={"p.txt": content, **SOURCES},
         expect=BANNER + batch_line("1") + header("Patch:  ", "p.txt") + fail(message, batch=True),
+        **kwargs,
     )
 
 
@@ -176,7 +177,19 @@ CASES = [
     bad_patch_file("byte-order mark", b"\xef\xbb\xbf0 a.bin\n",
                    'wrong integer: "\xef\xbb\xbf0"'),
     bad_patch_file("missing source", "0 a.bin\n1 c.bin\n", 'source file not found: "c.bin"'),
-    bad_patch_file("quoted source", '0 "a.bin"\n', 'source file not found: ""a.bin""'),
+    # A double quote is an ordinary byte of a POSIX name; no Windows name can hold one.
+    bad_patch_file("quoted source", '0 "a.bin"\n', 'source file not found: ""a.bin""',
+                   flavours=("linux",)),
+    bad_patch_file("quoted source", '0 "a.bin"\n', 'wrong definition string: "0 "a.bin""',
+                   flavours=("wine",)),
+    # A name cut at its NUL would be a.bin, and its backups a.bin.0 ...: no definition.
+    bad_patch_file("a NUL byte in a source name", b"0 a.bin\x00x\n",
+                   'wrong definition string: "0 a.bin\x00x"'),
+    # "a.bin:x" is a stream of a.bin on Windows; on POSIX an ordinary name.
+    bad_patch_file("a colon in a source name", "0 a.bin:x\n",
+                   'wrong definition string: "0 a.bin:x"', flavours=("wine",)),
+    bad_patch_file("a colon in a source name", "0 a.bin:x\n",
+                   'source file not found: "a.bin:x"', flavours=("linux",)),
     bad_patch_file("duplicated source", "0 a.bin\n4 .{/}a.bin\n",
                    'duplicated filename ".{/}a.bin"'),
     bad_patch_file("duplicated source by full path", "0 a.bin\n4 {CWD}{/}a.bin\n",

@@ -95,6 +95,11 @@ class CaseFailure(Exception):
     pass
 
 
+class CaseSkipped(Exception):
+    """Raised by a setup hook when this machine cannot provide what the case needs; the runner
+    reports the case as skipped with the reason."""
+
+
 # ---------------------------------------------------------------------------------------------
 # Text expansion
 
@@ -527,6 +532,8 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
             case.check(ctx, result)
         if problems and result.stderr.strip():
             problems.append("stderr:\n" + result.stderr.rstrip())
+    except CaseSkipped:
+        raise
     except CaseFailure as failure:
         problems.append(str(failure))
     except AssertionError as failure:
@@ -595,7 +602,11 @@ def main(argv: Optional[list] = None) -> int:
                 modes = [False, True] if case.wants_colour() and flavour.name == "linux" else [False]
                 for colour in modes:
                     label = f"{case.name} [{flavour.name}{', colour' if colour else ''}]"
-                    problems = run_case(case, flavour, colour, root, args.keep)
+                    try:
+                        problems = run_case(case, flavour, colour, root, args.keep)
+                    except CaseSkipped as reason:
+                        print(f"SKIP {label}: {reason}")
+                        continue
                     if problems:
                         failed += 1
                         print(f"FAIL {label}")

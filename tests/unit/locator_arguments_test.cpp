@@ -58,6 +58,12 @@ TEST(ParseArguments, FollowsTheArgumentTableInOrder) {
       {{"emu?.exe"}, Request::Help},  // a "?" anywhere, even in a name
       {{"emu.exe", "/3", "/?"}, Request::Help},
       {{"/?", "/5"}, Request::Help},  // the help comes first
+      // The version, like the help, when its turn comes.
+      {{"--version"}, Request::Version},
+      {{"pcsx.exe", "/0", "--version"}, Request::Version},
+      {{"--version", "/?"}, Request::Version},
+      {{"/5", "--version"}, Request::WrongUsage},
+      {{"--VERSION"}, Request::Scan, "--VERSION"},
       // Not help: case counts, and "-" is no option sign.
       {{"-H"}, Request::Scan, "-H"},
       {{"--HELP"}, Request::Scan, "--HELP"},

@@ -82,15 +82,15 @@ TEST(RegionAt, MapsMappingsAndGapsToRegions) {
     MemoryRegion Expected;
   };
   const Case cases[] = {
-      {0x0, {0x0, 0x10000, RegionState::Free}},
-      {0x8000, {0x8000, 0x8000, RegionState::Free}},
-      {0x10000, {0x10000, 0x10000, RegionState::Committed}},
-      {0x1ffff, {0x10000, 0x10000, RegionState::Committed}},
-      {0x20000, {0x20000, 0x10000, RegionState::Reserved}},
-      {0x30000, {0x30000, 0x20000, RegionState::Free}},
-      {0x5abcd, {0x50000, 0x10000, RegionState::Committed}},
-      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free}},
-      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free}},
+      {0x0, {0x0, 0x10000, RegionState::Free, {}}},
+      {0x8000, {0x8000, 0x8000, RegionState::Free, {}}},
+      {0x10000, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x1ffff, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x20000, {0x20000, 0x10000, RegionState::Reserved, {}}},
+      {0x30000, {0x30000, 0x20000, RegionState::Free, {}}},
+      {0x5abcd, {0x50000, 0x10000, RegionState::Committed, {}}},
+      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free, {}}},
+      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Address);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using testing_support::RecordingConsole;
 using testing_support::ScratchDir;
 
@@ -23,6 +26,7 @@ class ReadDefinitionsTest : public ::testing::Test {
  protected:
   ReadDefinitionsTest() : state_(console_) {
     state_.BatchRequest = "1";  // no waits
+    state_.Explain = [this](std::string_view text) { explained_.emplace_back(text); };
     for (const char* name : {"a.bin", "b.bin", "c.bin", "part one.bin"}) dir_.Write(name, "x");
     dir_.MakeDir("dir");
   }
@@ -54,6 +58,7 @@ class ReadDefinitionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunState state_;
+  std::vector<std::string> explained_;  // what went to standard error
 };
 
 struct MessageCase {
@@ -86,10 +91,34 @@ TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
       {"0 a.bin\n1 b.bin\n2 a.bin\n", "duplicated filename \"a.bin\""},
       {"0 a.bin\n1 ./a.bin\n", "duplicated filename \"./a.bin\""},
       {"0 a.bin\n1 dir/../a.bin\n", "duplicated filename \"dir/../a.bin\""},
+      // A name cut at its NUL would reach a.bin: the line is no definition.
+      {"0 a.bin\0x\n"sv, "wrong definition string: \"0 a.bin\0x\""s},
+      {"0 a.bin\n1 b\0.bin\n"sv, "wrong definition string: \"1 b\0.bin\""s},
+      {"12x a.bin\0x\n"sv, "wrong integer: \"12x\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Read(c.Content), c.Message) << "content \"" << c.Content << "\"";
   }
+  const std::string unusable = "\" holds a character that file names cannot hold on this system.";
+  EXPECT_EQ(explained_, (std::vector<std::string>{"Tavrolinde: the path \"a.bin\\x00x" + unusable,
+                                                  "Tavrolinde: the path \"b\\x00.bin" + unusable}));
+}
+
+// Only regular files are sources: a FIFO would never end a read, a device has no place for
+// backups. The kind goes to standard error; the message is that of a missing source.
+TEST_F(ReadDefinitionsTest, SourcesMustBeRegularFiles) {
+  ASSERT_EQ(::mkfifo("pipe.bin", 0600), 0);
+  const MessageCase cases[] = {
+      {"0 pipe.bin\n", "source file not found: \"pipe.bin\""},
+      {"0 /dev/null\n", "source file not found: \"/dev/null\""},
+      {"0 dir\n", "source file not found: \"dir\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.Content), c.Message) << c.Content;
+  EXPECT_EQ(
+      explained_,
+      (std::vector<std::string>{
+          "Tavrolinde: \"pipe.bin\" is a FIFO (named pipe); a source must be a regular file.",
+          "Tavrolinde: \"/dev/null\" is a character device; a source must be a regular file."}));
 }
 
 TEST_F(ReadDefinitionsTest, SameFileByAbsolutePathIsADuplicate) {

@@ -46,24 +46,37 @@ TEST(SgrSequence, PaletteDefaultAndOtherAttributes) {
   }
 }
 
-TEST(ColoursWanted, TerminalNoColorAndForce) {
+TEST(ColoursWanted, TerminalTermNoColorAndForce) {
   struct Case {
     bool Terminal;
+    const char* Term;
     const char* NoColor;
     const char* Force;
     bool Expected;
   };
   const Case cases[] = {
-      {true, nullptr, nullptr, true}, {false, nullptr, nullptr, false},
-      {true, "1", nullptr, false},    {true, "", nullptr, true},
-      {false, nullptr, "1", true},    {false, nullptr, "yes", true},
-      {false, nullptr, "0", false},   {false, nullptr, "", false},
-      {true, "1", "1", true},         {true, "1", "0", false},
+      {true, "xterm", nullptr, nullptr, true},
+      {true, nullptr, nullptr, nullptr, true},
+      {false, "xterm", nullptr, nullptr, false},
+      {true, "xterm", "1", nullptr, false},
+      {true, "xterm", "", nullptr, true},
+      {false, "xterm", nullptr, "1", true},
+      {false, "xterm", nullptr, "yes", true},
+      {false, "xterm", nullptr, "0", false},
+      {false, "xterm", nullptr, "", false},
+      {true, "xterm", "1", "1", true},
+      {true, "xterm", "1", "0", false},
+      // A dumb terminal shows escape sequences as text; forcing still wins.
+      {true, "dumb", nullptr, nullptr, false},
+      {true, "dumb", nullptr, "1", true},
+      {true, "dumber", nullptr, nullptr, true},
+      {true, "", nullptr, nullptr, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Terminal << " NO_COLOR=" << (c.NoColor ? c.NoColor : "-")
+    SCOPED_TRACE(testing::Message() << c.Terminal << " TERM=" << (c.Term ? c.Term : "-")
+                                    << " NO_COLOR=" << (c.NoColor ? c.NoColor : "-")
                                     << " CLICOLOR_FORCE=" << (c.Force ? c.Force : "-"));
-    EXPECT_EQ(platform::ColoursWanted(c.Terminal, c.NoColor, c.Force), c.Expected);
+    EXPECT_EQ(platform::ColoursWanted(c.Terminal, c.Term, c.NoColor, c.Force), c.Expected);
   }
 }
 

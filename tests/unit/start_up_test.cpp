@@ -7,6 +7,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "project_version.h"
 #include "scratch_dir.h"
 #include "tagging_console.h"
 
@@ -76,6 +77,19 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
       {"two arguments",
        {"defs.txt", "0"},
        FailWaiting("This is an unfinished version of Tavrolinde program"),
+       true},
+      // A help or version request counts only as the one argument, written exactly so.
+      {"help request with a second argument",
+       {"--help", "0"},
+       FailWaiting("This is an unfinished version of Tavrolinde program"),
+       true},
+      {"help request in capitals",
+       {"--HELP"},
+       FailWaiting("This is an unfinished version of Tavrolinde program"),
+       true},
+      {"version request as the patch argument",
+       {"--version", "0", "t"},
+       kBanner + Header("Patch:  ", "--version") + FailWaiting("patch data file not found"),
        true},
       {"plain", {"defs.txt", "0x10", "C:\\game\\main.bin"}, kBanner + plainHeaders, false},
       {"batch",
@@ -216,6 +230,27 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
     const bool waits = c.Fails && c.Args.size() < 4;
     EXPECT_EQ(console.Reads(), waits ? 1 : 0) << c.Name;
     EXPECT_EQ(console.CurrentAttribute(), 7) << c.Name;
+  }
+}
+
+TEST(InformationRequest, PrintsUsageOrVersionPlainAndReadsNothing) {
+  const std::string versionLine = "Tavrolinde " PROJECT_VERSION_TEXT;
+  for (const char* request : {"--help", "-h", "/?", "--version"}) {
+    TaggingConsole console({""});
+    EXPECT_EQ(patcher::RunPatcher(console, {request}), 0) << request;
+    const std::string& text = console.Tagged();
+    EXPECT_EQ(text.find('{'), std::string::npos) << request << ": no colour change";
+    EXPECT_EQ(console.Reads(), 0) << request;
+    if (std::string(request) == "--version") {
+      EXPECT_EQ(text, versionLine + "\n");
+      continue;
+    }
+    EXPECT_EQ(text.rfind(versionLine + ": ", 0), 0u) << request;
+    for (const char* piece : {"Usage: Tavrolinde patch offset target [answer]", "\n  ENTER ",
+                              "\n  -N ", "\n  N ", "\n  -0 ", "\n  +N ", "\n  +NM ", "\n  -- ",
+                              "Exit code: 1 after a completed commit", "USER_GUIDE.md"}) {
+      EXPECT_NE(text.find(piece), std::string::npos) << request << ": " << piece;
+    }
   }
 }
 

@@ -1,0 +1,57 @@
+#include "patcher/input_files.h"
+
+#include <cstdio>
+
+namespace patcher {
+
+std::string PrintableName(std::string_view name) {
+  std::string printable;
+  for (const char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+      printable += escaped;
+    } else {
+      printable += c;
+    }
+  }
+  return printable;
+}
+
+std::string_view FileTypeWords(platform::FileType type) {
+  using platform::FileType;
+  switch (type) {
+    case FileType::Missing:
+      return "missing";
+    case FileType::Regular:
+      return "a regular file";
+    case FileType::Directory:
+      return "a directory";
+    case FileType::BlockDevice:
+      return "a block device";
+    case FileType::CharacterDevice:
+      return "a character device";
+    case FileType::Fifo:
+      return "a FIFO (named pipe)";
+    case FileType::Socket:
+      return "a socket";
+    case FileType::Other:
+      break;
+  }
+  return "not a file";
+}
+
+void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
+                      std::string_view role, std::string_view wanted) {
+  state.Explain("Tavrolinde: \"" + PrintableName(name) + "\" is " +
+                std::string(FileTypeWords(type)) + "; " + std::string(role) + " must be " +
+                std::string(wanted) + ".");
+}
+
+void ExplainUnusableName(RunState& state, std::string_view name) {
+  state.Explain("Tavrolinde: the path \"" + PrintableName(name) +
+                "\" holds a character that file names cannot hold on this system.");
+}
+
+}  // namespace patcher

@@ -1,0 +1,28 @@
+#pragma once
+// What the run accepts as its input files, and how a refusal is explained on standard error.
+// Sources, backups and patch data files are regular files; a file target may also be a block
+// device (a whole disk or a partition). Anything else could block a read or is no file at all.
+
+#include <string>
+#include <string_view>
+
+#include "patcher/run_state.h"
+#include "platform/files.h"
+
+namespace patcher {
+
+// The name with control bytes written as \xNN, so that an explanation shows every byte.
+std::string PrintableName(std::string_view name);
+
+// "a FIFO", "a character device", ...: what the user gave instead of a file.
+std::string_view FileTypeWords(platform::FileType type);
+
+// Explains on standard error why `name` was refused: it is a `type`, and `role` must be
+// `wanted` ("a source", "a regular file").
+void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
+                      std::string_view role, std::string_view wanted);
+
+// Explains on standard error that a path holds a byte that this system's file names cannot hold.
+void ExplainUnusableName(RunState& state, std::string_view name);
+
+}  // namespace patcher

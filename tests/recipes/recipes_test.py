@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Runs the recipes of the user documents exactly as printed, and checks what each one did.
+
+Usage:
+  recipes_test.py --system linux|windows --bin-dir DIR [--bin-dir DIR] --helpers-dir DIR
+                  [--wine WINE --wine-prefix DIR] DOCUMENT...
+
+A recipe is a fenced code block right after a line
+
+  <!-- recipe: SYSTEM NAME -->
+  <!-- recipe: SYSTEM NAME, not run under Wine: REASON -->
+
+SYSTEM is linux (the block runs as a bash script) or windows (the block runs as a batch file
+under Wine's cmd). Every recipe runs in a fresh folder that holds the programs, the files of
+examples/ and the probe source of the documents (probe.bin, mypatch.txt); the emulator recipes
+also get a running fake emulator under the documents' emulator name (pcsxr, ePSXe.exe), once
+with the markers in its RAM and once without. NAME selects what is checked afterwards; a recipe
+whose NAME has no check here fails the test, so every recipe is run and checked. Linux emulator
+recipes are reported as not run where this user may not read another process's memory.
+Standard library only.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from e2e import WineFlavour  # noqa: E402  (the Wine prefix, its anchor process and environment)
+
+RUN_TIMEOUT = 180
+PROBE = b"\xDE\xC0\x17\x5A"
+PROBE_OFFSET = 0x100000
+EMULATOR = {"linux": "pcsxr", "windows": "ePSXe.exe"}
+MARKER = re.compile(
+    r"^<!-- recipe: (linux|windows) ([a-z-]+)(?:, not run under Wine: ([^>]*))? -->\n"
+    r"```[a-z]*\n(.*?)^```$",
+    re.M | re.S)
+
+
+class RecipeFailure(Exception):
+    pass
+
+
+class RecipeNotRun(Exception):
+    """This machine cannot run the recipe (said why); not a fault of the recipe."""
+
+
+def may_read_sibling_memory() -> bool:
+    """Whether the locator, started by the recipe's shell, may read the fake emulator, a process
+    that this script started: root may, and anyone where the kernel's Yama module allows it."""
+    if os.geteuid() == 0:
+        return True
+    try:
+        with open("/proc/sys/kernel/yama/ptrace_scope") as setting:
+            return setting.read().strip() == "0"
+    except OSError:
+        return True  # no Yama: the same user may
+
+
+def recipes(document: str) -> list:
+    with open(document, encoding="utf-8") as text:
+        content = text.read()
+    found = [(m.group(1), m.group(2), m.group(3), m.group(4)) for m in MARKER.finditer(content)]
+    if len(re.findall(r"^<!-- recipe:", content, re.M)) != len(found):
+        raise RecipeFailure(f"{document}: a recipe marker without a code block right after it")
+    return found
+
+
+class Machine:
+    """Where recipes run: bash natively, or cmd under Wine."""
+
+    def __init__(self, args: argparse.Namespace):
+        self.system = args.system
+        self.suffix = ".exe" if self.system == "windows" else ""
+        self.dirs = [os.path.abspath(d) for d in list(args.bin_dir) + [args.helpers_dir]]
+        self.log: list = []  # the recipes' output, shown when a check fails
+        self.wine = None
+        if self.system == "windows":
+            self.wine = WineFlavour(self.dirs, None, args.wine_prefix, args.wine)
+            self.wine.prepare()
+
+    def finish(self) -> None:
+        if self.wine:
+            self.wine.finish()
+
+    def find(self, program: str) -> str:
+        for folder in self.dirs:
+            path = os.path.join(folder, program + self.suffix)
+            if os.path.exists(path):
+                return path
+        raise RecipeFailure(f"{program}{self.suffix} not found in {self.dirs}")
+
+    def env(self) -> dict:
+        if self.wine:
+            return self.wine.environment(False, {})
+        return {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "CLICOLOR_FORCE")}
+
+    def command(self, exe: str, args: list) -> list:
+        return [self.wine.wine, exe] + args if self.wine else [exe] + args
+
+    def run_recipe(self, text: str, folder: str, stdin: str) -> str:
+        if self.wine:
+            script = os.path.join(folder, "recipe.bat")
+            with open(script, "w", newline="\r\n") as batch:
+                batch.write(text)
+            command = [self.wine.wine, "cmd", "/c", "recipe.bat"]
+            stdin = stdin.replace("\n", "\r\n")
+        else:
+            script = os.path.join(folder, "recipe.sh")
+            with open(script, "w") as shell:
+                shell.write(text)
+            command = ["bash", "recipe.sh"]
+        result = subprocess.run(command, cwd=folder, env=self.env(), input=stdin.encode(),
+                                capture_output=True, timeout=RUN_TIMEOUT)
+        output = result.stdout.decode("latin-1").replace("\r\n", "\n")
+        self.log.append("    | " + output.rstrip().replace("\n", "\n    | "))
+        if result.stderr.strip() and not self.wine:
+            self.log.append("    stderr: " + result.stderr.decode("latin-1").rstrip())
+        return output
+
+    def start_emulator(self, folder: str, markers: bool) -> tuple:
+        """The fake emulator under the documents' emulator name; returns (process, pid, start)."""
+        emulator = os.path.join(folder, "emu", EMULATOR[self.system])
+        os.makedirs(os.path.dirname(emulator))
+        shutil.copy(self.find("fake_emulator"), emulator)
+        for _ in range(3):  # under Wine a start can be lost; it is tried again
+            process = subprocess.Popen(self.command(emulator, [] if markers else ["--no-markers"]),
+                                       env=self.env(), stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True, start_new_session=True)
+            match = re.fullmatch(r"pid=(\d+) start=(\d+)", process.stdout.readline().strip())
+            if match:
+                return process, match.group(1), int(match.group(2))
+            process.kill()
+            process.wait()
+        raise RecipeFailure("the fake emulator did not start")
+
+    def probe_word(self, folder: str, pid: str, start: int) -> bytes:
+        """The 4 bytes at the probe offset of the emulator's RAM, read back by the patcher's
+        rebuild (-0) into a source file."""
+        with open(os.path.join(folder, "readback.txt"), "w") as patch:
+            patch.write("100000h readback.bin\n")
+        with open(os.path.join(folder, "readback.bin"), "wb") as source:
+            source.write(b"\0" * 4)
+        subprocess.run(self.command(self.find("Tavrolinde"), ["readback.txt", str(start), pid, "-0"]),
+                       cwd=folder, env=self.env(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=RUN_TIMEOUT)
+        with open(os.path.join(folder, "readback.bin"), "rb") as source:
+            return source.read()
+
+
+def prepare(machine: Machine, folder: str, with_probe: bool = True) -> None:
+    for program in ("Tavrolinde", "Oskavendrile"):
+        shutil.copy(machine.find(program), folder)
+    shutil.copytree(os.path.join(ROOT, "examples"), folder, dirs_exist_ok=True)
+    if with_probe:
+        with open(os.path.join(folder, "probe.bin"), "wb") as probe:
+            probe.write(PROBE)
+        with open(os.path.join(folder, "mypatch.txt"), "w") as patch:
+            patch.write("100000h probe.bin\n")
+
+
+def read(folder: str, name: str) -> bytes:
+    with open(os.path.join(folder, name), "rb") as file:
+        return file.read()
+
+
+def expect(condition: bool, message: str) -> None:
+    if not condition:
+        raise RecipeFailure(message)
+
+
+# --------------------------------------------------------------------------------------------
+# What each recipe must have done
+
+
+def patched_example() -> bytes:
+    """examples/game.bin with every source of examples/patch.txt written at its offset."""
+    target = bytearray(read(os.path.join(ROOT, "examples"), "game.bin"))
+    for line in read(os.path.join(ROOT, "examples"), "patch.txt").decode().splitlines():
+        offset, source = line.split()
+        data = read(os.path.join(ROOT, "examples"), source)
+        target[int(offset):int(offset) + len(data)] = data
+    return bytes(target)
+
+
+def check_file(machine: Machine, text: str, folder: str) -> None:
+    """Commit with backup 0, restore it, forced commit: the '*' arguments reach the patcher."""
+    prepare(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    finals = re.findall(r"Patching done|Backup restoring done", output)
+    expect(finals == ["Patching done", "Backup restoring done", "Patching done"],
+           f"the three runs ended with {finals}")
+    expect(output.count("Batch request:\t*\n") == 2, "the batch answer '*' did not arrive as '*'")
+    expect(output.count("Patch:  \t") == 2, "the forced run was not in forced mode")
+    expect(read(folder, "game.bin") == patched_example(), "game.bin does not hold the patch")
+    expect(os.path.exists(os.path.join(folder, "patch", "hp.bin.0")), "no backup 0")
+
+
+def check_source(machine: Machine, text: str, folder: str) -> None:
+    prepare(machine, folder, with_probe=False)
+    machine.run_recipe(text, folder, "")
+    expect(read(folder, "probe.bin") == PROBE, f"probe.bin holds {read(folder, 'probe.bin')!r}")
+    check_patch_file_content(folder)
+
+
+def check_patch_file(machine: Machine, text: str, folder: str) -> None:
+    prepare(machine, folder, with_probe=False)
+    machine.run_recipe(text, folder, "")
+    check_patch_file_content(folder)
+
+
+def check_patch_file_content(folder: str) -> None:
+    lines = read(folder, "mypatch.txt").decode("latin-1").splitlines()
+    expect(lines == ["100000h probe.bin"], f"mypatch.txt holds {lines}")
+
+
+def emulator_check(patches_when) -> callable:
+    """A hand-off recipe: with the markers the probe word is patched when patches_when(start)
+    holds; without them the patcher is not started and the probe word stays 0."""
+
+    def check(machine: Machine, text: str, folder: str) -> None:
+        if not machine.wine and not may_read_sibling_memory():
+            raise RecipeNotRun("no access to another process's memory (kernel.yama.ptrace_scope)")
+        for markers in (True, False):
+            run_folder = os.path.join(folder, "markers" if markers else "no-markers")
+            os.makedirs(run_folder)
+            prepare(machine, run_folder)
+            process, pid, start = machine.start_emulator(run_folder, markers)
+            try:
+                # ENTER commits, ENTER ends the run.
+                output = machine.run_recipe(text, run_folder, "\n\n")
+                word = machine.probe_word(run_folder, pid, start)
+            finally:
+                process.stdin.close()
+                process.wait(timeout=30)
+            patched = markers and patches_when(start)
+            print(f"    RAM at {start:#x}, markers: {markers}, patch expected: {patched}")
+            if patched:
+                expect("Patching done" in output, "the patch was not committed")
+                expect(word == PROBE, f"the probe word holds {word.hex()}")
+            else:
+                expect("Offset: \t" not in output,
+                       "the patcher ran although the address was not taken")
+                expect(word == b"\0" * 4, f"the probe word holds {word.hex()}")
+
+    return check
+
+
+CHECKS = {
+    ("linux", "file"): check_file,
+    ("linux", "source"): check_source,
+    ("linux", "emulator"): emulator_check(lambda start: True),
+    ("windows", "file"): check_file,
+    ("windows", "source"): check_source,
+    ("windows", "patch-file"): check_patch_file,
+    # The exit code carries the address only from 2 up to 2 GiB: cmd shows larger ones negative.
+    ("windows", "emulator-errorlevel"): emulator_check(lambda start: 2 <= start < 2**31),
+    ("windows", "emulator-printed"): emulator_check(lambda start: True),
+}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--system", choices=("linux", "windows"), required=True)
+    parser.add_argument("--bin-dir", action="append", required=True)
+    parser.add_argument("--helpers-dir", required=True)
+    parser.add_argument("--wine", default=shutil.which("wine") or "wine")
+    parser.add_argument("--wine-prefix", default=os.environ.get("WINEPREFIX", ""))
+    parser.add_argument("documents", nargs="+")
+    args = parser.parse_args()
+
+    machine = Machine(args)
+    root = tempfile.mkdtemp(prefix="recipes")
+    passed = failed = skipped = 0
+    try:
+        for number, document in enumerate(args.documents):
+            for index, (system, name, skip_reason, text) in enumerate(recipes(document)):
+                if system != args.system:
+                    continue
+                label = f"{os.path.basename(document)} recipe {index + 1}: {system} {name}"
+                check = CHECKS.get((system, name))
+                if check is None:
+                    failed += 1
+                    print(f"FAIL {label}: no check for this recipe name")
+                    continue
+                if skip_reason and machine.wine:
+                    skipped += 1
+                    print(f"SKIP {label}: not run under Wine: {skip_reason}")
+                    continue
+                print(f"RUN  {label}")
+                folder = os.path.join(root, f"d{number}r{index}")
+                os.makedirs(folder)
+                machine.log = []
+                try:
+                    check(machine, text, folder)
+                    passed += 1
+                    print(f"PASS {label}")
+                except RecipeNotRun as reason:
+                    skipped += 1
+                    print(f"SKIP {label}: {reason}")
+                except (RecipeFailure, subprocess.TimeoutExpired, OSError) as failure:
+                    failed += 1
+                    print(f"FAIL {label}: {failure}")
+                    print("\n".join(machine.log))
+                sys.stdout.flush()
+    except RecipeFailure as failure:
+        failed += 1
+        print(f"FAIL {failure}")
+    finally:
+        machine.finish()
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed, {skipped} not run here")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,167 @@
+#include "patcher/backup_collisions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "recording_console.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using patcher::IdentityOf;
+using patcher::SameFile;
+using testing_support::RecordingConsole;
+using testing_support::ScratchDir;
+
+class FileIdentityTest : public ::testing::Test {
+ protected:
+  FileIdentityTest() {
+    dir_.Write("a.bin", "A");
+    dir_.Write("b.bin", "B");
+    dir_.MakeDir("sub");
+  }
+  ScratchDir dir_;
+};
+
+struct PairCase {
+  std::string First;
+  std::string Second;
+  bool Same;
+};
+
+TEST_F(FileIdentityTest, NamesOfOneFileAreTheSameFile) {
+  ASSERT_EQ(::link("a.bin", "hard.bin"), 0);
+  ASSERT_EQ(::symlink("a.bin", "soft.bin"), 0);
+  const std::string absolute = (dir_.Path() / "a.bin").string();
+  const PairCase cases[] = {
+      {"a.bin", "a.bin", true},
+      {"a.bin", "./a.bin", true},
+      {"a.bin", "sub/../a.bin", true},
+      {"a.bin", absolute, true},
+      {"a.bin", "hard.bin", true},
+      {"a.bin", "soft.bin", true},
+      {"a.bin", "b.bin", false},
+      // Names not created yet: the same place, or another one.
+      {"new.0", "./new.0", true},
+      {"new.0", "sub/../new.0", true},
+      {"new.0", (dir_.Path() / "new.0").string(), true},
+      {"new.0", "sub/new.0", false},
+      {"new.0", "new.1", false},
+      {"a.bin", "a.bin.0", false},
+  };
+  for (const PairCase& c : cases) {
+    EXPECT_EQ(SameFile(IdentityOf(c.First), IdentityOf(c.Second)), c.Same)
+        << c.First << " / " << c.Second;
+  }
+}
+
+TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
+  EXPECT_FALSE(SameFile(IdentityOf("none/x.0"), IdentityOf("none/x.0")))
+      << "a name whose directory does not exist identifies nothing";
+  EXPECT_EQ(IdentityOf("none/x.0").Path, "");
+  EXPECT_FALSE(IdentityOf("new.0").Id);
+  EXPECT_TRUE(IdentityOf("a.bin").Id);
+}
+
+// A run on the file target t/game.bin with the patch data file defs.txt; the cases add their
+// sources and files.
+class BackupCollisionsTest : public ::testing::Test {
+ protected:
+  BackupCollisionsTest() : state_(console_) {
+    state_.BatchRequest = "*";  // no waits
+    state_.TargetArg = "t/game.bin";
+    state_.PatchArg = "defs.txt";
+    dir_.Write("t/game.bin", "0123456789");
+    dir_.Write("defs.txt", "");
+    state_.Explain = [this](std::string_view text) { explained_.emplace_back(text); };
+  }
+
+  void AddSource(const std::string& name, const std::string& second = "") {
+    if (!std::filesystem::exists(name)) dir_.Write(name, "S");
+    patcher::files entry;
+    entry.Name = name;
+    entry.Name2 = second;
+    state_.Sources.push_back(std::move(entry));
+    state_.SourceCount = state_.Sources.size();
+  }
+
+  // The error message of RefuseBackupCollisions, or "" when it let the run go on.
+  std::string Refusal(int first, int last) {
+    const std::size_t before = console_.Text().size();
+    try {
+      patcher::RefuseBackupCollisions(state_, first, last);
+    } catch (const patcher::SilentAbort&) {
+      const std::string text = console_.Text().substr(before);
+      const std::size_t start = text.find("Error: ") + 7;
+      return text.substr(start, text.find('\n', start) - start);
+    }
+    EXPECT_EQ(console_.Text().size(), before) << "a run that goes on prints nothing";
+    return "";
+  }
+
+  ScratchDir dir_;
+  RecordingConsole console_;
+  patcher::RunState state_;
+  std::vector<std::string> explained_;
+};
+
+TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
+  AddSource("t/game");
+  state_.TargetArg = "t/game.7";
+  dir_.Write("t/game.7", "0123456789");
+  EXPECT_EQ(Refusal(0, 6), "");
+  EXPECT_EQ(Refusal(8, 9), "");
+  EXPECT_EQ(Refusal(7, 7), "the backup file is also the target file \"t/game.7\"");
+  EXPECT_EQ(explained_, (std::vector<std::string>{
+                            "Tavrolinde: backup 7 of \"t/game\" would be the target file of this "
+                            "run; nothing was changed."}));
+}
+
+TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {
+  AddSource("a.bin");
+  AddSource("a.bin.0");
+  EXPECT_EQ(Refusal(1, 9), "");
+  EXPECT_EQ(Refusal(0, 9), "the backup file is also a source file \"a.bin.0\"");
+}
+
+TEST_F(BackupCollisionsTest, ThePatchDataFileAsABackup) {
+  state_.PatchArg = "defs.0";
+  dir_.Write("defs.0", "0 defs\n");
+  AddSource("defs");
+  EXPECT_EQ(Refusal(0, 0), "the backup file is also a patch data file \"defs.0\"");
+}
+
+TEST_F(BackupCollisionsTest, TheSecondPatchsFilesAsBackups) {
+  AddSource("one.bin", "one.bin.2");
+  EXPECT_EQ(Refusal(2, 2), "the backup file is also a source file \"one.bin.2\"");
+  state_.Sources[0].Name2 = "other.bin";
+  dir_.Write("other.bin", "O");
+  state_.SecondPatchFile = "one.bin.5";
+  dir_.Write("one.bin.5", "0 other.bin\n");
+  EXPECT_EQ(Refusal(0, 4), "");
+  EXPECT_EQ(Refusal(5, 5), "the backup file is also a patch data file \"one.bin.5\"");
+}
+
+TEST_F(BackupCollisionsTest, LinksToTheTargetUnderABackupsName) {
+  AddSource("a.bin");
+  ASSERT_EQ(::link("t/game.bin", "a.bin.3"), 0);
+  ASSERT_EQ(::symlink("t/game.bin", "a.bin.4"), 0);
+  EXPECT_EQ(Refusal(3, 3), "the backup file is also the target file \"a.bin.3\"");
+  EXPECT_EQ(Refusal(4, 4), "the backup file is also the target file \"a.bin.4\"");
+}
+
+TEST_F(BackupCollisionsTest, AProcessTargetHasNoFileToProtect) {
+  AddSource("t/game");
+  state_.TargetArg = "t/game.0";  // the name of a process, which happens to be a file here
+  dir_.Write("t/game.0", "x");
+  state_.TargetPid = 4712;
+  EXPECT_EQ(Refusal(0, 9), "");
+}
+
+}  // namespace

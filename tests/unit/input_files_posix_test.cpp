@@ -1,0 +1,120 @@
+// Opening what is not a regular file on POSIX: FIFOs, sockets, devices and directories.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using platform::FileAccess;
+using platform::FileDisposition;
+using platform::FileKinds;
+using platform::FileShare;
+using platform::FileStream;
+using platform::FileType;
+using testing_support::ScratchDir;
+
+class InputFilesTest : public ::testing::Test {
+ protected:
+  InputFilesTest() {
+    dir_.Write("a.bin", "AB");
+    dir_.MakeDir("dir");
+    EXPECT_EQ(::mkfifo("pipe", 0600), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "sock");
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~InputFilesTest() override { ::close(socket_); }
+
+  ScratchDir dir_;
+  int socket_ = -1;
+};
+
+TEST_F(InputFilesTest, TypeOfNames) {
+  const std::pair<std::string, FileType> cases[] = {
+      {"a.bin", FileType::Regular},
+      {"dir", FileType::Directory},
+      {"pipe", FileType::Fifo},
+      {"sock", FileType::Socket},
+      {"/dev/null", FileType::CharacterDevice},
+      {"none", FileType::Missing},
+      {std::string("a.bin\0x", 7), FileType::Missing},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(platform::TypeOf(name), type) << name;
+}
+
+// No open waits for the other end of a FIFO, and only the allowed kinds are opened, for reading
+// and for writing, whether or not a missing file may be created.
+TEST_F(InputFilesTest, OnlyRegularFilesOpenAndNothingWaits) {
+  for (const FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+    for (const FileDisposition disposition :
+         {FileDisposition::OpenExisting, FileDisposition::OpenAlways}) {
+      for (const FileKinds kinds : {FileKinds::Regular, FileKinds::RegularOrBlockDevice}) {
+        for (const char* name : {"pipe", "sock", "dir", "/dev/null"}) {
+          std::error_code error;
+          EXPECT_FALSE(
+              FileStream::Open(name, access, FileShare::DenyNone, disposition, error, kinds))
+              << name;
+          EXPECT_TRUE(error) << name;
+        }
+        std::error_code error;
+        EXPECT_TRUE(
+            FileStream::Open("a.bin", access, FileShare::DenyNone, disposition, error, kinds));
+      }
+    }
+  }
+  std::error_code error;
+  EXPECT_FALSE(FileStream::Open("pipe", FileAccess::Read, FileShare::DenyNone,
+                                FileDisposition::OpenExisting, error));
+  EXPECT_EQ(error, std::errc::wrong_protocol_type);
+}
+
+// Cut at its NUL the name would be a.bin; it opens nothing and creates nothing.
+TEST_F(InputFilesTest, ANameWithANulOpensNothing) {
+  const std::string name("a.bin\0x", 7);
+  std::error_code error;
+  EXPECT_FALSE(FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyNone,
+                                FileDisposition::CreateAlways, error));
+  EXPECT_FALSE(platform::FileExists(name));
+  EXPECT_FALSE(platform::RemoveFile(name));
+  EXPECT_EQ(platform::FullPath(name), "");
+  EXPECT_FALSE(platform::IsUsableFileName(name));
+  std::error_code ignored;
+  EXPECT_EQ(std::filesystem::file_size("a.bin", ignored), 2u) << "a.bin kept its bytes";
+}
+
+// A descriptor that was opened without waiting blocks again, as a file's reads do.
+TEST_F(InputFilesTest, ARegularFileStreamReadsAfterTheCheck) {
+  std::error_code error;
+  auto stream = FileStream::Open("a.bin", FileAccess::Read, FileShare::DenyWrite,
+                                 FileDisposition::OpenExisting, error);
+  ASSERT_TRUE(stream);
+  char bytes[2];
+  stream->ReadExact(bytes, 2);
+  EXPECT_EQ(std::string(bytes, 2), "AB");
+  EXPECT_EQ(stream->Size(), 2);
+}
+
+TEST_F(InputFilesTest, CanonicalPathOfANameNotCreatedYet) {
+  const std::string here = dir_.Path().string();
+  EXPECT_EQ(platform::CanonicalPath("new.0"), here + "/new.0");
+  EXPECT_EQ(platform::CanonicalPath("dir/../new.0"), here + "/new.0");
+  EXPECT_EQ(platform::CanonicalPath("a.bin"), here + "/a.bin");
+  EXPECT_EQ(platform::CanonicalPath("none/new.0"), "");
+  EXPECT_EQ(platform::CanonicalPath("/new.0"), "/new.0");
+}
+
+}  // namespace
