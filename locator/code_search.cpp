@@ -66,9 +66,16 @@ CodeSearch::CodeSearch(const PsxExecutable& executable, std::vector<std::size_t>
 
 void CodeSearch::Search(const platform::MemoryRegion& region, const unsigned char* bytes) {
   const unsigned char* text = executable_.Text.data();
+  // Each window's first word, compared before the whole window.
+  std::vector<std::uint32_t> firstWords;
+  for (const std::size_t window : windows_) firstWords.push_back(LittleEndian32(text + window));
   for (std::uint64_t offset = 0; offset + kCodeWindow <= region.Size; offset += 4) {
-    for (const std::size_t window : windows_) {
-      if (std::memcmp(bytes + offset, text + window, kCodeWindow) != 0) continue;
+    const std::uint32_t word = LittleEndian32(bytes + offset);
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+      const std::size_t window = windows_[i];
+      if (word != firstWords[i] || std::memcmp(bytes + offset, text + window, kCodeWindow) != 0) {
+        continue;
+      }
       const std::uint64_t address = region.Base + offset;
       const std::uint64_t ramStart = (address - window - executable_.RamOffset()) & mask_;
       finds_.push_back({ramStart, address, region});
