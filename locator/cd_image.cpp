@@ -93,9 +93,14 @@ Parsed<std::optional<Extent>> FindEntry(const std::vector<unsigned char>& direct
   return {std::optional<Extent>(), {}};
 }
 
-std::string Joined(const std::vector<std::string>& path) {
-  std::string text;
-  for (const std::string& part : path) text += (text.empty() ? "" : "\\") + part;
+// The path as a BOOT line writes it, in double quotes.
+std::string QuotedPath(const std::vector<std::string>& path) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += path[i];
+  }
+  text += '"';
   return text;
 }
 
@@ -168,17 +173,17 @@ Parsed<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout 
     const Parsed<std::optional<Extent>> entry = FindEntry(bytes, path[i]);
     if (!entry) return Result::Failure(entry.Error);
     const std::vector<std::string> partial(path.begin(), path.begin() + static_cast<long>(i) + 1);
-    if (!*entry.Value) return Result::Failure("\"" + Joined(partial) + "\" is not on the disc");
+    if (!*entry.Value) return Result::Failure(QuotedPath(partial) + " is not on the disc");
     extent = **entry.Value;
     const bool last = i + 1 == path.size();
     if (extent.Directory != !last) {
-      return Result::Failure("\"" + Joined(partial) + "\" is " +
+      return Result::Failure(QuotedPath(partial) + " is " +
                              (last ? "a directory" : "not a directory"));
     }
   }
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(extent.Size, limit));
   if (!ReadExtent(image, layout, extent, size, bytes)) {
-    return Result::Failure("\"" + Joined(path) + "\" lies beyond the end of the image");
+    return Result::Failure(QuotedPath(path) + " lies beyond the end of the image");
   }
   return Result{std::move(bytes), {}};
 }
@@ -198,7 +203,7 @@ Parsed<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout)
       ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kPsxRamSize);
   if (!file) return Parsed<PsxExecutable>::Failure("boot file: " + file.Error);
   Parsed<PsxExecutable> executable = ParsePsxExecutable(*file.Value);
-  if (!executable) executable.Error = "\"" + Joined(bootPath) + "\": " + executable.Error;
+  if (!executable) executable.Error = QuotedPath(bootPath) + ": " + executable.Error;
   return executable;
 }
 
