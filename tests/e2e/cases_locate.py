@@ -23,6 +23,27 @@ def hexadecimal(address: int) -> str:
     return formatted(address, 2)
 
 
+def expect_exit(ctx, result_address: int) -> None:
+    """The exit code of a found address: exact on Linux; under wine only its low byte reaches us,
+    and a low byte of 0 (as the 64 KiB-aligned views have) does not come through as 0, so there
+    a found address needs a nonzero exit code (see found_exit_checked)."""
+    if ctx.flavour == "linux" or result_address == 0:
+        ctx.case.exit_code = exit_code(result_address, ctx.flavour)
+    else:
+        ctx.case.exit_code = None
+        ctx.subs["FOUND"] = "1"
+
+
+def found_exit_checked(check):
+    def checked(ctx, result) -> None:
+        if ctx.subs.get("FOUND"):
+            assert result.exit_code != 0, "a found address exited with 0"
+        if check:
+            check(ctx, result)
+
+    return checked
+
+
 def start_mirrored(ctx, args: list) -> dict:
     if ctx.flavour == "wine":  # the first listed process is never examined (see cases_locator)
         ctx.start("fake_emulator", ["--no-markers"]).read_line()
@@ -54,7 +75,7 @@ def found_in_views(views: int, option: int = 2, emulator_args=()):
         ctx.subs["RESULT"] = formatted(lowest, option)
         ctx.subs["LOWEST"] = hexadecimal(lowest)
         ctx.subs["VIEWS"] = str(views)
-        ctx.case.exit_code = exit_code(lowest, ctx.flavour)
+        expect_exit(ctx, lowest)
 
     return setup
 
@@ -80,7 +101,7 @@ def exe_setup(ctx) -> None:
     ram = start_mirrored(ctx, ["1", "--exe", "game.exe"])
     ctx.subs["RESULT"] = hexadecimal(ram["views"][0])
     ctx.subs["TEXT_AT"] = hexadecimal(ram["views"][0] + (LOAD_ADDRESS & 0x1FFFFF))
-    ctx.case.exit_code = exit_code(ram["views"][0], ctx.flavour)
+    expect_exit(ctx, ram["views"][0])
 
 
 def exe_case(file: str) -> Case:
@@ -90,7 +111,7 @@ def exe_case(file: str) -> Case:
         args=["--exe", file, "{PID}"],
         expect="{RESULT}\n",
         setup=exe_setup,
-        check=explained("main RAM found at {RESULT}"),
+        check=found_exit_checked(explained("main RAM found at {RESULT}")),
     )
 
 
@@ -99,7 +120,7 @@ def unreadable_setup(ctx) -> None:
     fields = dict(field.split("=", 1) for field in line.split())
     ctx.subs["PID"] = fields["pid"]
     ctx.subs["RESULT"] = formatted(int(fields["start"]), 1)
-    ctx.case.exit_code = exit_code(int(fields["start"]), ctx.flavour)
+    expect_exit(ctx, int(fields["start"]))
 
 
 def fallback_check(ctx, result) -> None:
@@ -107,7 +128,11 @@ def fallback_check(ctx, result) -> None:
     lines = result.stdout.splitlines()
     assert lines and all(line == "Err!" for line in lines[:-1]), f"output {result.stdout!r}"
     assert lines[-1].startswith("0x") and len(lines[-1]) in (10, 18), f"result {lines[-1]!r}"
-    assert result.exit_code == exit_code(int(lines[-1], 16), ctx.flavour), "exit code"
+    found = int(lines[-1], 16)
+    if ctx.flavour == "linux" or found == 0:
+        assert result.exit_code == exit_code(found, ctx.flavour), "exit code"
+    else:
+        assert result.exit_code != 0, "a found address exited with 0"
     explained('no process matched "mirrored_emulatorr": scanning the last listed process, ',
               "the closest listed names: mirrored_emulator")(ctx, result)
 
@@ -119,8 +144,9 @@ CASES = [
         args=["{PID}"],
         expect="{RESULT}\n",
         setup=found_in_views(2),
-        check=explained("the start marker found 2 times", "mirrors of one memory",
-                        "main RAM found at {LOWEST}", "with 1 mirror"),
+        check=found_exit_checked(explained("the start marker found 2 times",
+                                           "mirrors of one memory", "main RAM found at {LOWEST}",
+                                           "with 1 mirror")),
     ),
     Case(
         name="RAM mapped three times: found at the lowest view, format /-4",
@@ -128,7 +154,8 @@ CASES = [
         args=["{PID}", "/-4"],
         expect="{RESULT}\n",
         setup=found_in_views(3, -4),
-        check=explained("the end marker found 3 times", "mirrors of one memory"),
+        check=found_exit_checked(explained("the end marker found 3 times",
+                                           "mirrors of one memory")),
     ),
     Case(
         name="three views and a private copy: a duplicate, not found",
@@ -178,8 +205,9 @@ CASES = [
         args=["{PID}", "/1"],
         expect="Err!\n{RESULT}\n",
         setup=unreadable_setup,
-        check=explained("Err!: the region 0x", "could not be read in full (0 of 3145728 bytes)",
-                        "main RAM found at"),
+        check=found_exit_checked(explained("Err!: the region 0x",
+                                           "could not be read in full (0 of 3145728 bytes)",
+                                           "main RAM found at")),
         flavours=("linux",),  # wine reads past page protection
     ),
     Case(
