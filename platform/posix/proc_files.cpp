@@ -117,18 +117,17 @@ MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t ad
     // Free to the end of the 64-bit space; the size that reaches 2^64 is cut by one at address 0.
     const std::uint64_t size =
         address == 0 ? std::numeric_limits<std::uint64_t>::max() : 0 - address;
-    return MemoryRegion{address, size, RegionState::Free};
+    return MemoryRegion{address, size, RegionState::Free, {}};
   }
   const ProcMapping& mapping = *found;
   if (address < mapping.Start) {
-    return MemoryRegion{address, mapping.Start - address, RegionState::Free};
+    return MemoryRegion{address, mapping.Start - address, RegionState::Free, {}};
   }
-  MemoryRegion region{mapping.Start, mapping.End - mapping.Start,
-                      mapping.Readable ? RegionState::Committed : RegionState::Reserved};
-  region.Shared = mapping.Shared;
-  region.Device = mapping.Device;
-  region.Inode = mapping.Inode;
-  region.FileOffset = mapping.Offset;
+  MemoryRegion region{mapping.Start,
+                      mapping.End - mapping.Start,
+                      mapping.Readable ? RegionState::Committed : RegionState::Reserved,
+                      {}};
+  region.Mapping = {mapping.Shared, mapping.Device, mapping.Inode, mapping.Offset, false};
   return region;
 }
 

@@ -41,8 +41,9 @@ bool IsPrivateAnonymous(const ProcMapping& mapping);
 std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text);
 
 // The region that contains `address`: a readable mapping is committed, an unreadable one
-// reserved; a gap is free from the address to the next mapping, or to the end of the space.
-// The mappings are in address order; the search halves them.
+// reserved; a gap is free from the address to the next mapping, or to the end of the space. A
+// mapping's region carries its identity (shared or private, device, inode, file offset). The
+// mappings are in address order; the search halves them.
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address);
 
 // The pages of [start, end) that /proc/PID/pagemap shows neither present nor swapped out: the

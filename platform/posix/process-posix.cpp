@@ -133,8 +133,9 @@ class ProcMemory final : public ProcessMemory {
                                          std::uint64_t count) override {
     // Only private anonymous memory holds zeros where it was never touched; a page of shared or
     // file memory may hold data that this view has not touched yet.
-    if (pagemap_ < 0 || region.State != RegionState::Committed || region.Shared ||
-        region.Inode != 0 || region.Device != 0 || count == 0) {
+    const MappingIdentity& mapping = region.Mapping;
+    if (pagemap_ < 0 || region.State != RegionState::Committed || mapping.Shared ||
+        mapping.Inode != 0 || mapping.Device != 0 || count == 0) {
       return {};
     }
     const std::uint64_t page = PageSize();
@@ -160,6 +161,8 @@ class ProcMemory final : public ProcessMemory {
     });
   }
 
+  std::error_code LastTransferError() const override { return lastError_; }
+
  private:
   static std::uint64_t PageSize() {
     const long size = ::sysconf(_SC_PAGESIZE);
@@ -184,6 +187,7 @@ class ProcMemory final : public ProcessMemory {
   // many were moved.
   template <typename Call>
   std::uint64_t Transfer(std::uint64_t address, std::uint64_t count, Call call) {
+    lastError_.clear();
     if (address > kMaxOffset) return 0;
     count = std::min(count, kMaxOffset - address);
     std::uint64_t done = 0;
@@ -191,6 +195,7 @@ class ProcMemory final : public ProcessMemory {
       const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
       const ssize_t moved = call(done, chunk, static_cast<off_t>(address + done));
       if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0) lastError_ = std::error_code(errno, std::generic_category());
       if (moved <= 0) break;
       done += static_cast<std::uint64_t>(moved);
     }
@@ -201,6 +206,7 @@ class ProcMemory final : public ProcessMemory {
   int descriptor_;
   int pagemap_;  // -1 when it cannot be read
   bool directReads_ = true;
+  std::error_code lastError_;
 };
 
 }  // namespace
@@ -236,12 +242,22 @@ std::uint32_t CurrentProcessId() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
+                                                           std::error_code& error) {
   // Reading and querying need only read access to the mem file; writing needs both.
   const int mode = (access & kProcessVmWrite) != 0 ? O_RDWR : O_RDONLY;
   const int descriptor = ::open(ProcPath(id, "mem").c_str(), mode | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return nullptr;
+  }
+  error.clear();
   return std::make_unique<ProcMemory>(id, descriptor);
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  std::error_code ignored;
+  return OpenProcessMemoryWithReason(id, access, ignored);
 }
 
 }  // namespace platform

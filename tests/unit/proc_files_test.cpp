@@ -114,10 +114,10 @@ TEST(ParseProcMaps, ReadsWhatEachMappingShows) {
     // The region of the mapping shows the same.
     const MemoryRegion region = platform::RegionAt(*mappings, mapping.Start + 0x10);
     EXPECT_EQ(region.Base, mapping.Start);
-    EXPECT_EQ(region.Shared, expected[i].Shared);
-    EXPECT_EQ(region.FileOffset, expected[i].Offset);
-    EXPECT_EQ(region.Device, expected[i].Device);
-    EXPECT_EQ(region.Inode, expected[i].Inode);
+    EXPECT_EQ(region.Mapping.Shared, expected[i].Shared);
+    EXPECT_EQ(region.Mapping.Offset, expected[i].Offset);
+    EXPECT_EQ(region.Mapping.Device, expected[i].Device);
+    EXPECT_EQ(region.Mapping.Inode, expected[i].Inode);
   }
 }
 
@@ -132,15 +132,15 @@ TEST(RegionAt, MapsMappingsAndGapsToRegions) {
     MemoryRegion Expected;
   };
   const Case cases[] = {
-      {0x0, {0x0, 0x10000, RegionState::Free}},
-      {0x8000, {0x8000, 0x8000, RegionState::Free}},
-      {0x10000, {0x10000, 0x10000, RegionState::Committed}},
-      {0x1ffff, {0x10000, 0x10000, RegionState::Committed}},
-      {0x20000, {0x20000, 0x10000, RegionState::Reserved}},
-      {0x30000, {0x30000, 0x20000, RegionState::Free}},
-      {0x5abcd, {0x50000, 0x10000, RegionState::Committed}},
-      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free}},
-      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free}},
+      {0x0, {0x0, 0x10000, RegionState::Free, {}}},
+      {0x8000, {0x8000, 0x8000, RegionState::Free, {}}},
+      {0x10000, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x1ffff, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x20000, {0x20000, 0x10000, RegionState::Reserved, {}}},
+      {0x30000, {0x30000, 0x20000, RegionState::Free, {}}},
+      {0x5abcd, {0x50000, 0x10000, RegionState::Committed, {}}},
+      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free, {}}},
+      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Address);

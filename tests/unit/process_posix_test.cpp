@@ -235,8 +235,8 @@ TEST(PosixProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
   // The other view of the memory file never touched its pages, yet they hold what was written.
   const std::optional<platform::MemoryRegion> view = map->Query(AddressOf(other));
   ASSERT_TRUE(view.has_value());
-  EXPECT_TRUE(view->Shared);
-  EXPECT_NE(view->Inode, 0u);
+  EXPECT_TRUE(view->Mapping.Shared);
+  EXPECT_NE(view->Mapping.Inode, 0u);
   EXPECT_EQ(memory->NeverTouched(*view, AddressOf(other), 4 * page).size(), 0u);
   unsigned char byte = 0;
   EXPECT_EQ(memory->ReadWithin(*map, AddressOf(other), &byte, 1), 1u);
