@@ -53,6 +53,8 @@ TEST(ProvablySameMemory, NeedsTheSystemsWord) {
       {"a private copy beside a view", At(0x10000000, SharedFile(7, 0)), At(0x20000000), true,
        false},
       {"two private copies that read the same", At(0x10000000), At(0x20000000), true, false},
+      {"private mappings of one file at one offset", At(0x10000000, {false, 1, 7, 0, false}),
+       At(0x20000000, {false, 1, 7, 0, false}), true, false},
       {"section views that read the same", At(0x10000000, MappedView()),
        At(0x20000000, MappedView()), true, true},
       {"section views that differ", At(0x10000000, MappedView()), At(0x20000000, MappedView()),

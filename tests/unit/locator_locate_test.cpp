@@ -209,6 +209,21 @@ TEST(Explanations, AnUnreadableRegionNoMarkersAndMarkersApart) {
             (std::vector<std::string>{"the markers found do not bound 2 MiB of RAM"}));
 }
 
+// What a region held counts only when all of it could be read, however far into it the read
+// fell short.
+TEST(Explanations, MarkersInARegionThatFellShortDoNotCount) {
+  FakeSystem system;
+  system.Emulator.AddRegion(0x01000000, 4 * kRam);
+  PutMarkers(system.Emulator, 0x01000000);  // would make the RAM below a duplicate
+  system.Emulator.LimitReads(0x01000000, 3 * kRam);
+  AddRam(system.Emulator, 0x20000000);
+  const Outcome outcome = system.Run({"pcsxr"});
+  EXPECT_EQ(outcome.Output, Lines({"Err!", "0x20000000"}));
+  EXPECT_EQ(outcome.Explanations.front(),
+            "Err!: the region 0x01000000-0x017FFFFF could not be read in full (6291456 of "
+            "8388608 bytes)");
+}
+
 // --exe: the fake emulator holds the game's text at its load address in a RAM of its own.
 class ExeSearch : public ::testing::Test {
  protected:
