@@ -1,9 +1,14 @@
 #include "locator/arguments.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace locator {
 namespace {
+
+constexpr std::string_view kListAll = "--all";
+constexpr std::string_view kExe = "--exe";
+constexpr std::string_view kExeEquals = "--exe=";
 
 bool AsksForHelp(std::string_view argument) {
   return argument.find('?') != std::string_view::npos || argument == "-h" || argument == "/h" ||
@@ -30,8 +35,25 @@ int FormatOptionOf(std::string_view argument) {
 Arguments ParseArguments(const std::vector<std::string>& arguments) {
   Arguments parsed;
   bool haveName = false;
-  for (const std::string& argument : arguments) {
+  for (auto next = arguments.begin(); next != arguments.end(); ++next) {
+    const std::string& argument = *next;
     if (argument.empty()) continue;
+    if (argument == kListAll) {
+      parsed.ListAll = true;
+      continue;
+    }
+    if (argument == kExe || argument.starts_with(kExeEquals)) {
+      if (argument == kExe && std::next(next) != arguments.end()) {
+        parsed.ExeFile = *++next;
+      } else if (argument != kExe) {
+        parsed.ExeFile = argument.substr(kExeEquals.size());
+      }
+      if (parsed.ExeFile.empty()) {
+        parsed.Action = Request::WrongUsage;
+        return parsed;
+      }
+      continue;
+    }
     if (AsksForHelp(argument)) {
       parsed.Action = Request::Help;
       return parsed;

@@ -12,10 +12,13 @@ struct Arguments {
   Request Action = Request::Scan;
   std::string Name;      // executable name or process id; empty: the last process
   int FormatOption = 2;  // -4 to 4
+  bool ListAll = false;  // --all: every candidate, one per line with a note
+  std::string ExeFile;   // --exe FILE: search the game's code instead of the markers
 };
 
 // Takes the arguments in order; the first help request or wrong argument ends the reading.
-// Empty arguments are skipped.
+// Empty arguments are skipped. "--all" and "--exe FILE" (or "--exe=FILE") are options of their
+// own; FILE is taken as it stands, and a missing or empty one is wrong usage.
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 }  // namespace locator

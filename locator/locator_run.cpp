@@ -1,8 +1,10 @@
 #include "locator/locator_run.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "locator/arguments.h"
+#include "locator/locate.h"
 #include "locator/process_finder.h"
 #include "locator/report.h"
 #include "platform/system.h"
@@ -10,24 +12,36 @@
 namespace locator {
 namespace {
 
-constexpr std::uint32_t kScanAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
-
-void Scan(std::string& name, platform::Console& out, const LocatorServices& services,
-          FoundSlots& slots) {
-  const std::uint32_t id = services.FindProcess(name);
-  if (id == 0) return;
-  const std::unique_ptr<platform::ProcessMemory> memory = services.OpenProcess(id, kScanAccess);
-  if (!memory) return;
-  ScanMemory(*memory, out, slots);
-}
+constexpr int kLargestNarrowExitCode = 255;
 
 // Writes the lines in order. An output that takes no text (closed, or no console at all) ends
 // the printing but not the run: the exit code still tells the outcome.
-void Print(platform::Console& out, const std::vector<std::string_view>& lines) {
+void Print(platform::Console& out, const std::vector<std::string>& lines) {
   try {
     for (std::string_view line : lines) WriteLine(out, line);
   } catch (const std::system_error&) {
   }
+}
+
+void Print(platform::Console& out, const std::vector<std::string_view>& lines) {
+  Print(out, std::vector<std::string>(lines.begin(), lines.end()));
+}
+
+// Every candidate in the chosen format, a tab and its note.
+std::vector<std::string> CandidateLines(const CandidateGroups& groups, int formatOption) {
+  const auto format = [formatOption](std::uint64_t address) {
+    return FormatResult(address, formatOption);
+  };
+  std::vector<std::string> lines;
+  for (const Candidate& candidate : groups.Candidates) {
+    lines.push_back(format(candidate.RamStart) + "\t" + NoteOf(candidate, groups, format));
+  }
+  return lines;
+}
+
+int CountExitCode(std::size_t count, bool exitCodeIsWide) {
+  if (exitCodeIsWide) return static_cast<int>(count);
+  return static_cast<int>(std::min<std::size_t>(count, kLargestNarrowExitCode));
 }
 
 }  // namespace
@@ -35,20 +49,21 @@ void Print(platform::Console& out, const std::vector<std::string_view>& lines) {
 LocatorServices PlatformServices() {
   LocatorServices services;
   services.FindProcess = [](std::string& name) { return FindProcess(name); };
-  services.OpenProcess = platform::OpenProcessMemory;
+  services.ListProcesses = platform::ListProcesses;
+  services.OpenProcess = [](std::uint32_t id, std::uint32_t access, std::error_code& error) {
+    return platform::OpenProcessMemoryWithReason(id, access, error);
+  };
+  services.Explain = ExplainOnStandardError;
+  services.ProcessAccessAdvice = platform::kProcessAccessAdvice;
   services.ExitCodeIsWide = platform::kExitCodeIsWide;
   return services;
 }
 
 std::uint64_t LocateMainRam(std::string name, platform::Console& out,
                             const LocatorServices& services) {
-  FoundSlots slots(services.HostAddressMask);
-  try {
-    Scan(name, out, services, slots);
-  } catch (...) {
-    // The search simply stops here (a vanished process, no memory for a region's copy, ...).
-  }
-  return MainRamStart(slots);
+  Arguments arguments;
+  arguments.Name = std::move(name);
+  return Locate(arguments, out, services).Result;
 }
 
 int RunLocator(platform::Console& out, const std::vector<std::string>& arguments,
@@ -62,14 +77,18 @@ int RunLocator(platform::Console& out, const std::vector<std::string>& arguments
       Print(out, {kVersionLine});
       return 0;
     case Request::WrongUsage:
-      Print(out, {kWrongUsage});
+      Print(out, std::vector<std::string_view>{kWrongUsage});
       return 0;
     case Request::Scan:
       break;
   }
-  const std::uint64_t result = LocateMainRam(parsed.Name, out, services);
-  Print(out, {FormatResult(result, parsed.FormatOption)});
-  return ExitCodeFor(result, services.ExitCodeIsWide);
+  const Located located = Locate(parsed, out, services);
+  if (parsed.ListAll) {
+    Print(out, CandidateLines(located.Groups, parsed.FormatOption));
+    return CountExitCode(located.Groups.Candidates.size(), services.ExitCodeIsWide);
+  }
+  Print(out, std::vector<std::string>{FormatResult(located.Result, parsed.FormatOption)});
+  return ExitCodeFor(located.Result, services.ExitCodeIsWide);
 }
 
 }  // namespace locator

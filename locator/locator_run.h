@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "locator/explain.h"
 #include "locator/marker_scan.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -16,18 +19,25 @@ namespace locator {
 struct LocatorServices {
   // Chooses a process from the name (see process_finder.h); 0 when there is none.
   std::function<std::uint32_t(std::string& name)> FindProcess;
-  // The process's memory with the given access; nullptr when it cannot be opened.
-  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access)>
+  // The process list, for the names that an explanation suggests; may be left empty.
+  std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
+  // The process's memory with the given access; nullptr and the reason when it cannot be opened.
+  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access,
+                                                         std::error_code& error)>
       OpenProcess;
+  // Takes the explanations, one line each; may be left empty.
+  locator::Explain Explain;
+  // What to do when a process cannot be opened; empty where there is no general advice.
+  std::string ProcessAccessAdvice;
   bool ExitCodeIsWide = false;
   std::uint64_t HostAddressMask = kHostAddressMask;
 };
 
-// The real process list and process memory of this system.
+// The real process list and process memory of this system, explanations on standard error.
 LocatorServices PlatformServices();
 
-// Finds the named process and scans it; the host address of its emulated main RAM, or 0. Any
-// failure on the way ends the search, and what was found until then decides.
+// Finds the named process and scans it for the markers; the host address of its emulated main
+// RAM, or 0. Any failure on the way ends the search, and what was found until then decides.
 std::uint64_t LocateMainRam(std::string name, platform::Console& out,
                             const LocatorServices& services);
 

@@ -13,21 +13,38 @@ bool WorthScanning(const platform::MemoryRegion& region) {
   return region.State == platform::RegionState::Committed && region.Size >= kMainRamSize;
 }
 
-// A marker that straddles two pieces begins at most this far before the border.
-constexpr std::uint64_t kOverlap = kMarkerLength - kMarkerAlignment;
-
-void ScanRegion(PieceReader& reader, const platform::MemoryRegion& region, platform::Console& out,
-                FoundSlots& slots) {
-  RegionFinds finds;
-  const bool whole = reader.Read(region, [&finds](const Piece& piece) {
-    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, finds);
-  });
-  if (!whole) {
+void ScanRegion(platform::ProcessMemory& memory, PieceReader& reader,
+                const platform::MemoryRegion& region, platform::Console& out,
+                RegionSearch& search) {
+  const std::uint64_t read =
+      reader.Read(region, [&search, &region](const Piece& piece) { search.Search(region, piece); });
+  if (read != region.Size) {
     WriteLine(out, kReadError);
+    search.Unreadable(region, read, memory.LastTransferError());
     return;
   }
-  slots.Record(finds);
+  search.Commit(region);
 }
+
+// The markers of one region, into the slots once the whole region was read.
+class SlotSearch final : public RegionSearch {
+ public:
+  explicit SlotSearch(FoundSlots& slots) : slots_(slots) {}
+  void Search(const platform::MemoryRegion&, const Piece& piece) override {
+    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, finds_);
+  }
+  void Commit(const platform::MemoryRegion&) override {
+    slots_.Record(finds_);
+    finds_ = {};
+  }
+  void Unreadable(const platform::MemoryRegion&, std::uint64_t, std::error_code) override {
+    finds_ = {};
+  }
+
+ private:
+  FoundSlots& slots_;
+  RegionFinds finds_;
+};
 
 }  // namespace
 
@@ -44,14 +61,19 @@ void FoundSlots::Record(const RegionFinds& finds) {
 }
 
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots) {
+  SlotSearch search(slots);
+  ScanMemory(memory, out, search);
+}
+
+void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search) {
   const std::unique_ptr<platform::MemoryMap> map = memory.Map();
-  PieceReader reader(memory, *map, kPieceSize, kOverlap);
+  PieceReader reader(memory, *map, kPieceSize, kPieceOverlap);
   const std::uint64_t highest = map->HighestApplicationAddress();
   std::uint64_t address = 0;
   while (address < highest) {
     const std::optional<platform::MemoryRegion> region = map->Query(address);
     if (!region) return;
-    if (WorthScanning(*region)) ScanRegion(reader, *region, out, slots);
+    if (WorthScanning(*region)) ScanRegion(memory, reader, *region, out, search);
     const std::uint64_t next = region->Base + region->Size;
     // A region that does not lead past the address would repeat the walk forever.
     if (next <= address) return;

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 
 #include "locator/marker_search.h"
+#include "locator/piece_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -34,10 +36,35 @@ class FoundSlots {
   std::array<std::uint64_t, kMarkers.size()> slots_{};
 };
 
+// The longest thing a search looks for: a marker, or a window of the game's code.
+inline constexpr std::uint64_t kLongestFind = 32;
+static_assert(kMarkerLength <= kLongestFind);
+// Pieces overlap by this much: whatever a search looks for and straddles a border begins at most
+// this far before it (finds begin at multiples of 4).
+inline constexpr std::uint64_t kPieceOverlap = kLongestFind - kMarkerAlignment;
+
+// What the walk does with the regions it reads. A region comes piece by piece; what is found in
+// it is kept apart until the whole region was read (Commit), and none of it counts when some piece
+// could not be read (Unreadable).
+class RegionSearch {
+ public:
+  virtual ~RegionSearch() = default;
+  // A piece of `region`: what begins in its first `piece.Starts` bytes belongs to this piece.
+  virtual void Search(const platform::MemoryRegion& region, const Piece& piece) = 0;
+  // The whole region was read: what was found in it counts.
+  virtual void Commit(const platform::MemoryRegion& region) = 0;
+  // A piece of the region could not be read: `bytesRead` of its bytes were, for `reason` where
+  // the system gave one. Nothing found in the region counts.
+  virtual void Unreadable(const platform::MemoryRegion& region, std::uint64_t bytesRead,
+                          std::error_code reason) = 0;
+};
+
 // Walks the regions from address 0 up to the highest application address, all from one map of
 // the process, and searches each committed region of at least 2 MiB piece by piece. A region
 // that cannot be read in full is reported with the line "Err!", and nothing found in it counts.
 // Failures other than that propagate.
+void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search);
+// The same with the markers' search into `slots`.
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots);
 
 // The start marker's address when the end marker lies exactly 2 MiB - 16 bytes after it (in the

@@ -56,11 +56,11 @@ bool BlockHoldsFirstWord(const unsigned char* block, std::uint32_t first0, std::
 }
 
 void CheckOffsets(const unsigned char* bytes, std::uint64_t from, std::uint64_t to,
-                  std::uint64_t address, RegionFinds& finds) {
+                  std::uint64_t address, const MarkerFound& found) {
   const auto& markers = SearchedMarkerWords();
   for (std::uint64_t offset = from; offset < to; offset += 4) {
     for (std::size_t marker = 0; marker < markers.size(); ++marker) {
-      if (MarkerAt(bytes + offset, markers[marker])) finds.Record(marker, address + offset);
+      if (MarkerAt(bytes + offset, markers[marker])) found(marker, address + offset);
     }
   }
 }
@@ -75,6 +75,12 @@ void RegionFinds::Record(std::size_t marker, std::uint64_t address) {
 
 void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
                    std::uint64_t address, RegionFinds& finds) {
+  SearchMarkers(bytes, length, starts, address,
+                [&finds](std::size_t marker, std::uint64_t at) { finds.Record(marker, at); });
+}
+
+void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
+                   std::uint64_t address, const MarkerFound& found) {
   if (length < kMarkerLength) return;
   // Offsets below `end` start a whole marker.
   const std::uint64_t end = std::min(starts, length - kMarkerLength + 1);
@@ -85,10 +91,10 @@ void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64
   // A block's words all lie within `length`: it ends at least 12 bytes before the last marker does.
   for (; offset + kBlockBytes <= end; offset += kBlockBytes) {
     if (BlockHoldsFirstWord(bytes + offset, first0, first1)) {
-      CheckOffsets(bytes, offset, offset + kBlockBytes, address, finds);
+      CheckOffsets(bytes, offset, offset + kBlockBytes, address, found);
     }
   }
-  CheckOffsets(bytes, offset, end, address, finds);
+  CheckOffsets(bytes, offset, end, address, found);
 }
 
 }  // namespace locator

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace locator {
@@ -54,5 +55,9 @@ class RegionFinds {
 // 0, 4, 8, ... below `starts` that leave room for a whole marker within `length`.
 void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
                    std::uint64_t address, RegionFinds& finds);
+// The same, calling `found(marker, address)` for every marker seen.
+using MarkerFound = std::function<void(std::size_t marker, std::uint64_t address)>;
+void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
+                   std::uint64_t address, const MarkerFound& found);
 
 }  // namespace locator

@@ -15,22 +15,22 @@ PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::Memory
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(
           static_cast<std::size_t>(pieceSize + overlap))) {}
 
-bool PieceReader::Read(const platform::MemoryRegion& region,
-                       const std::function<void(const Piece&)>& visit) {
+std::uint64_t PieceReader::Read(const platform::MemoryRegion& region,
+                                const std::function<void(const Piece&)>& visit) {
   for (std::uint64_t offset = 0; offset < region.Size; offset += pieceSize_) {
     const std::uint64_t length = std::min(pieceSize_ + overlap_, region.Size - offset);
     const std::uint64_t address = region.Base + offset;
-    bool complete = true;
-    if (Fill(region, address, length, complete)) {
+    std::optional<std::uint64_t> shortAt;
+    if (Fill(region, address, length, shortAt)) {
       visit(Piece{buffer_.get(), address, length, std::min(pieceSize_, length)});
     }
-    if (!complete) return false;
+    if (shortAt) return *shortAt - region.Base;
   }
-  return true;
+  return region.Size;
 }
 
 bool PieceReader::Fill(const platform::MemoryRegion& region, std::uint64_t address,
-                       std::uint64_t length, bool& complete) {
+                       std::uint64_t length, std::optional<std::uint64_t>& shortAt) {
   const std::vector<platform::AddressRange> untouched =
       memory_.NeverTouched(region, address, length);
   const std::uint64_t end = address + length;
@@ -40,22 +40,19 @@ bool PieceReader::Fill(const platform::MemoryRegion& region, std::uint64_t addre
   const auto readUpTo = [&](std::uint64_t stop) {
     if (stop <= next) return true;
     const std::uint64_t count = stop - next;
-    return memory_.ReadWithin(map_, next, buffer_.get() + (next - address), count) == count;
+    const std::uint64_t read =
+        memory_.ReadWithin(map_, next, buffer_.get() + (next - address), count);
+    if (read == count) return true;
+    shortAt = next + std::min(read, count);
+    return false;
   };
   for (const platform::AddressRange& range : untouched) {
-    if (!readUpTo(range.Start)) {
-      complete = false;
-      return false;
-    }
+    if (!readUpTo(range.Start)) return false;
     std::memset(buffer_.get() + (range.Start - address), 0,
                 static_cast<std::size_t>(range.End - range.Start));
     next = range.End;
   }
-  if (!readUpTo(end)) {
-    complete = false;
-    return false;
-  }
-  return true;
+  return readUpTo(end);
 }
 
 }  // namespace locator

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/process.h"
 
@@ -31,15 +32,18 @@ class PieceReader {
               std::uint64_t pieceSize, std::uint64_t overlap);
 
   // Hands the pieces of `region` to `visit`, in address order. A piece that holds only memory that
-  // the process never touched (zeros) is not read and not handed on. Returns false as soon as a
-  // piece cannot be read in full: the rest of the region is then neither read nor handed on.
-  bool Read(const platform::MemoryRegion& region, const std::function<void(const Piece&)>& visit);
+  // the process never touched (zeros) is not read and not handed on. Stops as soon as a piece
+  // cannot be read in full: the rest of the region is then neither read nor handed on. Returns
+  // how many bytes from the region's base on were read (or known to be zeros) before the first
+  // short read: the region's size when all of it was.
+  std::uint64_t Read(const platform::MemoryRegion& region,
+                     const std::function<void(const Piece&)>& visit);
 
  private:
   // Fills the buffer with `length` bytes from `address`; false when nothing needs reading (all of
-  // it never touched) or when a read fell short (then `complete` is cleared).
+  // it never touched) or when a read fell short (then `shortAt` is the address where it did).
   bool Fill(const platform::MemoryRegion& region, std::uint64_t address, std::uint64_t length,
-            bool& complete);
+            std::optional<std::uint64_t>& shortAt);
 
   platform::ProcessMemory& memory_;
   const platform::MemoryMap& map_;

@@ -56,6 +56,14 @@ std::uint32_t FindProcess(std::string& name,
   return lastExamined->Id;
 }
 
+bool NameMatches(const platform::ProcessEntry& entry, const std::string& trimmedName) {
+  return Matches(entry, trimmedName, FoldAsciiUpper(trimmedName));
+}
+
+std::string TrimmedName(const std::string& name) {
+  return Trimmed(name);
+}
+
 std::uint32_t FindProcess(std::string& name) {
   const std::uint32_t ownId = platform::CurrentProcessId();
   return FindProcess(name, platform::ListProcesses(), ownId);

@@ -21,6 +21,12 @@ std::uint32_t FindProcess(std::string& name,
                           const std::optional<std::vector<platform::ProcessEntry>>& processes,
                           std::uint32_t ownId);
 
+// Whether the process answers to the trimmed name by id or executable name, as above.
+bool NameMatches(const platform::ProcessEntry& entry, const std::string& trimmedName);
+
+// The name without leading and trailing blanks and control characters.
+std::string TrimmedName(const std::string& name);
+
 // The same over the system's process list.
 std::uint32_t FindProcess(std::string& name);
 

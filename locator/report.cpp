@@ -54,6 +54,14 @@ const std::vector<std::string_view>& HelpLines() {
       "Program will print result to the standard output,",
       "Result will be zero if game RAM isn`t found.",
       "Also, result is returned as the program exit code (%errorlevel%)",
+      "",
+      "Oskavendrile.exe [name | pid] [/type] [--all] [--exe FILE]",
+      "\"--exe FILE\" = find game RAM by the game`s own code while it runs, no",
+      "               KESTUL.EXE needed: FILE is the game`s executable (PS-X EXE)",
+      "               or its CD image (.ISO, or .BIN of 2352-byte sectors);",
+      "\"--all\" = print every place found, one per line with a note after a tab;",
+      "          the exit code is then the number of places.",
+      "Explanations (why nothing was found, and where) go to the standard error.",
   };
   return lines;
 }

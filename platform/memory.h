@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -32,5 +33,11 @@ std::intptr_t CreateMemoryFile(std::size_t size);
 // A view of `size` bytes of the memory file from `offset` on (a multiple of 64 KiB), readable and
 // writable, a region of its own that never merges with a neighbour. nullptr when it cannot be had.
 void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size);
+
+// One memory file of `size` bytes (POSIX: memfd_create; Windows: a section backed by the paging
+// file) mapped `views` times, each view readable and writable, as emulators map their RAM at
+// several addresses; a write through any view shows in all. Kept for the rest of the run; empty
+// when they cannot be had.
+std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views);
 
 }  // namespace platform

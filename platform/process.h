@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -31,18 +32,25 @@ enum ProcessAccess : std::uint32_t {
 
 enum class RegionState { Free, Reserved, Committed };
 
+// What a region is a view of, where the system tells: two views of one object show the same
+// memory, and a write through either changes both.
+struct MappingIdentity {
+  // POSIX, as the map tells: whether the mapping is shared ('s') rather than private, the mapped
+  // file's device (major << 32 | minor), its inode (0 for anonymous memory) and the file offset
+  // of the region's first byte. Views of one file are one memory only where they are shared.
+  bool Shared = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Offset = 0;
+  // Windows: a view of a section (MEM_MAPPED); which section, the system does not say.
+  bool MappedView = false;
+};
+
 struct MemoryRegion {
   std::uint64_t Base = 0;
   std::uint64_t Size = 0;
   RegionState State = RegionState::Free;
-  // What the region shows, so that two views of the same memory can be told apart. Shared: a view
-  // of memory that other views may show too (POSIX: a shared mapping; Windows: MEM_MAPPED).
-  // POSIX only: the mapped file's device (major << 32 | minor), inode (0 for anonymous memory)
-  // and the offset in the file at which the region begins.
-  bool Shared = false;
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::uint64_t FileOffset = 0;
+  MappingIdentity Mapping;
 };
 
 // A stretch of addresses [Start, End).
@@ -95,10 +103,15 @@ class ProcessMemory {
     static_cast<void>(count);
     return {};
   }
+  // Why the last read or write moved fewer bytes than asked; empty when the system gave no reason.
+  virtual std::error_code LastTransferError() const { return {}; }
 };
 
 // Opens another process with the given access (a combination of ProcessAccess values);
 // nullptr when that access cannot be had.
 std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access);
+// The same, with the reason in `error` when it fails.
+std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
+                                                           std::error_code& error);
 
 }  // namespace platform

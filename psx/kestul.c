@@ -14,6 +14,9 @@
  *     All four start at 0. A patch of the probe word shows up in the echo word only once the
  * emulated CPU has read it.
  *
+ * Built with -DKESTUL_NO_MARKERS it is TALLY.EXE: the same program without the markers, which the
+ * locator can find only by its code (--exe), as it finds a game.
+ *
  * The markers are stored as 32-bit immediate words, so neither text stands whole in this program:
  * the locator would otherwise find it a second time in the emulator's copy of the file. Below
  * 0x80000080 nothing but the 16 start-marker bytes is written.
@@ -55,6 +58,7 @@ enum {
 };
 
 static void WriteMarkers(void) {
+#ifndef KESTUL_NO_MARKERS
   RAM_WORD(START_MARKER_ADDRESS + 0) = TEXT_WORD('!', 'S', 't', 'a');
   RAM_WORD(START_MARKER_ADDRESS + 4) = TEXT_WORD('r', 't', 'O', 'f');
   RAM_WORD(START_MARKER_ADDRESS + 8) = TEXT_WORD('M', 'a', 'i', 'n');
@@ -63,6 +67,7 @@ static void WriteMarkers(void) {
   RAM_WORD(END_MARKER_ADDRESS + 4) = TEXT_WORD('d', 'O', 'f', 'M');
   RAM_WORD(END_MARKER_ADDRESS + 8) = TEXT_WORD('a', 'i', 'n', 'R');
   RAM_WORD(END_MARKER_ADDRESS + 12) = TEXT_WORD('A', 'M', '!', '!');
+#endif
 }
 
 /* Bounded, so that a GPU that never reports ready cannot stop the program. */

@@ -43,13 +43,25 @@ def load_segments(elf):
     return entry, segments
 
 
-def build_body(segments):
-    """Lays the segments out from the lowest address and pads the result to whole sectors."""
+def filler(size):
+    """Bytes that look like nothing in particular (a fixed pseudo-random sequence)."""
+    out = bytearray(size)
+    state = 0x1234567
+    for index in range(size):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out[index] = state >> 16 & 0xFF
+    return bytes(out)
+
+
+def build_body(segments, pad_to=0):
+    """Lays the segments out from the lowest address and pads the result to whole sectors; with
+    pad_to, first with filler bytes up to that size (the program never reads them)."""
     start = min(address for address, _ in segments)
     end = max(address + len(data) for address, data in segments)
     body = bytearray(end - start)
     for address, data in segments:
         body[address - start:address - start + len(data)] = data
+    body += filler(max(0, pad_to - len(body)))
     body += bytes(-len(body) % SECTOR)
     return start, bytes(body)
 
@@ -69,6 +81,8 @@ def main():
     parser.add_argument("output", help="PS-X EXE to write")
     parser.add_argument("--stack", type=lambda text: int(text, 0), required=True,
                         help="initial stack pointer, e.g. 0x801FFF00")
+    parser.add_argument("--pad-to", type=lambda text: int(text, 0), default=0,
+                        help="text size to reach with filler bytes, e.g. 0x1800")
     args = parser.parse_args()
 
     with open(args.elf, "rb") as elf_file:
@@ -77,7 +91,7 @@ def main():
         entry, segments = load_segments(elf)
     except (ElfError, struct.error) as error:
         sys.exit(f"{args.elf}: {error}")
-    load_address, body = build_body(segments)
+    load_address, body = build_body(segments, args.pad_to)
     if not load_address <= entry < load_address + len(body):
         sys.exit(f"{args.elf}: entry point 0x{entry:08X} lies outside the program")
     with open(args.output, "wb") as output:

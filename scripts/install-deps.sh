@@ -11,6 +11,7 @@ test_packages=(
   pcsxr xvfb xauth                                     # a real emulator, headless
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
   g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build, under qemu
+  time                                                 # peak memory in the benchmarks
 )
 
 wanted=("${build_packages[@]}")

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/memory.h"
 
@@ -70,6 +71,23 @@ void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size
   void* view = ::mmap(place, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
                       static_cast<int>(file), static_cast<off_t>(offset));
   return view == MAP_FAILED ? nullptr : view;
+}
+
+std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views) {
+  const std::intptr_t file = CreateMemoryFile(size);
+  if (file < 0) return {};
+  std::vector<unsigned char*> mapped;
+  for (int i = 0; i < views; ++i) {
+    void* view = MapMemoryFileView(file, 0, size);
+    if (view == nullptr) {
+      mapped.clear();
+      break;
+    }
+    mapped.push_back(static_cast<unsigned char*>(view));
+  }
+  // The views keep the file alive.
+  ::close(static_cast<int>(file));
+  return mapped;
 }
 
 }  // namespace platform

@@ -117,19 +117,39 @@ MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t ad
     // Free to the end of the 64-bit space; the size that reaches 2^64 is cut by one at address 0.
     const std::uint64_t size =
         address == 0 ? std::numeric_limits<std::uint64_t>::max() : 0 - address;
-    return MemoryRegion{address, size, RegionState::Free};
+    return MemoryRegion{address, size, RegionState::Free, {}};
   }
   const ProcMapping& mapping = *found;
   if (address < mapping.Start) {
-    return MemoryRegion{address, mapping.Start - address, RegionState::Free};
+    return MemoryRegion{address, mapping.Start - address, RegionState::Free, {}};
   }
-  MemoryRegion region{mapping.Start, mapping.End - mapping.Start,
-                      mapping.Readable ? RegionState::Committed : RegionState::Reserved};
-  region.Shared = mapping.Shared;
-  region.Device = mapping.Device;
-  region.Inode = mapping.Inode;
-  region.FileOffset = mapping.Offset;
+  MemoryRegion region{mapping.Start,
+                      mapping.End - mapping.Start,
+                      mapping.Readable ? RegionState::Committed : RegionState::Reserved,
+                      {}};
+  region.Mapping = {mapping.Shared, mapping.Device, mapping.Inode, mapping.Offset, false};
   return region;
+}
+
+std::vector<AddressRange> UntouchedPages(const std::vector<std::uint64_t>& entries,
+                                         std::uint64_t firstPage, std::uint64_t pageSize,
+                                         std::uint64_t start, std::uint64_t end) {
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  std::vector<AddressRange> ranges;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if ((entries[i] & (kPresent | kSwapped)) != 0) continue;
+    const std::uint64_t page = firstPage + i * pageSize;
+    const std::uint64_t from = std::max(page, start);
+    const std::uint64_t to = std::min(page + pageSize, end);
+    if (from >= to) continue;
+    if (!ranges.empty() && ranges.back().End == from) {
+      ranges.back().End = to;
+    } else {
+      ranges.push_back({from, to});
+    }
+  }
+  return ranges;
 }
 
 std::uint64_t UsableLength(const std::vector<ProcMapping>& mappings, std::uint64_t address,

@@ -41,9 +41,18 @@ bool IsPrivateAnonymous(const ProcMapping& mapping);
 std::optional<std::vector<ProcMapping>> ParseProcMaps(std::string_view text);
 
 // The region that contains `address`: a readable mapping is committed, an unreadable one
-// reserved; a gap is free from the address to the next mapping, or to the end of the space.
-// The mappings are in address order; the search halves them.
+// reserved; a gap is free from the address to the next mapping, or to the end of the space. A
+// mapping's region carries its identity (shared or private, device, inode, file offset). The
+// mappings are in address order; the search halves them.
 MemoryRegion RegionAt(const std::vector<ProcMapping>& mappings, std::uint64_t address);
+
+// The pages of [start, end) that /proc/PID/pagemap shows neither present nor swapped out: the
+// process never touched them (or gave them back), and in private anonymous memory they hold
+// zeros. `entries` are the pagemap's entries from the page at `firstPage` on; the stretches are
+// cut to [start, end) and joined where they meet.
+std::vector<AddressRange> UntouchedPages(const std::vector<std::uint64_t>& entries,
+                                         std::uint64_t firstPage, std::uint64_t pageSize,
+                                         std::uint64_t start, std::uint64_t end);
 
 enum class MemoryUse { Read, Write };
 

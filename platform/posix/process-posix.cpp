@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,8 +93,14 @@ class ProcMap final : public MemoryMap {
 
 class ProcMemory final : public ProcessMemory {
  public:
-  ProcMemory(std::uint32_t id, int descriptor) : id_(id), descriptor_(descriptor) {}
-  ~ProcMemory() override { ::close(descriptor_); }
+  ProcMemory(std::uint32_t id, int descriptor)
+      : id_(id),
+        descriptor_(descriptor),
+        pagemap_(::open(ProcPath(id, "pagemap").c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ProcMemory() override {
+    ::close(descriptor_);
+    if (pagemap_ >= 0) ::close(pagemap_);
+  }
   ProcMemory(const ProcMemory&) = delete;
   ProcMemory& operator=(const ProcMemory&) = delete;
 
@@ -111,8 +118,39 @@ class ProcMemory final : public ProcessMemory {
                            std::uint64_t count) override {
     count = std::min(count, Usable(map, address, MemoryUse::Read));
     return Transfer(address, count, [&](std::uint64_t done, std::size_t chunk, off_t offset) {
-      return ::pread(descriptor_, static_cast<char*>(buffer) + done, chunk, offset);
+      char* into = static_cast<char*>(buffer) + done;
+      if (directReads_) {
+        const ssize_t moved = ReadDirect(into, chunk, static_cast<std::uint64_t>(offset));
+        // Where the system does not allow it, the mem file does the same, a little slower.
+        if (moved >= 0 || (errno != ENOSYS && errno != EPERM)) return moved;
+        directReads_ = false;
+      }
+      return ::pread(descriptor_, into, chunk, offset);
     });
+  }
+
+  std::vector<AddressRange> NeverTouched(const MemoryRegion& region, std::uint64_t address,
+                                         std::uint64_t count) override {
+    // Only private anonymous memory holds zeros where it was never touched; a page of shared or
+    // file memory may hold data that this view has not touched yet.
+    const MappingIdentity& mapping = region.Mapping;
+    if (pagemap_ < 0 || region.State != RegionState::Committed || mapping.Shared ||
+        mapping.Inode != 0 || mapping.Device != 0 || count == 0) {
+      return {};
+    }
+    const std::uint64_t page = PageSize();
+    const std::uint64_t firstPage = address / page * page;
+    const std::uint64_t pages = (address + count - firstPage + page - 1) / page;
+    std::vector<std::uint64_t> entries(static_cast<std::size_t>(pages));
+    const auto bytes = static_cast<std::size_t>(pages * sizeof(std::uint64_t));
+    const std::uint64_t position = firstPage / page * sizeof(std::uint64_t);
+    // Where the pagemap cannot tell, everything is read.
+    if (position > kMaxOffset ||
+        ::pread(pagemap_, entries.data(), bytes, static_cast<off_t>(position)) !=
+            static_cast<ssize_t>(bytes)) {
+      return {};
+    }
+    return UntouchedPages(entries, firstPage, page, address, address + count);
   }
 
   std::uint64_t WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
@@ -123,7 +161,22 @@ class ProcMemory final : public ProcessMemory {
     });
   }
 
+  std::error_code LastTransferError() const override { return lastError_; }
+
  private:
+  static std::uint64_t PageSize() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return static_cast<std::uint64_t>(size > 0 ? size : 4096);
+  }
+
+  // Copies straight from the process's pages: one copy where the mem file makes two. The system
+  // keeps to the page protection itself, as the map does.
+  ssize_t ReadDirect(char* into, std::size_t count, std::uint64_t address) const {
+    const iovec local{into, count};
+    const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), count};
+    return ::process_vm_readv(static_cast<pid_t>(id_), &local, 1, &remote, 1, 0);
+  }
+
   // Only a map of this backend knows the protection; any other allows nothing.
   static std::uint64_t Usable(const MemoryMap& map, std::uint64_t address, MemoryUse use) {
     const auto* procMap = dynamic_cast<const ProcMap*>(&map);
@@ -134,6 +187,7 @@ class ProcMemory final : public ProcessMemory {
   // many were moved.
   template <typename Call>
   std::uint64_t Transfer(std::uint64_t address, std::uint64_t count, Call call) {
+    lastError_.clear();
     if (address > kMaxOffset) return 0;
     count = std::min(count, kMaxOffset - address);
     std::uint64_t done = 0;
@@ -141,6 +195,7 @@ class ProcMemory final : public ProcessMemory {
       const auto chunk = static_cast<std::size_t>(std::min(count - done, kMaxTransfer));
       const ssize_t moved = call(done, chunk, static_cast<off_t>(address + done));
       if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0) lastError_ = std::error_code(errno, std::generic_category());
       if (moved <= 0) break;
       done += static_cast<std::uint64_t>(moved);
     }
@@ -149,6 +204,9 @@ class ProcMemory final : public ProcessMemory {
 
   std::uint32_t id_;
   int descriptor_;
+  int pagemap_;  // -1 when it cannot be read
+  bool directReads_ = true;
+  std::error_code lastError_;
 };
 
 }  // namespace
@@ -184,12 +242,22 @@ std::uint32_t CurrentProcessId() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
+                                                           std::error_code& error) {
   // Reading and querying need only read access to the mem file; writing needs both.
   const int mode = (access & kProcessVmWrite) != 0 ? O_RDWR : O_RDONLY;
   const int descriptor = ::open(ProcPath(id, "mem").c_str(), mode | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return nullptr;
+  }
+  error.clear();
   return std::make_unique<ProcMemory>(id, descriptor);
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  std::error_code ignored;
+  return OpenProcessMemoryWithReason(id, access, ignored);
 }
 
 }  // namespace platform

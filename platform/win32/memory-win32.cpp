@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/win32/win32.h"
@@ -42,6 +43,23 @@ void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size
   const auto wide = static_cast<std::uint64_t>(offset);
   return ::MapViewOfFile(reinterpret_cast<HANDLE>(file), FILE_MAP_WRITE,
                          static_cast<DWORD>(wide >> 32), static_cast<DWORD>(wide), size);
+}
+
+std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views) {
+  const std::intptr_t file = CreateMemoryFile(size);
+  if (file < 0) return {};
+  std::vector<unsigned char*> mapped;
+  for (int i = 0; i < views; ++i) {
+    void* view = MapMemoryFileView(file, 0, size);
+    if (view == nullptr) {
+      mapped.clear();
+      break;
+    }
+    mapped.push_back(static_cast<unsigned char*>(view));
+  }
+  // The views keep the section alive.
+  ::CloseHandle(reinterpret_cast<HANDLE>(file));
+  return mapped;
 }
 
 }  // namespace platform

@@ -47,8 +47,8 @@ class WindowsMemoryMap final : public MemoryMap {
     if (!FitsPointer(address)) return std::nullopt;
     MEMORY_BASIC_INFORMATION info;
     if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) return std::nullopt;
-    MemoryRegion region{Address(info.BaseAddress), info.RegionSize, StateOf(info.State)};
-    region.Shared = info.Type == MEM_MAPPED;
+    MemoryRegion region{Address(info.BaseAddress), info.RegionSize, StateOf(info.State), {}};
+    region.Mapping.MappedView = info.Type == MEM_MAPPED;
     return region;
   }
 
@@ -73,7 +73,11 @@ class WindowsProcessMemory final : public ProcessMemory {
   std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     if (!FitsPointer(address) || !FitsPointer(count)) return 0;
     SIZE_T done = 0;
-    ::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
+    lastError_.clear();
+    if (!::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
+                             &done)) {
+      lastError_ = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    }
     return done;
   }
 
@@ -86,8 +90,11 @@ class WindowsProcessMemory final : public ProcessMemory {
 
   std::unique_ptr<MemoryMap> Map() override { return std::make_unique<WindowsMemoryMap>(process_); }
 
+  std::error_code LastTransferError() const override { return lastError_; }
+
  private:
   HANDLE process_;
+  std::error_code lastError_;
 };
 
 }  // namespace
@@ -115,10 +122,20 @@ std::uint32_t CurrentProcessId() {
   return ::GetCurrentProcessId();
 }
 
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
+                                                           std::error_code& error) {
   const HANDLE process = ::OpenProcess(access, FALSE, id);
-  if (process == nullptr) return nullptr;
+  if (process == nullptr) {
+    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    return nullptr;
+  }
+  error.clear();
   return std::make_unique<WindowsProcessMemory>(process);
+}
+
+std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
+  std::error_code ignored;
+  return OpenProcessMemoryWithReason(id, access, ignored);
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@ namespace platform {
 
 const bool kExitCodeIsWide = true;
 
+const char* const kProcessAccessAdvice = "";
+
 void PauseMilliseconds(int milliseconds) {
   if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
 }

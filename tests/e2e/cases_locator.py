@@ -40,6 +40,14 @@ HELP = (
     "Program will print result to the standard output,\n"
     "Result will be zero if game RAM isn`t found.\n"
     "Also, result is returned as the program exit code (%errorlevel%)\n"
+    "\n"
+    "Oskavendrile.exe [name | pid] [/type] [--all] [--exe FILE]\n"
+    '"--exe FILE" = find game RAM by the game`s own code while it runs, no\n'
+    "               KESTUL.EXE needed: FILE is the game`s executable (PS-X EXE)\n"
+    "               or its CD image (.ISO, or .BIN of 2352-byte sectors);\n"
+    '"--all" = print every place found, one per line with a note after a tab;\n'
+    "          the exit code is then the number of places.\n"
+    "Explanations (why nothing was found, and where) go to the standard error.\n"
 )
 
 WRONG_USAGE = "Wrong usage. Try /? for help\n"
@@ -203,6 +211,23 @@ CASES = [
         args=["{PID}"],
         expect="{RESULT}\n",
         setup=emulator_setup(2, ["--mappings", "4000"]),
+    ),
+    Case(
+        name="a never-touched GiB in front of the RAM: found, and the emulator does not grow",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=watching_resident_memory(emulator_setup(2, ["--untouched-mib", "1024"])),
+        check=growth_at_most(4),
+        flavours=("linux",),
+    ),
+    Case(
+        name="never-touched memory in front of the RAM: found",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=emulator_setup(2, ["--untouched-mib", "64"]),
+        flavours=("wine",),
     ),
     Case(
         name="the RAM in a memory file, found in a view that the emulator never touched",

@@ -72,8 +72,8 @@ class Case:
     stdin: str = ""
     env: dict = dataclasses.field(default_factory=dict)
     files: dict = dataclasses.field(default_factory=dict)
-    expect: str = ""
-    exit_code: int = 0
+    expect: Optional[str] = ""  # None: standard output is left to `check`
+    exit_code: Optional[int] = 0  # None: left to `check`
     expect_files: dict = dataclasses.field(default_factory=dict)
     colour: Optional[bool] = None  # default: True for Tavrolinde, False otherwise
     setup: Optional[Callable] = None  # setup(ctx), before the program starts
@@ -547,10 +547,11 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
         )
         if result.timed_out:
             problems.append(f"timed out after {case_timeout(case, flavour)} s (killed)")
-        expected = expand_transcript(case.expect, ctx.subs, colour, flavour.line_end)
-        if result.stdout != expected:
+        expected = expand_transcript(case.expect or "", ctx.subs, colour, flavour.line_end)
+        if case.expect is not None and result.stdout != expected:
             problems.append("transcript differs:\n" + transcript_diff(expected, result.stdout))
-        if not result.timed_out and result.exit_code != case.exit_code:
+        if not result.timed_out and case.exit_code is not None and \
+                result.exit_code != case.exit_code:
             problems.append(f"exit code {result.exit_code}, expected {case.exit_code}")
         problems += check_files(workdir, case.expect_files, ctx.subs)
         if case.check:

@@ -5,10 +5,14 @@ The locator must find the emulated RAM, by process name and by process id; the p
 4-byte patch of the probe word at RAM offset 0x100000, the program's echo word shows that the emulated CPU
 read it, a rebuild reads it back and a restore of backup 0 puts the original bytes back.
 With --cd, the emulator boots KESTUL.ISO instead; the test then checks that the markers appear and that
-the screen flashes green and blue.
+the screen flashes green and blue. With --exe-files, the locator's search by code (--exe) with each of the
+given files (KESTUL.EXE, KESTUL.ISO) must give the address that the markers give.
+With --no-markers the program (TALLY.EXE) writes no markers: the locator must find the RAM by the
+program's code alone, the program's heartbeat must beat there, and the live patch follows as above.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (emulator, X server or memory access not available here).
-Usage: live_patch_test.py --kestul KESTUL.EXE|KESTUL.ISO [--cd] --locator Oskavendrile --patcher Tavrolinde
+Usage: live_patch_test.py --kestul KESTUL.EXE|KESTUL.ISO|TALLY.EXE [--cd] [--no-markers]
+                          [--exe-files FILE...] --locator Oskavendrile --patcher Tavrolinde
 """
 
 import argparse
@@ -405,6 +409,37 @@ def check_locator(locator, emulator, ram, work):
     return by_name.stdout.splitlines()[-1]
 
 
+def check_exe_search(locator, ram, files, work):
+    """The search by code gives the address that the markers give."""
+    for file in files:
+        expect_located(run_tool([locator, "--exe", file, "pcsxr"], work), hexadecimal_result(ram))
+
+
+def locate_by_code(locator, emulator, program, work):
+    """The RAM of a program without markers, found by the locator's search by code once the program
+    runs; our own check: the program's heartbeat beats there."""
+    deadline = time.monotonic() + Budget.limit(MARKER_WAIT)
+    while True:
+        emulator.require_alive()
+        result = run_tool([locator, "--exe", program, str(emulator.pid)], work)
+        line = result.stdout.splitlines()[-1] if result.stdout else ""
+        if line not in ("", "0x00000000"):
+            break
+        if time.monotonic() > deadline:
+            raise Failure(f"the locator did not find {program} within {MARKER_WAIT} s"
+                          f"{emulator.log_tail()}")
+        time.sleep(0.5)
+    expect_located(result, line)
+    ram = int(line, 16)
+    heartbeat = ram_word(emulator.pid, ram + HEARTBEAT_OFFSET)
+    deadline = time.monotonic() + Budget.limit(ECHO_WAIT)
+    while ram_word(emulator.pid, ram + HEARTBEAT_OFFSET) == heartbeat:
+        if time.monotonic() > deadline:
+            raise Failure(f"no heartbeat at the RAM the locator found, 0x{ram:X}")
+        time.sleep(0.05)
+    return ram, line
+
+
 def check_patcher(patcher, emulator, ram, offset_text, work):
     pid = emulator.pid
     probe_address = ram + PROBE_OFFSET
@@ -468,8 +503,16 @@ def run(args):
         emulator.find_children()
         print(f"pcsxr pid {emulator.pid}, Xvfb pid {emulator.x_server}", flush=True)
         require_memory_access(emulator.pid)
+        if args.no_markers:
+            ram, offset_text = locate_by_code(args.locator, emulator, args.kestul, work)
+            print(f"found by code after {time.monotonic() - began:.1f} s; main RAM at 0x{ram:X}",
+                  flush=True)
+            check_patcher(args.patcher, emulator, ram, offset_text, work)
+            emulator.require_alive()
+            return
         ram = wait_for_ram(emulator)
         print(f"markers found after {time.monotonic() - began:.1f} s; main RAM at 0x{ram:X}", flush=True)
+        check_exe_search(args.locator, ram, args.exe_files, work)
         if args.cd:
             wait_for_flashing(emulator)
             print("the screen flashes green and blue", flush=True)
@@ -488,10 +531,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestul", required=True)
     parser.add_argument("--cd", action="store_true", help="boot KESTUL.ISO given as --kestul")
+    parser.add_argument("--no-markers", action="store_true",
+                        help="the program writes no markers: find it by its code")
+    parser.add_argument("--exe-files", nargs="*", default=[],
+                        help="files for the locator's --exe, which must find the markers' address")
     parser.add_argument("--locator", required=True)
     parser.add_argument("--patcher", required=True)
     args = parser.parse_args()
     args.locator, args.patcher = os.path.abspath(args.locator), os.path.abspath(args.patcher)
+    args.exe_files = [os.path.abspath(file) for file in args.exe_files]
     adopt_orphans()
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, raise_stopped)
@@ -504,7 +552,8 @@ def main():
     except (Failure, Stopped) as reason:
         print(f"FAIL: {reason}")
         return 1
-    what = "KESTUL.ISO boots" if args.cd else "live patch"
+    what = "KESTUL.ISO boots" if args.cd else "live patch found by code" if args.no_markers \
+        else "live patch"
     print(f"PASS: {what} in pcsxr ({time.monotonic() - began:.1f} s)")
     return 0
 

@@ -51,6 +51,10 @@ class FakeProcessMemory : public platform::ProcessMemory {
   void LimitReads(std::uint64_t base, std::uint64_t readable) {
     regions_.at(base).Readable = readable;
   }
+  // What the region at `base` is a view of, as a query reports it.
+  void SetMapping(std::uint64_t base, const platform::MappingIdentity& mapping) {
+    regions_.at(base).Mapping = mapping;
+  }
   void FailQueryAt(std::uint64_t address) { failingQuery_ = address; }
   // The query at `address` answers this region, whatever the map says.
   void AnswerQueryAt(std::uint64_t address, platform::MemoryRegion region) {
@@ -125,12 +129,13 @@ class FakeProcessMemory : public platform::ProcessMemory {
     }
     auto found = Containing(address);
     if (found != regions_.end()) {
-      return platform::MemoryRegion{found->first, found->second.Size, found->second.State};
+      return platform::MemoryRegion{found->first, found->second.Size, found->second.State,
+                                    found->second.Mapping};
     }
     // A free gap up to the next region, or to the end of the address space.
     auto next = regions_.upper_bound(address);
     const std::uint64_t end = next == regions_.end() ? 0 : next->first;
-    return platform::MemoryRegion{address, end - address, platform::RegionState::Free};
+    return platform::MemoryRegion{address, end - address, platform::RegionState::Free, {}};
   }
   std::uint64_t HighestApplicationAddress() const { return highest_; }
 
@@ -154,6 +159,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
     std::uint64_t Size = 0;
     platform::RegionState State = platform::RegionState::Free;
     std::uint64_t Readable = 0;
+    platform::MappingIdentity Mapping;
     std::vector<unsigned char> Bytes;
   };
   using Regions = std::map<std::uint64_t, Region>;

@@ -50,7 +50,7 @@ struct FakeSystem {
       NamesLookedUp.push_back(name);
       return Emulator ? kEmulatorId : 0;
     };
-    services.OpenProcess = [this](std::uint32_t id, std::uint32_t access) {
+    services.OpenProcess = [this](std::uint32_t id, std::uint32_t access, std::error_code&) {
       Opens.emplace_back(id, access);
       return Emulator ? std::make_unique<FakeProcessMemory>(*Emulator) : nullptr;
     };
@@ -111,7 +111,7 @@ TEST(RunLocator, PrintsZeroWithoutAProcess) {
 TEST(RunLocator, PrintsZeroWhenTheProcessCannotBeOpened) {
   FakeSystem system;
   locator::LocatorServices services = system.Services();
-  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+  services.OpenProcess = [](std::uint32_t, std::uint32_t, std::error_code&) {
     return std::unique_ptr<platform::ProcessMemory>();
   };
   testing_support::RecordingConsole console;
@@ -151,7 +151,10 @@ TEST(RunLocator, HelpAndWrongUsageEndWithoutASearch) {
   std::string helpText;
   for (std::string_view line : locator::HelpLines()) helpText += Lines({line});
   EXPECT_EQ(help.Output, helpText);
-  EXPECT_EQ(locator::HelpLines().size(), 23u);
+  // The 23 lines of the original help text, then those of --exe and --all.
+  EXPECT_EQ(locator::HelpLines().size(), 31u);
+  EXPECT_EQ(locator::HelpLines()[22],
+            "Also, result is returned as the program exit code (%errorlevel%)");
 
   const RunOutcome wrong = RunWith(system, {"/5", "/?"});
   EXPECT_EQ(wrong.ExitCode, 0);

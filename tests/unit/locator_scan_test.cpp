@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "locator/code_search.h"
 #include "locator/marker_scan.h"
 #include "locator/piece_reader.h"
 #include "platform/console.h"
 #include "recording_console.h"
+#include "tests/unit/cd_image_builder.h"
 #include "tests/unit/fake_process_memory.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using locator::FoundSlots;
 using locator::kEndOfMainRam;
 using locator::kPieceSize;
+constexpr std::uint64_t kOverlap = locator::kPieceOverlap;
 using locator::kStartOfMainRam;
 using platform::RegionState;
 using testing_support::FakeProcessMemory;
@@ -209,7 +212,7 @@ TEST(ScanMemory, EndsTheWalkAtARegionThatLeadsNowhere) {
   memory.AddRegion(kRegion, 3 * 0x100000);
   PutMainRam(memory, kRegion + 0x1000);
   memory.AddRegion(0x30000000, kRam);
-  memory.AnswerQueryAt(kRegion + 3 * 0x100000, {kRegion + 3 * 0x100000, 0, RegionState::Free});
+  memory.AnswerQueryAt(kRegion + 3 * 0x100000, {kRegion + 3 * 0x100000, 0, RegionState::Free, {}});
 
   EXPECT_EQ(Scan(memory).Result, kRegion + 0x1000);  // and does not hang
   EXPECT_EQ(memory.Reads().size(), 1u);
@@ -329,13 +332,15 @@ TEST(ScanMemory, FindsTheMainRamWhereAPieceBorderCutsAMarker) {
   EXPECT_EQ(Scan(memory).Result, kRegion + kPieceSize - 8);
 }
 
-TEST(ScanMemory, ReadsALargeRegionInPiecesThatOverlapBy12Bytes) {
+// The overlap lets a window of the game's code (32 bytes) straddle a border, and so a marker.
+TEST(ScanMemory, ReadsALargeRegionInPiecesThatOverlapBy28Bytes) {
+  static_assert(kOverlap == 28);
   constexpr std::uint64_t kSize = 2 * kPieceSize + 0x1000;
   FakeProcessMemory memory;
   memory.AddRegion(kRegion, kSize);
   Scan(memory);
-  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12},
-                                               {kRegion + kPieceSize, kPieceSize + 12},
+  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + kOverlap},
+                                               {kRegion + kPieceSize, kPieceSize + kOverlap},
                                                {kRegion + 2 * kPieceSize, 0x1000}}));
 }
 
@@ -349,16 +354,42 @@ TEST(ScanMemory, StopsReadingARegionAtItsFirstShortPiece) {
   const ScanOutcome outcome = Scan(memory);
   EXPECT_EQ(outcome.Output, Line("Err!"));
   EXPECT_EQ(outcome.Result, 0x40000000u);  // the walk went on with the next region
-  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{kRegion, kPieceSize + 12}, {0x40000000, kRam}}));
+  EXPECT_EQ(memory.Reads(),
+            (std::vector<Read>{{kRegion, kPieceSize + kOverlap}, {0x40000000, kRam}}));
+}
+
+TEST(ScanMemory, ReadsOnlyWhatTheProcessTouched) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 3 * kPieceSize);
+  // Untouched up to 8 bytes into the second piece, and again from the middle of the second piece
+  // up to a page into the third; the RAM lies behind.
+  memory.MarkNeverTouched(kRegion, kRegion + kPieceSize + 8);
+  memory.MarkNeverTouched(kRegion + kPieceSize + kPieceSize / 2, kRegion + 2 * kPieceSize + 0x1000);
+  PutMainRam(memory, kRegion + 2 * kPieceSize + 0x1000);
+
+  EXPECT_EQ(Scan(memory).Result, kRegion + 2 * kPieceSize + 0x1000);
+  EXPECT_EQ(memory.Reads(),
+            (std::vector<Read>{{kRegion + kPieceSize + 8, kOverlap - 8},
+                               {kRegion + kPieceSize + 8, kPieceSize / 2 - 8},
+                               {kRegion + 2 * kPieceSize + 0x1000, kPieceSize - 0x1000}}));
+}
+
+TEST(ScanMemory, FindsAMarkerThatEndsWhereUntouchedMemoryBegins) {
+  FakeProcessMemory memory;
+  memory.AddRegion(kRegion, 2 * kPieceSize);
+  PutMainRam(memory, kRegion + kPieceSize - 0x1FFFF0 - 8);  // the end marker straddles the border
+  memory.MarkNeverTouched(kRegion + kPieceSize + 8, kRegion + 2 * kPieceSize);
+  memory.MarkNeverTouched(kRegion, kRegion + 0x1000);
+  EXPECT_EQ(Scan(memory).Result, kRegion + kPieceSize - 0x1FFFF0 - 8);
 }
 
 TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
   FakeProcessMemory memory;
-  // Thousands of small regions, reserved ones among them, and a few large ones between them.
+  // Thousands of small regions with gaps and reserved ones among them, then the RAM's region.
   std::uint64_t address = 0x10000;
-  for (int i = 0; i < 5000; ++i) {
+  for (std::uint64_t i = 0; i < 5000; ++i) {
     memory.AddRegion(address, 0x1000, i % 3 == 0 ? RegionState::Reserved : RegionState::Committed);
-    address += i % 7 == 0 ? 0x3000 : 0x1000;
+    address += i % 7 == 0 ? 0x3000u : 0x1000u;
   }
   memory.AddRegion(address, kRam);
   PutMainRam(memory, address);
@@ -367,6 +398,48 @@ TEST(ScanMemory, TakesOneMapForTheWholeWalk) {
   EXPECT_EQ(Scan(memory).Result, address);
   EXPECT_EQ(memory.MapsTaken(), 1);
   EXPECT_EQ(memory.Reads(), (std::vector<Read>{{address, kRam}}));
+}
+
+// The code search shares the walk: a window of the game's code may straddle a piece border by up
+// to 28 bytes, and its finds follow the region rule too.
+TEST(ScanMemory, CodeSearchFindsWindowsAcrossBordersAndOnlyInWholeRegions) {
+  locator::PsxExecutable executable{0x80010000, testing_support::DistinctText(0x100)};
+  const std::string_view text(reinterpret_cast<const char*>(executable.Text.data()), 32);
+  const std::uint64_t border = kRegion + kPieceSize;
+  struct CodeCase {
+    const char* What;
+    std::uint64_t WindowAt;
+    std::uint64_t Readable;  // of the region
+    std::size_t Finds;
+    std::string Output;
+  };
+  const CodeCase cases[] = {
+      {"straddles the border by 28 bytes", border - 4, 2 * kPieceSize, 1, ""},
+      {"straddles the border by 16 bytes", border - 16, 2 * kPieceSize, 1, ""},
+      {"straddles the border by 4 bytes", border - 28, 2 * kPieceSize, 1, ""},
+      {"ends at the border", border - 32, 2 * kPieceSize, 1, ""},
+      {"at the last aligned offset of the region", kRegion + 2 * kPieceSize - 32, 2 * kPieceSize, 1,
+       ""},
+      {"not at a multiple of 4", border - 30, 2 * kPieceSize, 0, ""},
+      {"before a short read later in the region", kRegion + 0x1000, kPieceSize + kPieceSize / 2, 0,
+       Line("Err!")},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    FakeProcessMemory memory;
+    memory.AddRegion(kRegion, 2 * kPieceSize);
+    memory.Put(c.WindowAt, text);
+    memory.LimitReads(kRegion, c.Readable);
+    locator::CodeSearch search(executable, {0}, kAllOnes64);
+    testing_support::RecordingConsole console;
+    locator::ScanMemory(memory, console, search);
+    ASSERT_EQ(search.Finds().size(), c.Finds);
+    if (c.Finds == 1) {
+      EXPECT_EQ(search.Finds()[0].Address, c.WindowAt);
+      EXPECT_EQ(search.Finds()[0].RamStart, c.WindowAt - 0x10000);
+    }
+    EXPECT_EQ(console.Text(), c.Output);
+  }
 }
 
 TEST(FoundSlots, MarksASecondSightingWithAllOnesOfTheAddressWidth) {

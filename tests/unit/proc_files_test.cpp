@@ -114,10 +114,10 @@ TEST(ParseProcMaps, ReadsWhatEachMappingShows) {
     // The region of the mapping shows the same.
     const MemoryRegion region = platform::RegionAt(*mappings, mapping.Start + 0x10);
     EXPECT_EQ(region.Base, mapping.Start);
-    EXPECT_EQ(region.Shared, expected[i].Shared);
-    EXPECT_EQ(region.FileOffset, expected[i].Offset);
-    EXPECT_EQ(region.Device, expected[i].Device);
-    EXPECT_EQ(region.Inode, expected[i].Inode);
+    EXPECT_EQ(region.Mapping.Shared, expected[i].Shared);
+    EXPECT_EQ(region.Mapping.Offset, expected[i].Offset);
+    EXPECT_EQ(region.Mapping.Device, expected[i].Device);
+    EXPECT_EQ(region.Mapping.Inode, expected[i].Inode);
   }
 }
 
@@ -132,15 +132,15 @@ TEST(RegionAt, MapsMappingsAndGapsToRegions) {
     MemoryRegion Expected;
   };
   const Case cases[] = {
-      {0x0, {0x0, 0x10000, RegionState::Free}},
-      {0x8000, {0x8000, 0x8000, RegionState::Free}},
-      {0x10000, {0x10000, 0x10000, RegionState::Committed}},
-      {0x1ffff, {0x10000, 0x10000, RegionState::Committed}},
-      {0x20000, {0x20000, 0x10000, RegionState::Reserved}},
-      {0x30000, {0x30000, 0x20000, RegionState::Free}},
-      {0x5abcd, {0x50000, 0x10000, RegionState::Committed}},
-      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free}},
-      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free}},
+      {0x0, {0x0, 0x10000, RegionState::Free, {}}},
+      {0x8000, {0x8000, 0x8000, RegionState::Free, {}}},
+      {0x10000, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x1ffff, {0x10000, 0x10000, RegionState::Committed, {}}},
+      {0x20000, {0x20000, 0x10000, RegionState::Reserved, {}}},
+      {0x30000, {0x30000, 0x20000, RegionState::Free, {}}},
+      {0x5abcd, {0x50000, 0x10000, RegionState::Committed, {}}},
+      {0x60000, {0x60000, 0xfffffffffffa0000, RegionState::Free, {}}},
+      {0xffffffffffffffff, {0xffffffffffffffff, 1, RegionState::Free, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Address);
@@ -151,6 +151,29 @@ TEST(RegionAt, MapsMappingsAndGapsToRegions) {
   }
   // With no mappings at all everything is free.
   EXPECT_EQ(platform::RegionAt({}, 0).State, RegionState::Free);
+}
+
+TEST(UntouchedPages, JoinsPagesNeitherPresentNorSwappedAndCutsThemToTheRange) {
+  using platform::AddressRange;
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  constexpr std::uint64_t kSoftDirty = std::uint64_t{1} << 55;  // other bits do not count
+  const std::vector<std::uint64_t> entries = {0, 0, kPresent | 0x1234, kSwapped, 0, kSoftDirty, 0};
+  struct Case {
+    std::uint64_t Start;
+    std::uint64_t End;
+    std::vector<AddressRange> Expected;
+  };
+  const Case cases[] = {
+      {0x10000, 0x17000, {{0x10000, 0x12000}, {0x14000, 0x17000}}},
+      {0x10800, 0x16800, {{0x10800, 0x12000}, {0x14000, 0x16800}}},
+      {0x12000, 0x14000, {}},
+      {0x12fff, 0x14001, {{0x14000, 0x14001}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Start << "-" << c.End);
+    EXPECT_EQ(platform::UntouchedPages(entries, 0x10000, 0x1000, c.Start, c.End), c.Expected);
+  }
 }
 
 TEST(UsableLength, CountsAdjoiningMappingsThatAllowTheUse) {

@@ -203,4 +203,44 @@ TEST(PosixProcesses, QueryFindsTheMappingOfAnAddress) {
   EXPECT_EQ(past->State, platform::RegionState::Free);
 }
 
+// Pages of private anonymous memory that were never touched need no read; pages of a memory file
+// may hold data through another view, so they are always read.
+TEST(PosixProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* fresh = static_cast<unsigned char*>(platform::AllocateFreshMemory(8 * page));
+  ASSERT_NE(fresh, nullptr);
+  fresh[2 * page] = 1;
+  fresh[5 * page + 7] = 1;
+  const std::intptr_t file = platform::CreateMemoryFile(4 * page);
+  ASSERT_NE(file, -1);
+  auto* written = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, 4 * page));
+  auto* other = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, 4 * page));
+  ASSERT_NE(written, nullptr);
+  ASSERT_NE(other, nullptr);
+  written[0] = 1;
+
+  auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
+  ASSERT_NE(memory, nullptr);
+  const std::unique_ptr<platform::MemoryMap> map = memory->Map();
+  const std::uint64_t base = AddressOf(fresh);
+  const std::optional<platform::MemoryRegion> region = map->Query(base);
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(memory->NeverTouched(*region, base, 8 * page),
+            (std::vector<platform::AddressRange>{{base, base + 2 * page},
+                                                 {base + 3 * page, base + 5 * page},
+                                                 {base + 6 * page, base + 8 * page}}));
+  EXPECT_EQ(memory->NeverTouched(*region, base + 100, page),
+            (std::vector<platform::AddressRange>{{base + 100, base + page + 100}}));
+
+  // The other view of the memory file never touched its pages, yet they hold what was written.
+  const std::optional<platform::MemoryRegion> view = map->Query(AddressOf(other));
+  ASSERT_TRUE(view.has_value());
+  EXPECT_TRUE(view->Mapping.Shared);
+  EXPECT_NE(view->Mapping.Inode, 0u);
+  EXPECT_EQ(memory->NeverTouched(*view, AddressOf(other), 4 * page).size(), 0u);
+  unsigned char byte = 0;
+  EXPECT_EQ(memory->ReadWithin(*map, AddressOf(other), &byte, 1), 1u);
+  EXPECT_EQ(byte, 1);
+}
+
 }  // namespace

@@ -1,0 +1,53 @@
+#include "locator/byte_source.h"
+
+#include <cstring>
+
+#include "platform/file_stream.h"
+
+namespace locator {
+namespace {
+
+class FileByteSource final : public ByteSource {
+ public:
+  FileByteSource(std::unique_ptr<platform::FileStream> stream, std::uint64_t size)
+      : stream_(std::move(stream)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
+    if (offset > size_ || count > size_ - offset) return false;
+    try {
+      stream_->Seek(static_cast<std::int64_t>(offset));
+      stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+ private:
+  std::unique_ptr<platform::FileStream> stream_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+bool MemoryByteSource::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+  if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
+  return true;
+}
+
+std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error) {
+  std::unique_ptr<platform::FileStream> stream =
+      platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
+                                 platform::FileDisposition::OpenExisting, error);
+  if (!stream) return nullptr;
+  try {
+    const std::int64_t size = stream->Size();
+    return std::make_unique<FileByteSource>(std::move(stream), static_cast<std::uint64_t>(size));
+  } catch (const std::system_error& failure) {
+    error = failure.code();
+    return nullptr;
+  }
+}
+
+}  // namespace locator

@@ -1,0 +1,52 @@
+#pragma once
+// Random access to the bytes of a file the user names (or of a buffer, for tests): the readers of
+// executables and CD images take their bytes through this, so that a huge or short file never
+// costs more than the few bytes that are asked for.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace locator {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Reads exactly `count` bytes at `offset`; false when the source ends before or a read fails.
+  virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) = 0;
+};
+
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override;
+
+ private:
+  std::span<const unsigned char> bytes_;
+};
+
+// A file opened for reading only; nullptr and `error` set when it cannot be opened.
+std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error);
+
+// Something that a reader refused, with the reason in words; or the value read.
+template <typename T>
+struct Parsed {
+  std::optional<T> Value;
+  std::string Error;
+
+  static Parsed Failure(std::string reason) { return Parsed{std::nullopt, std::move(reason)}; }
+  explicit operator bool() const { return Value.has_value(); }
+};
+
+inline std::uint32_t LittleEndian32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace locator

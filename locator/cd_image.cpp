@@ -1,0 +1,224 @@
+#include "locator/cd_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace locator {
+namespace {
+
+constexpr std::size_t kSectorData = 2048;
+constexpr std::size_t kRawSector = 2352;
+constexpr std::uint64_t kVolumeDescriptorSector = 16;
+constexpr std::size_t kRootRecord = 156;  // in the primary volume descriptor
+constexpr std::size_t kMinRecord = 33;
+constexpr std::uint8_t kDirectoryFlag = 0x02;
+constexpr std::size_t kMaxDirectory = 1 << 20;  // far beyond any real disc's directory
+constexpr std::size_t kMaxPathDepth = 8;
+constexpr std::size_t kMaxSystemCnf = 4096;
+constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr std::array<unsigned char, 6> kPrimaryVolume = {0x01, 'C', 'D', '0', '0', '1'};
+
+// The 2048 data bytes of a logical sector.
+bool ReadSector(ByteSource& image, SectorLayout layout, std::uint64_t sector, unsigned char* data) {
+  if (layout == SectorLayout::Iso2048) return image.ReadAt(sector * kSectorData, data, kSectorData);
+  std::array<unsigned char, 24> head{};
+  const std::uint64_t offset = sector * kRawSector;
+  if (!image.ReadAt(offset, head.data(), head.size())) return false;
+  if (!std::equal(kSync.begin(), kSync.end(), head.begin())) return false;
+  const std::size_t dataOffset = head[15] == 2 ? 24 : 16;  // Mode 2 has an 8-byte subheader
+  return image.ReadAt(offset + dataOffset, data, kSectorData);
+}
+
+struct Extent {
+  std::uint64_t Sector = 0;
+  std::uint64_t Size = 0;
+  bool Directory = false;
+};
+
+Extent ExtentOf(const unsigned char* record) {
+  return {LittleEndian32(record + 2), LittleEndian32(record + 10),
+          (record[25] & kDirectoryFlag) != 0};
+}
+
+// Reads `size` bytes of an extent, sector by sector.
+bool ReadExtent(ByteSource& image, SectorLayout layout, const Extent& extent, std::size_t size,
+                std::vector<unsigned char>& bytes) {
+  bytes.assign(size, 0);
+  std::array<unsigned char, kSectorData> sector{};
+  for (std::size_t done = 0; done < size; done += kSectorData) {
+    if (!ReadSector(image, layout, extent.Sector + done / kSectorData, sector.data())) return false;
+    std::memcpy(bytes.data() + done, sector.data(), std::min(kSectorData, size - done));
+  }
+  return true;
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// An ISO name without its ";version" and a trailing dot, in upper case.
+std::string PlainName(std::string_view name) {
+  name = name.substr(0, std::min(name.find(';'), name.size()));
+  if (name.ends_with('.')) name.remove_suffix(1);
+  std::string plain(name);
+  std::transform(plain.begin(), plain.end(), plain.begin(), Upper);
+  return plain;
+}
+
+// The entry called `name` in a directory's records; nullopt when there is none. A record that
+// does not fit its sector makes the directory unreadable.
+Parsed<std::optional<Extent>> FindEntry(const std::vector<unsigned char>& directory,
+                                        const std::string& name) {
+  const std::string wanted = PlainName(name);
+  std::size_t offset = 0;
+  while (offset < directory.size()) {
+    const std::size_t sectorEnd = (offset / kSectorData + 1) * kSectorData;
+    const std::size_t length = directory[offset];
+    if (length == 0) {  // the rest of this sector is padding
+      offset = sectorEnd;
+      continue;
+    }
+    if (length < kMinRecord || offset + length > std::min(sectorEnd, directory.size()) ||
+        kMinRecord + directory[offset + 32] > length) {
+      return Parsed<std::optional<Extent>>::Failure("a directory record is malformed");
+    }
+    const unsigned char* record = directory.data() + offset;
+    const std::string_view recordName(reinterpret_cast<const char*>(record + kMinRecord),
+                                      record[32]);
+    if (PlainName(recordName) == wanted) return {ExtentOf(record), {}};
+    offset += length;
+  }
+  return {std::optional<Extent>(), {}};
+}
+
+// The path as a BOOT line writes it, in double quotes.
+std::string QuotedPath(const std::vector<std::string>& path) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += path[i];
+  }
+  text += '"';
+  return text;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<SectorLayout> DetectCdImage(ByteSource& image) {
+  std::array<unsigned char, kSectorData> sector{};
+  for (const SectorLayout layout : {SectorLayout::Raw2352, SectorLayout::Iso2048}) {
+    if (ReadSector(image, layout, kVolumeDescriptorSector, sector.data()) &&
+        std::equal(kPrimaryVolume.begin(), kPrimaryVolume.end(), sector.begin())) {
+      return layout;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> BootPathOfSystemCnf(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key = Trimmed(line.substr(0, equals));
+    std::transform(key.begin(), key.end(), key.begin(), Upper);
+    if (key != "BOOT") continue;
+    std::string value = Trimmed(line.substr(equals + 1));
+    const std::size_t colon = value.find(':');
+    if (colon != std::string::npos) value.erase(0, colon + 1);  // "cdrom:"
+    std::vector<std::string> path;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const std::size_t stop = std::min(value.find_first_of("\\/", start), value.size());
+      if (stop > start) path.push_back(value.substr(start, stop - start));
+      start = stop + 1;
+    }
+    if (path.empty()) return std::nullopt;
+    path.back() =
+        Trimmed(path.back().substr(0, std::min(path.back().find(';'), path.back().size())));
+    if (path.back().empty()) return std::nullopt;
+    return path;
+  }
+  return std::nullopt;
+}
+
+Parsed<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout layout,
+                                                const std::vector<std::string>& path,
+                                                std::size_t limit) {
+  using Result = Parsed<std::vector<unsigned char>>;
+  if (path.empty() || path.size() > kMaxPathDepth) return Result::Failure("the path is unusable");
+  std::array<unsigned char, kSectorData> volume{};
+  if (!ReadSector(image, layout, kVolumeDescriptorSector, volume.data())) {
+    return Result::Failure("its volume descriptor cannot be read");
+  }
+  Extent extent = ExtentOf(volume.data() + kRootRecord);
+  extent.Directory = true;
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (extent.Size > kMaxDirectory) return Result::Failure("a directory is implausibly large");
+    if (!ReadExtent(image, layout, extent, static_cast<std::size_t>(extent.Size), bytes)) {
+      return Result::Failure("a directory lies beyond the end of the image");
+    }
+    const Parsed<std::optional<Extent>> entry = FindEntry(bytes, path[i]);
+    if (!entry) return Result::Failure(entry.Error);
+    const std::vector<std::string> partial(path.begin(), path.begin() + static_cast<long>(i) + 1);
+    if (!*entry.Value) return Result::Failure(QuotedPath(partial) + " is not on the disc");
+    extent = **entry.Value;
+    const bool last = i + 1 == path.size();
+    if (extent.Directory != !last) {
+      return Result::Failure(QuotedPath(partial) + " is " +
+                             (last ? "a directory" : "not a directory"));
+    }
+  }
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(extent.Size, limit));
+  if (!ReadExtent(image, layout, extent, size, bytes)) {
+    return Result::Failure(QuotedPath(path) + " lies beyond the end of the image");
+  }
+  return Result{std::move(bytes), {}};
+}
+
+Parsed<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout) {
+  std::vector<std::string> bootPath = {"PSX.EXE"};
+  const Parsed<std::vector<unsigned char>> systemCnf =
+      ReadDiscFile(image, layout, {"SYSTEM.CNF"}, kMaxSystemCnf);
+  if (systemCnf) {
+    const std::string_view text(reinterpret_cast<const char*>(systemCnf.Value->data()),
+                                systemCnf.Value->size());
+    std::optional<std::vector<std::string>> named = BootPathOfSystemCnf(text);
+    if (!named) return Parsed<PsxExecutable>::Failure("SYSTEM.CNF names no boot file");
+    bootPath = std::move(*named);
+  }
+  const Parsed<std::vector<unsigned char>> file =
+      ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kPsxRamSize);
+  if (!file) return Parsed<PsxExecutable>::Failure("boot file: " + file.Error);
+  Parsed<PsxExecutable> executable = ParsePsxExecutable(*file.Value);
+  if (!executable) executable.Error = QuotedPath(bootPath) + ": " + executable.Error;
+  return executable;
+}
+
+Parsed<PsxExecutable> LoadGameExecutable(ByteSource& file) {
+  std::array<unsigned char, 8> start{};
+  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 8));
+  if (!file.ReadAt(0, start.data(), head)) return Parsed<PsxExecutable>::Failure("cannot be read");
+  if (HasPsxExeSignature(std::span<const unsigned char>(start.data(), head))) {
+    return ReadPsxExecutable(file, 0, file.Size());
+  }
+  const std::optional<SectorLayout> layout = DetectCdImage(file);
+  if (layout) return ReadBootExecutable(file, *layout);
+  return Parsed<PsxExecutable>::Failure(
+      "neither a PlayStation executable (no \"PS-X EXE\" signature) nor a CD image (no ISO 9660 "
+      "volume in 2048- or 2352-byte sectors)");
+}
+
+}  // namespace locator

@@ -1,0 +1,275 @@
+#include "locator/locate.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "locator/cd_image.h"
+#include "locator/code_search.h"
+#include "locator/explain.h"
+#include "locator/process_finder.h"
+
+namespace locator {
+namespace {
+
+constexpr std::uint32_t kScanAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
+constexpr std::uint64_t kEndMarkerOffset = kMainRamSize - kMarkerLength;
+
+class Explainer {
+ public:
+  explicit Explainer(const Explain& sink) : sink_(sink) {}
+  void operator()(const std::string& line) const {
+    if (sink_) sink_(line);
+  }
+
+ private:
+  const Explain& sink_;
+};
+
+struct Target {
+  std::uint32_t Id = 0;
+  std::string Name;
+  std::string Described() const { return Name + " (id " + std::to_string(Id) + ")"; }
+};
+
+std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
+  std::error_code error;
+  const std::unique_ptr<ByteSource> source = OpenFileByteSource(file, error);
+  if (!source) {
+    explain("cannot open \"" + file + "\": " + error.message());
+    return std::nullopt;
+  }
+  Parsed<PsxExecutable> executable = LoadGameExecutable(*source);
+  if (!executable) {
+    explain("\"" + file + "\": " + executable.Error);
+    return std::nullopt;
+  }
+  return std::move(executable.Value);
+}
+
+std::optional<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
+                                    const Explainer& explain) {
+  const std::string typed = TrimmedName(name);
+  Target target{0, name};
+  target.Id = services.FindProcess(target.Name);
+  if (target.Id == 0) {
+    explain("no process to scan: the process list is empty or cannot be had");
+    return std::nullopt;
+  }
+  if (NameMatches({target.Id, target.Name}, typed)) return target;
+  if (typed.empty()) {
+    explain("no name given: scanning the last listed process, " + target.Described());
+    return target;
+  }
+  std::string line = "no process matched \"" + typed + "\": scanning the last listed process, " +
+                     target.Described() + ", instead";
+  const auto processes = services.ListProcesses ? services.ListProcesses() : std::nullopt;
+  if (processes) {
+    const std::vector<std::string> closest = ClosestNames(*processes, typed);
+    if (!closest.empty()) line += "; the closest listed names: " + Listed(closest);
+  }
+  explain(line);
+  return target;
+}
+
+std::unique_ptr<platform::ProcessMemory> OpenTarget(const Target& target,
+                                                    const LocatorServices& services,
+                                                    const Explainer& explain) {
+  std::error_code error;
+  std::unique_ptr<platform::ProcessMemory> memory =
+      services.OpenProcess(target.Id, kScanAccess, error);
+  if (memory) return memory;
+  explain("cannot open " + target.Described() +
+          " to read its memory: " + (error ? error.message() : "no reason given"));
+  if (!services.ProcessAccessAdvice.empty()) explain(services.ProcessAccessAdvice);
+  return nullptr;
+}
+
+// Passes the regions on to a search and explains those that cannot be read.
+class ExplainedSearch final : public RegionSearch {
+ public:
+  ExplainedSearch(RegionSearch& search, const Explainer& explain)
+      : search_(search), explain_(explain) {}
+  void Search(const platform::MemoryRegion& region, const Piece& piece) override {
+    search_.Search(region, piece);
+  }
+  void Commit(const platform::MemoryRegion& region) override { search_.Commit(region); }
+  void Unreadable(const platform::MemoryRegion& region, std::uint64_t bytesRead,
+                  std::error_code reason) override {
+    search_.Unreadable(region, bytesRead, reason);
+    std::string line = "Err!: the region " + RangeText(region.Base, region.Size) +
+                       " could not be read in full (" + std::to_string(bytesRead) + " of " +
+                       std::to_string(region.Size) + " bytes)";
+    if (reason) line += ": " + reason.message();
+    explain_(line);
+  }
+
+ private:
+  RegionSearch& search_;
+  const Explainer& explain_;
+};
+
+// Every marker seen, from the regions that were read in full.
+class MarkerFinds final : public RegionSearch {
+ public:
+  explicit MarkerFinds(std::uint64_t mask) : mask_(mask) {}
+  void Search(const platform::MemoryRegion& region, const Piece& piece) override {
+    const auto found = [&](std::size_t marker, std::uint64_t address) {
+      const bool start = marker == kStartOfMainRam;
+      const std::uint64_t ramStart = (address - (start ? 0 : kEndMarkerOffset)) & mask_;
+      (start ? starts_ : ends_).Stage({ramStart, address & mask_, region});
+    };
+    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, found);
+  }
+  void Commit(const platform::MemoryRegion&) override {
+    starts_.Commit();
+    ends_.Commit();
+  }
+  void Unreadable(const platform::MemoryRegion&, std::uint64_t, std::error_code) override {
+    starts_.Drop();
+    ends_.Drop();
+  }
+  const std::vector<Find>& Starts() const { return starts_.Committed(); }
+  const std::vector<Find>& Ends() const { return ends_.Committed(); }
+
+ private:
+  std::uint64_t mask_;
+  StagedFinds starts_;
+  StagedFinds ends_;
+};
+
+// Two views of sections are one memory when their 2 MiB read the same, twice over.
+SameContents SameContentsIn(platform::ProcessMemory& memory) {
+  return [&memory](std::uint64_t a, std::uint64_t b) {
+    std::vector<unsigned char> first(kMainRamSize);
+    std::vector<unsigned char> second(kMainRamSize);
+    for (int round = 0; round < 2; ++round) {
+      if (memory.Read(a, first.data(), kMainRamSize) != kMainRamSize) return false;
+      if (memory.Read(b, second.data(), kMainRamSize) != kMainRamSize) return false;
+      if (first != second) return false;
+    }
+    return true;
+  };
+}
+
+// Where each candidate's thing lies that was found: `offset` bytes after its RAM start.
+std::string Places(const CandidateGroups& groups, std::uint64_t offset) {
+  std::vector<std::string> addresses;
+  for (const Candidate& candidate : groups.Candidates) {
+    addresses.push_back(AddressText(candidate.RamStart + offset));
+  }
+  return Listed(addresses);
+}
+
+void ExplainRepeats(const std::string& what, const CandidateGroups& groups, std::uint64_t offset,
+                    const Explainer& explain) {
+  if (groups.Candidates.size() < 2) return;
+  std::string line = what + " found " + std::to_string(groups.Candidates.size()) + " times, at " +
+                     Places(groups, offset) + ": ";
+  line += groups.Memories == 1
+              ? "mirrors of one memory"
+              : std::to_string(groups.Memories) + " memories that are not provably the same";
+  explain(line);
+}
+
+void ExplainFound(std::uint64_t result, const CandidateGroups& groups, const Explainer& explain) {
+  const auto lowest = std::find_if(groups.Candidates.begin(), groups.Candidates.end(),
+                                   [result](const Candidate& c) { return c.RamStart == result; });
+  if (lowest == groups.Candidates.end()) return;
+  std::string line = "main RAM found at " + AddressText(result) + ", in the region " +
+                     RangeText(lowest->Origin.Region.Base, lowest->Origin.Region.Size);
+  if (groups.Candidates.size() > 1) {
+    line += ", with " + std::to_string(groups.Candidates.size() - 1) + " mirror" +
+            (groups.Candidates.size() > 2 ? "s" : "");
+  }
+  explain(line);
+}
+
+// The walk; a failure ends it, and what was found until then counts.
+void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& finds,
+          const Explainer& explain) {
+  ExplainedSearch search(finds, explain);
+  try {
+    ScanMemory(memory, out, search);
+  } catch (const std::exception& failure) {
+    explain(std::string("the walk over the memory stopped early: ") + failure.what());
+  }
+}
+
+Located SearchMarkers(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
+                      const LocatorServices& services, const Explainer& explain) {
+  MarkerFinds finds(services.HostAddressMask);
+  Walk(memory, out, finds, explain);
+  const SameContents same = SameContentsIn(memory);
+  ExplainRepeats("the start marker", GroupCandidates(finds.Starts(), same), 0, explain);
+  ExplainRepeats("the end marker", GroupCandidates(finds.Ends(), same), kEndMarkerOffset, explain);
+  Located located;
+  located.Groups = GroupCandidates(MarkerCandidates(finds.Starts(), finds.Ends()), same);
+  located.Result = MarkerResult(finds.Starts(), finds.Ends(), same);
+  if (located.Result != 0) {
+    ExplainFound(located.Result, located.Groups, explain);
+  } else if (finds.Starts().empty() && finds.Ends().empty()) {
+    explain("no marker found in the memory of " + target.Described() +
+            "; is KESTUL.EXE running in it?");
+  } else if (located.Groups.Candidates.empty()) {
+    explain("the markers found do not bound 2 MiB of RAM");
+  }
+  return located;
+}
+
+Located SearchCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
+                   const PsxExecutable& executable, const std::vector<std::size_t>& windows,
+                   const LocatorServices& services, const Explainer& explain) {
+  CodeSearch finds(executable, windows, services.HostAddressMask);
+  Walk(memory, out, finds, explain);
+  const SameContents same = SameContentsIn(memory);
+  Located located;
+  located.Groups = GroupCandidates(ConfirmedFinds(finds.Finds(), executable, memory), same);
+  located.Result = ResultOf(located.Groups);
+  ExplainRepeats("the game's code", located.Groups, executable.RamOffset(), explain);
+  if (located.Result != 0) {
+    ExplainFound(located.Result, located.Groups, explain);
+  } else if (located.Groups.Candidates.empty()) {
+    explain("the game's code was not found in the memory of " + target.Described() +
+            "; is that game running in it?");
+  }
+  return located;
+}
+
+}  // namespace
+
+Located Locate(const Arguments& arguments, platform::Console& out,
+               const LocatorServices& services) {
+  const Explainer explain(services.Explain);
+  try {
+    std::optional<PsxExecutable> executable;
+    std::vector<std::size_t> windows;
+    if (!arguments.ExeFile.empty()) {
+      executable = LoadExecutable(arguments.ExeFile, explain);
+      if (!executable) return {};
+      Parsed<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
+      if (!chosen) {
+        explain("\"" + arguments.ExeFile + "\": " + chosen.Error);
+        return {};
+      }
+      windows = std::move(*chosen.Value);
+    }
+    const std::optional<Target> target = ChooseProcess(arguments.Name, services, explain);
+    if (!target) return {};
+    const std::unique_ptr<platform::ProcessMemory> memory = OpenTarget(*target, services, explain);
+    if (!memory) return {};
+    if (executable) {
+      return SearchCode(*memory, out, *target, *executable, windows, services, explain);
+    }
+    return SearchMarkers(*memory, out, *target, services, explain);
+  } catch (const std::exception& failure) {
+    explain(std::string("the search stopped: ") + failure.what());
+  } catch (...) {
+    explain("the search stopped");
+  }
+  return {};
+}
+
+}  // namespace locator

@@ -1,0 +1,20 @@
+// Fuzz target: the PS-X EXE reader on any bytes, whole and through a byte source.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "locator/psx_executable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const unsigned char> bytes(data, size);
+  const auto whole = locator::ParsePsxExecutable(bytes);
+  locator::MemoryByteSource source(bytes);
+  const auto read = locator::ReadPsxExecutable(source, 0, size);
+  // Both readers agree, and a text they accept lies inside the main RAM.
+  if (whole.Value.has_value() != read.Value.has_value()) __builtin_trap();
+  if (whole && (whole.Value->Text.empty() ||
+                whole.Value->RamOffset() + whole.Value->Text.size() > locator::kPsxRamSize)) {
+    __builtin_trap();
+  }
+  return 0;
+}
