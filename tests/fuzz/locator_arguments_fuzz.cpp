@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "locator/arguments.h"
@@ -46,16 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(name == parsed.Name, "a search for another name than the one given", name);
     return std::uint32_t{0};
   };
-  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+  services.OpenProcess = [](std::uint32_t, std::uint32_t, std::error_code&) {
     Require(false, "a process opened although none was found");
     return std::unique_ptr<platform::ProcessMemory>();
   };
   testing_support::RecordingConsole console;
   const int exitCode = locator::RunLocator(console, arguments, services);
   Require(exitCode == 0, "an exit code other than 0 with nothing found");
-  Require(searches == (parsed.Action == locator::Request::Scan ? 1 : 0),
-          "a search where none belongs, or none where one does");
-  Require(console.Text().ends_with(platform::kLineEnd), "output that does not end a line",
-          console.Text());
+  // A scan for the game's code looks for the process only when the file given is a game.
+  const bool searchExpected = parsed.Action == locator::Request::Scan && parsed.ExeFile.empty();
+  const bool searchAllowed = parsed.Action == locator::Request::Scan;
+  Require(searches <= (searchAllowed ? 1 : 0), "a search where none belongs");
+  Require(searches == 1 || !searchExpected, "no search where one belongs");
+  // --all lists every candidate, so with none it prints nothing.
+  const bool nothingToList = parsed.Action == locator::Request::Scan && parsed.ListAll;
+  Require(console.Text().ends_with(platform::kLineEnd) || (nothingToList && console.Text().empty()),
+          "output that does not end a line", console.Text());
   return 0;
 }

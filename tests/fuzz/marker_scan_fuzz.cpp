@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "locator/locator_run.h"
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   locator::LocatorServices services;
   services.FindProcess = [](std::string&) { return std::uint32_t{77}; };
-  services.OpenProcess = [&](std::uint32_t, std::uint32_t) {
+  services.OpenProcess = [&](std::uint32_t, std::uint32_t, std::error_code&) {
     // A view of the layout's memory, owned by the layout.
     struct View : platform::ProcessMemory {
       explicit View(FakeProcessMemory& memory) : memory_(memory) {}

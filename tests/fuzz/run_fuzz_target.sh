@@ -32,5 +32,6 @@ fi
 corpora=("$work/corpus")
 [ -d "$seeds" ] && corpora+=("$seeds")
 [ -d "$known" ] && corpora+=("$known")
-exec "$executable" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# libFuzzer's own exit code for a broken rule is 77, which CTest takes for a skip: make it 1.
+exec "$executable" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -error_exitcode=1 \
   -artifact_prefix="$work/" -print_final_stats=1 "$@" "${corpora[@]}"
