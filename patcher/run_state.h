@@ -15,7 +15,6 @@
 #include "patcher/target.h"
 #include "platform/file_stream.h"
 #include "platform/process.h"
-#include "platform/standard_error.h"
 
 namespace patcher {
 
