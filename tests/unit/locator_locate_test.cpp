@@ -227,7 +227,8 @@ TEST(Explanations, MarkersInARegionThatFellShortDoNotCount) {
 // --exe: the fake emulator holds the game's text at its load address in a RAM of its own.
 class ExeSearch : public ::testing::Test {
  protected:
-  static constexpr std::uint64_t kRamStart = 0x7F0010000000;
+  // Above 2 GiB, yet within the host addresses of 32-bit builds too.
+  static constexpr std::uint64_t kRamStart = 0xA0010000;
   static constexpr std::uint32_t kLoad = 0x80018000;
 
   void SetUp() override {
@@ -264,8 +265,9 @@ TEST_F(ExeSearch, FindsTheRamByTheGamesTextInEachKindOfFile) {
        {WriteFile("game.exe", testing_support::PsxExe(kLoad, text_)), WriteFile("game.iso", iso),
         WriteFile("game.bin", testing_support::RawImage(iso))}) {
     const Outcome outcome = system_.Run({"--exe", file, "pcsxr", "/-4"});
-    EXPECT_EQ(outcome.Output, Lines({"7F0010000000h"})) << file;
-    EXPECT_EQ(outcome.ExitCode, 1) << file;
+    EXPECT_EQ(outcome.Output, Lines({"A0010000h"})) << file;
+    // Carried whole, as on Windows.
+    EXPECT_EQ(static_cast<std::uint32_t>(outcome.ExitCode), kRamStart) << file;
   }
 }
 
@@ -276,10 +278,10 @@ TEST_F(ExeSearch, ATextFoundTwiceWithoutProofGivesZeroAndAllListsBoth) {
   const Outcome outcome = system_.Run({"pcsxr", "--exe=" + file});
   EXPECT_EQ(outcome.Output, Lines({"0x00000000"}));
   EXPECT_EQ(outcome.Explanations.at(0),
-            "the game's code found 2 times, at 0x20018000 and 0x00007F0010018000: 2 memories that "
+            "the game's code found 2 times, at 0x20018000 and 0xA0028000: 2 memories that "
             "are not provably the same");
   const Outcome all = system_.Run({"pcsxr", "--exe", file, "--all"});
-  EXPECT_EQ(all.Output, Lines({"0x20000000\tcopy", "0x00007F0010000000\tcopy"}));
+  EXPECT_EQ(all.Output, Lines({"0x20000000\tcopy", "0xA0010000\tcopy"}));
   EXPECT_EQ(all.ExitCode, 2);
 }
 
