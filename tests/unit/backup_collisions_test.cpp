@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,13 +108,6 @@ class BackupCollisionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunState state_;
-  // What went to standard error, a line each.
-  std::vector<std::string> Explained() const {
-    std::vector<std::string> lines;
-    std::istringstream text(console_.Diagnostics());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
 };
 
 TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
@@ -125,9 +117,10 @@ TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
   EXPECT_EQ(Refusal(0, 6), "");
   EXPECT_EQ(Refusal(8, 9), "");
   EXPECT_EQ(Refusal(7, 7), "the backup file is also the target file \"t/game.7\"");
-  EXPECT_EQ(Explained(), (std::vector<std::string>{
-                             "Tavrolinde: \"t/game.7\", a file of backup 7, would be the target "
-                             "file of this run; nothing was changed."}));
+  EXPECT_EQ(
+      console_.DiagnosticLines(),
+      (std::vector<std::string>{"Tavrolinde: \"t/game.7\", a file of backup 7, would be the target "
+                                "file of this run; nothing was changed."}));
 }
 
 TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {

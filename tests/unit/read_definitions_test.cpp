@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,13 +57,6 @@ class ReadDefinitionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunState state_;
-  // What went to standard error, a line each.
-  std::vector<std::string> Explained() const {
-    std::vector<std::string> lines;
-    std::istringstream text(console_.Diagnostics());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
 };
 
 struct MessageCase {
@@ -106,7 +98,7 @@ TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
     EXPECT_EQ(Read(c.Content), c.Message) << "content \"" << c.Content << "\"";
   }
   const std::string unusable = "\" holds a character that file names cannot hold on this system.";
-  EXPECT_EQ(Explained(),
+  EXPECT_EQ(console_.DiagnosticLines(),
             (std::vector<std::string>{"Tavrolinde: the path \"a.bin\\x00x" + unusable,
                                       "Tavrolinde: the path \"b\\x00.bin" + unusable}));
 }
@@ -122,7 +114,7 @@ TEST_F(ReadDefinitionsTest, SourcesMustBeRegularFiles) {
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.Content), c.Message) << c.Content;
   EXPECT_EQ(
-      Explained(),
+      console_.DiagnosticLines(),
       (std::vector<std::string>{
           "Tavrolinde: \"pipe.bin\" is a FIFO (named pipe); a source must be a regular file.",
           "Tavrolinde: \"/dev/null\" is a character device; a source must be a regular file."}));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,13 @@ class RecordingConsole : public platform::Console {
   int Reads() const { return reads_; }
   // Everything written to standard error.
   const std::string& Diagnostics() const { return diagnostics_; }
+  // The same, a line each.
+  std::vector<std::string> DiagnosticLines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(diagnostics_);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
   std::uint16_t CurrentAttribute() const { return current_; }
 
  private:
