@@ -1,11 +1,12 @@
 #pragma once
-// Memory of the running process that other processes may look at.
+// Memory of the running process laid out as the tests need it: pages that other processes meet
+// as a target's (no access, unreadable, untouched, mirrored views). Only test programs link it.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace test_support {
 
 // One page of fresh memory that can be neither read nor written, kept for the rest of the run;
 // nullptr when none can be had. Test helpers use it to show how a reader meets such a page.
@@ -40,4 +41,4 @@ void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size
 // when they cannot be had.
 std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views);
 
-}  // namespace platform
+}  // namespace test_support
