@@ -84,7 +84,8 @@ std::string UsageLine(const std::vector<LongOption>& options) {
 
 // "\"--name VALUE\" = " and the first help line; the further lines stand below the first.
 void AppendDescription(const LongOption& option, std::vector<std::string>& lines) {
-  const std::string lead = "\"" + Spelled(option) + "\" = ";
+  std::string lead = "\"";
+  lead.append(Spelled(option)).append("\" = ");
   for (std::size_t i = 0; i < option.Help.size(); ++i) {
     const std::string start = i == 0 ? lead : std::string(lead.size(), ' ');
     lines.push_back(start + std::string(option.Help[i]));
