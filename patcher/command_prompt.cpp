@@ -139,39 +139,60 @@ std::optional<CarryOutRequest> RunTest(PromptScope& scope, const Command& comman
 
 using enum HelpScreen;
 
-constexpr HelpLine kCommitHelp[] = {
-    {kCommit, false, "To set a new name for the backup: type any of \"-1\", \"-2\" , ... , \"-9\""},
+constexpr UsageLine kCommitUsage[] = {
+    {"ENTER", "commit the patch, keeping the target's bytes in backup 0"},
+    {"-N", "commit the patch, keeping them in backup N (1 to 9)"},
 };
+constexpr HelpLine kCommitHelp[] = {
+    {kCommit, 1, false,
+     "To set a new name for the backup: type any of \"-1\", \"-2\" , ... , \"-9\""},
+};
+
+constexpr UsageLine kRestoreUsage[] = {{"N", "restore backup N (0 to 9) into the target"}};
 constexpr HelpLine kRestoreHelp[] = {
-    {kCommit, true,
+    {kCommit, 2, true,
      "Also you can type \"0\" \"1\" , \"2\" ... , \"9\" to restore from other backup"},
-    {kNothingToDo, true,
+    {kNothingToDo, 1, true,
      "You can type \"0\", \"1\", \"2\" ... , \"9\" to restore an existing backup"},
 };
-constexpr HelpLine kDeleteHelp[] = {
-    {kCommit, true, "Type \"--\" to delete all backups and exit; also you can manage with \"+\""},
+
+constexpr UsageLine kRebuildUsage[] = {{"-0", "rebuild the source files from the target"}};
+constexpr HelpLine kRebuildHelp[] = {
+    {kCommit, 4, false, "If you need to refresh the patch from an actual data, type \"-0\""},
 };
-constexpr HelpLine kCopyHelp[] = {
-    {kNothingToDo, true, "To copy one backup to another, use the following syntax:"},
-    {kNothingToDo, true,
-     "Type \"+XY\" to copy from X to Y; use \"-\" to refer the source patch files"},
-};
+
+constexpr UsageLine kTestUsage[] = {{"+N", "test backup N against the target"}};
 constexpr HelpLine kTestHelp[] = {
-    {kNothingToDo, true,
+    {kNothingToDo, 3, true,
      "For example \"+01\", \"+58\", \"+-3\", \"+6-\"; type \"+X\" to test memory for X"},
 };
-constexpr HelpLine kRebuildHelp[] = {
-    {kCommit, false, "If you need to refresh the patch from an actual data, type \"-0\""},
+
+constexpr UsageLine kCopyUsage[] = {
+    {"+NM", "copy backup N to backup M (\"-\" for N or M: the source files)"},
+};
+constexpr HelpLine kCopyHelp[] = {
+    {kNothingToDo, 2, true, "To copy one backup to another, use the following syntax:"},
+    {kNothingToDo, 2, true,
+     "Type \"+XY\" to copy from X to Y; use \"-\" to refer the source patch files"},
+};
+
+constexpr UsageLine kDeleteUsage[] = {{"--", "delete all backups"}};
+constexpr HelpLine kDeleteHelp[] = {
+    {kCommit, 3, true,
+     "Type \"--\" to delete all backups and exit; also you can manage with \"+\""},
 };
 
 const PromptCommand kPromptCommands[] = {
-    {"commit", MatchCommit, kCommitHelp, HandOverCommit},
-    {"restore", MatchRestore, kRestoreHelp, HandOverRestore},
-    {"delete", MatchDelete, kDeleteHelp, RunDelete},
-    {"copy", MatchCopy, kCopyHelp, RunCopy},
-    {"test", MatchTest, kTestHelp, RunTest},
-    {"rebuild", MatchRebuild, kRebuildHelp, HandOverRebuild},
+    {"commit", kCommitUsage, MatchCommit, kCommitHelp, HandOverCommit},
+    {"restore", kRestoreUsage, MatchRestore, kRestoreHelp, HandOverRestore},
+    {"rebuild", kRebuildUsage, MatchRebuild, kRebuildHelp, HandOverRebuild},
+    {"test", kTestUsage, MatchTest, kTestHelp, RunTest},
+    {"copy", kCopyUsage, MatchCopy, kCopyHelp, RunCopy},
+    {"delete", kDeleteUsage, MatchDelete, kDeleteHelp, RunDelete},
 };
+
+// The usage text's column where the explanation of a form begins.
+constexpr std::size_t kUsageColumn = 8;
 
 const PromptCommand& RowOf(const Command& command) {
   return *std::find_if(std::begin(kPromptCommands), std::end(kPromptCommands),
@@ -202,12 +223,26 @@ Command ClassifyCommand(std::string_view answer, const std::array<bool, 10>& bac
 }
 
 std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFound) {
-  std::vector<std::string_view> lines;
+  std::vector<const HelpLine*> shown;
   for (const PromptCommand& row : kPromptCommands) {
     for (const HelpLine& line : row.Help) {
-      if (line.Screen == screen && (backupsFound || !line.NeedsBackups)) {
-        lines.push_back(line.Text);
-      }
+      if (line.Screen == screen && (backupsFound || !line.NeedsBackups)) shown.push_back(&line);
+    }
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const HelpLine* a, const HelpLine* b) { return a->Place < b->Place; });
+  std::vector<std::string_view> lines;
+  for (const HelpLine* line : shown) lines.push_back(line->Text);
+  return lines;
+}
+
+std::vector<std::string> PromptUsageLines() {
+  std::vector<std::string> lines;
+  for (const PromptCommand& row : kPromptCommands) {
+    for (const UsageLine& usage : row.Usage) {
+      std::string line = "  " + std::string(usage.Form);
+      line.resize(2 + std::max(kUsageColumn, usage.Form.size() + 1), ' ');
+      lines.push_back(line + std::string(usage.Text));
     }
   }
   return lines;

@@ -30,7 +30,14 @@ enum class HelpScreen {
 
 struct HelpLine {
   HelpScreen Screen;
+  int Place;          // the screen's lines are printed by place, rows of the same place in order
   bool NeedsBackups;  // printed only when some backup number is complete
+  std::string_view Text;
+};
+
+// A line of the usage text ("--help"): the answer's form and what it does.
+struct UsageLine {
+  std::string_view Form;  // "ENTER", "-N", ...
   std::string_view Text;
 };
 
@@ -44,6 +51,7 @@ struct PromptScope {
 
 struct PromptCommand {
   std::string_view Name;
+  std::span<const UsageLine> Usage;
   // The command that `answer` (normalised) names, when this row's grammar takes it. A command
   // that cannot run with these backups comes back with its Refusal.
   std::optional<Command> (*Match)(std::string_view answer,
@@ -54,7 +62,7 @@ struct PromptCommand {
   std::optional<CarryOutRequest> (*Run)(PromptScope& scope, const Command& command);
 };
 
-// Every command of the prompt, in the order their help lines are printed.
+// Every command of the prompt, in the order of the usage text.
 std::span<const PromptCommand> PromptCommands();
 
 // Removes one leading and then one trailing double quote; "*" becomes the empty answer (ENTER).
@@ -64,7 +72,10 @@ std::string NormalizeAnswer(std::string answer);
 // source.
 Command ClassifyCommand(std::string_view answer, const std::array<bool, 10>& backupPresent);
 
-// The help lines of `screen`, from the table, in its order.
+// The help lines of `screen`, from the table, by place.
 std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFound);
+
+// The usage text's lines about the prompt's commands, from the table, in its order.
+std::vector<std::string> PromptUsageLines();
 
 }  // namespace patcher

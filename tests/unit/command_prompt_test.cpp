@@ -641,6 +641,7 @@ TEST(CommandTable, RowsHaveNamesOfTheirOwnAndAHandler) {
   for (const patcher::PromptCommand& row : patcher::PromptCommands()) {
     EXPECT_FALSE(row.Name.empty());
     EXPECT_TRUE(row.Match && row.Run) << row.Name;
+    EXPECT_FALSE(row.Usage.empty()) << row.Name << " is missing from the usage text";
     EXPECT_EQ(std::count(names.begin(), names.end(), row.Name), 0) << row.Name;
     names.push_back(row.Name);
   }
