@@ -34,12 +34,12 @@ bool BackupWritable(const std::string& name) {
   return true;
 }
 
-void SaveOne(RunState& state, files& entry) {
-  FileStream& pending = *entry.BackupStream;
-  const std::int64_t address = state.TargetAddress(entry);
+void SaveOne(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
+             FileStream& pending) {
+  const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, buffer.get(), address + offset, count);
+    TargetRead(out, target, buffer.get(), address + offset, count);
     pending.WriteExact(buffer.get(), count);
     return true;
   });
@@ -53,42 +53,46 @@ std::string FolderOf(const std::string& name) {
 
 }  // namespace
 
-void OpenPendingBackups(RunState& state) {
-  const int number = state.SelectedBackup;
-  for (files& entry : state) {
+PendingBackups OpenPendingBackups(RunContext& run, const PatchPlan& plan, int number) {
+  PendingBackups pending;
+  for (const files& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
+    std::unique_ptr<FileStream> stream;
     if (BackupWritable(name)) {
-      entry.BackupStream =
-          OpenForWriting(PendingBackupName(entry, number), FileDisposition::CreateAlways);
+      stream = OpenForWriting(PendingBackupName(entry, number), FileDisposition::CreateAlways);
     }
-    if (!entry.BackupStream) {
-      RemovePendingBackups(state, number);
-      Fail(state, "can`t open backup file for writing: " + Quoted(name));
+    if (!stream) {
+      RemovePendingBackups(plan, number, std::move(pending));
+      Fail(run, "can`t open backup file for writing: " + Quoted(name));
     }
+    pending.push_back(std::move(stream));
   }
+  return pending;
 }
 
-bool SavePendingBackups(RunState& state) {
+bool SavePendingBackups(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                        PendingBackups& pending) {
   return Succeeds([&] {
-    for (files& entry : state) {
-      if (entry.Size > 0) SaveOne(state, entry);
-      entry.BackupStream.reset();  // closed before it is renamed
+    for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+      const files& entry = plan.Sources[index];
+      if (entry.Size > 0) SaveOne(out, plan, target, entry, *pending[index]);
+      pending[index].reset();  // closed before it is renamed
     }
   });
 }
 
-void RemovePendingBackups(RunState& state, int number) {
-  for (files& entry : state) {
-    entry.BackupStream.reset();
+void RemovePendingBackups(const PatchPlan& plan, int number, PendingBackups streams) {
+  streams.clear();  // an open file could not be removed everywhere
+  for (const files& entry : plan.Sources) {
     const std::string pending = PendingBackupName(entry, number);
     if (platform::FileExists(pending)) platform::RemoveFile(pending);
   }
 }
 
-bool ReplaceBackupsByPending(RunState& state, int number) {
+bool ReplaceBackupsByPending(const PatchPlan& plan, int number) {
   bool replaced = true;
   std::vector<std::string> names;
-  for (files& entry : state) {
+  for (const files& entry : plan.Sources) {
     const std::string pending = PendingBackupName(entry, number);
     if (!platform::FileExists(pending)) continue;
     const std::string backup = BackupName(entry, number);
@@ -102,13 +106,13 @@ bool ReplaceBackupsByPending(RunState& state, int number) {
   return replaced;
 }
 
-bool WriteInterruptedRecord(RunState& state, int number) {
-  const std::string name = state.InterruptedRecordName(number);
+bool WriteInterruptedRecord(const PatchPlan& plan, const ResolvedTarget& target, int number) {
+  const std::string name = plan.InterruptedRecordName(number);
   return Succeeds([&] {
     auto record = OpenForWriting(name, FileDisposition::CreateAlways);
     if (!record) throw std::system_error(std::make_error_code(std::errc::io_error), name);
     const std::string text = "A commit with backup " + std::to_string(number) + " into " +
-                             state.TargetArg +
+                             target.Name +
                              " has not completed: the target may be half patched. Restore backup " +
                              std::to_string(number) + " (type \"" + std::to_string(number) +
                              "\" at the prompt) to bring back its bytes from before that commit.\n";
@@ -119,8 +123,8 @@ bool WriteInterruptedRecord(RunState& state, int number) {
   });
 }
 
-bool RemoveInterruptedRecord(RunState& state, int number) {
-  const std::string name = state.InterruptedRecordName(number);
+bool RemoveInterruptedRecord(const PatchPlan& plan, int number) {
+  const std::string name = plan.InterruptedRecordName(number);
   if (!platform::FileExists(name)) return true;
   if (!platform::RemoveFile(name)) return false;
   FlushFoldersOf({name});

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 
 namespace patcher {
 
@@ -20,10 +20,10 @@ struct RunFinished {
 };
 
 // Prints the error block, waits for ENTER unless in batch use, and raises SilentAbort.
-[[noreturn]] void Fail(RunState& state, std::string_view message);
+[[noreturn]] void Fail(RunContext& run, std::string_view message);
 
 // Prints the final message (and "[auto exit]" or a wait when `wait` is set) and ends the run.
-[[noreturn]] void Finish(RunState& state, std::string_view message, int exitCode, bool wait);
+[[noreturn]] void Finish(RunContext& run, std::string_view message, int exitCode, bool wait);
 
 // Runs `operation`; false when it failed (an abort, a platform error, exhausted memory). A Finish
 // passes through.
@@ -42,8 +42,8 @@ bool Succeeds(Operation&& operation) {
 // Runs `operation`; any failure in it (an abort, a platform error, exhausted memory) becomes
 // Fail(failMessage). A Finish passes through.
 template <typename Operation>
-void FailOnError(RunState& state, std::string_view failMessage, Operation&& operation) {
-  if (!Succeeds(operation)) Fail(state, failMessage);
+void FailOnError(RunContext& run, std::string_view failMessage, Operation&& operation) {
+  if (!Succeeds(operation)) Fail(run, failMessage);
 }
 
 }  // namespace patcher

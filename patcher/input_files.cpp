@@ -42,15 +42,15 @@ std::string_view FileTypeWords(platform::FileType type) {
   return "not a file";
 }
 
-void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
+void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted) {
-  state.Out.Explain("\"" + PrintableName(name) + "\" is " + std::string(FileTypeWords(type)) +
-                    "; " + std::string(role) + " must be " + std::string(wanted) + ".");
+  run.Out.Explain("\"" + PrintableName(name) + "\" is " + std::string(FileTypeWords(type)) + "; " +
+                  std::string(role) + " must be " + std::string(wanted) + ".");
 }
 
-void ExplainUnusableName(RunState& state, std::string_view name) {
-  state.Out.Explain("the path \"" + PrintableName(name) +
-                    "\" holds a character that file names cannot hold on this system.");
+void ExplainUnusableName(RunContext& run, std::string_view name) {
+  run.Out.Explain("the path \"" + PrintableName(name) +
+                  "\" holds a character that file names cannot hold on this system.");
 }
 
 }  // namespace patcher

@@ -99,9 +99,9 @@ std::optional<std::int64_t> TryParseInteger(std::string_view text) {
   return Convert(Normalise(text));
 }
 
-std::int64_t ParseInteger(RunState& state, std::string_view text) {
+std::int64_t ParseInteger(RunContext& run, std::string_view text) {
   if (auto value = TryParseInteger(text)) return *value;
-  Fail(state, "wrong integer: \"" + std::string(text) + "\"");
+  Fail(run, "wrong integer: \"" + std::string(text) + "\"");
 }
 
 }  // namespace patcher
