@@ -15,6 +15,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -207,7 +208,7 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
       "   Test: \"" + Path("a.bin.0") + "\" (size: " + std::to_string(test.backup.size()) + ") - ";
   if (test.finalMessage == nullptr) {
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
-    EXPECT_EQ(Text(), line + "\n\n\nError: testing FAILED!\n\n[auto exit]\n");
+    EXPECT_EQ(Text(), line + transcript::PlainFailBatch("testing FAILED!"));
     return;
   }
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
@@ -265,7 +266,7 @@ TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
   const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
-  EXPECT_EQ(Text(), "\n\n\nError: testing FAILED!\n\n[auto exit]\n");
+  EXPECT_EQ(Text(), transcript::PlainFailBatch("testing FAILED!"));
 }
 
 TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
@@ -405,9 +406,8 @@ TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsAndLeavesTheDestination) 
                   Path("a.bin.1") +
                   "\" (size: 2) - OK\n"
                   "   Copy: \"" +
-                  Path("b.bin.1") +
-                  "\" (size: 4) - "
-                  "\n\n\nError: copying FAILED!\n\n[auto exit]\n");
+                  Path("b.bin.1") + "\" (size: 4) - " +
+                  transcript::PlainFailBatch("copying FAILED!"));
     EXPECT_EQ(Read("a.bin.2"), "11");
     EXPECT_EQ(Read("b.bin.2"), destination);
   }
@@ -423,9 +423,8 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(),
-            "Copy backup 4 to 2...\n\n"
-            "\n\n\nError: failed to handle \"" +
-                Path("b.bin.4") + "\"(/.2)\n\n[auto exit]\n");
+            "Copy backup 4 to 2...\n\n" +
+                transcript::PlainFailBatch("failed to handle \"" + Path("b.bin.4") + "\"(/.2)"));
   EXPECT_EQ(Read("a.bin.2"), "");  // created empty before the failure
   EXPECT_FALSE(fs::exists(Path("b.bin.2")));
 }

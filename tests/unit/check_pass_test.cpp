@@ -18,6 +18,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -159,9 +160,6 @@ class CheckPassTest : public ::testing::Test {
     return "   Check: \"" + Path(name) + "\" (size: " + std::to_string(size) + ") to " +
            std::to_string(address) + " - " + verdict + "\n";
   }
-  std::string ErrorBlock(const std::string& message) {
-    return "\n\n\nError: " + message + "\n\n[auto exit]\n";
-  }
   // Whether another opener could now have the file to itself (on POSIX the share modes are
   // advisory locks, so only an exclusive opener is kept off by a reader that denies writing).
   bool FreeForExclusiveUse(const std::string& name) {
@@ -247,10 +245,11 @@ TEST_F(CheckPassTest, OverlapOutsideForcedModeNamesTheLaterSourceFirst) {
   AddSource("b", 8, "BBBB");  // touches a
   AddSource("c", 7, "CCCC");
   EXPECT_FALSE(Pass());
-  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 8, 0, "OK") + CheckLine("b", 4, 8, "OK") +
-                                 ErrorBlock("overlaping\ndata \n\t\"" + Path("c") +
-                                            "\" (offset: 7, size: 4)\nand \n\t\"" + Path("a") +
-                                            "\" (offset: 0, size: 8) !"));
+  EXPECT_EQ(console_.Text(),
+            "\n" + CheckLine("a", 8, 0, "OK") + CheckLine("b", 4, 8, "OK") +
+                transcript::PlainFailBatch("overlaping\ndata \n\t\"" + Path("c") +
+                                           "\" (offset: 7, size: 4)\nand \n\t\"" + Path("a") +
+                                           "\" (offset: 0, size: 8) !"));
 }
 
 TEST_F(CheckPassTest, TwoPatchVerdictsAndState) {
@@ -332,7 +331,7 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
     std::string message = c.Message;
     message.replace(message.find("{a}"), 3, Path("a"));
     if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));
-    EXPECT_EQ(console.Text(), "\n" + ErrorBlock(message));
+    EXPECT_EQ(console.Text(), "\n" + transcript::PlainFailBatch(message));
   }
 }
 
@@ -344,14 +343,16 @@ TEST_F(CheckPassTest, SourceThatCannotBeOpenedWhileLockedElsewhere) {
                                            platform::FileDisposition::OpenExisting, error);
   ASSERT_TRUE(holder);
   EXPECT_FALSE(Pass());
-  EXPECT_EQ(console_.Text(), "\n" + ErrorBlock("can`t open source file: \"" + Path("a") + "\""));
+  EXPECT_EQ(console_.Text(),
+            "\n" + transcript::PlainFailBatch("can`t open source file: \"" + Path("a") + "\""));
 }
 
 TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
   AddSource("a", -4, "AAAA");
   EXPECT_FALSE(Pass());
-  EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, -4, "target address out of range") +
-                                 ErrorBlock("something was wrong with \"-4 " + Path("a") + "\""));
+  EXPECT_EQ(console_.Text(),
+            "\n" + CheckLine("a", 4, -4, "target address out of range") +
+                transcript::PlainFailBatch("something was wrong with \"-4 " + Path("a") + "\""));
 }
 
 // A source needs no memory block of its own size: it is compared piece by piece.
@@ -366,9 +367,10 @@ TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
   fs::resize_file(Path("a"), static_cast<std::uintmax_t>(huge), error);
   if (error) GTEST_SKIP() << "no sparse file of 15 TiB here: " << error.message();
   EXPECT_FALSE(Pass());
-  EXPECT_EQ(console_.Text(), "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
-                                 ") to 0 - memory reading failed\n" +
-                                 ErrorBlock("something was wrong with \"0 " + Path("a") + "\""));
+  EXPECT_EQ(console_.Text(),
+            "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
+                ") to 0 - memory reading failed\n" +
+                transcript::PlainFailBatch("something was wrong with \"0 " + Path("a") + "\""));
 }
 
 }  // namespace

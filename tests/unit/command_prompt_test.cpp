@@ -16,9 +16,12 @@
 
 #include "patcher/exits.h"
 #include "patcher/steps.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
 namespace {
+
+using namespace transcript;
 
 using patcher::CarryOutRequest;
 using patcher::ClassifyCommand;
@@ -204,58 +207,6 @@ std::string DialogueName(const ::testing::TestParamInfo<DialogueCase>& info) {
   return info.param.label;
 }
 
-const std::string kNoBackupsLine = "{Yellow}No previous backups found\n{Default}\n{Default}";
-const std::string kBackups0And3Line =
-    "{LightCyan}Found backups: {White}2 (\"0\",\"3\")\n{Default}\n{Default}";
-const std::string kCommitHelp =
-    "{LightGreen}=== Press ENTER to commit the patch (bytes: 12) with auto backup 0 ===\n\n"
-    "{Default}{White}\tTo set a new name for the backup: type any of \"-1\", \"-2\" , ... , "
-    "\"-9\"\n"
-    "{Default}{White}\tIf you need to refresh the patch from an actual data, type \"-0\"\n"
-    "{Default}";
-const std::string kCommitHelpWithBackups =
-    "{LightGreen}=== Press ENTER to commit the patch (bytes: 12) with auto backup 0 ===\n\n"
-    "{Default}{White}\tTo set a new name for the backup: type any of \"-1\", \"-2\" , ... , "
-    "\"-9\"\n"
-    "{Default}{White}\tAlso you can type \"0\" \"1\" , \"2\" ... , \"9\" to restore from other "
-    "backup\n"
-    "{Default}{White}\tType \"--\" to delete all backups and exit; also you can manage with "
-    "\"+\"\n"
-    "{Default}{White}\tIf you need to refresh the patch from an actual data, type \"-0\"\n"
-    "{Default}";
-const std::string kNothingHelp =
-    "{LightMagenta}=== No changes to be made, press ENTER to exit ===\n\n{Default}";
-const std::string kNothingHelpWithBackups =
-    kNothingHelp +
-    "{White}\tYou can type \"0\", \"1\", \"2\" ... , \"9\" to restore an existing backup\n"
-    "{Default}{White}\tTo copy one backup to another, use the following syntax:\n"
-    "{Default}{White}\tType \"+XY\" to copy from X to Y; use \"-\" to refer the source patch "
-    "files\n"
-    "{Default}{White}\tFor example \"+01\", \"+58\", \"+-3\", \"+6-\"; type \"+X\" to test memory "
-    "for X\n"
-    "{Default}";
-const std::string kForcedHelp =
-    "{LightGreen}=== Press ENTER to commit {Yellow}the forced patch{LightGreen} (bytes: 12) "
-    "===\n\n{Default}{White}\tThere would be no backups in this mode!\n{Default}";
-const std::string kPrompt = "{LightGreen}>> {Default}";
-const std::string kCancelled = "\n{Yellow}Cancelled, nothing changed.\n\n{Default}";
-std::string InteractiveErrorBlock(const std::string& message) {
-  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
-         "\n\n{Default}{Yellow}(press ENTER to exit)\n{Default}";
-}
-
-std::string WrongInput(const std::string& answer) {
-  return "{LightRed}Wrong input: {LightMagenta}\"{Yellow}" + answer +
-         "{LightMagenta}\", try again!\n\n{Default}";
-}
-std::string BatchEcho(const std::string& request) {
-  return kPrompt + "{LightGreen}" + request + "\t\t{Yellow}[batch input]\n{Default}";
-}
-std::string ErrorBlock(const std::string& message) {
-  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
-         "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
-}
-
 // The same forms typed at the prompt and given as batch requests. The backup commands are left
 // out: they would run the backup commands themselves.
 class GrammarAtThePrompt : public ::testing::TestWithParam<GrammarCase> {
@@ -264,10 +215,10 @@ class GrammarAtThePrompt : public ::testing::TestWithParam<GrammarCase> {
   static std::string Complaint(const GrammarCase& test, bool batch) {
     const std::string end = batch ? ", exiting." : ", try again!";
     if (test.expected.Name.empty()) {
-      return batch ? ErrorBlock("Wrong batch input, exiting!") : WrongInput(test.answer);
+      return batch ? FailBatch("Wrong batch input, exiting!") : WrongInput(test.answer);
     }
     const std::string message = test.expected.Refusal + end;
-    return batch ? ErrorBlock(message) : "{LightMagenta}" + message + "\n\n{Default}";
+    return batch ? FailBatch(message) : "{LightMagenta}" + message + "\n\n{Default}";
   }
 };
 
@@ -338,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      12,
                      kBackups0And3Line + kCommitHelpWithBackups + kPrompt +
-                         InteractiveErrorBlock("No input, exiting!"),
+                         FailWaiting("No input, exiting!"),
                      Ending::kFail,
                      0,
                      false,
@@ -351,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      12,
                      kNoBackupsLine + kCommitHelp + kPrompt + WrongInput("x") + kPrompt +
-                         InteractiveErrorBlock("No input, exiting!"),
+                         FailWaiting("No input, exiting!"),
                      Ending::kFail,
                      0,
                      false,
@@ -363,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      true,
                      12,
-                     kForcedHelp + kPrompt + InteractiveErrorBlock("No input, exiting!"),
+                     kForcedHelp + kPrompt + FailWaiting("No input, exiting!"),
                      Ending::kFail,
                      0,
                      false,
@@ -529,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    12,
                                    kNoBackupsLine + kCommitHelp + BatchEcho("**") +
-                                       ErrorBlock("Wrong batch input, exiting!"),
+                                       FailBatch("Wrong batch input, exiting!"),
                                    Ending::kFail,
                                    0,
                                    false,
@@ -542,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    12,
                                    kBackups0And3Line + kCommitHelpWithBackups + BatchEcho("4") +
-                                       ErrorBlock("Backup not found: 4, exiting."),
+                                       FailBatch("Backup not found: 4, exiting."),
                                    Ending::kFail,
                                    0,
                                    false,
@@ -555,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    12,
                                    kBackups0And3Line + kCommitHelpWithBackups + BatchEcho("+6-") +
-                                       ErrorBlock("Backup not found: 6, exiting."),
+                                       FailBatch("Backup not found: 6, exiting."),
                                    Ending::kFail,
                                    0,
                                    false,
@@ -568,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    12,
                                    kNoBackupsLine + kCommitHelp + BatchEcho("--") +
-                                       ErrorBlock("No backups to delete, exiting."),
+                                       FailBatch("No backups to delete, exiting."),
                                    Ending::kFail,
                                    0,
                                    false,

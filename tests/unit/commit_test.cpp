@@ -14,10 +14,13 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 
 namespace {
+
+using namespace transcript;
 
 namespace fs = std::filesystem;
 using platform::FileAccess;
@@ -129,12 +132,7 @@ class CarryOut : public ::testing::Test {
 };
 
 const std::string kBatchDone =
-    "\n{Yellow}Patching done, press ENTER to exit...\n\n{Default}{LightCyan}[auto exit]\n{Default}";
-
-std::string ErrorBlock(const std::string& message) {
-  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
-         "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
-}
+    "\n{Yellow}Patching done, press ENTER to exit...\n\n{Default}" + kAutoExit;
 
 // --- Commit ---------------------------------------------------------------------------------
 
@@ -275,7 +273,7 @@ TEST_F(CarryOut, CommitIntoAReadOnlyTargetFailsBeforeAnyBackupIsTouched) {
 
     EXPECT_EQ(Run(0, false), kFailed);
 
-    EXPECT_TRUE(Transcript().ends_with("\n{Default}" + ErrorBlock("patching FAILED!")))
+    EXPECT_TRUE(Transcript().ends_with("\n{Default}" + FailBatch("patching FAILED!")))
         << Transcript();
     EXPECT_EQ(Transcript().find("Write:"), std::string::npos);
     EXPECT_NE(console_->Diagnostics().find("cannot be written"), std::string::npos);
@@ -299,7 +297,7 @@ TEST_F(CarryOut, AFailureWhileSavingLeavesEveryBackupAndTheTarget) {
 
   EXPECT_EQ(Run(0, false), kFailed);
 
-  EXPECT_TRUE(Transcript().ends_with(ErrorBlock("patching FAILED!"))) << Transcript();
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("patching FAILED!"))) << Transcript();
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
@@ -323,8 +321,7 @@ TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
   EXPECT_NE(console_->Diagnostics().find("may be half patched"), std::string::npos);
 
   EXPECT_EQ(Run(0, false), kFailed);
-  EXPECT_TRUE(
-      Transcript().ends_with(ErrorBlock("can`t open backup file for writing: \"a.bin.0\"")));
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("can`t open backup file for writing: \"a.bin.0\"")));
   EXPECT_EQ(ReadFile("a.bin.0"), "01");
 
   state_.reset();
@@ -392,7 +389,7 @@ TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
             "\n{Default}"
             "\n{Default}{Yellow}New backup name: {White}0\n{Default}"
             "\n{Default}" +
-                ErrorBlock("can`t open backup file for writing: \"d.bin.0\""));
+                FailBatch("can`t open backup file for writing: \"d.bin.0\""));
   state_.reset();
   EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
@@ -411,8 +408,7 @@ TEST_F(CarryOut, ABackupInUseElsewhereFailsTheOpenPhaseWithoutEmptyingAny) {
 
   EXPECT_EQ(Run(0, false), kFailed);
 
-  EXPECT_TRUE(
-      Transcript().ends_with(ErrorBlock("can`t open backup file for writing: \"b.bin.0\"")));
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("can`t open backup file for writing: \"b.bin.0\"")));
   holder.reset();
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
@@ -438,8 +434,8 @@ TEST_F(CarryOut, RestoreWritesBackWhatDiffersAndPassesOverEmptyBackups) {
             "\n{Default}"
             "{LightCyan}   Load: {White}\"a.bin.2\" to 0  - {Default}{LightGreen}OK\n{Default}"
             "{LightCyan}   Load: {White}\"b.bin.2\" to 4  - {Default}{Yellow}equal\n{Default}"
-            "\n{Yellow}Backup restoring done, press ENTER to exit...\n\n{Default}"
-            "{LightCyan}[auto exit]\n{Default}");
+            "\n{Yellow}Backup restoring done, press ENTER to exit...\n\n{Default}" +
+                kAutoExit);
   EXPECT_FALSE(state_->check.Sources[0].Stream);
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "xy23456789");
@@ -470,7 +466,7 @@ TEST_F(CarryOut, RestoreFromAShortBackupFails) {
   EXPECT_EQ(Run(1, true), kFailed);
 
   EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Load: {White}\"a.bin.1\" to 0  - {Default}" +
-                                     ErrorBlock("backup restoring FAILED!")));
+                                     FailBatch("backup restoring FAILED!")));
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
@@ -483,8 +479,7 @@ TEST_F(CarryOut, RestoreOfAMissingBackupFailsBeforeAnythingIsWritten) {
 
   EXPECT_EQ(Run(4, true), kFailed);
 
-  EXPECT_TRUE(
-      Transcript().ends_with(ErrorBlock("can`t open backup file for reading: \"b.bin.4\"")));
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("can`t open backup file for reading: \"b.bin.4\"")));
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
@@ -507,8 +502,8 @@ TEST_F(CarryOut, BatchRebuildSavesTheTargetIntoTheSources) {
             "\n{Default}"
             "{LightCyan}   Save: {White}1 to \"a.bin\" - {Default}{LightGreen}OK\n{Default}"
             "{LightCyan}   Save: {White}5 to \"c.bin\" - {Default}{LightGreen}OK\n{Default}"
-            "\n{Yellow}Patch rebuilding done, press ENTER to exit...\n\n{Default}"
-            "{LightCyan}[auto exit]\n{Default}");
+            "\n{Yellow}Patch rebuilding done, press ENTER to exit...\n\n{Default}" +
+                kAutoExit);
   EXPECT_EQ(console_->Reads(), 0);
   for (const auto& source : state_->check.Sources) EXPECT_FALSE(source.Stream);
   state_.reset();
@@ -538,7 +533,7 @@ TEST_F(CarryOut, RebuildOfASourceThatCannotBeOpenedFailsBeforeAnythingIsWritten)
 
   EXPECT_EQ(Run(-1, false), kFailed);
 
-  EXPECT_TRUE(Transcript().ends_with(ErrorBlock("can`t open source file for writing: \"b.bin\"")));
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("can`t open source file for writing: \"b.bin\"")));
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin"), "ab");
 }

@@ -17,10 +17,13 @@
 #include "patcher/steps.h"
 #include "platform/process.h"
 #include "tests/unit/fake_process_memory.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 
 namespace {
+
+using namespace transcript;
 
 using testing_support::FakeProcessMemory;
 using testing_support::ScratchDir;
@@ -58,11 +61,6 @@ class ProcessView : public platform::ProcessMemory {
   FakeProcessMemory& memory_;
   std::optional<int>& goodReadsLeft_;
 };
-
-std::string ErrorBlock(const std::string& message) {
-  return "\n\n\n{LightRed}Error: {LightMagenta}" + message +
-         "\n\n{Default}{LightCyan}[auto exit]\n{Default}";
-}
 
 const std::string kProcessLine =
     "\n{White}PROCESS: {LightGreen}\"game.exe\" (" + std::to_string(kPid) + ")\n{Default}";
@@ -142,18 +140,18 @@ TEST_F(FakeProcessRun, ProcessTargetsRefusedBeforeTheirMemoryIsUsed) {
     std::vector<std::uint32_t> Opens;
   };
   const Case cases[] = {
-      {"no process list", true, 7, true, ErrorBlock("can`t enumerate system processes"), {}},
+      {"no process list", true, 7, true, FailBatch("can`t enumerate system processes"), {}},
       {"the patcher's own process",
        false,
        kPid,
        true,
-       kProcessLine + ErrorBlock(" patch target is the current Tavrolinde process!"),
+       kProcessLine + FailBatch(" patch target is the current Tavrolinde process!"),
        {}},
       {"no read access",
        false,
        7,
        false,
-       kProcessLine + ErrorBlock("can`t access the procees memory for \"game.exe\" (4242)"),
+       kProcessLine + FailBatch("can`t access the procees memory for \"game.exe\" (4242)"),
        {kReadAccess}},
   };
   for (const Case& c : cases) {
@@ -181,7 +179,7 @@ TEST_F(FakeProcessRun, WithoutWriteAccessTheRunGoesOnAndTheCommitIsDenied) {
       "impossible!\n{Default}";
   const std::string after = AfterTargetHeader();
   EXPECT_TRUE(after.starts_with(kProcessLine + warning + "\n")) << after;
-  EXPECT_TRUE(after.ends_with("{White}0\n{Default}\n{Default}" + ErrorBlock("patching FAILED!")))
+  EXPECT_TRUE(after.ends_with("{White}0\n{Default}\n{Default}" + FailBatch("patching FAILED!")))
       << after;
   // The probes, then the target kept open for reading only.
   EXPECT_EQ(opens_, (std::vector<std::uint32_t>{kReadAccess, kWriteAccess, kReadAccess}));
@@ -202,7 +200,7 @@ TEST_F(FakeProcessRun, RebuildWhoseReadFailsLeavesTheSourcesAlone) {
   EXPECT_TRUE(
       after.ends_with("{LightCyan}   Save: {White}65536 to \"a.bin\" - "
                       "{Default}{LightRed}memory reading failed\n{Default}" +
-                      ErrorBlock("patch rebuilding FAILED!")))
+                      FailBatch("patch rebuilding FAILED!")))
       << after;
   EXPECT_EQ(opens_, (std::vector<std::uint32_t>{kReadAccess, kWriteAccess, kWriteAccess}));
   EXPECT_EQ(ReadFile("a.bin"), "abcd");

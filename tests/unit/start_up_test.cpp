@@ -10,33 +10,17 @@
 #include "project_version.h"
 #include "scratch_dir.h"
 #include "tagging_console.h"
+#include "tests/unit/patcher_transcript.h"
 
 namespace {
+
+using namespace transcript;
 
 using testing_support::ScratchDir;
 using testing_support::TaggingConsole;
 using Arguments = std::vector<std::string>;
 
 // Transcripts carry one tag per colour change; {Default} is the console's own colour.
-const std::string kBanner =
-    "{LightRed}\n\t\t\t\tTavrolinde {Yellow}v1.0{White}, {LightGreen}Zubrovaniel!\n{Default}";
-
-std::string Header(const std::string& label, const std::string& value) {
-  return "{White}" + label + "\t\"{Yellow}" + value + "{White}\"\n{Default}";
-}
-std::string BatchLine(const std::string& request) {
-  return "{White}Batch request:\t{Yellow}" + request + "\n{Default}";
-}
-std::string ErrorBlock(const std::string& message) {
-  return "\n\n\n{LightRed}Error: {LightMagenta}" + message + "\n\n{Default}";
-}
-std::string FailWaiting(const std::string& message) {
-  return ErrorBlock(message) + "{Yellow}(press ENTER to exit)\n{Default}";
-}
-std::string FailBatch(const std::string& message) {
-  return ErrorBlock(message) + "{LightCyan}[auto exit]\n{Default}";
-}
-
 // Names of exactly 259 and 260 characters, each naming an existing patch data file.
 const std::string kName259 = "long/" + std::string(245, 'x') + "/defs.txt";
 const std::string kName260 = "long/" + std::string(246, 'y') + "/defs.txt";

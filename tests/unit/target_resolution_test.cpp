@@ -18,6 +18,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -159,9 +160,9 @@ TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning)
 TEST_F(ResolveTargetTest, OwnProcessByIdAmongBlanksIsFoundAndRefused) {
   const std::string pid = std::to_string(platform::CurrentProcessId());
   EXPECT_EQ(Resolve("\t " + pid + " \r"), " patch target is the current Tavrolinde process!");
-  EXPECT_EQ(console_.Text(), "\nPROCESS: \"" + pid + "\" (" + pid +
-                                 ")\n\n\n\nError:  patch target is the current Tavrolinde "
-                                 "process!\n\n[auto exit]\n");
+  EXPECT_EQ(console_.Text(),
+            "\nPROCESS: \"" + pid + "\" (" + pid + ")\n" +
+                transcript::PlainFailBatch(" patch target is the current Tavrolinde process!"));
 }
 
 TEST_F(ResolveTargetTest, ProcessIdsMatchOnlyInPlainDecimal) {

@@ -12,6 +12,7 @@
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "12",
                       {},
                       kSomeEqual + kChoose + ">> 12\t\t[batch input]\n" +
-                          "\n\n\nError: Wrong batch input, exiting!\n\n[auto exit]\n",
+                          transcript::PlainFailBatch("Wrong batch input, exiting!"),
                       0},
         SelectionCase{"NothingComparedIsAnAssert",
                       S::kNothingCompared,
