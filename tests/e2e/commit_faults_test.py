@@ -3,9 +3,12 @@
 
 Usage: commit_faults_test.py TAVROLINDE MEMHOLDER [--wine WINE PREFIX]
 
+Under Wine the helper terminator.exe is taken from MEMHOLDER's folder.
+
 Each fault is caused, not assumed: a file-size limit that stops the target write, a small tmpfs
 that fills while the backups are saved, the target process ended while the prompt waits, and
-SIGKILL at random moments of a commit over large sources. After each, what the user can do next
+abrupt ends at random moments of a commit over large sources (SIGKILL; under Wine also
+Windows' own TerminateProcess). After each, what the user can do next
 (the same command again, a restore) must give back the target's original bytes, and backups of
 other numbers stay untouched. With --wine the Windows programs run under Wine (the limit, the
 mount and the signals still come from this Linux machine); the prefix's wineserver is ended when
@@ -29,6 +32,7 @@ if WINE:
     ENV.update(WINEPREFIX=os.path.abspath(sys.argv[5]), WINEDEBUG="-all")
     ENV.pop("DISPLAY", None)
 LAUNCH = [WINE] if WINE else []
+TERMINATOR = os.path.join(os.path.dirname(MEMHOLDER), "terminator.exe") if WINE else None
 FAILURES = []
 
 
@@ -188,42 +192,81 @@ def test_process_ended(root):
           "process ended: no pending backup left")
 
 
-def kill_program(process):
+class Sigkill:
     """An abrupt end of the program alone: SIGKILL to its own process. Under Wine that is the Unix
     process in which the Windows program runs; the wineserver and Wine's own processes live on,
     as they do when a program crashes."""
-    try:
-        os.kill(process.pid, 9)
-    except ProcessLookupError:
-        pass
-    process.wait(timeout=60)
+
+    def __init__(self, folder, args):
+        self.process = subprocess.Popen(LAUNCH + [PROGRAM] + args, cwd=folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def end(self):
+        try:
+            os.kill(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait(timeout=60)
+        return True
+
+    def wait(self, timeout):
+        self.process.wait(timeout=timeout)
 
 
-def wait_for_commit(process, pending, deadline):
+class Terminate:
+    """Windows' own abrupt end, under Wine: the terminator helper starts the program and ends it
+    with TerminateProcess when told."""
+
+    def __init__(self, folder, args):
+        self.helper = subprocess.Popen(LAUNCH + [TERMINATOR, absolute(PROGRAM)] + args,
+                                       cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+        self.started = self.helper.stdout.readline().startswith(b"pid=")
+
+    def ended(self):
+        return not self.started  # the helper outlives the program: only a failed start shows
+
+    def end(self):
+        try:
+            out, _ = self.helper.communicate(b"end\n", timeout=60)
+        except subprocess.TimeoutExpired:
+            stop(self.helper)
+            return False
+        return self.started and out.startswith(b"exit=")
+
+
+def wait_for_commit(run_to_end, pending, deadline):
     """Waits until the commit has begun (its first pending backup exists) or the program ended;
     True when the commit began."""
     while time.monotonic() < deadline:
         if os.path.exists(pending):
             return True
-        if process.poll() is not None:
+        if run_to_end.ended():
             return False
         time.sleep(0.002)
     raise TimeoutError("the program neither began its commit nor ended")
 
 
 def test_killed_at_random(root, rounds=12):
-    """SIGKILL at random moments of a commit over large sources: backup 0 is never a mix, the next
-    run finishes or removes what the commit left, the target can always be brought back to its
-    pre-commit bytes from backup 0, backup 3 untouched. Under Wine an anchor process keeps the
-    wineserver and Wine's own processes running all along, so that every start finds them ready
-    and no kill meets them while they start."""
+    """Abrupt ends at random moments of a commit over large sources: backup 0 is never a mix, the
+    next run finishes or removes what the commit left, the target can always be brought back to
+    its pre-commit bytes from backup 0, backup 3 untouched. Under Wine every other round ends the
+    program with TerminateProcess instead of SIGKILL, and an anchor process keeps the wineserver
+    and Wine's own processes running all along, so that every start finds them ready and no kill
+    meets them while they start."""
     rng = random.Random(11)
     size = 8 * 1024 * 1024 + 1
     original = pattern(4 * size, 3)
     sources = [(f"s{i}.bin", i * size, pattern(size, 10 + i)) for i in range(3)]
     old_backups = [b"old " + name.encode() for name, _, _ in sources]
     pre_commit = [original[offset:offset + len(data)] for _, offset, data in sources]
-    patched = b"".join(data for _, _, data in sources) + original[3 * size:]
+    patched = bytearray(original)
+    for _, offset, data in sources:
+        patched[offset:offset + len(data)] = data
     commit = ["patch.txt", "0", local("game.bin"), "*"]
     seen = {"before the renames": 0, "while writing the target": 0, "after the commit": 0}
 
@@ -235,11 +278,6 @@ def test_killed_at_random(root, rounds=12):
             write(os.path.join(folder, name + ".0"), old)
             write(os.path.join(folder, name + ".3"), b"backup 3 of " + name.encode())
         return folder
-
-    def start(folder):
-        return subprocess.Popen(LAUNCH + [PROGRAM] + commit, cwd=folder,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
 
     def backups(folder):
         return [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
@@ -259,13 +297,14 @@ def test_killed_at_random(root, rounds=12):
                 check(b"Finished replacing backup 0" in again.stderr,
                       label + ": the next run finishes the renames")
             check(b"did not complete" in again.stderr, label + ": the next run warns")
-            if read(os.path.join(folder, "game.bin")) == patched:
+            if read(os.path.join(folder, "game.bin")) == bytes(patched):
                 # Killed after its last write: the same command finds nothing to do.
                 check(b"[nothing to do, exiting]" in again.stdout,
                       label + ": the same command again finds the target patched")
             else:
                 check(b"can`t open backup file for writing" in again.stdout,
-                      label + ": a commit with backup 0 is refused while the record exists")
+                      label + ": a commit with backup 0 is refused while the record exists ("
+                      + (again.stdout + again.stderr).decode("latin-1")[-1500:] + ")")
             check(backups(folder) == pre_commit, label + ": backup 0 holds the pre-commit bytes")
             run(folder, commit[:3] + ["0"], timeout=120)
         elif read(os.path.join(folder, "game.bin")) != original:
@@ -290,26 +329,27 @@ def test_killed_at_random(root, rounds=12):
     # One whole run shows how long the commit itself lasts here (from its first pending backup),
     # so that the kills spread over all of it, a few landing after its end.
     folder = prepare()
-    process = start(folder)
+    whole = Sigkill(folder, commit)
     pending = os.path.join(folder, "s0.bin.0.tmp")
-    check(wait_for_commit(process, pending, time.monotonic() + 120), "the whole run commits")
+    check(wait_for_commit(whole, pending, time.monotonic() + 120), "the whole run commits")
     began = time.monotonic()
-    process.wait(timeout=300)
+    whole.process.wait(timeout=300)
     span = time.monotonic() - began
     shutil.rmtree(folder)
     give_up = time.monotonic() + 400
     for round_number in range(rounds):
-        label = f"killed at random, round {round_number}"
+        way = Terminate if WINE and round_number % 2 else Sigkill
+        label = f"killed at random ({way.__name__}), round {round_number}"
         if time.monotonic() > give_up:
             check(False, label + ": not reached, the rounds take too long")
             break
         folder = prepare()
-        process = start(folder)
+        running = way(folder, commit)
         pending = os.path.join(folder, "s0.bin.0.tmp")
-        if wait_for_commit(process, pending, time.monotonic() + 120):
+        if wait_for_commit(running, pending, time.monotonic() + 120):
             # One stretch of the commit per round, a random moment within it.
             time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
-        kill_program(process)
+        check(running.end(), label + ": the program is ended")
         next_runs(folder, label)
         for name, _, _ in sources:
             check(read(os.path.join(folder, name + ".3")) == b"backup 3 of " + name.encode(),
