@@ -268,7 +268,8 @@ def test_killed_at_random(root, rounds=12):
     for _, offset, data in sources:
         patched[offset:offset + len(data)] = data
     commit = ["patch.txt", "0", local("game.bin"), "*"]
-    seen = {"before the renames": 0, "while writing the target": 0, "after the commit": 0}
+    seen = dict.fromkeys(["before saving", "while saving", "while replacing backup 0",
+                          "while writing the target", "after the commit"], 0)
 
     def prepare():
         folder = tempfile.mkdtemp(dir=root)
@@ -291,7 +292,7 @@ def test_killed_at_random(root, rounds=12):
         record = os.path.join(folder, "s0.bin.0.interrupted")
         pending = any(name.endswith(".tmp") for name in left_over(folder))
         if os.path.exists(record):
-            seen["while writing the target"] += 1
+            seen["while replacing backup 0" if pending else "while writing the target"] += 1
             again = run(folder, commit, timeout=120)
             if pending:
                 check(b"Finished replacing backup 0" in again.stderr,
@@ -313,15 +314,15 @@ def test_killed_at_random(root, rounds=12):
                   label + ": a patched target without a record comes from a whole commit")
             run(folder, commit[:3] + ["0"], timeout=120)
         else:
-            seen["before the renames"] += 1
+            seen["while saving" if pending else "before saving"] += 1
             # Nothing replaced yet: a test of backup 0 is a run that must tidy up, and touches
             # neither the backups nor the target.
             tested = run(folder, commit[:3] + ["+0"], timeout=120)
             if pending:
                 check(b"Removed the unfinished backup 0 files" in tested.stderr,
                       label + ": the next run removes the unfinished pending backups")
-            check(backups(folder) in (pre_commit, old_backups),
-                  label + ": backup 0 is either the old one or the new one, never a mix")
+            # The record comes before the first rename: without it, no backup 0 was replaced.
+            check(backups(folder) == old_backups, label + ": backup 0 is the old one, whole")
         check(read(os.path.join(folder, "game.bin")) == original,
               label + ": the target has its pre-commit bytes again")
         check(not left_over(folder), label + f": nothing left over ({left_over(folder)})")
