@@ -327,16 +327,20 @@ def test_killed_at_random(root, rounds=12):
               label + ": the target has its pre-commit bytes again")
         check(not left_over(folder), label + f": nothing left over ({left_over(folder)})")
 
-    # One whole run shows how long the commit itself lasts here (from its first pending backup),
-    # so that the kills spread over all of it, a few landing after its end.
-    folder = prepare()
-    whole = Sigkill(folder, commit)
-    pending = os.path.join(folder, "s0.bin.0.tmp")
-    check(wait_for_commit(whole, pending, time.monotonic() + 120), "the whole run commits")
-    began = time.monotonic()
-    whole.process.wait(timeout=300)
-    span = time.monotonic() - began
-    shutil.rmtree(folder)
+    # Whole runs show how long the commit itself lasts here (from its first pending backup), so
+    # that the kills spread over all of it, a few landing after its end; the first run meets cold
+    # caches, so the shorter of two counts.
+    spans = []
+    for _ in range(2):
+        folder = prepare()
+        whole = Sigkill(folder, commit)
+        pending = os.path.join(folder, "s0.bin.0.tmp")
+        check(wait_for_commit(whole, pending, time.monotonic() + 120), "the whole run commits")
+        began = time.monotonic()
+        whole.process.wait(timeout=300)
+        spans.append(time.monotonic() - began)
+        shutil.rmtree(folder)
+    span = min(spans)
     give_up = time.monotonic() + 400
     for round_number in range(rounds):
         way = Terminate if WINE and round_number % 2 else Sigkill
