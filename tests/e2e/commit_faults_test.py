@@ -7,12 +7,11 @@ Under Wine the helper terminator.exe is taken from MEMHOLDER's folder.
 
 Each fault is caused, not assumed: a file-size limit that stops the target write, a small tmpfs
 that fills while the backups are saved, the target process ended while the prompt waits, and
-abrupt ends at random moments of a commit over large sources (SIGKILL; under Wine also
-Windows' own TerminateProcess). After each, what the user can do next
-(the same command again, a restore) must give back the target's original bytes, and backups of
-other numbers stay untouched. With --wine the Windows programs run under Wine (the limit, the
-mount and the signals still come from this Linux machine); the prefix's wineserver is ended when
-the test ends, also when it fails.
+abrupt ends at random moments of a commit over large sources (SIGKILL; under Wine also Windows'
+own TerminateProcess). After each, what the user can do next (the same command again, a restore)
+must give back the target's original bytes, and backups of other numbers stay untouched. With
+--wine the Windows programs run under Wine (the limit, the mount and the signals still come from
+this Linux machine); the prefix's wineserver is ended when the test ends, also when it fails.
 Standard library only.
 """
 
@@ -213,9 +212,6 @@ class Sigkill:
         self.process.wait(timeout=60)
         return True
 
-    def wait(self, timeout):
-        self.process.wait(timeout=timeout)
-
 
 class Terminate:
     """Windows' own abrupt end, under Wine: the terminator helper starts the program and ends it
@@ -392,11 +388,12 @@ def end_wineserver():
 
 def main():
     root = tempfile.mkdtemp()
-    if WINE:
-        # The first start creates the prefix, which must not meet the file-size limit of a test.
-        subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
     try:
+        if WINE:
+            # The first start creates the prefix, which must not meet the file-size limit of a
+            # test.
+            subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
         tests = [test_file_size_limit, test_full_disk, test_process_ended,
                  with_anchor(test_killed_at_random)]
         for test in tests:
