@@ -1,7 +1,5 @@
 #include "locator/byte_source.h"
 
-#include <cstring>
-
 #include "platform/file_stream.h"
 
 namespace locator {
@@ -29,12 +27,6 @@ class FileByteSource final : public ByteSource {
 };
 
 }  // namespace
-
-bool MemoryByteSource::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
-  if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-  if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
-  return true;
-}
 
 std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error) {
   std::unique_ptr<platform::FileStream> stream =

@@ -182,10 +182,7 @@ std::string StripFileTarget(std::string_view target, char separator) {
 }
 
 std::string TrimProcessTarget(std::string_view target) {
-  auto isBlankOrControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!target.empty() && isBlankOrControl(target.front())) target.remove_prefix(1);
-  while (!target.empty() && isBlankOrControl(target.back())) target.remove_suffix(1);
-  return std::string(target);
+  return std::string(TrimBlanks(target));
 }
 
 ResolvedTarget ResolveTarget(RunContext& run, const PatchPlan& plan) {

@@ -7,6 +7,7 @@
 
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
+#include "platform/posix/share_lock.h"
 
 namespace platform {
 
@@ -20,19 +21,6 @@ constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per system call
 
 int Descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
-}
-
-// Share modes become an advisory lock on the whole file, held by this open file description.
-bool TakeShareLock(int fd, FileAccess access, FileShare share) {
-  if (share == FileShare::DenyNone) return true;
-  struct flock lock {};
-  // A write lock needs a descriptor open for writing; a read-only exclusive open denies writers.
-  lock.l_type =
-      (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 bool KindAllowed(const struct stat& info, FileKinds kinds) {

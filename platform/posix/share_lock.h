@@ -1,0 +1,13 @@
+#pragma once
+// The share modes of a file stream on POSIX systems: an advisory lock on the whole file. How such
+// a lock is taken differs between the systems; each names its own in platform/CMakeLists.txt.
+
+#include "platform/file_stream.h"
+
+namespace platform {
+
+// Takes the lock that `share` asks for on the open descriptor `fd`, held as long as that open
+// file description is; true when it is held (or none is wanted). errno tells why it is not.
+bool TakeShareLock(int fd, FileAccess access, FileShare share);
+
+}  // namespace platform
