@@ -17,17 +17,6 @@ namespace {
 constexpr std::uint32_t kScanAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
 constexpr std::uint64_t kEndMarkerOffset = kMainRamSize - kMarkerLength;
 
-class Explainer {
- public:
-  explicit Explainer(const Explain& sink) : sink_(sink) {}
-  void operator()(const std::string& line) const {
-    if (sink_) sink_(line);
-  }
-
- private:
-  const Explain& sink_;
-};
-
 struct Target {
   std::uint32_t Id = 0;
   std::string Name;

@@ -10,6 +10,7 @@
 #include "patcher/screen.h"
 #include "patcher/steps.h"
 #include "recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -159,6 +160,45 @@ TEST(RunPatcher, AFailEndsTheRunWithExitCodeZero) {
   RecordingConsole console({"", ""});
   EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0"}), 0);
   EXPECT_EQ(console.Reads(), 1);
+  EXPECT_EQ(console.Diagnostics(), "");  // the error block said it all
+}
+
+// A failure that no step expects, raised where the run asks for the process list: the run ends
+// with exit code 0 as an abort does, its transcript stops where the failure struck, and one line
+// on standard error names the failure.
+TEST(RunPatcher, AnUnexpectedFailureIsNamedOnStandardErrorAndEndsWithZero) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Raise;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("list broke"); },
+       "Tavrolinde: unexpected failure: list broke"},
+      {"exhausted memory", [] { throw std::bad_alloc(); },
+       "Tavrolinde: unexpected failure: " + std::string(std::bad_alloc().what())},
+      {"something that is no exception", [] { throw 42; },
+       "Tavrolinde: unexpected failure of an unknown kind"},
+  };
+  testing_support::ScratchDir dir;
+  dir.Write("defs.txt", "0 a.bin\n");
+  dir.Write("a.bin", "ab");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    patcher::ProcessServices processes;
+    processes.ListProcesses = [&c]() -> std::optional<std::vector<platform::ProcessEntry>> {
+      c.Raise();
+      return std::vector<platform::ProcessEntry>{};
+    };
+    RecordingConsole console;
+
+    EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0", "game.exe", "*"}, processes), 0);
+
+    EXPECT_EQ(console.DiagnosticLines(), std::vector<std::string>{c.Line});
+    // Nothing after the header: no error block, no prompt, no wait.
+    EXPECT_TRUE(console.Text().ends_with("game.exe\"" + kEnd)) << console.Text();
+    EXPECT_EQ(console.Reads(), 0);
+  }
 }
 
 }  // namespace
