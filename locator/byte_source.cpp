@@ -36,17 +36,17 @@ bool MemoryByteSource::ReadAt(std::uint64_t offset, unsigned char* buffer, std::
   return true;
 }
 
-std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error) {
-  std::unique_ptr<platform::FileStream> stream =
+platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name) {
+  platform::Result<std::unique_ptr<platform::FileStream>> stream =
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
-                                 platform::FileDisposition::OpenExisting, error);
-  if (!stream) return nullptr;
+                                 platform::FileDisposition::OpenExisting);
+  if (!stream) return stream.Error();
   try {
-    const std::int64_t size = stream->Size();
-    return std::make_unique<FileByteSource>(std::move(stream), static_cast<std::uint64_t>(size));
+    const std::int64_t size = (*stream)->Size();
+    return std::unique_ptr<ByteSource>(
+        std::make_unique<FileByteSource>(std::move(*stream), static_cast<std::uint64_t>(size)));
   } catch (const std::system_error& failure) {
-    error = failure.code();
-    return nullptr;
+    return failure.code();
   }
 }
 

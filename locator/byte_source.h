@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace locator {
 
 class ByteSource {
@@ -31,8 +33,8 @@ class MemoryByteSource final : public ByteSource {
   std::span<const unsigned char> bytes_;
 };
 
-// A file opened for reading only; nullptr and `error` set when it cannot be opened.
-std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error);
+// A file opened for reading only, or why it cannot be.
+platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name);
 
 // Something that a reader refused, with the reason in words; or the value read.
 template <typename T>

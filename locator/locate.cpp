@@ -24,13 +24,12 @@ struct Target {
 };
 
 std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
-  std::error_code error;
-  const std::unique_ptr<ByteSource> source = OpenFileByteSource(file, error);
+  platform::Result<std::unique_ptr<ByteSource>> source = OpenFileByteSource(file);
   if (!source) {
-    explain("cannot open \"" + file + "\": " + error.message());
+    explain("cannot open \"" + file + "\": " + source.Error().message());
     return std::nullopt;
   }
-  Parsed<PsxExecutable> executable = LoadGameExecutable(*source);
+  Parsed<PsxExecutable> executable = LoadGameExecutable(**source);
   if (!executable) {
     explain("\"" + file + "\": " + executable.Error);
     return std::nullopt;

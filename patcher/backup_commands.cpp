@@ -14,6 +14,7 @@
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -23,21 +24,10 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
 
 constexpr int kRescanPauseMs = 1500;
 constexpr std::string_view kSeparator = "____________________________________________________";
-
-std::unique_ptr<FileStream> OpenOrThrow(const std::string& name, FileAccess access, FileShare share,
-                                        FileDisposition disposition) {
-  std::error_code error;
-  auto stream = FileStream::Open(name, access, share, disposition, error);
-  if (!stream) throw std::system_error(error, name);
-  return stream;
-}
 
 // Whether the first `count` bytes of two streams are the same, compared piece by piece; both
 // are read from their start.
@@ -112,8 +102,7 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   Screen& out = state.Out;
   const std::string backupName = BackupName(entry, number);
   entry.Stream.reset();
-  entry.Stream =
-      OpenOrThrow(backupName, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
+  entry.Stream = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
   const std::int64_t backupSize = entry.Stream->Size();
   out.Paint(Yellow, "   Test: ");
   out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
@@ -151,10 +140,9 @@ void PrepareCopy(RunState& state, files& entry, int from, int to) {
   const std::string origin = BackupName(entry, from);
   FailOnError(state, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
     entry.Stream.reset();
-    entry.BackupStream =
-        OpenOrThrow(origin, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
-    OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::Exclusive,
-                FileDisposition::OpenAlways);
+    entry.BackupStream = OpenedOrThrow(OpenBackupToRead(origin), origin);
+    const std::string destination = BackupName(entry, to);
+    OpenedOrThrow(OpenBackupToReplace(destination), destination);
   });
 }
 
@@ -165,8 +153,8 @@ bool CopyOneSource(files& entry, int to) {
   if (origin.Size() < entry.Size) {
     throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
   }
-  entry.Stream = OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::DenyWrite,
-                             FileDisposition::OpenExisting);
+  const std::string destinationName = BackupName(entry, to);
+  entry.Stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
   FileStream& destination = *entry.Stream;
   bool changed = true;
   if (destination.Size() == entry.Size) {

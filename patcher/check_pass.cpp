@@ -11,7 +11,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/exits.h"
-#include "patcher/input_files.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -40,18 +40,11 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 
 // Opens a source for reading while others may not change it.
 StreamPtr OpenSource(RunState& state, const std::string& name) {
-  std::error_code error;
-  StreamPtr stream =
-      platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyWrite,
-                                 platform::FileDisposition::OpenExisting, error);
+  OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    const platform::FileType type = platform::TypeOf(name);
-    if (type != platform::FileType::Regular && type != platform::FileType::Missing) {
-      ExplainWrongType(state, name, type, "a source", "a regular file");
-    }
-    Fail(state, "can`t open source file: " + Quoted(name));
+    FailToOpen(state, name, stream.Error(), kSourceRole, "can`t open source file: " + Quoted(name));
   }
-  return stream;
+  return std::move(*stream);
 }
 
 // A backup is a regular file: a FIFO or a device under a backup's name is no backup.

@@ -15,6 +15,7 @@
 #include "patcher/commit_backups.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
@@ -23,16 +24,7 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
-
-std::unique_ptr<FileStream> OpenStream(const std::string& name, FileAccess access, FileShare share,
-                                       FileDisposition disposition) {
-  std::error_code error;
-  return FileStream::Open(name, access, share, disposition, error);
-}
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(RunState& state) {
@@ -87,9 +79,12 @@ void SaveTargetInto(RunState& state, files& entry) {
   // The check pass's streams deny writing; they go before the sources are opened for writing.
   for (files& entry : state) entry.Stream.reset();
   for (files& entry : state) {
-    entry.Stream = OpenStream(entry.Name, FileAccess::ReadWrite, FileShare::DenyNone,
-                              FileDisposition::OpenExisting);
-    if (!entry.Stream) Fail(state, "can`t open source file for writing: " + Quoted(entry.Name));
+    OpenedStream source = OpenSourceToRebuild(entry.Name);
+    if (!source) {
+      FailToOpen(state, entry.Name, source.Error(), kSourceRole,
+                 "can`t open source file for writing: " + Quoted(entry.Name));
+    }
+    entry.Stream = std::move(*source);
   }
   Screen& out = state.Out;
   for (files& entry : state) {
@@ -145,11 +140,13 @@ void ForgetInterruptedCommit(RunState& state, int number) {
   const int number = state.SelectedBackup;
   for (files& entry : state) {
     entry.Stream.reset();
-    entry.BackupStream = OpenStream(BackupName(entry, number), FileAccess::Read,
-                                    FileShare::DenyWrite, FileDisposition::OpenExisting);
-    if (!entry.BackupStream) {
-      Fail(state, "can`t open backup file for reading: " + Quoted(BackupName(entry, number)));
+    const std::string name = BackupName(entry, number);
+    OpenedStream backup = OpenBackupToRestore(name);
+    if (!backup) {
+      FailToOpen(state, name, backup.Error(), kBackupRole,
+                 "can`t open backup file for reading: " + Quoted(name));
     }
+    entry.BackupStream = std::move(*backup);
   }
   Screen& out = state.Out;
   state.NoChanges = true;
@@ -241,13 +238,10 @@ bool PutBackWrittenSources(RunState& state, std::size_t failed) {
   for (std::size_t index = 0; index <= failed && index < state.SourceCount; ++index) {
     files& entry = state.Sources[index];
     if (!entry.Stream || entry.Size == 0) continue;
-    putBack = Succeeds([&] {
-                auto backup = OpenStream(BackupName(entry, number), FileAccess::Read,
-                                         FileShare::DenyNone, FileDisposition::OpenExisting);
-                if (!backup) throw std::system_error(std::make_error_code(std::errc::io_error));
-                LoadBackupPieces(state, entry, *backup);
-              }) &&
-              putBack;
+    const std::string name = BackupName(entry, number);
+    OpenedStream backup = OpenBackupToRead(name);
+    if (!backup) ExplainOpenFailure(state, name, backup.Error(), kBackupRole);
+    putBack = backup && Succeeds([&] { LoadBackupPieces(state, entry, **backup); }) && putBack;
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(state); });
   if (putBack && RemoveInterruptedRecord(state, number)) {

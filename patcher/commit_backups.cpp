@@ -5,6 +5,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -14,24 +15,18 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
-
-std::unique_ptr<FileStream> OpenForWriting(const std::string& name, FileDisposition disposition) {
-  std::error_code error;
-  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive, disposition, error);
-}
 
 // Backup N must be open to writing as the commit would once have written it, so that a locked
 // or read-only backup (or a folder of that name) refuses the commit before anything is done. A
-// backup that this probe creates goes again at once.
-bool BackupWritable(const std::string& name) {
+// backup that this probe creates goes again at once. Empty when it can be had.
+std::error_code BackupWritable(const std::string& name) {
   const bool existed = platform::FileExists(name);
-  if (!OpenForWriting(name, FileDisposition::OpenAlways)) return false;
+  OpenedStream probe = OpenBackupToReplace(name);
+  if (!probe) return probe.Error();
+  probe->reset();
   if (!existed) platform::RemoveFile(name);
-  return true;
+  return {};
 }
 
 void SaveOne(RunState& state, files& entry) {
@@ -57,13 +52,18 @@ void OpenPendingBackups(RunState& state) {
   const int number = state.SelectedBackup;
   for (files& entry : state) {
     const std::string name = BackupName(entry, number);
-    if (BackupWritable(name)) {
-      entry.BackupStream =
-          OpenForWriting(PendingBackupName(entry, number), FileDisposition::CreateAlways);
+    std::string refused = name;
+    std::error_code error = BackupWritable(name);
+    if (!error) {
+      refused = PendingBackupName(entry, number);
+      OpenedStream pending = CreateCommitFile(refused);
+      if (pending) entry.BackupStream = std::move(*pending);
+      error = pending.Error();
     }
-    if (!entry.BackupStream) {
+    if (error) {
       RemovePendingBackups(state, number);
-      Fail(state, "can`t open backup file for writing: " + Quoted(name));
+      FailToOpen(state, refused, error, kBackupRole,
+                 "can`t open backup file for writing: " + Quoted(name));
     }
   }
 }
@@ -105,8 +105,9 @@ bool ReplaceBackupsByPending(RunState& state, int number) {
 bool WriteInterruptedRecord(RunState& state, int number) {
   const std::string name = state.InterruptedRecordName(number);
   return Succeeds([&] {
-    auto record = OpenForWriting(name, FileDisposition::CreateAlways);
-    if (!record) throw std::system_error(std::make_error_code(std::errc::io_error), name);
+    OpenedStream opened = CreateCommitFile(name);
+    if (!opened) throw std::system_error(opened.Error(), name);
+    std::unique_ptr<FileStream> record = std::move(*opened);
     const std::string text = "A commit with backup " + std::to_string(number) + " into " +
                              state.TargetArg +
                              " has not completed: the target may be half patched. Restore backup " +

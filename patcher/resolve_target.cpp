@@ -1,14 +1,13 @@
 #include "patcher/resolve_target.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
-#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -30,19 +29,13 @@ void WarnNotWritable(Screen& out, std::string_view what) {
   out.EndLine();
 }
 
-bool CanOpen(const std::string& name, platform::FileAccess access, platform::FileShare share) {
-  std::error_code error;
-  return platform::FileStream::Open(name, access, share, platform::FileDisposition::OpenExisting,
-                                    error, platform::FileKinds::RegularOrBlockDevice) != nullptr;
-}
-
 // A file target is a regular file or a block device (a whole disk or a partition). A FIFO, a
 // socket or a character device cannot be opened for reading: a read could wait for ever, or
 // never end. Refused before the probes, as a target that cannot be read.
 void RequireTargetKind(RunState& state, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
   if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return;
-  ExplainWrongType(state, name, type, "a file target", "a regular file or a block device");
+  ExplainWrongType(state, name, type, kTargetRole.Role, kTargetRole.Wanted);
   Fail(state, "can`t open target file: " + Quoted(name));
 }
 
@@ -67,26 +60,21 @@ void ResolveFileTarget(RunState& state) {
     Fail(state, "patch target is the current Tavrolinde executable!");
   }
 
-  using platform::FileAccess;
-  using platform::FileShare;
   RequireTargetKind(state, name);
-  if (!CanOpen(name, FileAccess::Read, FileShare::DenyNone)) {
-    Fail(state, "can`t open target file: " + Quoted(name));
+  OpenedStream readable = OpenTargetToRead(name);
+  if (!readable) {
+    FailToOpen(state, name, readable.Error(), kTargetRole,
+               "can`t open target file: " + Quoted(name));
   }
-  state.TargetWritable = CanOpen(name, FileAccess::ReadWrite, FileShare::DenyWrite);
-  if (!state.TargetWritable) WarnNotWritable(out, "write access denied,");
-
-  // The probes succeeded moments ago; should this open fail all the same, its error ends the run.
-  std::error_code error;
+  // The stream for reading stays open meanwhile: it shares the file with any opener.
+  OpenedStream writable = OpenTargetToWrite(name);
+  state.TargetWritable = static_cast<bool>(writable);
+  if (!state.TargetWritable) {
+    ExplainOpenFailure(state, name, writable.Error(), kTargetRole);
+    WarnNotWritable(out, "write access denied,");
+  }
   std::unique_ptr<platform::FileStream> stream =
-      state.TargetWritable
-          ? platform::FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyWrite,
-                                       platform::FileDisposition::OpenExisting, error,
-                                       platform::FileKinds::RegularOrBlockDevice)
-          : platform::FileStream::Open(name, FileAccess::Read, FileShare::DenyNone,
-                                       platform::FileDisposition::OpenExisting, error,
-                                       platform::FileKinds::RegularOrBlockDevice);
-  if (!stream) throw std::system_error(error, "can't open the target file");
+      std::move(state.TargetWritable ? *writable : *readable);
 
   const std::int64_t size = stream->Size();
   state.OpenTarget = MakeFileTarget(std::move(stream));

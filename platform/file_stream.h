@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace platform {
 
 enum class FileAccess { Read, ReadWrite };
@@ -30,12 +32,13 @@ enum class FileKinds {
 
 class FileStream {
  public:
-  // Opens a file; returns nullptr and sets `error` on failure. A file of a kind that `kinds`
-  // does not allow fails with std::errc::wrong_protocol_type.
-  static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
-                                          FileShare share, FileDisposition disposition,
-                                          std::error_code& error,
-                                          FileKinds kinds = FileKinds::Regular);
+  // Opens a file, or says why it cannot: among others no_such_file_or_directory,
+  // permission_denied, is_a_directory, device_or_resource_busy (another opener's share mode
+  // refuses this one), filename_too_long, invalid_argument (a name that file names cannot hold)
+  // and wrong_protocol_type (a kind of file that `kinds` does not allow).
+  static Result<std::unique_ptr<FileStream>> Open(const std::string& name, FileAccess access,
+                                                  FileShare share, FileDisposition disposition,
+                                                  FileKinds kinds = FileKinds::Regular);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;

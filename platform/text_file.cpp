@@ -9,12 +9,11 @@ constexpr char kEndOfFileMark = 26;  // Ctrl-Z
 constexpr std::int64_t kChunk = 64 * 1024;
 }  // namespace
 
-std::unique_ptr<TextFileReader> TextFileReader::Open(const std::string& name,
-                                                     std::error_code& error) {
-  auto stream = FileStream::Open(name, FileAccess::Read, FileShare::DenyWrite,
-                                 FileDisposition::OpenExisting, error);
-  if (!stream) return nullptr;
-  return std::make_unique<TextFileReader>(std::move(stream));
+Result<std::unique_ptr<TextFileReader>> TextFileReader::Open(const std::string& name) {
+  Result<std::unique_ptr<FileStream>> stream =
+      FileStream::Open(name, FileAccess::Read, FileShare::DenyWrite, FileDisposition::OpenExisting);
+  if (!stream) return stream.Error();
+  return std::make_unique<TextFileReader>(std::move(*stream));
 }
 
 TextFileReader::TextFileReader(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}

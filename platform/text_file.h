@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/result.h"
 
 namespace platform {
 
 class TextFileReader {
  public:
   // Opens the file for reading; others may read but not write it meanwhile.
-  static std::unique_ptr<TextFileReader> Open(const std::string& name, std::error_code& error);
+  static Result<std::unique_ptr<TextFileReader>> Open(const std::string& name);
   explicit TextFileReader(std::unique_ptr<FileStream> stream);
 
   bool AtEnd();

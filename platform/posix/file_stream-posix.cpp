@@ -7,6 +7,7 @@
 
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -23,8 +24,9 @@ int Descriptor(std::intptr_t handle) {
 }
 
 // Share modes become an advisory lock on the whole file, held by this open file description.
-bool TakeShareLock(int fd, FileAccess access, FileShare share) {
-  if (share == FileShare::DenyNone) return true;
+// A lock that another opener holds is the file in use, as a sharing violation is on Windows.
+std::error_code TakeShareLock(int fd, FileAccess access, FileShare share) {
+  if (share == FileShare::DenyNone) return {};
   struct flock lock {};
   // A write lock needs a descriptor open for writing; a read-only exclusive open denies writers.
   lock.l_type =
@@ -32,7 +34,11 @@ bool TakeShareLock(int fd, FileAccess access, FileShare share) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  if (errno == EAGAIN || errno == EACCES) {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  }
+  return ErrnoError(errno);
 }
 
 bool KindAllowed(const struct stat& info, FileKinds kinds) {
@@ -45,56 +51,46 @@ bool ClearNonBlocking(int fd) {
   return status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
-// Opens without waiting (a FIFO would wait for a writer), checks the kind, and only then lets the
-// descriptor block again as a file's does. -1 with `error` set on failure.
-int OpenChecked(const std::string& name, int flags, FileKinds kinds, std::error_code& error) {
-  if (name.empty() || !PosixNameUsable(name)) {  // c_str() would cut a name at its NUL
-    error = std::error_code(name.empty() ? ENOENT : EINVAL, std::generic_category());
-    return -1;
-  }
-  const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    error = std::error_code(errno, std::generic_category());
-    return -1;
-  }
+// Why an open descriptor is no file that the open accepts; empty when it is one.
+std::error_code KindError(int fd, FileKinds kinds) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    error = std::error_code(errno, std::generic_category());
-  } else if (S_ISDIR(info.st_mode)) {
-    error = std::error_code(EISDIR, std::generic_category());
-  } else if (!KindAllowed(info, kinds)) {
-    error = std::make_error_code(std::errc::wrong_protocol_type);
-  } else if (!ClearNonBlocking(fd)) {
-    error = std::error_code(errno, std::generic_category());
-  } else {
-    return fd;
-  }
+  if (::fstat(fd, &info) != 0) return ErrnoError(errno);
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!KindAllowed(info, kinds)) return std::make_error_code(std::errc::wrong_protocol_type);
+  if (!ClearNonBlocking(fd)) return ErrnoError(errno);
+  return {};
+}
+
+// Opens without waiting (a FIFO would wait for a writer), checks the kind, and only then lets the
+// descriptor block again as a file's does.
+Result<int> OpenChecked(const std::string& name, int flags, FileKinds kinds) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  // c_str() would cut a name at its NUL
+  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return ErrnoError(errno);
+  const std::error_code error = KindError(fd, kinds);
+  if (!error) return fd;
   ::close(fd);
-  return -1;
+  return error;
 }
 
 }  // namespace
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
-                                             FileShare share, FileDisposition disposition,
-                                             std::error_code& error, FileKinds kinds) {
-  error.clear();
+Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& name, FileAccess access,
+                                                     FileShare share, FileDisposition disposition,
+                                                     FileKinds kinds) {
   int flags = O_CLOEXEC | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
   if (disposition != FileDisposition::OpenExisting) flags |= O_CREAT;
-  const int fd = OpenChecked(name, flags, kinds, error);
-  if (fd < 0) return nullptr;
-  if (!TakeShareLock(fd, access, share)) {
-    error = std::error_code(errno, std::generic_category());
-    ::close(fd);
-    return nullptr;
-  }
+  Result<int> fd = OpenChecked(name, flags, kinds);
+  if (!fd) return fd.Error();
+  std::unique_ptr<FileStream> stream(new FileStream(*fd));
+  if (const std::error_code error = TakeShareLock(*fd, access, share)) return error;
   // Emptied only once the lock is held, so a file in use elsewhere is never cut.
-  if (disposition == FileDisposition::CreateAlways && ::ftruncate(fd, 0) != 0) {
-    error = std::error_code(errno, std::generic_category());
-    ::close(fd);
-    return nullptr;
+  if (disposition == FileDisposition::CreateAlways && ::ftruncate(*fd, 0) != 0) {
+    return ErrnoError(errno);
   }
-  return std::unique_ptr<FileStream>(new FileStream(fd));
+  return stream;
 }
 
 FileStream::~FileStream() {

@@ -4,6 +4,7 @@
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/win32/errors-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -56,43 +57,30 @@ LARGE_INTEGER Large(std::int64_t value) {
 
 }  // namespace
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
-                                             FileShare share, FileDisposition disposition,
-                                             std::error_code& error, FileKinds kinds) {
-  error.clear();
+Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& name, FileAccess access,
+                                                     FileShare share, FileDisposition disposition,
+                                                     FileKinds kinds) {
   // The ANSI functions cannot reach names of MAX_PATH characters or more.
-  if (name.size() >= MAX_PATH) {
-    error = std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category());
-    return nullptr;
-  }
+  if (name.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
   // A name with a byte that file names cannot hold would reach another file, or a stream of one.
-  if (!WindowsNameUsable(name)) {
-    error = std::error_code(ERROR_INVALID_NAME, std::system_category());
-    return nullptr;
-  }
+  if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   // Devices and pipes are refused by their type before anything is opened on them: opening one
   // for reading or writing may wait, or connect to a pipe's server.
   const FileType type = TypeOf(name);
+  if (type == FileType::Directory) return std::make_error_code(std::errc::is_a_directory);
   const bool refused = type != FileType::Missing && type != FileType::Regular &&
                        !(type == FileType::BlockDevice && kinds == FileKinds::RegularOrBlockDevice);
-  if (refused) {
-    error = std::make_error_code(std::errc::wrong_protocol_type);
-    return nullptr;
-  }
+  if (refused) return std::make_error_code(std::errc::wrong_protocol_type);
   const HANDLE handle =
       ::CreateFileA(name.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
                     CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  std::unique_ptr<FileStream> stream(new FileStream(reinterpret_cast<std::intptr_t>(handle)));
   // What was opened may have been replaced since the name was asked about; only disk files stay.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    ::CloseHandle(handle);
-    error = std::make_error_code(std::errc::wrong_protocol_type);
-    return nullptr;
+    return std::make_error_code(std::errc::wrong_protocol_type);
   }
-  return std::unique_ptr<FileStream>(new FileStream(reinterpret_cast<std::intptr_t>(handle)));
+  return stream;
 }
 
 FileStream::~FileStream() {

@@ -37,11 +37,10 @@ void WriteSources() {
 
 // False when the reader failed the run.
 bool Read(patcher::RunState& state, const std::string& name, bool second) {
-  std::error_code error;
-  auto file = platform::TextFileReader::Open(name, error);
-  Require(file != nullptr, "the patch data file cannot be opened");
+  auto file = platform::TextFileReader::Open(name);
+  Require(static_cast<bool>(file), "the patch data file cannot be opened");
   try {
-    patcher::ReadDefinitions(state, *file, second);
+    patcher::ReadDefinitions(state, **file, second);
   } catch (const patcher::SilentAbort&) {
     return false;
   }

@@ -60,11 +60,11 @@ std::uint32_t Word(const std::vector<unsigned char>& bytes, std::size_t at) {
 
 // Puts the executable's text into the RAM; false when the file is no usable PS-X EXE.
 bool LoadExecutable(const std::string& name, unsigned char* ram) {
-  std::error_code error;
-  const auto file =
+  auto opened =
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
-                                 platform::FileDisposition::OpenExisting, error);
-  if (!file) return false;
+                                 platform::FileDisposition::OpenExisting);
+  if (!opened) return false;
+  const std::unique_ptr<platform::FileStream> file = std::move(*opened);
   std::vector<unsigned char> bytes(static_cast<std::size_t>(file->Size()));
   file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   if (bytes.size() < kHeaderSize) return false;

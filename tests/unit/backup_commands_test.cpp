@@ -69,12 +69,11 @@ class BackupCommandsTest : public ::testing::Test {
 
   void SetFileTarget(const std::string& bytes) {
     Write("target.bin", bytes);
-    std::error_code error;
     auto stream = platform::FileStream::Open(Path("target.bin"), platform::FileAccess::Read,
                                              platform::FileShare::DenyNone,
-                                             platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(stream) << error.message();
-    state_->OpenTarget = patcher::MakeFileTarget(std::move(stream));
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream) << stream.Error().message();
+    state_->OpenTarget = patcher::MakeFileTarget(std::move(*stream));
     state_->TargetPid = 0;
   }
 
@@ -269,10 +268,11 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
   Write("a.bin.0", "12");
-  std::error_code error;
-  state_->Sources[0].Stream = platform::FileStream::Open(
-      Path("a.bin"), platform::FileAccess::Read, platform::FileShare::DenyWrite,
-      platform::FileDisposition::OpenExisting, error);
+  auto source = platform::FileStream::Open(Path("a.bin"), platform::FileAccess::Read,
+                                           platform::FileShare::DenyWrite,
+                                           platform::FileDisposition::OpenExisting);
+  ASSERT_TRUE(source) << source.Error().message();
+  state_->Sources[0].Stream = std::move(*source);
 
   const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
 

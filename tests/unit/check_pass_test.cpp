@@ -117,12 +117,11 @@ class CheckPassTest : public ::testing::Test {
   }
   void SetTarget(const std::string& bytes) {
     Write("target", bytes);
-    std::error_code error;
     auto stream = platform::FileStream::Open(Path("target"), platform::FileAccess::ReadWrite,
                                              platform::FileShare::DenyWrite,
-                                             platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(stream);
-    state_.OpenTarget = patcher::MakeFileTarget(std::move(stream));
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream) << stream.Error().message();
+    state_.OpenTarget = patcher::MakeFileTarget(std::move(*stream));
     state_.TargetWritable = true;
   }
   // A source and, when `second` is given, the second patch's source of the same line.
@@ -160,10 +159,9 @@ class CheckPassTest : public ::testing::Test {
   // Whether another opener could now have the file to itself (on POSIX the share modes are
   // advisory locks, so only an exclusive opener is kept off by a reader that denies writing).
   bool FreeForExclusiveUse(const std::string& name) {
-    std::error_code error;
-    return platform::FileStream::Open(Path(name), platform::FileAccess::ReadWrite,
-                                      platform::FileShare::Exclusive,
-                                      platform::FileDisposition::OpenExisting, error) != nullptr;
+    return static_cast<bool>(platform::FileStream::Open(Path(name), platform::FileAccess::ReadWrite,
+                                                        platform::FileShare::Exclusive,
+                                                        platform::FileDisposition::OpenExisting));
   }
 
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
@@ -318,10 +316,9 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
 
 TEST_F(CheckPassTest, SourceThatCannotBeOpenedWhileLockedElsewhere) {
   AddSource("a", 0, "AAAA");
-  std::error_code error;
   auto holder = platform::FileStream::Open(Path("a"), platform::FileAccess::ReadWrite,
                                            platform::FileShare::Exclusive,
-                                           platform::FileDisposition::OpenExisting, error);
+                                           platform::FileDisposition::OpenExisting);
   ASSERT_TRUE(holder);
   EXPECT_FALSE(Pass());
   EXPECT_EQ(console_.Text(), "\n" + ErrorBlock("can`t open source file: \"" + Path("a") + "\""));

@@ -140,10 +140,9 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
 
 TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning) {
   Write("game.bin", "0123456789");
-  std::error_code error;
   auto writer = platform::FileStream::Open(Path("game.bin"), platform::FileAccess::ReadWrite,
                                            platform::FileShare::Exclusive,
-                                           platform::FileDisposition::OpenExisting, error);
+                                           platform::FileDisposition::OpenExisting);
   ASSERT_TRUE(writer);
   EXPECT_EQ(Resolve(Path("game.bin")), "");
   EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") +
