@@ -14,13 +14,8 @@ class FileByteSource final : public ByteSource {
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
     if (offset > size_ || count > size_ - offset) return false;
-    try {
-      stream_->Seek(static_cast<std::int64_t>(offset));
-      stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    return !stream_->Seek(static_cast<std::int64_t>(offset)) &&
+           !stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
   }
 
  private:
@@ -41,13 +36,10 @@ platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::stri
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
                                  platform::FileDisposition::OpenExisting);
   if (!stream) return stream.Error();
-  try {
-    const std::int64_t size = (*stream)->Size();
-    return std::unique_ptr<ByteSource>(
-        std::make_unique<FileByteSource>(std::move(*stream), static_cast<std::uint64_t>(size)));
-  } catch (const std::system_error& failure) {
-    return failure.code();
-  }
+  const platform::Result<std::int64_t> size = (*stream)->Size();
+  if (!size) return size.Error();
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FileByteSource>(std::move(*stream), static_cast<std::uint64_t>(*size)));
 }
 
 }  // namespace locator

@@ -34,11 +34,11 @@ constexpr std::string_view kSeparator = "_______________________________________
 bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
   Buffer first = AllocateChunkBuffer(count);
   Buffer second = AllocateChunkBuffer(count);
-  a.Seek(0);
-  b.Seek(0);
+  Must(a.Seek(0));
+  Must(b.Seek(0));
   return ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    a.ReadExact(first.get(), piece);
-    b.ReadExact(second.get(), piece);
+    Must(a.ReadExact(first.get(), piece));
+    Must(b.ReadExact(second.get(), piece));
     return std::memcmp(first.get(), second.get(), static_cast<std::size_t>(piece)) == 0;
   });
 }
@@ -46,11 +46,11 @@ bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
 // Copies the first `count` bytes of `from` over the start of `to`.
 void CopyStart(FileStream& from, FileStream& to, std::int64_t count) {
   Buffer buffer = AllocateChunkBuffer(count);
-  from.Seek(0);
-  to.Seek(0);
+  Must(from.Seek(0));
+  Must(to.Seek(0));
   ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    from.ReadExact(buffer.get(), piece);
-    to.WriteExact(buffer.get(), piece);
+    Must(from.ReadExact(buffer.get(), piece));
+    Must(to.WriteExact(buffer.get(), piece));
     return true;
   });
 }
@@ -62,9 +62,9 @@ bool BackupMatchesTarget(RunState& state, FileStream& backup, std::int64_t addre
   Buffer saved = AllocateChunkBuffer(count);
   Buffer present = AllocateChunkBuffer(count);
   bool equal = true;
-  backup.Seek(0);
+  Must(backup.Seek(0));
   ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
-    backup.ReadExact(saved.get(), piece);
+    Must(backup.ReadExact(saved.get(), piece));
     TargetRead(state, present.get(), address + offset, piece);
     const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
     equal =
@@ -103,7 +103,7 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   const std::string backupName = BackupName(entry, number);
   entry.Stream.reset();
   entry.Stream = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
-  const std::int64_t backupSize = entry.Stream->Size();
+  const std::int64_t backupSize = Must(entry.Stream->Size());
   out.Paint(Yellow, "   Test: ");
   out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
   out.ResetColor();
@@ -150,20 +150,20 @@ void PrepareCopy(RunState& state, files& entry, int from, int to) {
 // An origin shorter than Size fails before the destination is touched.
 bool CopyOneSource(files& entry, int to) {
   FileStream& origin = *entry.BackupStream;
-  if (origin.Size() < entry.Size) {
+  if (Must(origin.Size()) < entry.Size) {
     throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
   }
   const std::string destinationName = BackupName(entry, to);
   entry.Stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
   FileStream& destination = *entry.Stream;
   bool changed = true;
-  if (destination.Size() == entry.Size) {
+  if (Must(destination.Size()) == entry.Size) {
     changed = !SameStart(destination, origin, entry.Size);
     if (changed) CopyStart(origin, destination, entry.Size);
   } else {
     // Of another size: the destination becomes exactly the origin's first Size bytes.
     CopyStart(origin, destination, entry.Size);
-    destination.Truncate();
+    Must(destination.Truncate());
   }
   entry.Stream.reset();
   return changed;

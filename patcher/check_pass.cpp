@@ -105,10 +105,10 @@ bool TargetHoldsSource(RunState& state, platform::FileStream& stream, std::int64
   Block source = AllocateChunkBuffer(size);
   const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(state, target.get(), address + offset, count);
-    stream.ReadExact(source.get(), count);
+    Must(stream.ReadExact(source.get(), count));
     return SameBytes(target, source, count);
   });
-  stream.Seek(0);
+  Must(stream.Seek(0));
   return equal;
 }
 
@@ -139,15 +139,15 @@ TwoPatchVerdict CompareThree(RunState& state, files& entry, std::int64_t address
   bool holdsSecond = true;
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(state, target.get(), address + offset, count);
-    entry.Stream->ReadExact(first.get(), count);
-    entry.Stream2->ReadExact(second.get(), count);
+    Must(entry.Stream->ReadExact(first.get(), count));
+    Must(entry.Stream2->ReadExact(second.get(), count));
     sourcesEqual = sourcesEqual && SameBytes(first, second, count);
     holdsFirst = holdsFirst && SameBytes(target, first, count);
     holdsSecond = holdsSecond && SameBytes(target, second, count);
     return true;
   });
-  entry.Stream->Seek(0);
-  entry.Stream2->Seek(0);
+  Must(entry.Stream->Seek(0));
+  Must(entry.Stream2->Seek(0));
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
   if (holdsFirst) return TwoPatchVerdict::kFirst;
   if (holdsSecond) return TwoPatchVerdict::kSecond;
@@ -179,11 +179,11 @@ void CheckSource(RunState& state, std::size_t index) {
   NoteMissingBackups(state, entry);
 
   StreamPtr stream = OpenSource(state, entry.Name);
-  const std::int64_t size = stream->Size();
+  const std::int64_t size = Must(stream->Size());
   StreamPtr stream2;
   if (twoPatch) {
     stream2 = OpenSource(state, entry.Name2);
-    const std::int64_t size2 = stream2->Size();
+    const std::int64_t size2 = Must(stream2->Size());
     if (size2 != size) {
       Fail(state, "patches are different - " + Quoted(entry.Name) +
                       " (size: " + std::to_string(size) + ") and " + Quoted(entry.Name2) +

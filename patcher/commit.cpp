@@ -67,10 +67,10 @@ void AnnounceCommit(RunState& state) {
 void SaveTargetInto(RunState& state, files& entry) {
   const std::int64_t address = state.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
-  entry.Stream->Seek(0);
+  Must(entry.Stream->Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(state, buffer.get(), address + offset, count);
-    entry.Stream->WriteExact(buffer.get(), count);
+    Must(entry.Stream->WriteExact(buffer.get(), count));
     return true;
   });
 }
@@ -112,10 +112,10 @@ bool LoadBackupPieces(RunState& state, const files& entry, FileStream& backup) {
   Buffer present = AllocateChunkBuffer(entry.Size);
   Buffer saved = AllocateChunkBuffer(entry.Size);
   bool written = false;
-  backup.Seek(0);
+  Must(backup.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(state, present.get(), address + offset, count);
-    backup.ReadExact(saved.get(), count);
+    Must(backup.ReadExact(saved.get(), count));
     if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
       TargetWrite(state, saved.get(), address + offset, count);
       written = true;
@@ -152,7 +152,7 @@ void ForgetInterruptedCommit(RunState& state, int number) {
   state.NoChanges = true;
   for (files& entry : state) {
     FailOnError(state, "backup restoring FAILED!", [&] {
-      if (entry.BackupStream->Size() == 0) return;  // an empty backup is passed over
+      if (Must(entry.BackupStream->Size()) == 0) return;  // an empty backup is passed over
       out.Paint(LightCyan, "   Load: ");
       out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
                            std::to_string(state.TargetAddress(entry)) + "  - ");
@@ -194,9 +194,9 @@ void PrintCommitLine(RunState& state, const files& entry) {
 void WriteFromStream(RunState& state, const files& entry, FileStream& from) {
   const std::int64_t address = state.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
-  from.Seek(0);
+  Must(from.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    from.ReadExact(buffer.get(), count);
+    Must(from.ReadExact(buffer.get(), count));
     TargetWrite(state, buffer.get(), address + offset, count);
     return true;
   });

@@ -35,10 +35,10 @@ void SaveOne(RunState& state, files& entry) {
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(state, buffer.get(), address + offset, count);
-    pending.WriteExact(buffer.get(), count);
+    Must(pending.WriteExact(buffer.get(), count));
     return true;
   });
-  pending.FlushToDisk();
+  Must(pending.FlushToDisk());
 }
 
 std::string FolderOf(const std::string& name) {
@@ -113,8 +113,8 @@ bool WriteInterruptedRecord(RunState& state, int number) {
                              " has not completed: the target may be half patched. Restore backup " +
                              std::to_string(number) + " (type \"" + std::to_string(number) +
                              "\" at the prompt) to bring back its bytes from before that commit.\n";
-    record->WriteExact(text.data(), static_cast<std::int64_t>(text.size()));
-    record->FlushToDisk();
+    Must(record->WriteExact(text.data(), static_cast<std::int64_t>(text.size())));
+    Must(record->FlushToDisk());
     record.reset();
     FlushFoldersOf({name});
   });

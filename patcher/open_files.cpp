@@ -24,7 +24,10 @@ bool KindFits(platform::FileType type, const FileRole& role) {
 }
 
 std::string CannotOpen(const std::string& name) {
-  return "\"" + PrintableName(name) + "\" cannot be opened";
+  std::string text(1, '"');  // appended piece by piece: GCC 12 warns wrongly of "\"" + string
+  text += PrintableName(name);
+  text += "\" cannot be opened";
+  return text;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void ResolveFileTarget(RunState& state) {
   std::unique_ptr<platform::FileStream> stream =
       std::move(state.TargetWritable ? *writable : *readable);
 
-  const std::int64_t size = stream->Size();
+  const std::int64_t size = Must(stream->Size());
   state.OpenTarget = MakeFileTarget(std::move(stream));
   if (size < state.BaseOffset) {
     Fail(state, "target size (" + std::to_string(size) + ") is smaller than offset");

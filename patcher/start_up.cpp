@@ -64,6 +64,7 @@ void LoadPatchFile(RunState& state, const std::string& name, bool second,
   auto file = OpenPatchFile(name);
   if (!file) FailToOpen(state, name, file.Error(), kPatchDataRole, openFailure);
   ReadDefinitions(state, **file, second);
+  Must((*file)->Error());  // a read that failed midway ends the run
 }
 
 bool IsForcedForm(const std::string& patchArg) {

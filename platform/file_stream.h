@@ -43,20 +43,20 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // Each of these throws std::system_error on failure.
-  std::int64_t Size();
-  void Seek(std::int64_t position);  // from the start of the file
-  std::int64_t Position();
-  // Reads up to `count` bytes at the current position; returns the number read (0 at the end).
-  std::int64_t ReadSome(void* buffer, std::int64_t count);
-  // Reads exactly `count` bytes; a short read throws.
-  void ReadExact(void* buffer, std::int64_t count);
-  // Writes exactly `count` bytes; a short write throws.
-  void WriteExact(const void* buffer, std::int64_t count);
+  // Each of these returns the error code of a failure (a Result where there is a value).
+  [[nodiscard]] Result<std::int64_t> Size();
+  [[nodiscard]] std::error_code Seek(std::int64_t position);  // from the start of the file
+  [[nodiscard]] Result<std::int64_t> Position();
+  // Reads up to `count` bytes at the current position; the number read (0 at the end).
+  [[nodiscard]] Result<std::int64_t> ReadSome(void* buffer, std::int64_t count);
+  // Reads exactly `count` bytes; a file that ends before fails with io_error.
+  [[nodiscard]] std::error_code ReadExact(void* buffer, std::int64_t count);
+  // Writes exactly `count` bytes; a write that moves nothing fails with io_error.
+  [[nodiscard]] std::error_code WriteExact(const void* buffer, std::int64_t count);
   // Cuts the file at the current position.
-  void Truncate();
+  [[nodiscard]] std::error_code Truncate();
   // Pushes written bytes down to the device (fsync / FlushFileBuffers).
-  void FlushToDisk();
+  [[nodiscard]] std::error_code FlushToDisk();
 
  private:
   explicit FileStream(std::intptr_t handle) : handle_(handle) {}

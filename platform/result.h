@@ -18,7 +18,9 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return value_.has_value(); }
   // The value; only after a success.
   T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
   T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
   // Why there is no value; empty after a success.
   std::error_code Error() const { return error_; }
 

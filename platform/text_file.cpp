@@ -23,7 +23,9 @@ bool TextFileReader::Fill() {
   if (position_ < buffer_.size()) return true;
   if (ended_) return false;
   buffer_.resize(kChunk);
-  const std::int64_t got = stream_->ReadSome(buffer_.data(), kChunk);
+  const Result<std::int64_t> read = stream_->ReadSome(buffer_.data(), kChunk);
+  error_ = read.Error();
+  const std::int64_t got = read ? *read : 0;
   buffer_.resize(static_cast<std::size_t>(got));
   position_ = 0;
   const auto mark = std::find(buffer_.begin(), buffer_.end(), kEndOfFileMark);

@@ -20,13 +20,17 @@ class TextFileReader {
 
   bool AtEnd();
   std::string ReadLine();  // "" at the end
+  // Why reading stopped before the end of the file; empty while nothing failed. A failed read
+  // ends the file where it failed.
+  std::error_code Error() const { return error_; }
 
  private:
   bool Fill();
   std::unique_ptr<FileStream> stream_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
-  bool ended_ = false;  // end of file or Ctrl-Z seen
+  bool ended_ = false;  // end of file or Ctrl-Z seen, or a failed read
+  std::error_code error_;
 };
 
 }  // namespace platform

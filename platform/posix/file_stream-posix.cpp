@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per system call
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
 int Descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
@@ -97,32 +93,33 @@ FileStream::~FileStream() {
   ::close(Descriptor(handle_));
 }
 
-std::int64_t FileStream::Size() {
+Result<std::int64_t> FileStream::Size() {
   const int fd = Descriptor(handle_);
   struct stat info;
-  if (::fstat(fd, &info) != 0) ThrowErrno("size of file");
+  if (::fstat(fd, &info) != 0) return ErrnoError(errno);
   if (!S_ISBLK(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
   // A disk's status has no size; its end is where a seek to the end lands.
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   const off_t end = position < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
-  if (end < 0 || ::lseek(fd, position, SEEK_SET) < 0) ThrowErrno("size of device");
+  if (end < 0 || ::lseek(fd, position, SEEK_SET) < 0) return ErrnoError(errno);
   return static_cast<std::int64_t>(end);
 }
 
-void FileStream::Seek(std::int64_t position) {
-  if (position < 0) throw std::system_error(EINVAL, std::generic_category(), "negative position");
+std::error_code FileStream::Seek(std::int64_t position) {
+  if (position < 0) return std::make_error_code(std::errc::invalid_argument);
   if (::lseek(Descriptor(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
-    ThrowErrno("seek in file");
+    return ErrnoError(errno);
   }
+  return {};
 }
 
-std::int64_t FileStream::Position() {
+Result<std::int64_t> FileStream::Position() {
   const off_t position = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
-  if (position < 0) ThrowErrno("position in file");
+  if (position < 0) return ErrnoError(errno);
   return static_cast<std::int64_t>(position);
 }
 
-std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
+Result<std::int64_t> FileStream::ReadSome(void* buffer, std::int64_t count) {
   auto* bytes = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -130,7 +127,7 @@ std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
     const ssize_t got = ::read(Descriptor(handle_), bytes + done, chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("read from file");
+      return ErrnoError(errno);
     }
     if (got == 0) break;
     done += got;
@@ -138,13 +135,14 @@ std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
   return done;
 }
 
-void FileStream::ReadExact(void* buffer, std::int64_t count) {
-  if (ReadSome(buffer, count) != count) {
-    throw std::system_error(std::make_error_code(std::errc::io_error), "read past end of file");
-  }
+std::error_code FileStream::ReadExact(void* buffer, std::int64_t count) {
+  Result<std::int64_t> got = ReadSome(buffer, count);
+  if (!got) return got.Error();
+  if (*got != count) return std::make_error_code(std::errc::io_error);  // the file ended early
+  return {};
 }
 
-void FileStream::WriteExact(const void* buffer, std::int64_t count) {
+std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -152,23 +150,26 @@ void FileStream::WriteExact(const void* buffer, std::int64_t count) {
     const ssize_t written = ::write(Descriptor(handle_), bytes + done, chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("write to file");
+      return ErrnoError(errno);
     }
-    if (written == 0) {
-      throw std::system_error(std::make_error_code(std::errc::io_error), "short write");
-    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
     done += written;
   }
+  return {};
 }
 
-void FileStream::Truncate() {
-  if (::ftruncate(Descriptor(handle_), static_cast<off_t>(Position())) != 0) {
-    ThrowErrno("truncate file");
+std::error_code FileStream::Truncate() {
+  Result<std::int64_t> position = Position();
+  if (!position) return position.Error();
+  if (::ftruncate(Descriptor(handle_), static_cast<off_t>(*position)) != 0) {
+    return ErrnoError(errno);
   }
+  return {};
 }
 
-void FileStream::FlushToDisk() {
-  if (::fsync(Descriptor(handle_)) != 0) ThrowErrno("flush file to disk");
+std::error_code FileStream::FlushToDisk() {
+  if (::fsync(Descriptor(handle_)) != 0) return ErrnoError(errno);
+  return {};
 }
 
 }  // namespace platform

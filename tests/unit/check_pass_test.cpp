@@ -182,7 +182,7 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   EXPECT_EQ(state_.ChangeBytes, 4);
   EXPECT_FALSE(state_.NoChanges);
   ASSERT_TRUE(state_.Sources[0].Stream);
-  EXPECT_EQ(state_.Sources[0].Stream->Position(), 0);
+  EXPECT_EQ(*state_.Sources[0].Stream->Position(), 0);
   EXPECT_FALSE(state_.Sources[1].Stream);
   EXPECT_FALSE(state_.Sources[2].Stream);
   EXPECT_EQ(state_.Sources[1].Size, 0);

@@ -99,9 +99,9 @@ TEST_F(InputFilesTest, ARegularFileStreamReadsAfterTheCheck) {
   ASSERT_TRUE(opened);
   FileStream& stream = **opened;
   char bytes[2];
-  stream.ReadExact(bytes, 2);
+  EXPECT_FALSE(stream.ReadExact(bytes, 2));
   EXPECT_EQ(std::string(bytes, 2), "AB");
-  EXPECT_EQ(stream.Size(), 2);
+  EXPECT_EQ(*stream.Size(), 2);
 }
 
 TEST_F(InputFilesTest, CanonicalPathOfANameNotCreatedYet) {

@@ -47,9 +47,9 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
   }
 
   static std::string Contents(platform::FileStream& stream) {
-    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
-    stream.Seek(0);
-    stream.ReadExact(bytes.data(), stream.Size());
+    std::string bytes(static_cast<std::size_t>(*stream.Size()), '\0');
+    EXPECT_FALSE(stream.Seek(0));
+    EXPECT_FALSE(stream.ReadExact(bytes.data(), *stream.Size()));
     return bytes;
   }
 
