@@ -65,12 +65,9 @@ std::optional<Target> ChooseProcess(const std::string& name, const LocatorServic
 std::unique_ptr<platform::ProcessMemory> OpenTarget(const Target& target,
                                                     const LocatorServices& services,
                                                     const Explainer& explain) {
-  std::error_code error;
-  std::unique_ptr<platform::ProcessMemory> memory =
-      services.OpenProcess(target.Id, kScanAccess, error);
-  if (memory) return memory;
-  explain("cannot open " + target.Described() +
-          " to read its memory: " + (error ? error.message() : "no reason given"));
+  platform::OpenedProcess memory = services.OpenProcess(target.Id, kScanAccess);
+  if (memory) return std::move(*memory);
+  explain("cannot open " + target.Described() + " to read its memory: " + memory.Error().message());
   if (!services.ProcessAccessAdvice.empty()) explain(services.ProcessAccessAdvice);
   return nullptr;
 }

@@ -79,9 +79,7 @@ LocatorServices PlatformServices() {
   LocatorServices services;
   services.FindProcess = [](std::string& name) { return FindProcess(name); };
   services.ListProcesses = platform::ListProcesses;
-  services.OpenProcess = [](std::uint32_t id, std::uint32_t access, std::error_code& error) {
-    return platform::OpenProcessMemoryWithReason(id, access, error);
-  };
+  services.OpenProcess = platform::OpenProcessMemory;
   services.Explain = ExplainOnStandardError;
   services.ProcessAccessAdvice = platform::kProcessAccessAdvice;
   services.ExitCodeIsWide = platform::kExitCodeIsWide;

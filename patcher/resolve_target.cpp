@@ -110,8 +110,14 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.EndLine();
 }
 
+// Whether the process can be opened with `access`; explains on standard error why not.
 bool CanOpenProcess(RunState& state, std::uint32_t access) {
-  return state.Processes.OpenProcess(state.TargetPid, access) != nullptr;
+  const platform::OpenedProcess opened = state.Processes.OpenProcess(state.TargetPid, access);
+  if (opened) return true;
+  state.Out.Explain("the process " + std::to_string(state.TargetPid) + " cannot be opened " +
+                    ((access & platform::kProcessVmWrite) != 0 ? "for writing" : "for reading") +
+                    ": " + opened.Error().message());
+  return false;
 }
 
 void ResolveProcessTarget(RunState& state) {
@@ -141,8 +147,9 @@ void ResolveProcessTarget(RunState& state) {
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  state.OpenTarget = MakeProcessTarget(state.Processes.OpenProcess(
-      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess));
+  platform::OpenedProcess memory = state.Processes.OpenProcess(
+      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess);
+  state.OpenTarget = MakeProcessTarget(memory ? std::move(*memory) : nullptr);
 }
 
 bool IsBlankOr(char c, char separator) {

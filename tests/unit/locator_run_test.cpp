@@ -51,9 +51,12 @@ struct FakeSystem {
       NamesLookedUp.push_back(name);
       return Emulator ? kEmulatorId : 0;
     };
-    services.OpenProcess = [this](std::uint32_t id, std::uint32_t access, std::error_code&) {
+    services.OpenProcess = [this](std::uint32_t id,
+                                  std::uint32_t access) -> platform::OpenedProcess {
       Opens.emplace_back(id, access);
-      return Emulator ? std::make_unique<FakeProcessMemory>(*Emulator) : nullptr;
+      if (!Emulator) return std::make_error_code(std::errc::no_such_process);
+      return std::unique_ptr<platform::ProcessMemory>(
+          std::make_unique<FakeProcessMemory>(*Emulator));
     };
     services.ExitCodeIsWide = ExitCodeIsWide;
     services.Explain = [this](std::string_view line) { Explained.emplace_back(line); };
@@ -113,8 +116,8 @@ TEST(RunLocator, PrintsZeroWithoutAProcess) {
 TEST(RunLocator, PrintsZeroWhenTheProcessCannotBeOpened) {
   FakeSystem system;
   locator::LocatorServices services = system.Services();
-  services.OpenProcess = [](std::uint32_t, std::uint32_t, std::error_code&) {
-    return std::unique_ptr<platform::ProcessMemory>();
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
+    return std::make_error_code(std::errc::permission_denied);
   };
   testing_support::RecordingConsole console;
   EXPECT_EQ(locator::RunLocator(console, {"/3"}, services), 0);

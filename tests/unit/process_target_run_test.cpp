@@ -86,13 +86,14 @@ class FakeProcessRun : public ::testing::Test {
       return processes_;
     };
     services.CurrentProcessId = [this] { return ownId_; };
-    services.OpenProcess =
-        [this](std::uint32_t id, std::uint32_t access) -> std::unique_ptr<platform::ProcessMemory> {
+    services.OpenProcess = [this](std::uint32_t id,
+                                  std::uint32_t access) -> platform::OpenedProcess {
       opens_.push_back(access);
       const bool refused = id != kPid || (access & kReadAccess) == 0 || !readable_ ||
                            ((access & platform::kProcessVmWrite) != 0 && !writable_);
-      if (refused) return nullptr;
-      return std::make_unique<ProcessView>(memory_, goodReadsLeft_);
+      if (refused) return std::make_error_code(std::errc::permission_denied);
+      return std::unique_ptr<platform::ProcessMemory>(
+          std::make_unique<ProcessView>(memory_, goodReadsLeft_));
     };
     return services;
   }

@@ -201,7 +201,7 @@ patcher::ProcessServices FakeProcesses(std::vector<platform::ProcessEntry> list)
   patcher::ProcessServices services;
   services.ListProcesses = [list] { return std::optional(list); };
   services.CurrentProcessId = [] { return std::uint32_t{1}; };
-  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
     return std::unique_ptr<platform::ProcessMemory>(new NoMemory);
   };
   return services;
