@@ -146,6 +146,45 @@ TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
   }
 }
 
+// The reason goes to standard error, before the error block: a platform call's error code as the
+// system words it, exhausted memory, or nothing for an abort that has printed its own line.
+TEST(FailOnError, ExplainsTheReasonOnStandardError) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Raise;
+    bool Fails;
+    std::vector<std::string> Explained;
+  };
+  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  const Case cases[] = {
+      {"a platform call's failure",
+       [] { patcher::Must(std::make_error_code(std::errc::no_space_on_device)); },
+       true,
+       {"Tavrolinde: " + full}},
+      {"a failed result",
+       [] {
+         patcher::Must(platform::Result<int>(std::make_error_code(std::errc::no_space_on_device)));
+       },
+       true,
+       {"Tavrolinde: " + full}},
+      {"exhausted memory", [] { throw std::bad_alloc(); }, true, {"Tavrolinde: not enough memory"}},
+      {"an abort", [] { throw patcher::SilentAbort{}; }, true, {}},
+      {"a success", [] { patcher::Must(std::error_code()); }, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    patcher::RunState state(console);
+    state.BatchRequest = "1";
+    if (c.Fails) {
+      EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise), patcher::SilentAbort);
+    } else {
+      EXPECT_NO_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise));
+    }
+    EXPECT_EQ(console.DiagnosticLines(), c.Explained);
+  }
+}
+
 TEST(FailOnError, LetsAFinishThrough) {
   RecordingConsole console;
   patcher::RunState state(console);
