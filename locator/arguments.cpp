@@ -1,14 +1,29 @@
 #include "locator/arguments.h"
 
 #include <iterator>
-#include <string_view>
 
 namespace locator {
-namespace {
 
-constexpr std::string_view kListAll = "--all";
-constexpr std::string_view kExe = "--exe";
-constexpr std::string_view kExeEquals = "--exe=";
+const std::vector<LongOption>& LongOptions() {
+  static const std::vector<LongOption> options = {
+      {"--exe",
+       "FILE",
+       {"find game RAM by the game`s own code while it runs, no",
+        "KESTUL.EXE needed: FILE is the game`s executable (PS-X EXE)",
+        "or its CD image (.ISO, or .BIN of 2352-byte sectors);"},
+       nullptr,
+       &Arguments::ExeFile},
+      {"--all",
+       "",
+       {"print every place found, one per line with a note after a tab;",
+        "the exit code is then the number of places."},
+       &Arguments::ListAll,
+       nullptr},
+  };
+  return options;
+}
+
+namespace {
 
 bool AsksForHelp(std::string_view argument) {
   return argument.find('?') != std::string_view::npos || argument == "-h" || argument == "/h" ||
@@ -30,6 +45,38 @@ int FormatOptionOf(std::string_view argument) {
   return argument[1] == '-' ? -digit : digit;
 }
 
+// Whether `argument` is `option`, or for an option with a value also "--name=VALUE".
+bool Names(const LongOption& option, std::string_view argument) {
+  if (argument == option.Name) return true;
+  return !option.ValueName.empty() && argument.size() > option.Name.size() &&
+         argument.starts_with(option.Name) && argument[option.Name.size()] == '=';
+}
+
+const LongOption* LongOptionNamedBy(std::string_view argument) {
+  for (const LongOption& option : LongOptions()) {
+    if (Names(option, argument)) return &option;
+  }
+  return nullptr;
+}
+
+// Sets what the option sets, taking its value from the argument or the next one; false when the
+// option's value ends up empty.
+template <typename Iterator>
+bool TakeLongOption(const LongOption& option, Iterator& next, Iterator end, Arguments& parsed) {
+  if (option.Flag != nullptr) {
+    parsed.*option.Flag = true;
+    return true;
+  }
+  std::string& value = parsed.*option.Value;
+  if (*next == option.Name) {
+    // Without an argument behind it, the value stays as an earlier use of the option left it.
+    if (std::next(next) != end) value = *++next;
+  } else {
+    value = next->substr(option.Name.size() + 1);
+  }
+  return !value.empty();
+}
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& arguments) {
@@ -38,17 +85,8 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   for (auto next = arguments.begin(); next != arguments.end(); ++next) {
     const std::string& argument = *next;
     if (argument.empty()) continue;
-    if (argument == kListAll) {
-      parsed.ListAll = true;
-      continue;
-    }
-    if (argument == kExe || argument.starts_with(kExeEquals)) {
-      if (argument == kExe && std::next(next) != arguments.end()) {
-        parsed.ExeFile = *++next;
-      } else if (argument != kExe) {
-        parsed.ExeFile = argument.substr(kExeEquals.size());
-      }
-      if (parsed.ExeFile.empty()) {
+    if (const LongOption* option = LongOptionNamedBy(argument)) {
+      if (!TakeLongOption(*option, next, arguments.end(), parsed)) {
         parsed.Action = Request::WrongUsage;
         return parsed;
       }

@@ -1,7 +1,9 @@
 #pragma once
-// The command line: an optional process name or id and an optional output format.
+// The command line: an optional process name or id, an optional output format and the long
+// options of the table below.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace locator {
@@ -16,9 +18,24 @@ struct Arguments {
   std::string ExeFile;   // --exe FILE: search the game's code instead of the markers
 };
 
+// An option of its own: "--name", or with a value "--name VALUE" or "--name=VALUE". It sets one
+// field of the arguments: a flag to true, or a text to the value taken as it stands (a missing or
+// empty value is wrong usage).
+struct LongOption {
+  std::string_view Name;       // with its "--"
+  std::string_view ValueName;  // as the help shows it; empty for a flag
+  // The help's description: the first line follows the option's name, the others stand below it.
+  std::vector<std::string_view> Help;
+  bool Arguments::*Flag = nullptr;
+  std::string Arguments::*Value = nullptr;
+};
+
+// The long options, in the order the help describes them.
+const std::vector<LongOption>& LongOptions();
+
 // Takes the arguments in order; the first help request or wrong argument ends the reading.
-// Empty arguments are skipped. "--all" and "--exe FILE" (or "--exe=FILE") are options of their
-// own; FILE is taken as it stands, and a missing or empty one is wrong usage.
+// Empty arguments are skipped. A long option counts before a help request, so that a value may
+// hold a "?".
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 }  // namespace locator

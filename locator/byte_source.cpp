@@ -1,7 +1,5 @@
 #include "locator/byte_source.h"
 
-#include <cstring>
-
 #include "platform/file_stream.h"
 
 namespace locator {
@@ -24,12 +22,6 @@ class FileByteSource final : public ByteSource {
 };
 
 }  // namespace
-
-bool MemoryByteSource::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) {
-  if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-  if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
-  return true;
-}
 
 platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name) {
   platform::Result<std::unique_ptr<platform::FileStream>> stream =

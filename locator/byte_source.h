@@ -1,13 +1,12 @@
 #pragma once
-// Random access to the bytes of a file the user names (or of a buffer, for tests): the readers of
-// executables and CD images take their bytes through this, so that a huge or short file never
-// costs more than the few bytes that are asked for.
+// Random access to the bytes of a file the user names: the readers of executables and CD images
+// take their bytes through this, so that a huge or short file never costs more than the few bytes
+// that are asked for.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 
@@ -21,16 +20,6 @@ class ByteSource {
   virtual std::uint64_t Size() const = 0;
   // Reads exactly `count` bytes at `offset`; false when the source ends before or a read fails.
   virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) = 0;
-};
-
-class MemoryByteSource final : public ByteSource {
- public:
-  explicit MemoryByteSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override;
-
- private:
-  std::span<const unsigned char> bytes_;
 };
 
 // A file opened for reading only, or why it cannot be.

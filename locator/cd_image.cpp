@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace locator {
 namespace {
 
@@ -105,10 +107,7 @@ std::string QuotedPath(const std::vector<std::string>& path) {
 }
 
 std::string Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return std::string(ascii::TrimBlanks(text));
 }
 
 }  // namespace

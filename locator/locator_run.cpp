@@ -86,13 +86,6 @@ LocatorServices PlatformServices() {
   return services;
 }
 
-std::uint64_t LocateMainRam(std::string name, platform::Console& out,
-                            const LocatorServices& services) {
-  Arguments arguments;
-  arguments.Name = std::move(name);
-  return Locate(arguments, out, services).Result;
-}
-
 int RunLocator(platform::Console& out, const std::vector<std::string>& arguments,
                const LocatorServices& services) {
   const Explainer explain(services.Explain);

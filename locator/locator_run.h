@@ -34,11 +34,6 @@ struct LocatorServices {
 // The real process list and process memory of this system, explanations on standard error.
 LocatorServices PlatformServices();
 
-// Finds the named process and scans it for the markers; the host address of its emulated main
-// RAM, or 0. Any failure on the way ends the search, and what was found until then decides.
-std::uint64_t LocateMainRam(std::string name, platform::Console& out,
-                            const LocatorServices& services);
-
 // The whole program: help, usage complaint or a search, and its exit code.
 int RunLocator(platform::Console& out, const std::vector<std::string>& arguments,
                const LocatorServices& services);

@@ -18,24 +18,6 @@ namespace locator {
 // Host addresses are as wide as this build's pointers.
 inline constexpr std::uint64_t kHostAddressMask = std::numeric_limits<std::uintptr_t>::max();
 
-// Where each marker was seen: 0 not yet, all ones (in the host address width) more than once,
-// else the host address of its first byte.
-class FoundSlots {
- public:
-  explicit FoundSlots(std::uint64_t hostAddressMask = kHostAddressMask) : mask_(hostAddressMask) {}
-
-  void Record(std::size_t marker, std::uint64_t address);
-  // Takes in what a region held, as if each sighting had been recorded on its own.
-  void Record(const RegionFinds& finds);
-  std::uint64_t operator[](std::size_t marker) const { return slots_[marker]; }
-  std::uint64_t SeenMoreThanOnce() const { return mask_; }
-  std::uint64_t HostAddressMask() const { return mask_; }
-
- private:
-  std::uint64_t mask_;
-  std::array<std::uint64_t, kMarkers.size()> slots_{};
-};
-
 // The longest thing a search looks for: a marker, or a window of the game's code.
 inline constexpr std::uint64_t kLongestFind = 32;
 static_assert(kMarkerLength <= kLongestFind);
@@ -64,11 +46,5 @@ class RegionSearch {
 // that cannot be read in full is reported with the line "Err!", and nothing found in it counts.
 // Failures other than that propagate.
 void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search);
-// The same with the markers' search into `slots`.
-void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, FoundSlots& slots);
-
-// The start marker's address when the end marker lies exactly 2 MiB - 16 bytes after it (in the
-// host address width); 0 otherwise, and always when a marker was seen twice.
-std::uint64_t MainRamStart(const FoundSlots& slots);
 
 }  // namespace locator

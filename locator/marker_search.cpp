@@ -67,18 +67,6 @@ void CheckOffsets(const unsigned char* bytes, std::uint64_t from, std::uint64_t 
 
 }  // namespace
 
-void RegionFinds::Record(std::size_t marker, std::uint64_t address) {
-  Sightings& sightings = seen_[marker];
-  if (sightings.Count == 0) sightings.First = address;
-  sightings.Count = std::min(sightings.Count + 1, 2u);
-}
-
-void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
-                   std::uint64_t address, RegionFinds& finds) {
-  SearchMarkers(bytes, length, starts, address,
-                [&finds](std::size_t marker, std::uint64_t at) { finds.Record(marker, at); });
-}
-
 void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
                    std::uint64_t address, const MarkerFound& found) {
   if (length < kMarkerLength) return;

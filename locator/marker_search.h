@@ -33,29 +33,9 @@ inline constexpr bool kMarkersHoldNoZeroByte = [] {
 }();
 static_assert(kMarkersHoldNoZeroByte);
 
-// What one region holds of each searched marker: where it was seen first and whether it was seen
-// again. Kept apart from the other regions' finds until the whole region was read.
-class RegionFinds {
- public:
-  void Record(std::size_t marker, std::uint64_t address);
-  bool Seen(std::size_t marker) const { return seen_[marker].Count > 0; }
-  bool SeenMoreThanOnce(std::size_t marker) const { return seen_[marker].Count > 1; }
-  std::uint64_t FirstAddress(std::size_t marker) const { return seen_[marker].First; }
-
- private:
-  struct Sightings {
-    std::uint64_t First = 0;
-    unsigned Count = 0;  // 0, 1 or 2 (for two and more)
-  };
-  std::array<Sightings, kSearchedMarkers> seen_{};
-};
-
 // Searches `length` bytes of the process that begin at `address` (a region's base, or a piece of
 // a region that begins a multiple of 4 bytes after the base). Markers may begin at the offsets
 // 0, 4, 8, ... below `starts` that leave room for a whole marker within `length`.
-void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
-                   std::uint64_t address, RegionFinds& finds);
-// The same, calling `found(marker, address)` for every marker seen.
 using MarkerFound = std::function<void(std::size_t marker, std::uint64_t address)>;
 void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
                    std::uint64_t address, const MarkerFound& found);

@@ -45,7 +45,7 @@ class StagedFinds {
 using SameContents = std::function<bool(std::uint64_t ramStart, std::uint64_t otherRamStart)>;
 
 // Two finds are one memory when the system says so: two shared views of one file at the same
-// file offset (POSIX), or two views of sections whose 2 MiB read the same (Windows).
+// file offset (Linux), or two views of sections whose 2 MiB read the same (Windows).
 bool ProvablySameMemory(const Find& a, const Find& b, const SameContents& sameContents);
 
 struct Candidate {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "locator/arguments.h"
 #include "platform/console.h"
 
 namespace locator {
@@ -16,7 +17,11 @@ inline constexpr std::string_view kReadError = "Err!";
 // The answer to "--version": the project's version, which the bundles carry too.
 extern const std::string_view kVersionLine;
 
-const std::vector<std::string_view>& HelpLines();
+// The whole help: the fixed text, then the long options of the argument table.
+const std::vector<std::string>& HelpLines();
+
+// The usage line with every long option (by name) and their descriptions (in table order).
+std::vector<std::string> LongOptionHelpLines(const std::vector<LongOption>& options);
 
 // The result in one of the formats -4 to 4: 0 decimal; 1 hexadecimal digits, upper case, padded
 // to 8 (16 when the value does not fit in 32 bits); 2 with "0x" before; 3 with "$" before; 4 with

@@ -16,18 +16,19 @@ struct GivenFile {
   FileIdentity Identity;
 };
 
-std::vector<GivenFile> GivenFiles(const RunState& state) {
+std::vector<GivenFile> GivenFiles(const RunOptions& options, const PatchPlan& plan,
+                                  const ResolvedTarget& target) {
   std::vector<GivenFile> given;
   auto add = [&](std::string_view role, const std::string& name) {
     if (!name.empty()) given.push_back({role, IdentityOf(name)});
   };
-  if (state.TargetPid == 0) add("the target file", state.TargetArg);
-  for (const files& entry : state.Sources) {
+  if (target.IsFile()) add("the target file", target.Name);
+  for (const files& entry : plan.Sources) {
     add("a source file", entry.Name);
     add("a source file", entry.Name2);
   }
-  add("a patch data file", state.PatchArg);
-  add("a patch data file", state.SecondPatchFile);
+  add("a patch data file", options.PatchArg);
+  add("a patch data file", options.SecondPatchFile);
   return given;
 }
 
@@ -42,16 +43,17 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.Id && b.Id && *a.Id == *b.Id;
 }
 
-std::optional<BackupCollision> FindBackupCollision(const RunState& state, int firstNumber,
+std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, const PatchPlan& plan,
+                                                   const ResolvedTarget& target, int firstNumber,
                                                    int lastNumber, BackupFiles which) {
-  const std::vector<GivenFile> given = GivenFiles(state);
+  const std::vector<GivenFile> given = GivenFiles(options, plan, target);
   for (int number = firstNumber; number <= lastNumber; ++number) {
-    for (std::size_t index = 0; index < state.SourceCount; ++index) {
-      const files& entry = state.Sources[index];
+    for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+      const files& entry = plan.Sources[index];
       std::vector<std::string> names{BackupName(entry, number)};
       if (which == BackupFiles::WithCommitFiles) {
         names.push_back(PendingBackupName(entry, number));
-        if (index == 0) names.push_back(state.InterruptedRecordName(number));
+        if (index == 0) names.push_back(plan.InterruptedRecordName(number));
       }
       for (const std::string& name : names) {
         const FileIdentity identity = IdentityOf(name);
@@ -64,13 +66,15 @@ std::optional<BackupCollision> FindBackupCollision(const RunState& state, int fi
   return std::nullopt;
 }
 
-void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber, BackupFiles which) {
-  const auto collision = FindBackupCollision(state, firstNumber, lastNumber, which);
+void RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                            int firstNumber, int lastNumber, BackupFiles which) {
+  const auto collision =
+      FindBackupCollision(run.Options, plan, target, firstNumber, lastNumber, which);
   if (!collision) return;
-  state.Out.Explain(Quoted(collision->Name) + ", a file of backup " +
-                    std::to_string(collision->Number) + ", would be " +
-                    std::string(collision->Role) + " of this run; nothing was changed.");
-  Fail(state,
+  run.Out.Explain(Quoted(collision->Name) + ", a file of backup " +
+                  std::to_string(collision->Number) + ", would be " + std::string(collision->Role) +
+                  " of this run; nothing was changed.");
+  Fail(run,
        "the backup file is also " + std::string(collision->Role) + " " + Quoted(collision->Name));
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/run_state.h"
+#include "patcher/patch_plan.h"
+#include "patcher/run_context.h"
+#include "patcher/target.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -40,12 +42,14 @@ struct BackupCollision {
 
 // The first backup-side name of backup `firstNumber` to `lastNumber` that is the file target, a
 // source of either patch, or a patch data file of the run; nullopt when there is none.
-std::optional<BackupCollision> FindBackupCollision(const RunState& state, int firstNumber,
+std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, const PatchPlan& plan,
+                                                   const ResolvedTarget& target, int firstNumber,
                                                    int lastNumber, BackupFiles which);
 
 // Ends the run through Fail when FindBackupCollision finds one. Nothing has been touched when it
 // fails.
-void RefuseBackupCollisions(RunState& state, int firstNumber, int lastNumber,
+void RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                            int firstNumber, int lastNumber,
                             BackupFiles which = BackupFiles::BackupsOnly);
 
 }  // namespace patcher

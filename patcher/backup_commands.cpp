@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
@@ -57,15 +58,15 @@ void CopyStart(FileStream& from, FileStream& to, std::int64_t count) {
 
 // Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
 // compares the first `compared` of them.
-bool BackupMatchesTarget(RunState& state, FileStream& backup, std::int64_t address,
-                         std::int64_t count, std::int64_t compared) {
+bool BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup,
+                         std::int64_t address, std::int64_t count, std::int64_t compared) {
   Buffer saved = AllocateChunkBuffer(count);
   Buffer present = AllocateChunkBuffer(count);
   bool equal = true;
   Must(backup.Seek(0));
   ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
     Must(backup.ReadExact(saved.get(), piece));
-    TargetRead(state, present.get(), address + offset, piece);
+    TargetRead(out, target, present.get(), address + offset, piece);
     const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
     equal =
         equal && std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
@@ -75,15 +76,14 @@ bool BackupMatchesTarget(RunState& state, FileStream& backup, std::int64_t addre
 }
 
 // The separator line and the pause before the check pass runs again.
-void EndWithRescan(RunState& state) {
-  state.Out.Paint(LightGreen, kSeparator);
-  state.Out.EndLine();
+void EndWithRescan(Screen& out) {
+  out.Paint(LightGreen, kSeparator);
+  out.EndLine();
   platform::PauseMilliseconds(kRescanPauseMs);
 }
 
 // Prints one "   Deleting: " line; false when the file stays.
-bool DeleteBackupFile(RunState& state, const std::string& name) {
-  Screen& out = state.Out;
+bool DeleteBackupFile(Screen& out, const std::string& name) {
   out.Paint(LightMagenta, "   Deleting: ");
   out.Paint(White, "\"" + name + "\" - ");
   out.ResetColor();
@@ -98,12 +98,12 @@ bool DeleteBackupFile(RunState& state, const std::string& name) {
 }
 
 // Compares the target with backup `number` of one entry; false when they differ.
-bool TestOneSource(RunState& state, files& entry, int number) {
-  Screen& out = state.Out;
+bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
+                   SourceCheck& check, int number) {
   const std::string backupName = BackupName(entry, number);
-  entry.Stream.reset();
-  entry.Stream = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
-  const std::int64_t backupSize = Must(entry.Stream->Size());
+  check.Stream.reset();
+  auto backup = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
+  const std::int64_t backupSize = Must(backup->Size());
   out.Paint(Yellow, "   Test: ");
   out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
   out.ResetColor();
@@ -114,7 +114,7 @@ bool TestOneSource(RunState& state, files& entry, int number) {
   } else {
     // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
     // so it differs; the comparison never looks past the bytes that were read.
-    equal = BackupMatchesTarget(state, *entry.Stream, state.TargetAddress(entry), backupSize,
+    equal = BackupMatchesTarget(out, target, *backup, plan.TargetAddress(entry), backupSize,
                                 entry.Size) &&
             backupSize >= entry.Size;
     if (equal) {
@@ -124,7 +124,6 @@ bool TestOneSource(RunState& state, files& entry, int number) {
     }
   }
   out.EndLine();
-  entry.Stream.reset();
   return equal;
 }
 
@@ -134,28 +133,30 @@ std::string CopyHeading(int from, int to) {
   return "Copy backup " + std::to_string(from) + " to " + std::to_string(to) + "...";
 }
 
-// Opens the origin into BackupStream and makes sure the destination can be had exclusively. A
-// missing destination is created empty; an existing one keeps its bytes until it is written.
-void PrepareCopy(RunState& state, files& entry, int from, int to) {
+// Opens the origin and makes sure the destination can be had exclusively. A missing destination
+// is created empty; an existing one keeps its bytes until it is written.
+std::unique_ptr<FileStream> PrepareCopy(RunContext& run, const files& entry, SourceCheck& check,
+                                        int from, int to) {
   const std::string origin = BackupName(entry, from);
-  FailOnError(state, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
-    entry.Stream.reset();
-    entry.BackupStream = OpenedOrThrow(OpenBackupToRead(origin), origin);
+  std::unique_ptr<FileStream> stream;
+  FailOnError(run, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
+    check.Stream.reset();
+    stream = OpenedOrThrow(OpenBackupToRead(origin), origin);
     const std::string destination = BackupName(entry, to);
     OpenedOrThrow(OpenBackupToReplace(destination), destination);
   });
+  return stream;
 }
 
 // Copies the first Size bytes of the origin over the destination; false when they were equal.
 // An origin shorter than Size fails before the destination is touched.
-bool CopyOneSource(files& entry, int to) {
-  FileStream& origin = *entry.BackupStream;
+bool CopyOneSource(const files& entry, FileStream& origin, int to) {
   if (Must(origin.Size()) < entry.Size) {
     throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
   }
   const std::string destinationName = BackupName(entry, to);
-  entry.Stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
-  FileStream& destination = *entry.Stream;
+  auto stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
+  FileStream& destination = *stream;
   bool changed = true;
   if (Must(destination.Size()) == entry.Size) {
     changed = !SameStart(destination, origin, entry.Size);
@@ -165,45 +166,48 @@ bool CopyOneSource(files& entry, int to) {
     CopyStart(origin, destination, entry.Size);
     Must(destination.Truncate());
   }
-  entry.Stream.reset();
   return changed;
 }
 
 }  // namespace
 
-void DeleteAllBackups(RunState& state) {
-  RefuseBackupCollisions(state, 0, 9);
-  Screen& out = state.Out;
+void DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                      CheckResult& check) {
+  RefuseBackupCollisions(run, plan, target, 0, 9);
+  Screen& out = run.Out;
   out.EndLine();
   PutWarning(out, "really remove all backup files? Press ENTER to procced...");
   out.EndLine();
-  ConfirmOrAutoContinue(state, Yellow);
+  ConfirmOrAutoContinue(run, Yellow);
 
   bool allDeleted = true;
-  for (files& entry : state) {
-    entry.Stream.reset();
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    check.Sources[index].Stream.reset();
     for (int number = 0; number <= 9; ++number) {
-      const std::string name = BackupName(entry, number);
-      if (platform::FileExists(name) && !DeleteBackupFile(state, name)) allDeleted = false;
+      const std::string name = BackupName(plan.Sources[index], number);
+      if (platform::FileExists(name) && !DeleteBackupFile(out, name)) allDeleted = false;
     }
   }
-  if (!allDeleted) Fail(state, "not all backup files were deleted!");
-  Finish(state, "[backup files deleted, exiting]", 0, false);
+  if (!allDeleted) Fail(run, "not all backup files were deleted!");
+  Finish(run, "[backup files deleted, exiting]", 0, false);
 }
 
-void TestBackup(RunState& state, int number) {
-  Screen& out = state.Out;
+void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check,
+                int number) {
+  Screen& out = run.Out;
   bool allEqual = true;
-  FailOnError(state, "testing FAILED!", [&] {
-    for (files& entry : state) {
-      if (!TestOneSource(state, entry, number)) allEqual = false;
+  FailOnError(run, "testing FAILED!", [&] {
+    for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+      if (!TestOneSource(out, plan, target, plan.Sources[index], check.Sources[index], number)) {
+        allEqual = false;
+      }
     }
   });
   out.EndLine();
 
   const std::string backup = std::to_string(number);
-  if (state.Batch()) {
-    Finish(state,
+  if (run.Batch()) {
+    Finish(run,
            allEqual ? "Target is equal to backup " + backup + ", exiting."
                     : "Target is different than backup " + backup + ", exiting.",
            0, false);
@@ -218,46 +222,53 @@ void TestBackup(RunState& state, int number) {
   }
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
-  EndWithRescan(state);
+  EndWithRescan(out);
 }
 
-void CopyBackup(RunState& state, int from, int to) {
-  if (to >= 0) RefuseBackupCollisions(state, to, to);  // a copy into the sources writes them
-  Screen& out = state.Out;
+void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                CheckResult& check, int from, int to) {
+  // A copy into the sources writes them.
+  if (to >= 0) RefuseBackupCollisions(run, plan, target, to, to);
+  Screen& out = run.Out;
   if (to < 0) {
     PutWarning(out, "this will replace current patch data files! Press ENTER to procced...");
     out.EndLine();
-    ConfirmOrAutoContinue(state, LightCyan);
+    ConfirmOrAutoContinue(run, LightCyan);
   }
   out.Paint(LightGreen, CopyHeading(from, to));
   out.NewLines(1);
   out.EndLine();
 
-  for (files& entry : state) PrepareCopy(state, entry, from, to);
+  const std::size_t count = plan.Sources.size();
+  std::vector<std::unique_ptr<FileStream>> origins;
+  for (std::size_t index = 0; index < count; ++index) {
+    origins.push_back(PrepareCopy(run, plan.Sources[index], check.Sources[index], from, to));
+  }
 
   bool nothingCopied = true;
-  FailOnError(state, "copying FAILED!", [&] {
-    for (files& entry : state) {
+  FailOnError(run, "copying FAILED!", [&] {
+    for (std::size_t index = 0; index < count; ++index) {
+      const files& entry = plan.Sources[index];
       const std::string origin = BackupName(entry, from);
       out.Paint(Yellow, "   Copy: ");
       out.Paint(White, "\"" + origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
       out.ResetColor();
       if (entry.Size < 1) {
         out.Paint(LightRed, "skipped");
-      } else if (CopyOneSource(entry, to)) {
+      } else if (CopyOneSource(entry, *origins[index], to)) {
         nothingCopied = false;
         out.Paint(LightGreen, "OK");
       } else {
         out.Paint(Yellow, "equal");
       }
       out.EndLine();
-      entry.BackupStream.reset();
+      origins[index].reset();
     }
   });
   out.EndLine();
 
-  if (state.Batch()) {
-    Finish(state, nothingCopied ? "No changes made, exiting:" : "Succefully copied, exiting.", 0,
+  if (run.Batch()) {
+    Finish(run, nothingCopied ? "No changes made, exiting:" : "Succefully copied, exiting.", 0,
            false);
   }
   if (nothingCopied) {
@@ -269,7 +280,7 @@ void CopyBackup(RunState& state, int from, int to) {
   }
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
-  EndWithRescan(state);
+  EndWithRescan(out);
 }
 
 }  // namespace patcher

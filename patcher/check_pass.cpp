@@ -39,19 +39,19 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 }
 
 // Opens a source for reading while others may not change it.
-StreamPtr OpenSource(RunState& state, const std::string& name) {
+StreamPtr OpenSource(RunContext& run, const std::string& name) {
   OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    FailToOpen(state, name, stream.Error(), kSourceRole, "can`t open source file: " + Quoted(name));
+    FailToOpen(run, name, stream.Error(), kSourceRole, "can`t open source file: " + Quoted(name));
   }
   return std::move(*stream);
 }
 
 // A backup is a regular file: a FIFO or a device under a backup's name is no backup.
-void NoteMissingBackups(RunState& state, const files& entry) {
+void NoteMissingBackups(CheckResult& result, const files& entry) {
   for (int number = 0; number < 10; ++number) {
     if (platform::TypeOf(BackupName(entry, number)) != platform::FileType::Regular) {
-      state.BackupPresent[static_cast<std::size_t>(number)] = false;
+      result.BackupPresent[static_cast<std::size_t>(number)] = false;
     }
   }
 }
@@ -66,31 +66,31 @@ std::string OverlapMessage(const files& current, const files& earlier) {
 
 // Compares the entry with every earlier one. Returns whether any overlaps it; outside forced mode
 // the first overlapping one ends the run.
-bool CheckOverlaps(RunState& state, std::size_t index) {
-  const files& current = state.Sources[index];
+bool CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
+  const files& current = plan.Sources[index];
   bool overlaps = false;
   for (std::size_t earlier = 0; earlier < index; ++earlier) {
-    const files& other = state.Sources[earlier];
+    const files& other = plan.Sources[earlier];
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
-    if (!state.ForcedMode) Fail(state, OverlapMessage(current, other));
+    if (!run.Options.ForcedMode) Fail(run, OverlapMessage(current, other));
     overlaps = true;
   }
   return overlaps;
 }
 
-void PrintCheckLine(RunState& state, const files& entry, std::int64_t address) {
-  Screen& out = state.Out;
+void PrintCheckLine(RunContext& run, const files& entry, std::int64_t address) {
+  Screen& out = run.Out;
   std::string name = Quoted(entry.Name);
-  if (!state.SecondPatchFile.empty()) name.append(1, '/').append(Quoted(entry.Name2));
+  if (run.Options.TwoPatches()) name.append(1, '/').append(Quoted(entry.Name2));
   out.Paint(LightCyan, "   Check: ");
   out.Paint(White, name + " (size: " + std::to_string(entry.Size) + ") to " +
                        std::to_string(address) + " - ");
   out.ResetColor();
 }
 
-void PrintVerdict(RunState& state, std::uint16_t color, std::string_view verdict) {
-  state.Out.Paint(color, verdict);
-  state.Out.EndLine();
+void PrintVerdict(Screen& out, std::uint16_t color, std::string_view verdict) {
+  out.Paint(color, verdict);
+  out.EndLine();
 }
 
 bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
@@ -99,12 +99,12 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
 
 // Whether the target holds the source, compared piece by piece; stops at the first difference.
 // The stream is left at its start again, for a later copy.
-bool TargetHoldsSource(RunState& state, platform::FileStream& stream, std::int64_t address,
-                       std::int64_t size) {
+bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileStream& stream,
+                       std::int64_t address, std::int64_t size) {
   Block target = AllocateChunkBuffer(size);
   Block source = AllocateChunkBuffer(size);
   const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, target.get(), address + offset, count);
+    TargetRead(out, targetBytes, target.get(), address + offset, count);
     Must(stream.ReadExact(source.get(), count));
     return SameBytes(target, source, count);
   });
@@ -112,25 +112,30 @@ bool TargetHoldsSource(RunState& state, platform::FileStream& stream, std::int64
   return equal;
 }
 
-void CompareSinglePatch(RunState& state, files& entry, StreamPtr& stream, bool overlapMark,
-                        std::int64_t address) {
-  if (TargetHoldsSource(state, *stream, address, entry.Size)) {
-    PrintVerdict(state, Yellow, "equal");
-    if (!state.ForcedMode) return;  // the stream closes: nothing to write
+void CompareSinglePatch(RunContext& run, ResolvedTarget& target, const files& entry,
+                        StreamPtr stream, bool overlapMark, std::int64_t address,
+                        SourceCheck& check, CheckResult& result) {
+  Screen& out = run.Out;
+  check.Differs = !TargetHoldsSource(out, target, *stream, address, entry.Size);
+  if (!check.Differs) {
+    PrintVerdict(out, Yellow, "equal");
+    if (!run.Options.ForcedMode) return;  // the stream closes: nothing to write
   } else {
-    state.NoChanges = false;
+    result.NoChanges = false;
     if (overlapMark) {
-      PrintVerdict(state, LightCyan, "overlap");
+      PrintVerdict(out, LightCyan, "overlap");
     } else {
-      PrintVerdict(state, LightGreen, "OK");
+      PrintVerdict(out, LightGreen, "OK");
     }
   }
-  state.ChangeBytes += entry.Size;
-  entry.Stream = std::move(stream);
+  result.ChangeBytes += entry.Size;
+  check.Write = true;
+  check.Stream = std::move(stream);
 }
 
 // The target and the two sources, compared piece by piece over the whole size.
-TwoPatchVerdict CompareThree(RunState& state, files& entry, std::int64_t address) {
+TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const files& entry,
+                             SourceCheck& check, std::int64_t address) {
   Block target = AllocateChunkBuffer(entry.Size);
   Block first = AllocateChunkBuffer(entry.Size);
   Block second = AllocateChunkBuffer(entry.Size);
@@ -138,102 +143,117 @@ TwoPatchVerdict CompareThree(RunState& state, files& entry, std::int64_t address
   bool holdsFirst = true;
   bool holdsSecond = true;
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, target.get(), address + offset, count);
-    Must(entry.Stream->ReadExact(first.get(), count));
-    Must(entry.Stream2->ReadExact(second.get(), count));
+    TargetRead(out, targetBytes, target.get(), address + offset, count);
+    Must(check.Stream->ReadExact(first.get(), count));
+    Must(check.Stream2->ReadExact(second.get(), count));
     sourcesEqual = sourcesEqual && SameBytes(first, second, count);
     holdsFirst = holdsFirst && SameBytes(target, first, count);
     holdsSecond = holdsSecond && SameBytes(target, second, count);
     return true;
   });
-  Must(entry.Stream->Seek(0));
-  Must(entry.Stream2->Seek(0));
+  Must(check.Stream->Seek(0));
+  Must(check.Stream2->Seek(0));
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
   if (holdsFirst) return TwoPatchVerdict::kFirst;
   if (holdsSecond) return TwoPatchVerdict::kSecond;
   return TwoPatchVerdict::kNone;
 }
 
-void CompareTwoPatches(RunState& state, files& entry, std::int64_t address) {
-  const TwoPatchVerdict verdict = CompareThree(state, entry, address);
+TwoPatchVerdict CompareTwoPatches(Screen& out, ResolvedTarget& target, const files& entry,
+                                  SourceCheck& check, std::int64_t address) {
+  const TwoPatchVerdict verdict = CompareThree(out, target, entry, check, address);
   switch (verdict) {
     case TwoPatchVerdict::kEqual:
-      PrintVerdict(state, LightRed, "equal");
+      PrintVerdict(out, LightRed, "equal");
       break;
     case TwoPatchVerdict::kFirst:
-      PrintVerdict(state, LightGreen, "first");
+      PrintVerdict(out, LightGreen, "first");
       break;
     case TwoPatchVerdict::kSecond:
-      PrintVerdict(state, Yellow, "second");
+      PrintVerdict(out, Yellow, "second");
       break;
     case TwoPatchVerdict::kNone:
-      PrintVerdict(state, LightMagenta, "none");
+      PrintVerdict(out, LightMagenta, "none");
       break;
   }
-  state.TwoPatchState = NextTwoPatchState(state.TwoPatchState, verdict);
+  return verdict;
 }
 
-void CheckSource(RunState& state, std::size_t index) {
-  files& entry = state.Sources[index];
-  const bool twoPatch = !state.SecondPatchFile.empty();
-  NoteMissingBackups(state, entry);
+SourceCheck CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target, std::size_t index,
+                        CheckResult& result) {
+  files& entry = plan.Sources[index];
+  const bool twoPatch = run.Options.TwoPatches();
+  SourceCheck check;
+  NoteMissingBackups(result, entry);
 
-  StreamPtr stream = OpenSource(state, entry.Name);
+  StreamPtr stream = OpenSource(run, entry.Name);
   const std::int64_t size = Must(stream->Size());
   StreamPtr stream2;
   if (twoPatch) {
-    stream2 = OpenSource(state, entry.Name2);
+    stream2 = OpenSource(run, entry.Name2);
     const std::int64_t size2 = Must(stream2->Size());
     if (size2 != size) {
-      Fail(state, "patches are different - " + Quoted(entry.Name) +
-                      " (size: " + std::to_string(size) + ") and " + Quoted(entry.Name2) +
-                      " (size: " + std::to_string(size2) + ")");
+      Fail(run, "patches are different - " + Quoted(entry.Name) +
+                    " (size: " + std::to_string(size) + ") and " + Quoted(entry.Name2) +
+                    " (size: " + std::to_string(size2) + ")");
     }
   }
 
   // A file target must hold the whole source; any target address and end must fit in 64 bits.
-  const std::optional<std::int64_t> address = CheckedSum(state.BaseOffset, entry.Offset);
+  const std::optional<std::int64_t> address = CheckedSum(plan.BaseOffset, entry.Offset);
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, size) : std::nullopt;
-  const std::optional<std::int64_t> targetSize = state.OpenTarget->Size();
+  const std::optional<std::int64_t> targetSize = target.Bytes->Size();
   if (!end || (targetSize && *end > *targetSize)) {
-    Fail(state, "wrong size (" + std::to_string(size) + ") or offset (" +
-                    std::to_string(entry.Offset) + ") with source: " + Quoted(entry.Name));
+    Fail(run, "wrong size (" + std::to_string(size) + ") or offset (" +
+                  std::to_string(entry.Offset) + ") with source: " + Quoted(entry.Name));
   }
   entry.Size = size;
-  const bool overlapMark = CheckOverlaps(state, index);
+  const bool overlapMark = CheckOverlaps(run, plan, index);
 
-  PrintCheckLine(state, entry, *address);
+  PrintCheckLine(run, entry, *address);
   if (size == 0) {
-    PrintVerdict(state, LightMagenta, "skipped");
-    return;  // both streams close here
+    PrintVerdict(run.Out, LightMagenta, "skipped");
+    return check;  // both streams close here
   }
 
   const std::string what = std::to_string(entry.Offset) + " " + entry.Name;
-  FailOnError(state, "something was wrong with " + Quoted(what), [&] {
+  FailOnError(run, "something was wrong with " + Quoted(what), [&] {
     if (twoPatch) {
-      entry.Stream = std::move(stream);
-      entry.Stream2 = std::move(stream2);
-      CompareTwoPatches(state, entry, *address);
+      // Whichever patch is chosen, its source is written whole.
+      check.Write = true;
+      check.Stream = std::move(stream);
+      check.Stream2 = std::move(stream2);
+      const TwoPatchVerdict verdict = CompareTwoPatches(run.Out, target, entry, check, *address);
+      result.TwoPatch = NextTwoPatchState(result.TwoPatch, verdict);
     } else {
-      CompareSinglePatch(state, entry, stream, overlapMark, *address);
+      CompareSinglePatch(run, target, entry, std::move(stream), overlapMark, *address, check,
+                         result);
     }
   });
+  return check;
 }
 
 }  // namespace
 
-int NextTwoPatchState(int state, TwoPatchVerdict verdict) {
+TwoPatchState NextTwoPatchState(TwoPatchState state, TwoPatchVerdict verdict) {
+  using enum TwoPatchState;
   switch (verdict) {
     case TwoPatchVerdict::kEqual:
-      return 4;
+      return kLastSourcesEqual;
     case TwoPatchVerdict::kNone:
-      return 3;
+      return kMixed;
     case TwoPatchVerdict::kFirst:
-      return state == 0 || state == 2 ? 2 : 3;
+      return state == kNothingCompared || state == kTargetHoldsFirst ? kTargetHoldsFirst : kMixed;
     case TwoPatchVerdict::kSecond:
-      return state == 0 || state == 1 ? 1 : 3;
+      return state == kNothingCompared || state == kTargetHoldsSecond ? kTargetHoldsSecond : kMixed;
   }
-  return 3;
+  return kMixed;
+}
+
+int CheckResult::BackupCount() const {
+  int count = 0;
+  for (bool present : BackupPresent) count += present ? 1 : 0;
+  return count;
 }
 
 bool SourcesOverlap(std::int64_t offset, std::int64_t size, std::int64_t otherOffset,
@@ -242,14 +262,15 @@ bool SourcesOverlap(std::int64_t offset, std::int64_t size, std::int64_t otherOf
          StartsBeforeEndOf(otherOffset, offset, size);
 }
 
-void CheckSources(RunState& state) {
-  state.TwoPatchState = 0;
-  state.ChangeBytes = 0;
-  state.NoChanges = true;
-  state.Out.EndLine();
-  state.BackupPresent.fill(true);
-  for (std::size_t index = 0; index < state.SourceCount; ++index) CheckSource(state, index);
-  state.Out.EndLine();
+CheckResult CheckSources(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
+  CheckResult result;
+  run.Out.EndLine();
+  result.BackupPresent.fill(true);
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    result.Sources.push_back(CheckSource(run, plan, target, index, result));
+  }
+  run.Out.EndLine();
+  return result;
 }
 
 }  // namespace patcher

@@ -1,7 +1,12 @@
 #pragma once
-// The pieces of the check pass that are plain rules over numbers.
+// What the check pass finds, and the pieces of it that are plain rules over numbers.
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/file_stream.h"
 
 namespace patcher {
 
@@ -13,13 +18,40 @@ enum class TwoPatchVerdict {
   kSecond,  // the target holds the second patch's bytes
 };
 
-// TwoPatchState after a source with `verdict`, given the state before it (0 to 4):
-// 0 nothing compared yet, 1 all "second", 2 all "first", 3 mixed or "none", 4 last was "equal".
-int NextTwoPatchState(int state, TwoPatchVerdict verdict);
+// What the sources of a two-patch check showed together, verdict after verdict.
+enum class TwoPatchState {
+  kNothingCompared,
+  kTargetHoldsSecond,  // every verdict so far was "second"
+  kTargetHoldsFirst,   // every verdict so far was "first"
+  kMixed,              // verdicts differed, or one was "none"
+  kLastSourcesEqual,   // the last verdict was "equal"
+};
+
+TwoPatchState NextTwoPatchState(TwoPatchState state, TwoPatchVerdict verdict);
 
 // Whether two sources share a byte: each starts before the other ends. Touching ranges do not
 // overlap. Exact for every 64-bit offset and non-negative size.
 bool SourcesOverlap(std::int64_t offset, std::int64_t size, std::int64_t otherOffset,
                     std::int64_t otherSize);
+
+// The check of one source of the plan.
+struct SourceCheck {
+  bool Differs = false;  // one patch: the target's bytes differ from the source's
+  // The commit writes this source: it differs, forced mode writes every non-empty source, and
+  // a two-patch run writes the chosen patch's non-empty sources. Stream is open exactly then.
+  bool Write = false;
+  std::unique_ptr<platform::FileStream> Stream;   // the source, open while Write (denies writing)
+  std::unique_ptr<platform::FileStream> Stream2;  // the second patch's source, until one is chosen
+};
+
+struct CheckResult {
+  std::vector<SourceCheck> Sources;      // one per entry of the plan
+  std::array<bool, 10> BackupPresent{};  // backup N is a regular file for every source
+  std::int64_t ChangeBytes = 0;          // the bytes the commit writes
+  bool NoChanges = true;                 // no source differs from the target
+  TwoPatchState TwoPatch = TwoPatchState::kNothingCompared;
+
+  int BackupCount() const;
+};
 
 }  // namespace patcher

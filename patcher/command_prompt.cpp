@@ -1,12 +1,14 @@
 // The command prompt: which backups exist, what a commit would do, and one validated command.
+// The commands themselves are the rows of kPromptCommands.
 
 #include "patcher/command_prompt.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
-#include "patcher/steps.h"
 
 namespace patcher {
 
@@ -27,54 +29,181 @@ bool ParseBackupPlace(char c, int& number) {
   return true;
 }
 
-int CountBackups(const std::array<bool, 10>& backupPresent) {
-  int count = 0;
-  for (bool present : backupPresent) count += present ? 1 : 0;
-  return count;
+bool Present(const std::array<bool, 10>& backupPresent, int number) {
+  return backupPresent[static_cast<std::size_t>(number)];
 }
 
-Command Rejected() {
-  return Command{};
-}
-
-Command BackupNotFound(int number) {
+Command Named(int from, int to = 0) {
   Command command;
-  command.Kind = CommandKind::kBackupNotFound;
-  command.Number = number;
+  command.From = from;
+  command.To = to;
   return command;
 }
 
-Command HandOver(int selectedBackup, bool restoreRequested) {
-  Command command;
-  command.Kind = CommandKind::kHandOver;
-  command.SelectedBackup = selectedBackup;
-  command.RestoreRequested = restoreRequested;
+// The command, refused when backup `number` is not complete.
+Command NeedingBackup(Command command, const std::array<bool, 10>& backupPresent, int number) {
+  if (!Present(backupPresent, number))
+    command.Refusal = "Backup not found: " + std::to_string(number);
   return command;
 }
 
-// "+X" and "+XY".
-Command ClassifyBackupCommand(std::string_view answer, const std::array<bool, 10>& backupPresent) {
-  if (answer.size() > 3) return Rejected();
-  Command command;
-  if (answer.size() == 2) {
-    if (!IsDigit(answer[1])) return Rejected();
-    command.Kind = CommandKind::kTest;
-    command.From = answer[1] - '0';
-  } else {
-    if (!ParseBackupPlace(answer[1], command.From) || !ParseBackupPlace(answer[2], command.To) ||
-        command.From == command.To) {
-      return Rejected();
-    }
-    command.Kind = CommandKind::kCopy;
+// Grammar ------------------------------------------------------------------------------------
+
+// ENTER commits with backup 0; "-1" to "-9" with that backup.
+std::optional<Command> MatchCommit(std::string_view answer, const std::array<bool, 10>&) {
+  if (answer.empty()) return Named(0);
+  if (answer.size() == 2 && answer[0] == '-' && IsDigit(answer[1]) && answer[1] != '0') {
+    return Named(answer[1] - '0');
   }
-  // The source files always exist; the destination of a copy is created when missing.
-  if (command.From >= 0 && !backupPresent[static_cast<std::size_t>(command.From)]) {
-    return BackupNotFound(command.From);
+  return std::nullopt;
+}
+
+// "-0" rebuilds the sources from the target.
+std::optional<Command> MatchRebuild(std::string_view answer, const std::array<bool, 10>&) {
+  if (answer == "-0") return Named(-1);
+  return std::nullopt;
+}
+
+// "0" to "9" restore that backup.
+std::optional<Command> MatchRestore(std::string_view answer,
+                                    const std::array<bool, 10>& backupPresent) {
+  if (answer.size() != 1 || !IsDigit(answer[0])) return std::nullopt;
+  const int number = answer[0] - '0';
+  return NeedingBackup(Named(number), backupPresent, number);
+}
+
+// "--" deletes every backup.
+std::optional<Command> MatchDelete(std::string_view answer,
+                                   const std::array<bool, 10>& backupPresent) {
+  if (answer != "--") return std::nullopt;
+  Command command;
+  if (std::none_of(backupPresent.begin(), backupPresent.end(), [](bool p) { return p; })) {
+    command.Refusal = "No backups to delete";
   }
   return command;
+}
+
+// "+XY" copies X to Y; "-" names the source files, which always exist. The destination of a copy
+// is created when missing.
+std::optional<Command> MatchCopy(std::string_view answer,
+                                 const std::array<bool, 10>& backupPresent) {
+  int from = 0;
+  int to = 0;
+  if (answer.size() != 3 || answer[0] != '+' || !ParseBackupPlace(answer[1], from) ||
+      !ParseBackupPlace(answer[2], to) || from == to) {
+    return std::nullopt;
+  }
+  if (from < 0) return Named(from, to);
+  return NeedingBackup(Named(from, to), backupPresent, from);
+}
+
+// "+X" tests backup X against the target.
+std::optional<Command> MatchTest(std::string_view answer,
+                                 const std::array<bool, 10>& backupPresent) {
+  if (answer.size() != 2 || answer[0] != '+' || !IsDigit(answer[1])) return std::nullopt;
+  const int number = answer[1] - '0';
+  return NeedingBackup(Named(number), backupPresent, number);
+}
+
+// Handlers -----------------------------------------------------------------------------------
+
+std::optional<CarryOutRequest> HandOverCommit(PromptScope&, const Command& command) {
+  return CarryOutRequest{command.From, false};
+}
+
+std::optional<CarryOutRequest> HandOverRestore(PromptScope&, const Command& command) {
+  return CarryOutRequest{command.From, true};
+}
+
+std::optional<CarryOutRequest> HandOverRebuild(PromptScope&, const Command&) {
+  return CarryOutRequest{-1, false};
+}
+
+std::optional<CarryOutRequest> RunDelete(PromptScope& scope, const Command&) {
+  DeleteAllBackups(scope.Run, scope.Plan, scope.Target, scope.Check);
+}
+
+std::optional<CarryOutRequest> RunCopy(PromptScope& scope, const Command& command) {
+  scope.Run.Out.EndLine();
+  CopyBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From, command.To);
+  return std::nullopt;
+}
+
+std::optional<CarryOutRequest> RunTest(PromptScope& scope, const Command& command) {
+  scope.Run.Out.EndLine();
+  TestBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From);
+  return std::nullopt;
+}
+
+// The table ----------------------------------------------------------------------------------
+
+using enum HelpScreen;
+
+constexpr UsageLine kCommitUsage[] = {
+    {"ENTER", "commit the patch, keeping the target's bytes in backup 0"},
+    {"-N", "commit the patch, keeping them in backup N (1 to 9)"},
+};
+constexpr HelpLine kCommitHelp[] = {
+    {kCommit, 1, false,
+     "To set a new name for the backup: type any of \"-1\", \"-2\" , ... , \"-9\""},
+};
+
+constexpr UsageLine kRestoreUsage[] = {{"N", "restore backup N (0 to 9) into the target"}};
+constexpr HelpLine kRestoreHelp[] = {
+    {kCommit, 2, true,
+     "Also you can type \"0\" \"1\" , \"2\" ... , \"9\" to restore from other backup"},
+    {kNothingToDo, 1, true,
+     "You can type \"0\", \"1\", \"2\" ... , \"9\" to restore an existing backup"},
+};
+
+constexpr UsageLine kRebuildUsage[] = {{"-0", "rebuild the source files from the target"}};
+constexpr HelpLine kRebuildHelp[] = {
+    {kCommit, 4, false, "If you need to refresh the patch from an actual data, type \"-0\""},
+};
+
+constexpr UsageLine kTestUsage[] = {{"+N", "test backup N against the target"}};
+constexpr HelpLine kTestHelp[] = {
+    {kNothingToDo, 3, true,
+     "For example \"+01\", \"+58\", \"+-3\", \"+6-\"; type \"+X\" to test memory for X"},
+};
+
+constexpr UsageLine kCopyUsage[] = {
+    {"+NM", "copy backup N to backup M (\"-\" for N or M: the source files)"},
+};
+constexpr HelpLine kCopyHelp[] = {
+    {kNothingToDo, 2, true, "To copy one backup to another, use the following syntax:"},
+    {kNothingToDo, 2, true,
+     "Type \"+XY\" to copy from X to Y; use \"-\" to refer the source patch files"},
+};
+
+constexpr UsageLine kDeleteUsage[] = {{"--", "delete all backups"}};
+constexpr HelpLine kDeleteHelp[] = {
+    {kCommit, 3, true,
+     "Type \"--\" to delete all backups and exit; also you can manage with \"+\""},
+};
+
+const PromptCommand kPromptCommands[] = {
+    {"commit", kCommitUsage, MatchCommit, kCommitHelp, HandOverCommit},
+    {"restore", kRestoreUsage, MatchRestore, kRestoreHelp, HandOverRestore},
+    {"rebuild", kRebuildUsage, MatchRebuild, kRebuildHelp, HandOverRebuild},
+    {"test", kTestUsage, MatchTest, kTestHelp, RunTest},
+    {"copy", kCopyUsage, MatchCopy, kCopyHelp, RunCopy},
+    {"delete", kDeleteUsage, MatchDelete, kDeleteHelp, RunDelete},
+};
+
+// The usage text's column where the explanation of a form begins.
+constexpr std::size_t kUsageColumn = 8;
+
+const PromptCommand& RowOf(const Command& command) {
+  return *std::find_if(std::begin(kPromptCommands), std::end(kPromptCommands),
+                       [&](const PromptCommand& row) { return row.Name == command.Name; });
 }
 
 }  // namespace
+
+std::span<const PromptCommand> PromptCommands() {
+  return kPromptCommands;
+}
 
 std::string NormalizeAnswer(std::string answer) {
   if (!answer.empty() && answer.front() == '"') answer.erase(0, 1);
@@ -84,37 +213,51 @@ std::string NormalizeAnswer(std::string answer) {
 }
 
 Command ClassifyCommand(std::string_view answer, const std::array<bool, 10>& backupPresent) {
-  if (answer == "--") {
-    Command command;
-    command.Kind =
-        CountBackups(backupPresent) < 1 ? CommandKind::kNoBackupsToDelete : CommandKind::kDeleteAll;
-    return command;
+  for (const PromptCommand& row : kPromptCommands) {
+    std::optional<Command> command = row.Match(answer, backupPresent);
+    if (!command) continue;
+    command->Name = row.Name;
+    return *command;
   }
-  if (answer.size() >= 2 && answer[0] == '+') return ClassifyBackupCommand(answer, backupPresent);
-  if (answer.size() > 2) return Rejected();
-  if (answer.empty()) return HandOver(0, false);
-  if (answer[0] == '-') {
-    if (answer.size() < 2 || !IsDigit(answer[1])) return Rejected();
-    const int number = answer[1] - '0';
-    return HandOver(number == 0 ? -1 : number, false);  // "-0" asks for the rebuild
+  return Command{};
+}
+
+std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFound) {
+  std::vector<const HelpLine*> shown;
+  for (const PromptCommand& row : kPromptCommands) {
+    for (const HelpLine& line : row.Help) {
+      if (line.Screen == screen && (backupsFound || !line.NeedsBackups)) shown.push_back(&line);
+    }
   }
-  if (answer.size() == 2 || !IsDigit(answer[0])) return Rejected();
-  const int number = answer[0] - '0';
-  if (!backupPresent[static_cast<std::size_t>(number)]) return BackupNotFound(number);
-  return HandOver(number, true);
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const HelpLine* a, const HelpLine* b) { return a->Place < b->Place; });
+  std::vector<std::string_view> lines;
+  for (const HelpLine* line : shown) lines.push_back(line->Text);
+  return lines;
+}
+
+std::vector<std::string> PromptUsageLines() {
+  std::vector<std::string> lines;
+  for (const PromptCommand& row : kPromptCommands) {
+    for (const UsageLine& usage : row.Usage) {
+      std::string line = "  " + std::string(usage.Form);
+      line.resize(2 + std::max(kUsageColumn, usage.Form.size() + 1), ' ');
+      lines.push_back(line + std::string(usage.Text));
+    }
+  }
+  return lines;
 }
 
 namespace {
 
 // Found backups: 2 ("0","3")  /  No previous backups found
-void PrintBackupsLine(RunState& state) {
-  Screen& out = state.Out;
-  state.BackupCount = CountBackups(state.BackupPresent);
-  if (state.BackupCount > 0) {
-    std::string list = std::to_string(state.BackupCount) + " (";
+void PrintBackupsLine(Screen& out, const CheckResult& check) {
+  const int count = check.BackupCount();
+  if (count > 0) {
+    std::string list = std::to_string(count) + " (";
     const char* separator = "";
     for (int number = 0; number < 10; ++number) {
-      if (!state.BackupPresent[static_cast<std::size_t>(number)]) continue;
+      if (!Present(check.BackupPresent, number)) continue;
       list += separator;
       list += '"';
       list += std::to_string(number);
@@ -138,134 +281,92 @@ void PrintHelpLine(Screen& out, std::string_view text) {
   out.EndLine();
 }
 
-void PrintNothingToDoHelp(RunState& state) {
-  Screen& out = state.Out;
-  out.Paint(LightMagenta, "=== No changes to be made, press ENTER to exit ===");
-  EndLineAndEmptyLine(out);
-  if (state.BackupCount < 1) return;
-  PrintHelpLine(out, "You can type \"0\", \"1\", \"2\" ... , \"9\" to restore an existing backup");
-  PrintHelpLine(out, "To copy one backup to another, use the following syntax:");
-  PrintHelpLine(out, "Type \"+XY\" to copy from X to Y; use \"-\" to refer the source patch files");
-  PrintHelpLine(out,
-                "For example \"+01\", \"+58\", \"+-3\", \"+6-\"; type \"+X\" to test memory for X");
+void PrintCommandHelp(Screen& out, HelpScreen screen, bool backupsFound) {
+  for (std::string_view line : PromptHelpLines(screen, backupsFound)) PrintHelpLine(out, line);
 }
 
-void PrintForcedHelp(RunState& state) {
-  Screen& out = state.Out;
+void PrintNothingToDoHelp(Screen& out, bool backupsFound) {
+  out.Paint(LightMagenta, "=== No changes to be made, press ENTER to exit ===");
+  EndLineAndEmptyLine(out);
+  PrintCommandHelp(out, HelpScreen::kNothingToDo, backupsFound);
+}
+
+void PrintForcedHelp(Screen& out, std::int64_t changeBytes) {
   out.Paint(LightGreen, "=== Press ENTER to commit ");
   out.Paint(Yellow, "the forced patch");
-  out.Paint(LightGreen, " (bytes: " + std::to_string(state.ChangeBytes) + ") ===");
+  out.Paint(LightGreen, " (bytes: " + std::to_string(changeBytes) + ") ===");
   EndLineAndEmptyLine(out);
   PrintHelpLine(out, "There would be no backups in this mode!");
 }
 
-void PrintCommitHelp(RunState& state) {
-  Screen& out = state.Out;
+void PrintCommitHelp(Screen& out, std::int64_t changeBytes, bool backupsFound) {
   out.Paint(LightGreen, "=== Press ENTER to commit the patch (bytes: " +
-                            std::to_string(state.ChangeBytes) + ") with auto backup 0 ===");
+                            std::to_string(changeBytes) + ") with auto backup 0 ===");
   EndLineAndEmptyLine(out);
-  PrintHelpLine(out, "To set a new name for the backup: type any of \"-1\", \"-2\" , ... , \"-9\"");
-  if (state.BackupCount > 0) {
-    PrintHelpLine(out,
-                  "Also you can type \"0\" \"1\" , \"2\" ... , \"9\" to restore from other backup");
-    PrintHelpLine(out,
-                  "Type \"--\" to delete all backups and exit; also you can manage with \"+\"");
-  }
-  PrintHelpLine(out, "If you need to refresh the patch from an actual data, type \"-0\"");
+  PrintCommandHelp(out, HelpScreen::kCommit, backupsFound);
 }
 
-void PrintHelpLines(RunState& state) {
-  if (state.ForcedMode) {
-    if (state.NoChanges) {
-      // The commit must not read as "nothing to do": equal sources are written again.
-      state.NoChanges = false;
-      Screen& out = state.Out;
+void PrintHelpLines(RunContext& run, const CheckResult& check) {
+  Screen& out = run.Out;
+  if (run.Options.ForcedMode) {
+    // Equal sources are written again, so the commit still goes on.
+    if (check.NoChanges) {
       out.SetColor(LightMagenta);
       out.Indent(2);
       out.Put("No changes to be made, proceed?");
       EndLineAndEmptyLine(out);
     }
-    PrintForcedHelp(state);
-  } else if (state.NoChanges) {
-    PrintNothingToDoHelp(state);
+    PrintForcedHelp(out, check.ChangeBytes);
+  } else if (check.NoChanges) {
+    PrintNothingToDoHelp(out, check.BackupCount() > 0);
   } else {
-    PrintCommitHelp(state);
+    PrintCommitHelp(out, check.ChangeBytes, check.BackupCount() > 0);
   }
 }
 
-// One attempt up to the classification: the complaint about the previous answer, the prompt,
-// the answer itself.
-void ReadAnswer(RunState& state) {
-  Screen& out = state.Out;
-  if (!state.Answer.empty()) {
-    if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
-    PrintWrongInput(out, state.Answer);
+// One attempt up to the classification: the complaint about the previous answer (`rejected`,
+// when not empty), the prompt, the answer itself, normalised.
+std::string ReadAnswer(RunContext& run, const std::string& rejected) {
+  if (!rejected.empty()) {
+    if (run.Batch()) Fail(run, "Wrong batch input, exiting!");
+    PrintWrongInput(run.Out, rejected);
   }
-  state.Answer = ReadPromptAnswer(state);
-  if (state.ForcedMode) {
+  std::string answer = ReadPromptAnswer(run);
+  if (run.Options.ForcedMode) {
     // Any answer commits the forced patch, except one that declines it.
-    if (!state.Batch() && IsDecline(state.Answer)) Cancel(state);
-    state.Answer.clear();
+    if (!run.Batch() && IsDecline(answer)) Cancel(run);
+    answer.clear();
   }
-  state.Answer = NormalizeAnswer(std::move(state.Answer));
+  return NormalizeAnswer(std::move(answer));
 }
 
 // "Backup not found" and "No backups to delete": the batch run stops, the user may try again.
-void RefuseCommand(RunState& state, const std::string& batchMessage,
-                   const std::string& interactiveMessage) {
-  if (state.Batch()) Fail(state, batchMessage);
-  Screen& out = state.Out;
-  out.Paint(LightMagenta, interactiveMessage);
-  EndLineAndEmptyLine(out);
-  state.Answer.clear();
+void RefuseCommand(RunContext& run, const std::string& refusal) {
+  if (run.Batch()) Fail(run, refusal + ", exiting.");
+  run.Out.Paint(LightMagenta, refusal + ", try again!");
+  EndLineAndEmptyLine(run.Out);
 }
 
 }  // namespace
 
-PromptOutcome RunCommandPrompt(RunState& state) {
-  state.Answer.clear();
-  if (state.ForcedMode) {
-    state.BackupCount = 0;
-  } else {
-    PrintBackupsLine(state);
-  }
-  if (!state.SecondPatchFile.empty()) {
-    // The chosen patch is committed with backup 0; no command is read.
-    state.NoChanges = false;
-    state.SelectedBackup = 0;
-    state.RestoreRequested = false;
-    return PromptOutcome::kCarryOut;
-  }
-  PrintHelpLines(state);
+std::optional<CarryOutRequest> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
+                                                ResolvedTarget& target, CheckResult& check) {
+  if (!run.Options.ForcedMode) PrintBackupsLine(run.Out, check);
+  // The chosen one of two patches is committed with backup 0; no command is read.
+  if (run.Options.TwoPatches()) return CarryOutRequest{0, false};
+  PrintHelpLines(run, check);
+  PromptScope scope{run, plan, target, check};
+  std::string rejected;
   for (;;) {
-    ReadAnswer(state);
-    const Command command = ClassifyCommand(state.Answer, state.BackupPresent);
-    switch (command.Kind) {
-      case CommandKind::kRejected:
-        break;  // the next attempt complains about Answer
-      case CommandKind::kBackupNotFound: {
-        const std::string number = std::to_string(command.Number);
-        RefuseCommand(state, "Backup not found: " + number + ", exiting.",
-                      "Backup not found: " + number + ", try again!");
-        break;
-      }
-      case CommandKind::kNoBackupsToDelete:
-        RefuseCommand(state, "No backups to delete, exiting.", "No backups to delete, try again!");
-        break;
-      case CommandKind::kDeleteAll:
-        DeleteAllBackups(state);
-      case CommandKind::kTest:
-        state.Out.EndLine();
-        TestBackup(state, command.From);
-        return PromptOutcome::kRescan;
-      case CommandKind::kCopy:
-        state.Out.EndLine();
-        CopyBackup(state, command.From, command.To);
-        return PromptOutcome::kRescan;
-      case CommandKind::kHandOver:
-        state.SelectedBackup = command.SelectedBackup;
-        state.RestoreRequested = command.RestoreRequested;
-        return PromptOutcome::kCarryOut;
+    const std::string answer = ReadAnswer(run, rejected);
+    const Command command = ClassifyCommand(answer, check.BackupPresent);
+    rejected.clear();
+    if (command.Name.empty()) {
+      rejected = answer;  // complained about before the next prompt
+    } else if (!command.Refusal.empty()) {
+      RefuseCommand(run, command.Refusal);
+    } else {
+      return RowOf(command).Run(scope, command);
     }
   }
 }

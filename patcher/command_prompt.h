@@ -1,36 +1,81 @@
 #pragma once
-// The grammar of the prompt's commands, apart from the dialogue around it.
+// The prompt's commands, one table: each row holds a command's grammar, its help lines and what
+// it does. The dialogue around them lives in command_prompt.cpp.
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "patcher/steps.h"
 
 namespace patcher {
 
-enum class CommandKind {
-  kRejected,           // not a command: "Wrong input"
-  kBackupNotFound,     // names a backup that not every source has (Number)
-  kNoBackupsToDelete,  // "--" while no backup number is complete
-  kDeleteAll,          // "--"
-  kTest,               // "+X": test backup From against the target
-  kCopy,               // "+XY": copy From to To (-1 names the source files)
-  kHandOver,           // commit, restore or rebuild: SelectedBackup and RestoreRequested
-};
-
+// What an answer asks for.
 struct Command {
-  CommandKind Kind = CommandKind::kRejected;
-  int Number = 0;  // kBackupNotFound: the missing backup
-  int From = 0;
-  int To = 0;
-  int SelectedBackup = 0;  // -1: rebuild the sources from the target
-  bool RestoreRequested = false;
+  std::string_view Name;  // the row of kPromptCommands that took the answer; empty: "Wrong input"
+  int From = 0;           // the backup the command names first (-1: the source files)
+  int To = 0;             // a copy's destination
+  std::string Refusal;    // not empty: the command cannot run now, e.g. "Backup not found: 3"
   bool operator==(const Command&) const = default;
 };
+
+// The help screens that the prompt prints before it asks.
+enum class HelpScreen {
+  kCommit,       // some source differs: ENTER commits
+  kNothingToDo,  // every source is equal: ENTER ends the run
+};
+
+struct HelpLine {
+  HelpScreen Screen;
+  int Place;          // the screen's lines are printed by place, rows of the same place in order
+  bool NeedsBackups;  // printed only when some backup number is complete
+  std::string_view Text;
+};
+
+// A line of the usage text ("--help"): the answer's form and what it does.
+struct UsageLine {
+  std::string_view Form;  // "ENTER", "-N", ...
+  std::string_view Text;
+};
+
+// What a command works on.
+struct PromptScope {
+  RunContext& Run;
+  const PatchPlan& Plan;
+  ResolvedTarget& Target;
+  CheckResult& Check;
+};
+
+struct PromptCommand {
+  std::string_view Name;
+  std::span<const UsageLine> Usage;
+  // The command that `answer` (normalised) names, when this row's grammar takes it. A command
+  // that cannot run with these backups comes back with its Refusal.
+  std::optional<Command> (*Match)(std::string_view answer,
+                                  const std::array<bool, 10>& backupPresent);
+  std::span<const HelpLine> Help;
+  // Runs an accepted command: returns what the carrying out is to do, or nullopt to check the
+  // sources again. Commands that end the run never return.
+  std::optional<CarryOutRequest> (*Run)(PromptScope& scope, const Command& command);
+};
+
+// Every command of the prompt, in the order of the usage text.
+std::span<const PromptCommand> PromptCommands();
 
 // Removes one leading and then one trailing double quote; "*" becomes the empty answer (ENTER).
 std::string NormalizeAnswer(std::string answer);
 
-// Classifies a normalised answer. backupPresent[N]: backup N exists for every source.
+// Classifies a normalised answer by the table. backupPresent[N]: backup N exists for every
+// source.
 Command ClassifyCommand(std::string_view answer, const std::array<bool, 10>& backupPresent);
+
+// The help lines of `screen`, from the table, by place.
+std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFound);
+
+// The usage text's lines about the prompt's commands, from the table, in its order.
+std::vector<std::string> PromptUsageLines();
 
 }  // namespace patcher

@@ -27,79 +27,88 @@ namespace {
 using platform::FileStream;
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
-void FlushTargetFile(RunState& state) {
-  if (state.OpenTarget) state.OpenTarget->Flush();
+void FlushTargetFile(ResolvedTarget& target) {
+  if (target.Bytes) target.Bytes->Flush();
+}
+
+// A commit with backup 0 when no source differs has nothing to do. Forced mode writes equal
+// sources again and a two-patch run writes the chosen patch, so neither ever is.
+bool NothingToCommit(const RunOptions& options, const CheckResult& check, int backup) {
+  return check.NoChanges && !options.ForcedMode && !options.TwoPatches() && backup == 0;
 }
 
 // Announcements ------------------------------------------------------------------------------
 
-void AnnounceRebuild(RunState& state) {
-  Screen& out = state.Out;
+void AnnounceRebuild(RunContext& run) {
+  Screen& out = run.Out;
   out.EndLine();
   PutWarning(out, "this will destroy current patch data files! Press ENTER to procced...");
   out.EndLine();
-  if (state.Batch()) out.EndLine();  // an empty line before the automatic answer
-  ConfirmOrAutoContinue(state, LightCyan);
+  if (run.Batch()) out.EndLine();  // an empty line before the automatic answer
+  ConfirmOrAutoContinue(run, LightCyan);
 }
 
-void AnnounceRestore(RunState& state) {
-  Screen& out = state.Out;
+void AnnounceRestore(Screen& out, int number) {
   out.EndLine();
-  out.Paint(LightGreen, "Restoring from backup: " + std::to_string(state.SelectedBackup));
+  out.Paint(LightGreen, "Restoring from backup: " + std::to_string(number));
   out.EndLine();
 }
 
-void AnnounceCommit(RunState& state) {
-  if (state.NoChanges && state.SelectedBackup == 0) {
-    Finish(state, "[nothing to do, exiting]", 0, false);
+void AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
+  if (NothingToCommit(run.Options, check, number)) {
+    Finish(run, "[nothing to do, exiting]", 0, false);
   }
-  if (state.ForcedMode) return;
-  Screen& out = state.Out;
+  if (run.Options.ForcedMode) return;
+  Screen& out = run.Out;
   out.EndLine();
   out.Paint(Yellow, "New backup name: ");
-  out.Paint(White, std::to_string(state.SelectedBackup));
+  out.Paint(White, std::to_string(number));
   out.EndLine();
 }
 
 // Rebuild ------------------------------------------------------------------------------------
 
 // Overwrites the first Size bytes of the source file with the target's bytes, piece by piece.
-void SaveTargetInto(RunState& state, files& entry) {
-  const std::int64_t address = state.TargetAddress(entry);
+void SaveTargetInto(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
+                    FileStream& source) {
+  const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
-  Must(entry.Stream->Seek(0));
+  Must(source.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, buffer.get(), address + offset, count);
-    Must(entry.Stream->WriteExact(buffer.get(), count));
+    TargetRead(out, target, buffer.get(), address + offset, count);
+    Must(source.WriteExact(buffer.get(), count));
     return true;
   });
 }
 
-[[noreturn]] void Rebuild(RunState& state) {
+[[noreturn]] void Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                          CheckResult& check) {
   // The check pass's streams deny writing; they go before the sources are opened for writing.
-  for (files& entry : state) entry.Stream.reset();
-  for (files& entry : state) {
+  for (SourceCheck& source : check.Sources) source.Stream.reset();
+  std::vector<std::unique_ptr<FileStream>> sources;
+  for (const files& entry : plan.Sources) {
     OpenedStream source = OpenSourceToRebuild(entry.Name);
     if (!source) {
-      FailToOpen(state, entry.Name, source.Error(), kSourceRole,
+      FailToOpen(run, entry.Name, source.Error(), kSourceRole,
                  "can`t open source file for writing: " + Quoted(entry.Name));
     }
-    entry.Stream = std::move(*source);
+    sources.push_back(std::move(*source));
   }
-  Screen& out = state.Out;
-  for (files& entry : state) {
+  Screen& out = run.Out;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
     if (entry.Size > 0) {
       out.Paint(LightCyan, "   Save: ");
-      out.Paint(White,
-                std::to_string(state.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
+      out.Paint(White, std::to_string(plan.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
       out.ResetColor();
-      FailOnError(state, "patch rebuilding FAILED!", [&] { SaveTargetInto(state, entry); });
+      FailOnError(run, "patch rebuilding FAILED!",
+                  [&] { SaveTargetInto(out, plan, target, entry, *sources[index]); });
       out.Paint(LightGreen, "OK");
       out.EndLine();
     }
-    entry.Stream.reset();
+    sources[index].reset();
   }
-  Finish(state, "Patch rebuilding done, press ENTER to exit...", 0, true);
+  Finish(run, "Patch rebuilding done, press ENTER to exit...", 0, true);
 }
 
 // Restore ------------------------------------------------------------------------------------
@@ -107,17 +116,18 @@ void SaveTargetInto(RunState& state, files& entry) {
 // Writes the pieces of the backup that differ from the target; returns whether any did. A
 // backup shorter than Size is a failed read. Pieces already equal are not written, so a piece
 // that a failed commit never reached needs no write to be put back.
-bool LoadBackupPieces(RunState& state, const files& entry, FileStream& backup) {
-  const std::int64_t address = state.TargetAddress(entry);
+bool LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                      const files& entry, FileStream& backup) {
+  const std::int64_t address = plan.TargetAddress(entry);
   Buffer present = AllocateChunkBuffer(entry.Size);
   Buffer saved = AllocateChunkBuffer(entry.Size);
   bool written = false;
   Must(backup.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, present.get(), address + offset, count);
+    TargetRead(out, target, present.get(), address + offset, count);
     Must(backup.ReadExact(saved.get(), count));
     if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
-      TargetWrite(state, saved.get(), address + offset, count);
+      TargetWrite(out, target, saved.get(), address + offset, count);
       written = true;
     }
     return true;
@@ -126,197 +136,213 @@ bool LoadBackupPieces(RunState& state, const files& entry, FileStream& backup) {
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
-void ForgetInterruptedCommit(RunState& state, int number) {
-  if (!state.InterruptedCommit[static_cast<std::size_t>(number)]) return;
-  if (RemoveInterruptedRecord(state, number)) {
-    state.InterruptedCommit[static_cast<std::size_t>(number)] = false;
-    state.Out.Explain("Backup " + std::to_string(number) +
-                      " is back in the target; the record of the interrupted commit " +
-                      Quoted(state.InterruptedRecordName(number)) + " has been removed.");
+void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
+                             const InterruptedCommits& interrupted, int number) {
+  if (!interrupted[static_cast<std::size_t>(number)]) return;
+  if (RemoveInterruptedRecord(plan, number)) {
+    run.Out.Explain("Backup " + std::to_string(number) +
+                    " is back in the target; the record of the interrupted commit " +
+                    Quoted(plan.InterruptedRecordName(number)) + " has been removed.");
   }
 }
 
-[[noreturn]] void Restore(RunState& state) {
-  const int number = state.SelectedBackup;
-  for (files& entry : state) {
-    entry.Stream.reset();
+[[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                          const InterruptedCommits& interrupted, CheckResult& check, int number) {
+  std::vector<std::unique_ptr<FileStream>> backups;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    check.Sources[index].Stream.reset();
     const std::string name = BackupName(entry, number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
-      FailToOpen(state, name, backup.Error(), kBackupRole,
+      FailToOpen(run, name, backup.Error(), kBackupRole,
                  "can`t open backup file for reading: " + Quoted(name));
     }
-    entry.BackupStream = std::move(*backup);
+    backups.push_back(std::move(*backup));
   }
-  Screen& out = state.Out;
-  state.NoChanges = true;
-  for (files& entry : state) {
-    FailOnError(state, "backup restoring FAILED!", [&] {
-      if (Must(entry.BackupStream->Size()) == 0) return;  // an empty backup is passed over
+  Screen& out = run.Out;
+  bool changed = false;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    FileStream& backup = *backups[index];
+    FailOnError(run, "backup restoring FAILED!", [&] {
+      if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
       out.Paint(LightCyan, "   Load: ");
       out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
-                           std::to_string(state.TargetAddress(entry)) + "  - ");
+                           std::to_string(plan.TargetAddress(entry)) + "  - ");
       out.ResetColor();
-      if (LoadBackupPieces(state, entry, *entry.BackupStream)) {
+      if (LoadBackupPieces(out, plan, target, entry, backup)) {
         out.Paint(LightGreen, "OK");
-        state.NoChanges = false;
+        changed = true;
       } else {
         out.Paint(Yellow, "equal");
       }
       out.EndLine();
     });
-    entry.BackupStream.reset();
+    backups[index].reset();
   }
-  if (!state.NoChanges) {
-    FailOnError(state, "backup restoring FAILED!", [&] { FlushTargetFile(state); });
+  if (changed) {
+    FailOnError(run, "backup restoring FAILED!", [&] { FlushTargetFile(target); });
   }
-  ForgetInterruptedCommit(state, number);
-  if (state.NoChanges) Finish(state, "Nothing to change, press ENTER to exit...", 0, true);
-  Finish(state, "Backup restoring done, press ENTER to exit...", 0, true);
+  ForgetInterruptedCommit(run, plan, interrupted, number);
+  if (!changed) Finish(run, "Nothing to change, press ENTER to exit...", 0, true);
+  Finish(run, "Backup restoring done, press ENTER to exit...", 0, true);
 }
 
 // Commit -------------------------------------------------------------------------------------
 
-void PrintCommitLine(RunState& state, const files& entry) {
-  Screen& out = state.Out;
-  const std::string address = std::to_string(state.TargetAddress(entry));
-  if (entry.Stream) {
+void PrintCommitLine(Screen& out, const PatchPlan& plan, const files& entry,
+                     const SourceCheck& check, int number) {
+  const std::string address = std::to_string(plan.TargetAddress(entry));
+  if (check.Write) {
     out.Paint(LightCyan, "   Write: ");
     out.Paint(White, Quoted(entry.Name) + " to " + address + "  - ");
   } else {
     out.Paint(LightCyan, "   Backup: ");
-    out.Paint(White, Quoted(BackupName(entry, state.SelectedBackup)) + " from " + address + "  - ");
+    out.Paint(White, Quoted(BackupName(entry, number)) + " from " + address + "  - ");
   }
   out.ResetColor();
 }
 
 // Copies `count` bytes from the start of `from` into the target at the entry's place.
-void WriteFromStream(RunState& state, const files& entry, FileStream& from) {
-  const std::int64_t address = state.TargetAddress(entry);
+void WriteFromStream(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
+                     FileStream& from) {
+  const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   Must(from.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     Must(from.ReadExact(buffer.get(), count));
-    TargetWrite(state, buffer.get(), address + offset, count);
+    TargetWrite(out, target, buffer.get(), address + offset, count);
     return true;
   });
 }
 
 // A target that the check found not writable never gets a commit: not a backup is touched.
-void RefuseUnwritableTarget(RunState& state) {
-  if (state.TargetWritable) return;
-  state.Out.Explain(
+void RefuseUnwritableTarget(RunContext& run, const ResolvedTarget& target) {
+  if (target.Writable) return;
+  run.Out.Explain(
       "The target cannot be written (see the warning above): nothing was committed, no backup "
       "was touched.");
-  Fail(state, "patching FAILED!");
+  Fail(run, "patching FAILED!");
 }
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
-void RefuseAfterInterruptedCommit(RunState& state) {
-  const int number = state.SelectedBackup;
-  if (!state.InterruptedCommit[static_cast<std::size_t>(number)]) return;
-  const std::string backup = BackupName(state.Sources.front(), number);
-  state.Out.Explain("A commit with backup " + std::to_string(number) +
-                    " did not complete, so backup " + std::to_string(number) +
-                    " holds the only copy of the target's bytes from before it. Restore backup " +
-                    std::to_string(number) + " first (type \"" + std::to_string(number) +
-                    "\"), or remove " + Quoted(state.InterruptedRecordName(number)) +
-                    " if the target is known to be whole.");
-  Fail(state, "can`t open backup file for writing: " + Quoted(backup));
+void RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
+                                  const InterruptedCommits& interrupted, int number) {
+  if (!interrupted[static_cast<std::size_t>(number)]) return;
+  const std::string backup = BackupName(plan.Sources.front(), number);
+  run.Out.Explain("A commit with backup " + std::to_string(number) +
+                  " did not complete, so backup " + std::to_string(number) +
+                  " holds the only copy of the target's bytes from before it. Restore backup " +
+                  std::to_string(number) + " first (type \"" + std::to_string(number) +
+                  "\"), or remove " + Quoted(plan.InterruptedRecordName(number)) +
+                  " if the target is known to be whole.");
+  Fail(run, "can`t open backup file for writing: " + Quoted(backup));
 }
 
 // After a failed write, the sources up to `failed` (written or partly written) get the bytes
 // of backup N back. Returns whether all of them did.
-bool PutBackWrittenSources(RunState& state, std::size_t failed) {
-  const int number = state.SelectedBackup;
-  state.Out.Explain(
+bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                           const CheckResult& check, int number, std::size_t failed) {
+  run.Out.Explain(
       "Writing the target failed: putting back the sources already written, from "
       "backup " +
       std::to_string(number) + ".");
   bool putBack = true;
-  for (std::size_t index = 0; index <= failed && index < state.SourceCount; ++index) {
-    files& entry = state.Sources[index];
-    if (!entry.Stream || entry.Size == 0) continue;
+  for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    if (!check.Sources[index].Write || entry.Size == 0) continue;
     const std::string name = BackupName(entry, number);
     OpenedStream backup = OpenBackupToRead(name);
-    if (!backup) ExplainOpenFailure(state, name, backup.Error(), kBackupRole);
-    putBack = backup && Succeeds([&] { LoadBackupPieces(state, entry, **backup); }) && putBack;
+    if (!backup) ExplainOpenFailure(run, name, backup.Error(), kBackupRole);
+    putBack = backup &&
+              Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **backup); }) &&
+              putBack;
   }
-  if (putBack) putBack = Succeeds([&] { FlushTargetFile(state); });
-  if (putBack && RemoveInterruptedRecord(state, number)) {
-    state.Out.Explain("The target holds its bytes from before the commit again.");
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
+  if (putBack && RemoveInterruptedRecord(plan, number)) {
+    run.Out.Explain("The target holds its bytes from before the commit again.");
   } else {
-    state.Out.Explain("The target may be half patched: restore backup " + std::to_string(number) +
-                      " (type \"" + std::to_string(number) + "\") to bring back its bytes.");
+    run.Out.Explain("The target may be half patched: restore backup " + std::to_string(number) +
+                    " (type \"" + std::to_string(number) + "\") to bring back its bytes.");
   }
   return putBack;
 }
 
-// Writes the sources that differ; the backups are complete before the first byte moves.
-void WriteSources(RunState& state) {
-  Screen& out = state.Out;
-  for (std::size_t index = 0; index < state.SourceCount; ++index) {
-    files& entry = state.Sources[index];
+// Writes the sources that the check marked; the backups are complete before the first byte
+// moves.
+void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                  const CheckResult& check, int number) {
+  Screen& out = run.Out;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    const SourceCheck& source = check.Sources[index];
     if (entry.Size == 0) continue;
-    PrintCommitLine(state, entry);
-    if (entry.Stream && !Succeeds([&] { WriteFromStream(state, entry, *entry.Stream); })) {
-      if (!state.ForcedMode) PutBackWrittenSources(state, index);
-      Fail(state, "patching FAILED!");
+    PrintCommitLine(out, plan, entry, source, number);
+    if (source.Write &&
+        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); })) {
+      if (!run.Options.ForcedMode) PutBackWrittenSources(run, plan, target, check, number, index);
+      Fail(run, "patching FAILED!");
     }
     out.Paint(LightGreen, "OK");
     out.EndLine();
   }
-  FailOnError(state, "patching FAILED!", [&] { FlushTargetFile(state); });
+  FailOnError(run, "patching FAILED!", [&] { FlushTargetFile(target); });
 }
 
 // Backup N of every source is saved completely before the target is written.
-void SaveBackups(RunState& state) {
-  const int number = state.SelectedBackup;
-  OpenPendingBackups(state);
-  if (!SavePendingBackups(state) || !WriteInterruptedRecord(state, number)) {
-    RemovePendingBackups(state, number);
-    state.Out.Explain("Saving the target's bytes failed: every backup " + std::to_string(number) +
-                      " and the target are as they were.");
-    Fail(state, "patching FAILED!");
+void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, int number) {
+  PendingBackups pending = OpenPendingBackups(run, plan, number);
+  if (!SavePendingBackups(run.Out, plan, target, pending) ||
+      !WriteInterruptedRecord(plan, target, number)) {
+    RemovePendingBackups(plan, number, std::move(pending));
+    run.Out.Explain("Saving the target's bytes failed: every backup " + std::to_string(number) +
+                    " and the target are as they were.");
+    Fail(run, "patching FAILED!");
   }
-  if (!ReplaceBackupsByPending(state, number)) {
-    state.Out.Explain("Not every backup " + std::to_string(number) +
-                      " could be replaced; the target was not written. The next run finishes "
-                      "the replacement.");
-    Fail(state, "patching FAILED!");
+  if (!ReplaceBackupsByPending(plan, number)) {
+    run.Out.Explain("Not every backup " + std::to_string(number) +
+                    " could be replaced; the target was not written. The next run finishes "
+                    "the replacement.");
+    Fail(run, "patching FAILED!");
   }
 }
 
-[[noreturn]] void Commit(RunState& state) {
-  RefuseUnwritableTarget(state);
-  if (!state.ForcedMode) {
-    RefuseBackupCollisions(state, state.SelectedBackup, state.SelectedBackup,
-                           BackupFiles::WithCommitFiles);
-    RefuseAfterInterruptedCommit(state);
-    SaveBackups(state);
+[[noreturn]] void Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                         const InterruptedCommits& interrupted, const CheckResult& check,
+                         int number) {
+  RefuseUnwritableTarget(run, target);
+  const bool forced = run.Options.ForcedMode;
+  if (!forced) {
+    RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
+    RefuseAfterInterruptedCommit(run, plan, interrupted, number);
+    SaveBackups(run, plan, target, number);
   }
-  WriteSources(state);
-  if (!state.ForcedMode) RemoveInterruptedRecord(state, state.SelectedBackup);
-  Finish(state, "Patching done, press ENTER to exit...", 1, true);
+  WriteSources(run, plan, target, check, number);
+  if (!forced) RemoveInterruptedRecord(plan, number);
+  Finish(run, "Patching done, press ENTER to exit...", 1, true);
 }
 
 }  // namespace
 
-void CarryOutCommand(RunState& state) {
-  Screen& out = state.Out;
+void CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                     const InterruptedCommits& interrupted, CheckResult& check,
+                     CarryOutRequest request) {
+  const int number = request.SelectedBackup;
+  Screen& out = run.Out;
   out.EndLine();
-  if (state.SelectedBackup < 0) {
-    AnnounceRebuild(state);
-  } else if (state.RestoreRequested) {
-    AnnounceRestore(state);
+  if (number < 0) {
+    AnnounceRebuild(run);
+  } else if (request.RestoreRequested) {
+    AnnounceRestore(out, number);
   } else {
-    AnnounceCommit(state);
+    AnnounceCommit(run, check, number);
   }
   out.EndLine();
-  if (state.SelectedBackup < 0) Rebuild(state);
-  if (state.RestoreRequested) Restore(state);
-  Commit(state);
+  if (number < 0) Rebuild(run, plan, target, check);
+  if (request.RestoreRequested) Restore(run, plan, target, interrupted, check, number);
+  Commit(run, plan, target, interrupted, check, number);
 }
 
 }  // namespace patcher

@@ -29,12 +29,12 @@ std::error_code BackupWritable(const std::string& name) {
   return {};
 }
 
-void SaveOne(RunState& state, files& entry) {
-  FileStream& pending = *entry.BackupStream;
-  const std::int64_t address = state.TargetAddress(entry);
+void SaveOne(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
+             FileStream& pending) {
+  const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(state, buffer.get(), address + offset, count);
+    TargetRead(out, target, buffer.get(), address + offset, count);
     Must(pending.WriteExact(buffer.get(), count));
     return true;
   });
@@ -48,47 +48,52 @@ std::string FolderOf(const std::string& name) {
 
 }  // namespace
 
-void OpenPendingBackups(RunState& state) {
-  const int number = state.SelectedBackup;
-  for (files& entry : state) {
+PendingBackups OpenPendingBackups(RunContext& run, const PatchPlan& plan, int number) {
+  PendingBackups pending;
+  for (const files& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
+    std::unique_ptr<FileStream> stream;
     std::string refused = name;
     std::error_code error = BackupWritable(name);
     if (!error) {
       refused = PendingBackupName(entry, number);
-      OpenedStream pending = CreateCommitFile(refused);
-      if (pending) entry.BackupStream = std::move(*pending);
-      error = pending.Error();
+      OpenedStream opened = CreateCommitFile(refused);
+      if (opened) stream = std::move(*opened);
+      error = opened.Error();
     }
     if (error) {
-      RemovePendingBackups(state, number);
-      FailToOpen(state, refused, error, kBackupRole,
+      RemovePendingBackups(plan, number, std::move(pending));
+      FailToOpen(run, refused, error, kBackupRole,
                  "can`t open backup file for writing: " + Quoted(name));
     }
+    pending.push_back(std::move(stream));
   }
+  return pending;
 }
 
-bool SavePendingBackups(RunState& state) {
+bool SavePendingBackups(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                        PendingBackups& pending) {
   return Succeeds([&] {
-    for (files& entry : state) {
-      if (entry.Size > 0) SaveOne(state, entry);
-      entry.BackupStream.reset();  // closed before it is renamed
+    for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+      const files& entry = plan.Sources[index];
+      if (entry.Size > 0) SaveOne(out, plan, target, entry, *pending[index]);
+      pending[index].reset();  // closed before it is renamed
     }
   });
 }
 
-void RemovePendingBackups(RunState& state, int number) {
-  for (files& entry : state) {
-    entry.BackupStream.reset();
+void RemovePendingBackups(const PatchPlan& plan, int number, PendingBackups streams) {
+  streams.clear();  // an open file could not be removed everywhere
+  for (const files& entry : plan.Sources) {
     const std::string pending = PendingBackupName(entry, number);
     if (platform::FileExists(pending)) platform::RemoveFile(pending);
   }
 }
 
-bool ReplaceBackupsByPending(RunState& state, int number) {
+bool ReplaceBackupsByPending(const PatchPlan& plan, int number) {
   bool replaced = true;
   std::vector<std::string> names;
-  for (files& entry : state) {
+  for (const files& entry : plan.Sources) {
     const std::string pending = PendingBackupName(entry, number);
     if (!platform::FileExists(pending)) continue;
     const std::string backup = BackupName(entry, number);
@@ -102,14 +107,14 @@ bool ReplaceBackupsByPending(RunState& state, int number) {
   return replaced;
 }
 
-bool WriteInterruptedRecord(RunState& state, int number) {
-  const std::string name = state.InterruptedRecordName(number);
+bool WriteInterruptedRecord(const PatchPlan& plan, const ResolvedTarget& target, int number) {
+  const std::string name = plan.InterruptedRecordName(number);
   return Succeeds([&] {
     OpenedStream opened = CreateCommitFile(name);
     if (!opened) throw std::system_error(opened.Error(), name);
     std::unique_ptr<FileStream> record = std::move(*opened);
     const std::string text = "A commit with backup " + std::to_string(number) + " into " +
-                             state.TargetArg +
+                             target.Name +
                              " has not completed: the target may be half patched. Restore backup " +
                              std::to_string(number) + " (type \"" + std::to_string(number) +
                              "\" at the prompt) to bring back its bytes from before that commit.\n";
@@ -120,8 +125,8 @@ bool WriteInterruptedRecord(RunState& state, int number) {
   });
 }
 
-bool RemoveInterruptedRecord(RunState& state, int number) {
-  const std::string name = state.InterruptedRecordName(number);
+bool RemoveInterruptedRecord(const PatchPlan& plan, int number) {
+  const std::string name = plan.InterruptedRecordName(number);
   if (!platform::FileExists(name)) return true;
   if (!platform::RemoveFile(name)) return false;
   FlushFoldersOf({name});

@@ -15,20 +15,20 @@ void PutWarning(Screen& out, std::string_view text) {
   out.Paint(LightMagenta, text);
 }
 
-void ConfirmOrAutoContinue(RunState& state, Color autoColor) {
-  if (state.Batch()) {
-    state.Out.Paint(autoColor, "[auto continue]");
-    state.Out.EndLine();
-  } else if (IsDecline(ReadAnswerLine(state))) {
-    Cancel(state);
+void ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
+  if (run.Batch()) {
+    run.Out.Paint(autoColor, "[auto continue]");
+    run.Out.EndLine();
+  } else if (IsDecline(ReadAnswerLine(run))) {
+    Cancel(run);
   }
 }
 
-std::string ReadAnswerLine(RunState& state) {
-  std::string line = state.Out.ReadLine();
-  if (line.empty() && state.Out.InputEnded()) {
-    state.Out.Explain("The input ended before an answer was given; nothing was changed.");
-    Fail(state, "No input, exiting!");
+std::string ReadAnswerLine(RunContext& run) {
+  std::string line = run.Out.ReadLine();
+  if (line.empty() && run.Out.InputEnded()) {
+    run.Out.Explain("The input ended before an answer was given; nothing was changed.");
+    Fail(run, "No input, exiting!");
   }
   return line;
 }
@@ -45,20 +45,20 @@ bool IsDecline(std::string_view answer) {
   return is("n") || is("no");
 }
 
-void Cancel(RunState& state) {
-  Finish(state, "Cancelled, nothing changed.", 0, false);
+void Cancel(RunContext& run) {
+  Finish(run, "Cancelled, nothing changed.", 0, false);
 }
 
-std::string ReadPromptAnswer(RunState& state) {
-  Screen& out = state.Out;
+std::string ReadPromptAnswer(RunContext& run) {
+  Screen& out = run.Out;
   out.Paint(LightGreen, ">> ");
   out.ResetColor();
-  if (!state.Batch()) return ReadAnswerLine(state);
-  out.Paint(LightGreen, state.BatchRequest);
+  if (!run.Batch()) return ReadAnswerLine(run);
+  out.Paint(LightGreen, run.Options.BatchRequest);
   out.Indent(2);
   out.Paint(Yellow, "[batch input]");
   out.EndLine();
-  return state.BatchRequest;
+  return run.Options.BatchRequest;
 }
 
 void PrintWrongInput(Screen& out, std::string_view answer) {

@@ -11,14 +11,14 @@ std::string FailureReason(const std::exception& failure) {
   return failure.what();
 }
 
-void Fail(RunState& state, std::string_view message) {
-  Screen& out = state.Out;
+void Fail(RunContext& run, std::string_view message) {
+  Screen& out = run.Out;
   out.NewLines(3);
   out.Paint(LightRed, "Error: ");
   out.Paint(LightMagenta, message);
   out.NewLines(1);
   out.EndLine();
-  if (state.Batch()) {
+  if (run.Batch()) {
     out.Paint(LightCyan, "[auto exit]");
     out.EndLine();
   } else {
@@ -29,14 +29,14 @@ void Fail(RunState& state, std::string_view message) {
   throw SilentAbort{};
 }
 
-void Finish(RunState& state, std::string_view message, int exitCode, bool wait) {
-  Screen& out = state.Out;
+void Finish(RunContext& run, std::string_view message, int exitCode, bool wait) {
+  Screen& out = run.Out;
   out.NewLines(1);
   out.Paint(Yellow, message);
   out.NewLines(1);
   out.EndLine();
   if (wait) {
-    if (state.Batch()) {
+    if (run.Batch()) {
       out.Paint(LightCyan, "[auto exit]");
       out.EndLine();
     } else {

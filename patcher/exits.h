@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 #include "platform/result.h"
 
 namespace patcher {
@@ -23,10 +23,10 @@ struct RunFinished {
 };
 
 // Prints the error block, waits for ENTER unless in batch use, and raises SilentAbort.
-[[noreturn]] void Fail(RunState& state, std::string_view message);
+[[noreturn]] void Fail(RunContext& run, std::string_view message);
 
 // Prints the final message (and "[auto exit]" or a wait when `wait` is set) and ends the run.
-[[noreturn]] void Finish(RunState& state, std::string_view message, int exitCode, bool wait);
+[[noreturn]] void Finish(RunContext& run, std::string_view message, int exitCode, bool wait);
 
 // A platform call's failure inside an operation: raises std::system_error, which the nearest
 // catch-all below takes.
@@ -59,11 +59,11 @@ bool Succeeds(Operation&& operation, std::string* reason = nullptr) {
 // Runs `operation`; any failure in it (an abort, a platform error, exhausted memory) becomes
 // Fail(failMessage), with the failure's reason on standard error. A Finish passes through.
 template <typename Operation>
-void FailOnError(RunState& state, std::string_view failMessage, Operation&& operation) {
+void FailOnError(RunContext& run, std::string_view failMessage, Operation&& operation) {
   std::string reason;
   if (Succeeds(operation, &reason)) return;
-  if (!reason.empty()) state.Out.Explain(reason);
-  Fail(state, failMessage);
+  if (!reason.empty()) run.Out.Explain(reason);
+  Fail(run, failMessage);
 }
 
 }  // namespace patcher

@@ -42,7 +42,7 @@ std::string_view FileTypeWords(platform::FileType type) {
   return "not a file";
 }
 
-void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
+void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted) {
   std::string line(1, '"');  // appended piece by piece: GCC 12 warns wrongly of "\"" + string
   line += PrintableName(name);
@@ -53,12 +53,12 @@ void ExplainWrongType(RunState& state, std::string_view name, platform::FileType
   line += " must be ";
   line += wanted;
   line += ".";
-  state.Out.Explain(line);
+  run.Out.Explain(line);
 }
 
-void ExplainUnusableName(RunState& state, std::string_view name) {
-  state.Out.Explain("the path \"" + PrintableName(name) +
-                    "\" holds a character that file names cannot hold on this system.");
+void ExplainUnusableName(RunContext& run, std::string_view name) {
+  run.Out.Explain("the path \"" + PrintableName(name) +
+                  "\" holds a character that file names cannot hold on this system.");
 }
 
 }  // namespace patcher

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -19,10 +19,10 @@ std::string_view FileTypeWords(platform::FileType type);
 
 // Explains on standard error why `name` was refused: it is a `type`, and `role` must be
 // `wanted` ("a source", "a regular file").
-void ExplainWrongType(RunState& state, std::string_view name, platform::FileType type,
+void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted);
 
 // Explains on standard error that a path holds a byte that this system's file names cannot hold.
-void ExplainUnusableName(RunState& state, std::string_view name);
+void ExplainUnusableName(RunContext& run, std::string_view name);
 
 }  // namespace patcher

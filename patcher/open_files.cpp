@@ -86,20 +86,20 @@ std::unique_ptr<FileStream> OpenedOrThrow(OpenedStream opened, const std::string
   return std::move(*opened);
 }
 
-void ExplainOpenFailure(RunState& state, const std::string& name, std::error_code error,
+void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
                         const FileRole& role) {
   const platform::FileType type = platform::TypeOf(name);
   if (!KindFits(type, role)) {
-    ExplainWrongType(state, name, type, role.Role, role.Wanted);
+    ExplainWrongType(run, name, type, role.Role, role.Wanted);
   } else {
-    state.Out.Explain(CannotOpen(name) + ": " + error.message());
+    run.Out.Explain(CannotOpen(name) + ": " + error.message());
   }
 }
 
-void FailToOpen(RunState& state, const std::string& name, std::error_code error,
+void FailToOpen(RunContext& run, const std::string& name, std::error_code error,
                 const FileRole& role, std::string_view message) {
-  ExplainOpenFailure(state, name, error, role);
-  Fail(state, message);
+  ExplainOpenFailure(run, name, error, role);
+  Fail(run, message);
 }
 
 }  // namespace patcher

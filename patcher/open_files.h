@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 #include "platform/file_stream.h"
 #include "platform/result.h"
 #include "platform/text_file.h"
@@ -56,11 +56,11 @@ inline constexpr FileRole kTargetRole{"a file target", "a regular file or a bloc
 
 // Explains on standard error why `name` could not be opened: what it is instead of what its
 // role wants, or the system's reason.
-void ExplainOpenFailure(RunState& state, const std::string& name, std::error_code error,
+void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
                         const FileRole& role);
 
 // The same, then the run's error block with `message`.
-[[noreturn]] void FailToOpen(RunState& state, const std::string& name, std::error_code error,
+[[noreturn]] void FailToOpen(RunContext& run, const std::string& name, std::error_code error,
                              const FileRole& role, std::string_view message);
 
 }  // namespace patcher

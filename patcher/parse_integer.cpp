@@ -11,18 +11,10 @@ namespace patcher {
 
 namespace {
 
-std::string ToLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Brings every notation into the form the conversion reads: "$digits" or "-$digits" for
 // hexadecimal. A trailing "h" or a leading "$" or "0x" marks a hexadecimal number.
 std::string Normalise(std::string_view text) {
-  std::string s = ToLowerAscii(TrimBlanks(text));
+  std::string s = ascii::FoldCase(TrimBlanks(text));
   bool hex = false;
   while (!s.empty() && s.back() == 'h') {
     s.pop_back();
@@ -107,9 +99,9 @@ std::optional<std::int64_t> TryParseInteger(std::string_view text) {
   return Convert(Normalise(text));
 }
 
-std::int64_t ParseInteger(RunState& state, std::string_view text) {
+std::int64_t ParseInteger(RunContext& run, std::string_view text) {
   if (auto value = TryParseInteger(text)) return *value;
-  Fail(state, "wrong integer: \"" + std::string(text) + "\"");
+  Fail(run, "wrong integer: \"" + std::string(text) + "\"");
 }
 
 }  // namespace patcher

@@ -14,11 +14,14 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
   Screen(console).Explain("unexpected failure" + std::string(what));
 }
 
-[[noreturn]] void MainLoop(RunState& state) {
+// Checks, asks and carries out; a test or a copy at the prompt checks again.
+[[noreturn]] void MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
+                           const InterruptedCommits& interrupted) {
   for (;;) {
-    CheckSources(state);
-    if (!state.SecondPatchFile.empty()) SelectPatch(state);
-    if (RunCommandPrompt(state) == PromptOutcome::kCarryOut) CarryOutCommand(state);
+    CheckResult check = CheckSources(run, plan, target);
+    if (run.Options.TwoPatches()) SelectPatch(run, check);
+    const std::optional<CarryOutRequest> request = RunCommandPrompt(run, plan, target, check);
+    if (request) CarryOutCommand(run, plan, target, interrupted, check, *request);
   }
 }
 
@@ -27,11 +30,11 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
                const ProcessServices& processes) {
   try {
-    RunState state(console, processes);
-    StartUp(state, arguments);
-    ResolveTarget(state);
-    FindInterruptedCommits(state);
-    MainLoop(state);
+    RunContext run(console, processes);
+    PatchPlan plan = StartUp(run, arguments);
+    ResolvedTarget target = ResolveTarget(run, plan);
+    const InterruptedCommits interrupted = FindInterruptedCommits(run, plan, target);
+    MainLoop(run, plan, target, interrupted);
   } catch (const RunFinished& finished) {
     return finished.ExitCode;
   } catch (const SilentAbort&) {

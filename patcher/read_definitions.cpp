@@ -3,6 +3,7 @@
 // contain blanks. A second patch only adds its names to the entries the first one made.
 
 #include <string>
+#include <vector>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
@@ -14,8 +15,6 @@ namespace patcher {
 
 namespace {
 
-constexpr std::size_t kInitialCapacity = 16;
-
 struct Definition {
   std::int64_t Offset;
   std::string Path;
@@ -24,32 +23,32 @@ struct Definition {
 // A source must be a regular file: anything else may never end a read (a FIFO, /dev/urandom) or
 // has no place beside it for backups. A directory is not found, as before; other kinds are
 // explained on standard error.
-void RequireSourceFile(RunState& state, const std::string& path) {
+void RequireSourceFile(RunContext& run, const std::string& path) {
   const platform::FileType type = platform::TypeOf(path);
   if (type == platform::FileType::Regular) return;
   if (type != platform::FileType::Missing && type != platform::FileType::Directory) {
-    ExplainWrongType(state, path, type, "a source", "a regular file");
+    ExplainWrongType(run, path, type, "a source", "a regular file");
   }
-  Fail(state, "source file not found: \"" + path + "\"");
+  Fail(run, "source file not found: \"" + path + "\"");
 }
 
 // Parses one line; every problem ends the run, in the order: form, offset, a name that file names
 // can hold, existing file.
-Definition ParseDefinition(RunState& state, std::string_view rawLine) {
+Definition ParseDefinition(RunContext& run, std::string_view rawLine) {
   const std::string_view line = TrimBlanks(rawLine);
   std::size_t separator = 0;
   while (separator < line.size() && !IsBlank(line[separator])) ++separator;
   if (separator == line.size()) {
-    Fail(state, "wrong definition string: \"" + std::string(line) + "\"");
+    Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
   }
-  const std::int64_t offset = ParseInteger(state, line.substr(0, separator));
+  const std::int64_t offset = ParseInteger(run, line.substr(0, separator));
   std::string path(TrimBlanks(line.substr(separator + 1)));
   // A name cut at a NUL (or reinterpreted) would reach another file than the line names.
   if (!platform::IsUsableFileName(path)) {
-    ExplainUnusableName(state, path);
-    Fail(state, "wrong definition string: \"" + std::string(line) + "\"");
+    ExplainUnusableName(run, path);
+    Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
   }
-  RequireSourceFile(state, path);
+  RequireSourceFile(run, path);
   return {offset, std::move(path)};
 }
 
@@ -58,58 +57,49 @@ std::string ShortFullPath(const std::string& path) {
   return platform::ShortPath(platform::FullPath(path));
 }
 
-void AddFirstPatchSource(RunState& state, std::size_t index, Definition definition) {
-  if (index == state.SourceCapacity) {
-    state.SourceCapacity *= 2;
-    state.Sources.resize(state.SourceCapacity);
-  }
-  files& entry = state.Sources[index];
-  entry = files{};
+void AddFirstPatchSource(RunContext& run, std::vector<files>& sources, Definition definition) {
+  files entry;
   entry.Offset = definition.Offset;
   entry.ShortName = ShortFullPath(definition.Path);
   entry.Name = std::move(definition.Path);
-  for (std::size_t earlier = 0; earlier < index; ++earlier) {
-    if (state.Sources[earlier].ShortName == entry.ShortName) {
-      Fail(state, "duplicated filename \"" + entry.Name + "\"");
+  for (const files& earlier : sources) {
+    if (earlier.ShortName == entry.ShortName) {
+      Fail(run, "duplicated filename \"" + entry.Name + "\"");
     }
   }
+  sources.push_back(std::move(entry));
 }
 
-void AddSecondPatchName(RunState& state, std::size_t index, std::size_t expectedCount,
+void AddSecondPatchName(RunContext& run, std::vector<files>& sources, std::size_t index,
                         Definition definition) {
-  if (index >= expectedCount || state.Sources[index].Offset != definition.Offset) {
-    Fail(state, "patches are different");
+  if (index >= sources.size() || sources[index].Offset != definition.Offset) {
+    Fail(run, "patches are different");
   }
-  files& entry = state.Sources[index];
+  files& entry = sources[index];
   entry.ShortName2 = ShortFullPath(definition.Path);
   entry.Name2 = std::move(definition.Path);
 }
 
 }  // namespace
 
-void ReadDefinitions(RunState& state, platform::TextFileReader& patchDataFile, bool second) {
-  const std::size_t expectedCount = state.SourceCount;
-  if (!second) {
-    state.SourceCount = 0;
-    state.SourceCapacity = kInitialCapacity;
-    state.Sources = std::vector<files>(kInitialCapacity);
-  }
+void ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
+                     std::vector<files>& sources, bool second) {
+  if (!second) sources.clear();
   std::size_t count = 0;
   while (!patchDataFile.AtEnd()) {
-    Definition definition = ParseDefinition(state, patchDataFile.ReadLine());
+    Definition definition = ParseDefinition(run, patchDataFile.ReadLine());
     if (second) {
-      AddSecondPatchName(state, count, expectedCount, std::move(definition));
+      AddSecondPatchName(run, sources, count, std::move(definition));
     } else {
-      AddFirstPatchSource(state, count, std::move(definition));
+      AddFirstPatchSource(run, sources, std::move(definition));
     }
     ++count;
   }
   if (second) {
-    if (count != expectedCount) Fail(state, "patches are different");
+    if (count != sources.size()) Fail(run, "patches are different");
     return;
   }
-  state.SourceCount = count;
-  if (state.SourceCount == 0) Fail(state, "no source files defined");
+  if (sources.empty()) Fail(run, "no source files defined");
 }
 
 }  // namespace patcher

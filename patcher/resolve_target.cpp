@@ -32,18 +32,19 @@ void WarnNotWritable(Screen& out, std::string_view what) {
 // A file target is a regular file or a block device (a whole disk or a partition). A FIFO, a
 // socket or a character device cannot be opened for reading: a read could wait for ever, or
 // never end. Refused before the probes, as a target that cannot be read.
-void RequireTargetKind(RunState& state, const std::string& name) {
+void RequireTargetKind(RunContext& run, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
   if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return;
-  ExplainWrongType(state, name, type, kTargetRole.Role, kTargetRole.Wanted);
-  Fail(state, "can`t open target file: " + Quoted(name));
+  ExplainWrongType(run, name, type, kTargetRole.Role, kTargetRole.Wanted);
+  Fail(run, "can`t open target file: " + Quoted(name));
 }
 
-void ResolveFileTarget(RunState& state) {
-  Screen& out = state.Out;
-  state.TargetArg = StripFileTarget(state.TargetArg, platform::kDirectorySeparator);
-  const std::string& name = state.TargetArg;
-  if (!platform::FileExists(name)) Fail(state, "target file not found " + Quoted(name));
+ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
+  Screen& out = run.Out;
+  ResolvedTarget target;
+  target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
+  const std::string& name = target.Name;
+  if (!platform::FileExists(name)) Fail(run, "target file not found " + Quoted(name));
 
   const std::string shortName = platform::ShortPath(platform::FullPath(name));
   out.NewLines(1);
@@ -51,42 +52,41 @@ void ResolveFileTarget(RunState& state) {
   out.Paint(LightGreen, shortName);
   out.EndLine();
 
-  for (const files& entry : state) {
+  for (const files& entry : plan.Sources) {
     if (entry.ShortName == shortName) {
-      Fail(state, "the target file is also a source file " + Quoted(entry.Name));
+      Fail(run, "the target file is also a source file " + Quoted(entry.Name));
     }
   }
   if (platform::ShortPath(platform::ModuleFileName()) == shortName) {
-    Fail(state, "patch target is the current Tavrolinde executable!");
+    Fail(run, "patch target is the current Tavrolinde executable!");
   }
 
-  RequireTargetKind(state, name);
+  RequireTargetKind(run, name);
   OpenedStream readable = OpenTargetToRead(name);
   if (!readable) {
-    FailToOpen(state, name, readable.Error(), kTargetRole,
-               "can`t open target file: " + Quoted(name));
+    FailToOpen(run, name, readable.Error(), kTargetRole, "can`t open target file: " + Quoted(name));
   }
   // The stream for reading stays open meanwhile: it shares the file with any opener.
   OpenedStream writable = OpenTargetToWrite(name);
-  state.TargetWritable = static_cast<bool>(writable);
-  if (!state.TargetWritable) {
-    ExplainOpenFailure(state, name, writable.Error(), kTargetRole);
+  target.Writable = static_cast<bool>(writable);
+  if (!target.Writable) {
+    ExplainOpenFailure(run, name, writable.Error(), kTargetRole);
     WarnNotWritable(out, "write access denied,");
   }
-  std::unique_ptr<platform::FileStream> stream =
-      std::move(state.TargetWritable ? *writable : *readable);
+  std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
 
   const std::int64_t size = Must(stream->Size());
-  state.OpenTarget = MakeFileTarget(std::move(stream));
-  if (size < state.BaseOffset) {
-    Fail(state, "target size (" + std::to_string(size) + ") is smaller than offset");
+  target.Bytes = MakeFileTarget(std::move(stream));
+  if (size < plan.BaseOffset) {
+    Fail(run, "target size (" + std::to_string(size) + ") is smaller than offset");
   }
+  return target;
 }
 
 // The id of the last listed process whose executable name or decimal id is `name`; 0 for none.
-std::uint32_t FindTargetProcess(RunState& state, const std::string& name) {
-  const auto processes = state.Processes.ListProcesses();
-  if (!processes) Fail(state, "can`t enumerate system processes");
+std::uint32_t FindTargetProcess(RunContext& run, const std::string& name) {
+  const auto processes = run.Processes.ListProcesses();
+  if (!processes) Fail(run, "can`t enumerate system processes");
   std::uint32_t found = 0;
   for (const platform::ProcessEntry& process : *processes) {
     if (process.ExeName == name || std::to_string(process.Id) == name) found = process.Id;
@@ -111,45 +111,46 @@ void PrintFileHint(Screen& out, const std::string& name) {
 }
 
 // Whether the process can be opened with `access`; explains on standard error why not.
-bool CanOpenProcess(RunState& state, std::uint32_t access) {
-  const platform::OpenedProcess opened = state.Processes.OpenProcess(state.TargetPid, access);
+bool CanOpenProcess(RunContext& run, std::uint32_t pid, std::uint32_t access) {
+  const platform::OpenedProcess opened = run.Processes.OpenProcess(pid, access);
   if (opened) return true;
-  state.Out.Explain("the process " + std::to_string(state.TargetPid) + " cannot be opened " +
-                    ((access & platform::kProcessVmWrite) != 0 ? "for writing" : "for reading") +
-                    ": " + opened.Error().message());
+  run.Out.Explain("the process " + std::to_string(pid) + " cannot be opened " +
+                  ((access & platform::kProcessVmWrite) != 0 ? "for writing" : "for reading") +
+                  ": " + opened.Error().message());
   return false;
 }
 
-void ResolveProcessTarget(RunState& state) {
-  Screen& out = state.Out;
-  state.TargetArg = TrimProcessTarget(state.TargetArg);
-  state.TargetPid = 0;
-  const std::string& name = state.TargetArg;
+ResolvedTarget ResolveProcessTarget(RunContext& run) {
+  Screen& out = run.Out;
+  ResolvedTarget target;
+  target.Name = TrimProcessTarget(run.Options.TargetArg);
+  const std::string& name = target.Name;
 
-  state.TargetPid = FindTargetProcess(state, name);
+  target.Pid = FindTargetProcess(run, name);
   if (platform::FileExists(name)) PrintFileHint(out, name);
-  if (state.TargetPid == 0) Fail(state, "can`t find target process: " + Quoted(name));
+  if (target.Pid == 0) Fail(run, "can`t find target process: " + Quoted(name));
 
-  const std::string pid = std::to_string(state.TargetPid);
+  const std::string pid = std::to_string(target.Pid);
   out.NewLines(1);
   out.Paint(White, "PROCESS: ");
   out.Paint(LightGreen, Quoted(name) + " (" + pid + ")");
   out.EndLine();
 
-  if (state.TargetPid == state.Processes.CurrentProcessId()) {
-    Fail(state, " patch target is the current Tavrolinde process!");
+  if (target.Pid == run.Processes.CurrentProcessId()) {
+    Fail(run, " patch target is the current Tavrolinde process!");
   }
-  if (!CanOpenProcess(state, kReadAccess)) {
-    Fail(state, "can`t access the procees memory for " + Quoted(name) + " (" + pid + ")");
+  if (!CanOpenProcess(run, target.Pid, kReadAccess)) {
+    Fail(run, "can`t access the procees memory for " + Quoted(name) + " (" + pid + ")");
   }
-  state.TargetWritable = CanOpenProcess(state, kWriteAccess);
-  if (!state.TargetWritable) WarnNotWritable(out, "writing access denied,");
+  target.Writable = CanOpenProcess(run, target.Pid, kWriteAccess);
+  if (!target.Writable) WarnNotWritable(out, "writing access denied,");
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  platform::OpenedProcess memory = state.Processes.OpenProcess(
-      state.TargetPid, state.TargetWritable ? kWriteAccess : kReadAccess);
-  state.OpenTarget = MakeProcessTarget(memory ? std::move(*memory) : nullptr);
+  platform::OpenedProcess memory =
+      run.Processes.OpenProcess(target.Pid, target.Writable ? kWriteAccess : kReadAccess);
+  target.Bytes = MakeProcessTarget(memory ? std::move(*memory) : nullptr);
+  return target;
 }
 
 bool IsBlankOr(char c, char separator) {
@@ -174,19 +175,14 @@ std::string StripFileTarget(std::string_view target, char separator) {
 }
 
 std::string TrimProcessTarget(std::string_view target) {
-  auto isBlankOrControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!target.empty() && isBlankOrControl(target.front())) target.remove_prefix(1);
-  while (!target.empty() && isBlankOrControl(target.back())) target.remove_suffix(1);
-  return std::string(target);
+  return std::string(TrimBlanks(target));
 }
 
-void ResolveTarget(RunState& state) {
-  state.TargetWritable = false;
-  if (NamesFileTarget(state.TargetArg, platform::kDirectorySeparator)) {
-    ResolveFileTarget(state);
-  } else {
-    ResolveProcessTarget(state);
+ResolvedTarget ResolveTarget(RunContext& run, const PatchPlan& plan) {
+  if (NamesFileTarget(run.Options.TargetArg, platform::kDirectorySeparator)) {
+    return ResolveFileTarget(run, plan);
   }
+  return ResolveProcessTarget(run);
 }
 
 }  // namespace patcher

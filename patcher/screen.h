@@ -6,18 +6,13 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/palette.h"
 
 namespace patcher {
 
-// Console text attributes: a foreground colour with the intensity bit, on black.
-enum Color : std::uint16_t {
-  LightGreen = 10,
-  LightCyan = 11,
-  LightRed = 12,
-  LightMagenta = 13,
-  Yellow = 14,
-  White = 15,
-};
+// The palette's colours, by their names.
+using platform::Color;
+using enum platform::Color;
 
 class Screen {
  public:

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "patcher/exits.h"
 #include "patcher/open_files.h"
@@ -59,11 +60,11 @@ platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const 
 }
 
 // Opens, reads and closes one patch data file.
-void LoadPatchFile(RunState& state, const std::string& name, bool second,
-                   std::string_view openFailure) {
+void LoadPatchFile(RunContext& run, std::vector<files>& sources, const std::string& name,
+                   bool second, std::string_view openFailure) {
   auto file = OpenPatchFile(name);
-  if (!file) FailToOpen(state, name, file.Error(), kPatchDataRole, openFailure);
-  ReadDefinitions(state, **file, second);
+  if (!file) FailToOpen(run, name, file.Error(), kPatchDataRole, openFailure);
+  ReadDefinitions(run, **file, sources, second);
   Must((*file)->Error());  // a read that failed midway ends the run
 }
 
@@ -72,66 +73,77 @@ bool IsForcedForm(const std::string& patchArg) {
 }
 
 // "*name*": the sources are written without backups; no header line for the patch.
-void LoadForcedPatch(RunState& state) {
-  const std::string& arg = state.PatchArg;
-  state.PatchArg = arg.size() > 1 ? arg.substr(1, arg.size() - 2) : std::string();
-  state.ForcedMode = true;
-  LoadPatchFile(state, state.PatchArg, false, "can`t open patch data file");
+void LoadForcedPatch(RunContext& run, std::vector<files>& sources) {
+  RunOptions& options = run.Options;
+  const std::string& arg = options.PatchArg;
+  options.PatchArg = arg.size() > 1 ? arg.substr(1, arg.size() - 2) : std::string();
+  options.ForcedMode = true;
+  LoadPatchFile(run, sources, options.PatchArg, false, "can`t open patch data file");
 }
 
 // "first*second": two alternative patches for the same places.
-void LoadTwoPatches(RunState& state, std::size_t asterisk) {
-  state.SecondPatchFile = state.PatchArg.substr(asterisk + 1);
-  state.PatchArg.resize(asterisk);
-  HeaderLine(state.Out, "Patch 1: ", state.PatchArg);
-  if (!PatchFileExists(state.PatchArg)) {
-    Fail(state, "patch data file not found: \"" + state.PatchArg + "\"");
+void LoadTwoPatches(RunContext& run, std::vector<files>& sources, std::size_t asterisk) {
+  RunOptions& options = run.Options;
+  options.SecondPatchFile = options.PatchArg.substr(asterisk + 1);
+  options.PatchArg.resize(asterisk);
+  HeaderLine(run.Out, "Patch 1: ", options.PatchArg);
+  if (!PatchFileExists(options.PatchArg)) {
+    Fail(run, "patch data file not found: \"" + options.PatchArg + "\"");
   }
-  LoadPatchFile(state, state.PatchArg, false, "can`t open patch 1 data file");
-  HeaderLine(state.Out, "Patch 2: ", state.SecondPatchFile);
-  if (!PatchFileExists(state.SecondPatchFile)) {
-    Fail(state, "patch data file not found: \"" + state.SecondPatchFile + "\"");
+  LoadPatchFile(run, sources, options.PatchArg, false, "can`t open patch 1 data file");
+  HeaderLine(run.Out, "Patch 2: ", options.SecondPatchFile);
+  if (!PatchFileExists(options.SecondPatchFile)) {
+    Fail(run, "patch data file not found: \"" + options.SecondPatchFile + "\"");
   }
-  LoadPatchFile(state, state.SecondPatchFile, true, "can`t open patch 2 data file");
+  LoadPatchFile(run, sources, options.SecondPatchFile, true, "can`t open patch 2 data file");
 }
 
-void LoadPlainPatch(RunState& state) {
-  HeaderLine(state.Out, "Patch:  ", state.PatchArg);
-  if (!PatchFileExists(state.PatchArg)) Fail(state, "patch data file not found");
-  LoadPatchFile(state, state.PatchArg, false, "can`t open patch data file");
+void LoadPlainPatch(RunContext& run, std::vector<files>& sources) {
+  const std::string& name = run.Options.PatchArg;
+  HeaderLine(run.Out, "Patch:  ", name);
+  if (!PatchFileExists(name)) Fail(run, "patch data file not found");
+  LoadPatchFile(run, sources, name, false, "can`t open patch data file");
 }
 
-void LoadPatches(RunState& state) {
-  if (IsForcedForm(state.PatchArg)) {
-    LoadForcedPatch(state);
-    return;
+std::vector<files> LoadPatches(RunContext& run) {
+  std::vector<files> sources;
+  if (IsForcedForm(run.Options.PatchArg)) {
+    LoadForcedPatch(run, sources);
+    return sources;
   }
-  state.ForcedMode = false;
-  state.SecondPatchFile.clear();
-  const std::size_t asterisk = state.PatchArg.find('*');
+  const std::size_t asterisk = run.Options.PatchArg.find('*');
   if (asterisk != std::string::npos) {
-    LoadTwoPatches(state, asterisk);
+    LoadTwoPatches(run, sources, asterisk);
   } else {
-    LoadPlainPatch(state);
+    LoadPlainPatch(run, sources);
   }
+  return sources;
+}
+
+RunOptions ReadArguments(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.PatchArg = arguments[0];
+  options.OffsetArg = arguments[1];
+  options.TargetArg = arguments[2];
+  options.BatchRequest = arguments.size() > 3 ? arguments[3] : std::string();
+  return options;
 }
 
 }  // namespace
 
-void StartUp(RunState& state, const std::vector<std::string>& arguments) {
-  AnswerInformationRequest(state, arguments);
-  if (arguments.size() < 3) Fail(state, "This is an unfinished version of Tavrolinde program");
-  state.PatchArg = arguments[0];
-  state.OffsetArg = arguments[1];
-  state.TargetArg = arguments[2];
-  state.BatchRequest = arguments.size() > 3 ? arguments[3] : std::string();
+PatchPlan StartUp(RunContext& run, const std::vector<std::string>& arguments) {
+  AnswerInformationRequest(run, arguments);
+  if (arguments.size() < 3) Fail(run, "This is an unfinished version of Tavrolinde program");
+  run.Options = ReadArguments(arguments);
 
-  Banner(state.Out);
-  if (state.Batch()) BatchLine(state.Out, state.BatchRequest);
-  LoadPatches(state);
-  HeaderLine(state.Out, "Offset: ", state.OffsetArg);
-  state.BaseOffset = ParseInteger(state, state.OffsetArg);
-  HeaderLine(state.Out, "Target: ", state.TargetArg);
+  Banner(run.Out);
+  if (run.Batch()) BatchLine(run.Out, run.Options.BatchRequest);
+  PatchPlan plan;
+  plan.Sources = LoadPatches(run);
+  HeaderLine(run.Out, "Offset: ", run.Options.OffsetArg);
+  plan.BaseOffset = ParseInteger(run, run.Options.OffsetArg);
+  HeaderLine(run.Out, "Target: ", run.Options.TargetArg);
+  return plan;
 }
 
 }  // namespace patcher

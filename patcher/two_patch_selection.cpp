@@ -13,29 +13,23 @@ namespace patcher {
 
 namespace {
 
-// Values of TwoPatchState, as the check pass leaves it.
-constexpr int kNothingCompared = 0;
-constexpr int kTargetHoldsSecond = 1;
-constexpr int kTargetHoldsFirst = 2;
-constexpr int kMixed = 3;
-constexpr int kLastSourcesEqual = 4;
-
 void PrintWarning(Screen& out, std::string_view text) {
   PutWarning(out, text);
   EndLineAndEmptyLine(out);
 }
 
-void PrintWarnings(RunState& state) {
-  switch (state.TwoPatchState) {
-    case kLastSourcesEqual:
-      PrintWarning(state.Out, "Some sources from two patches are equal");
+void PrintWarnings(RunContext& run, TwoPatchState state) {
+  switch (state) {
+    case TwoPatchState::kLastSourcesEqual:
+      PrintWarning(run.Out, "Some sources from two patches are equal");
       break;
-    case kNothingCompared:
-      Fail(state, "ASSERT");
-    case kMixed:
-      PrintWarning(state.Out, "Target is different for both patches");
+    case TwoPatchState::kNothingCompared:
+      Fail(run, "ASSERT");
+    case TwoPatchState::kMixed:
+      PrintWarning(run.Out, "Target is different for both patches");
       break;
-    default:
+    case TwoPatchState::kTargetHoldsSecond:
+    case TwoPatchState::kTargetHoldsFirst:
       break;
   }
 }
@@ -48,13 +42,12 @@ void PrintOffer(Screen& out, Color color, std::string_view patch) {
   out.EndLine();
 }
 
-void PrintAnnouncement(RunState& state) {
-  Screen& out = state.Out;
-  switch (state.TwoPatchState) {
-    case kTargetHoldsSecond:
+void PrintAnnouncement(Screen& out, TwoPatchState state) {
+  switch (state) {
+    case TwoPatchState::kTargetHoldsSecond:
       PrintOffer(out, LightCyan, "the first");
       break;
-    case kTargetHoldsFirst:
+    case TwoPatchState::kTargetHoldsFirst:
       PrintOffer(out, Yellow, "the second");
       break;
     default:
@@ -65,46 +58,50 @@ void PrintAnnouncement(RunState& state) {
   }
 }
 
-bool IsOffer(int twoPatchState) {
-  return twoPatchState == kTargetHoldsSecond || twoPatchState == kTargetHoldsFirst;
+bool IsOffer(TwoPatchState state) {
+  return state == TwoPatchState::kTargetHoldsSecond || state == TwoPatchState::kTargetHoldsFirst;
 }
 
 // The answer that a line read (or the batch request) gives. A target that holds one patch
 // completely is given the other, whatever the line; otherwise the quote and asterisk rules apply.
-std::string AnswerOf(const RunState& state, std::string line) {
-  if (state.TwoPatchState == kTargetHoldsSecond) return "1";
-  if (state.TwoPatchState == kTargetHoldsFirst) return "2";
+std::string AnswerOf(TwoPatchState state, std::string line) {
+  if (state == TwoPatchState::kTargetHoldsSecond) return "1";
+  if (state == TwoPatchState::kTargetHoldsFirst) return "2";
   return NormalizeAnswer(std::move(line));
 }
 
-// Leaves in every entry only the chosen patch's source stream, in Stream.
-void KeepChosenPatch(RunState& state, bool second) {
-  for (files& entry : state) {
-    if (!entry.Stream2) continue;
+// Leaves in every check only the chosen patch's source stream, in Stream.
+void KeepChosenPatch(CheckResult& check, bool second) {
+  for (SourceCheck& source : check.Sources) {
+    if (!source.Stream2) continue;
     if (second) {
-      entry.Stream = std::move(entry.Stream2);
+      source.Stream = std::move(source.Stream2);
     }
-    entry.Stream2.reset();
+    source.Stream2.reset();
   }
 }
 
 }  // namespace
 
-void SelectPatch(RunState& state) {
-  PrintWarnings(state);
-  PrintAnnouncement(state);
+int SelectPatch(RunContext& run, CheckResult& check) {
+  const TwoPatchState state = check.TwoPatch;
+  PrintWarnings(run, state);
+  PrintAnnouncement(run.Out, state);
+  std::string answer;
   for (;;) {
     // The end of the input answers nothing (the prompt ends the run there); a last line
     // without a line end is still an answer and is refused as such first.
-    const std::string line = ReadPromptAnswer(state);
+    const std::string line = ReadPromptAnswer(run);
     // The offer of one patch asks for ENTER: "n" or "no" declines it.
-    if (!state.Batch() && IsOffer(state.TwoPatchState) && IsDecline(line)) Cancel(state);
-    state.Answer = AnswerOf(state, line);
-    if (state.Answer == "1" || state.Answer == "2") break;
-    if (state.Batch()) Fail(state, "Wrong batch input, exiting!");
-    PrintWrongInput(state.Out, state.Answer);
+    if (!run.Batch() && IsOffer(state) && IsDecline(line)) Cancel(run);
+    answer = AnswerOf(state, line);
+    if (answer == "1" || answer == "2") break;
+    if (run.Batch()) Fail(run, "Wrong batch input, exiting!");
+    PrintWrongInput(run.Out, answer);
   }
-  KeepChosenPatch(state, state.Answer == "2");
+  const bool second = answer == "2";
+  KeepChosenPatch(check, second);
+  return second ? 2 : 1;
 }
 
 }  // namespace patcher

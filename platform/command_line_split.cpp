@@ -6,14 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/command_line.h"
 
 namespace platform {
 namespace {
 
-// Codes 0..32 separate arguments; bytes of 128 and above are ordinary text.
+// Blanks and control characters separate arguments; bytes of 128 and above are ordinary text.
 bool IsSeparator(char c) {
-  return static_cast<unsigned char>(c) <= 32;
+  return ascii::IsBlank(c);
 }
 
 // Skips separators, and pairs of double quotes that stand where an argument would begin.

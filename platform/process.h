@@ -18,7 +18,7 @@ struct ProcessEntry {
 };
 
 // The running processes in system order. Windows: the entries after the first one (the
-// Process32First entry is never examined). POSIX: numeric /proc entries by start time, then id.
+// Process32First entry is never examined). Linux: numeric /proc entries by start time, then id.
 // nullopt when the list cannot be had.
 std::optional<std::vector<ProcessEntry>> ListProcesses();
 
@@ -37,7 +37,7 @@ enum class RegionState { Free, Reserved, Committed };
 // What a region is a view of, where the system tells: two views of one object show the same
 // memory, and a write through either changes both.
 struct MappingIdentity {
-  // POSIX, as the map tells: whether the mapping is shared ('s') rather than private, the mapped
+  // Linux, as the map tells: whether the mapping is shared ('s') rather than private, the mapped
   // file's device (major << 32 | minor), its inode (0 for anonymous memory) and the file offset
   // of the region's first byte. Views of one file are one memory only where they are shared.
   bool Shared = false;
@@ -63,7 +63,7 @@ struct AddressRange {
 };
 
 // The address space of a process as one picture: a walk over its regions asks this, not the
-// process, so that the map is taken once per walk (POSIX: one read of the map file; Windows:
+// process, so that the map is taken once per walk (Linux: one read of the map file; Windows:
 // each query asks the system, which answers region by region).
 class MemoryMap {
  public:

@@ -7,6 +7,7 @@
 
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
+#include "platform/posix/share_lock.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -17,24 +18,6 @@ constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per system call
 
 int Descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
-}
-
-// Share modes become an advisory lock on the whole file, held by this open file description.
-// A lock that another opener holds is the file in use, as a sharing violation is on Windows.
-std::error_code TakeShareLock(int fd, FileAccess access, FileShare share) {
-  if (share == FileShare::DenyNone) return {};
-  struct flock lock {};
-  // A write lock needs a descriptor open for writing; a read-only exclusive open denies writers.
-  lock.l_type =
-      (share == FileShare::Exclusive && access == FileAccess::ReadWrite) ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
-  if (errno == EAGAIN || errno == EACCES) {
-    return std::make_error_code(std::errc::device_or_resource_busy);
-  }
-  return ErrnoError(errno);
 }
 
 bool KindAllowed(const struct stat& info, FileKinds kinds) {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,13 +27,6 @@ std::string FullPath(const std::string& name) {
 // There are no short names; the canonical path identifies the file.
 std::string ShortPath(const std::string& fullPath) {
   return FullPath(fullPath);
-}
-
-std::string ModuleFileName() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length < 0) return "";
-  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 bool RemoveFile(const std::string& name) {

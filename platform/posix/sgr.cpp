@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/palette.h"
+
 namespace platform {
 
 namespace {
@@ -19,7 +21,7 @@ std::string SgrSequence(std::uint16_t attribute, std::uint16_t defaultAttribute)
   const unsigned foreground = attribute & 0x0Fu;
   const unsigned background = (attribute >> 4) & 0x0Fu;
   const int fg = AnsiColourNumber(foreground) + ((foreground & 8u) ? 90 : 30);
-  if (attribute >= 10 && attribute <= 15) {
+  if (PaletteColor(attribute) != nullptr) {
     // The palette colours: bright foreground, background left as the terminal has it.
     return "\x1b[" + std::to_string(fg) + "m";
   }

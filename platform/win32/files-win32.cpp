@@ -1,5 +1,7 @@
 #include <string>
+#include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/file_name_rules.h"
 #include "platform/files.h"
 #include "platform/win32/win32.h"
@@ -23,8 +25,7 @@ bool IsDeviceNamespace(const std::string& name) {
 // "\\.\pipe\..." and "\\.\mailslot\...": even a query open would connect to the server.
 bool IsPipeName(const std::string& fullPath) {
   if (!IsDeviceNamespace(fullPath)) return false;
-  std::string rest = fullPath.substr(4);
-  for (char& c : rest) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string rest = ascii::FoldCase(std::string_view(fullPath).substr(4));
   return rest.rfind("pipe\\", 0) == 0 || rest.rfind("mailslot\\", 0) == 0;
 }
 

@@ -3,12 +3,15 @@
 
 Usage: commit_faults_test.py TAVROLINDE MEMHOLDER [--wine WINE PREFIX]
 
+Under Wine the helper terminator.exe is taken from MEMHOLDER's folder.
+
 Each fault is caused, not assumed: a file-size limit that stops the target write, a small tmpfs
 that fills while the backups are saved, the target process ended while the prompt waits, and
-kill -9 at random moments of a commit over large sources. After each, what the user can do next
-(the same command again, a restore) must give back the target's original bytes, and backups of
-other numbers stay untouched. With --wine the Windows programs run under Wine (the limit, the
-mount and the signals still come from this Linux machine), and the random kills are left out.
+abrupt ends at random moments of a commit over large sources (SIGKILL; under Wine also Windows'
+own TerminateProcess). After each, what the user can do next (the same command again, a restore)
+must give back the target's original bytes, and backups of other numbers stay untouched. With
+--wine the Windows programs run under Wine (the limit, the mount and the signals still come from
+this Linux machine); the prefix's wineserver is ended when the test ends, also when it fails.
 Standard library only.
 """
 
@@ -28,6 +31,7 @@ if WINE:
     ENV.update(WINEPREFIX=os.path.abspath(sys.argv[5]), WINEDEBUG="-all")
     ENV.pop("DISPLAY", None)
 LAUNCH = [WINE] if WINE else []
+TERMINATOR = os.path.join(os.path.dirname(MEMHOLDER), "terminator.exe") if WINE else None
 FAILURES = []
 
 
@@ -41,7 +45,7 @@ def absolute(path):
 
 
 def stop(process):
-    """kill -9 of the program (and of Wine's processes for it)."""
+    """kill -9 of a helper and of every process in its group."""
     try:
         os.killpg(process.pid, 9)
     except ProcessLookupError:
@@ -65,12 +69,12 @@ def read(path):
         return handle.read()
 
 
-def run(cwd, args, limit_kib=None):
+def run(cwd, args, limit_kib=None, timeout=300):
     command = LAUNCH + [PROGRAM] + args
     if limit_kib is not None:
         command = ["sh", "-c", f'ulimit -f {limit_kib}; exec "$@"', "sh"] + command
     return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=300, env=ENV)
+                          timeout=timeout, env=ENV)
 
 
 def make_patch(folder, sources):
@@ -187,85 +191,219 @@ def test_process_ended(root):
           "process ended: no pending backup left")
 
 
+class Sigkill:
+    """An abrupt end of the program alone: SIGKILL to its own process. Under Wine that is the Unix
+    process in which the Windows program runs; the wineserver and Wine's own processes live on,
+    as they do when a program crashes."""
+
+    def __init__(self, folder, args):
+        self.process = subprocess.Popen(LAUNCH + [PROGRAM] + args, cwd=folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+
+    def ended(self):
+        return self.process.poll() is not None
+
+    def end(self):
+        try:
+            os.kill(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait(timeout=60)
+        return True
+
+
+class Terminate:
+    """Windows' own abrupt end, under Wine: the terminator helper starts the program and ends it
+    with TerminateProcess when told."""
+
+    def __init__(self, folder, args):
+        self.helper = subprocess.Popen(LAUNCH + [TERMINATOR, absolute(PROGRAM)] + args,
+                                       cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+        self.started = self.helper.stdout.readline().startswith(b"pid=")
+
+    def ended(self):
+        return not self.started  # the helper outlives the program: only a failed start shows
+
+    def end(self):
+        try:
+            out, _ = self.helper.communicate(b"end\n", timeout=60)
+        except subprocess.TimeoutExpired:
+            stop(self.helper)
+            return False
+        return self.started and out.startswith(b"exit=")
+
+
+def wait_for_commit(run_to_end, pending, deadline):
+    """Waits until the commit has begun (its first pending backup exists) or the program ended;
+    True when the commit began."""
+    while time.monotonic() < deadline:
+        if os.path.exists(pending):
+            return True
+        if run_to_end.ended():
+            return False
+        time.sleep(0.002)
+    raise TimeoutError("the program neither began its commit nor ended")
+
+
 def test_killed_at_random(root, rounds=12):
-    """kill -9 at random moments of a commit over large sources: the target can always be brought
-    back to its pre-commit bytes from backup 0, backup 0 is never a mix, backup 3 untouched."""
+    """Abrupt ends at random moments of a commit over large sources: backup 0 is never a mix, the
+    next run finishes or removes what the commit left, the target can always be brought back to
+    its pre-commit bytes from backup 0, backup 3 untouched. Under Wine every other round ends the
+    program with TerminateProcess instead of SIGKILL, and an anchor process keeps the wineserver
+    and Wine's own processes running all along, so that every start finds them ready and no kill
+    meets them while they start."""
     rng = random.Random(11)
     size = 8 * 1024 * 1024 + 1
     original = pattern(4 * size, 3)
     sources = [(f"s{i}.bin", i * size, pattern(size, 10 + i)) for i in range(3)]
-    old_backups = {name: b"old " + name.encode() for name, _, _ in sources}
-    seen = {"untouched": 0, "interrupted": 0, "completed": 0}
+    old_backups = [b"old " + name.encode() for name, _, _ in sources]
+    pre_commit = [original[offset:offset + len(data)] for _, offset, data in sources]
+    patched = bytearray(original)
+    for _, offset, data in sources:
+        patched[offset:offset + len(data)] = data
+    commit = ["patch.txt", "0", local("game.bin"), "*"]
+    seen = dict.fromkeys(["before saving", "while saving", "while replacing backup 0",
+                          "while writing the target", "after the commit"], 0)
 
     def prepare():
         folder = tempfile.mkdtemp(dir=root)
         write(os.path.join(folder, "game.bin"), original)
         make_patch(folder, sources)
-        for name, _, _ in sources:
-            write(os.path.join(folder, name + ".0"), old_backups[name])
+        for (name, _, _), old in zip(sources, old_backups):
+            write(os.path.join(folder, name + ".0"), old)
             write(os.path.join(folder, name + ".3"), b"backup 3 of " + name.encode())
         return folder
 
-    def start(folder):
-        return subprocess.Popen(LAUNCH + [PROGRAM, "patch.txt", "0", local("game.bin"), "*"],
-                                cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+    def backups(folder):
+        return [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
 
-    # One whole run shows how long a commit lasts here, so that the kills spread over all of it.
-    folder = prepare()
-    began = time.monotonic()
-    start(folder).wait()
-    span = time.monotonic() - began
-    shutil.rmtree(folder)
-    for round_number in range(rounds):
-        folder = prepare()
-        process = start(folder)
-        time.sleep(rng.uniform(0.4 * span, 1.05 * span))  # the commit follows the check
-        stop(process)
-        label = f"killed at random, round {round_number}"
-        backups = [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
-        pre_commit = [original[offset:offset + len(data)] for _, offset, data in sources]
-        interrupted = os.path.exists(os.path.join(folder, "s0.bin.0.interrupted"))
-        untouched = read(os.path.join(folder, "game.bin")) == original and not interrupted
-        seen["interrupted" if interrupted else "untouched" if untouched else "completed"] += 1
-        if read(os.path.join(folder, "game.bin")) != original or interrupted:
-            run(folder, ["patch.txt", "0", local("game.bin"), "0"])
-            backups = [read(os.path.join(folder, name + ".0")) for name, _, _ in sources]
-            check(backups == pre_commit, label + ": backup 0 holds the pre-commit bytes")
+    def left_over(folder):
+        return sorted(name for name in os.listdir(folder)
+                      if name.endswith((".tmp", ".interrupted")))
+
+    def next_runs(folder, label):
+        """What the user does next, and what each run must make of the commit's leftovers."""
+        record = os.path.join(folder, "s0.bin.0.interrupted")
+        pending = any(name.endswith(".tmp") for name in left_over(folder))
+        if os.path.exists(record):
+            seen["while replacing backup 0" if pending else "while writing the target"] += 1
+            again = run(folder, commit, timeout=120)
+            if pending:
+                check(b"Finished replacing backup 0" in again.stderr,
+                      label + ": the next run finishes the renames")
+            check(b"did not complete" in again.stderr, label + ": the next run warns")
+            if read(os.path.join(folder, "game.bin")) == bytes(patched):
+                # Killed after its last write: the same command finds nothing to do.
+                check(b"[nothing to do, exiting]" in again.stdout,
+                      label + ": the same command again finds the target patched")
+            else:
+                check(b"can`t open backup file for writing" in again.stdout,
+                      label + ": a commit with backup 0 is refused while the record exists ("
+                      + (again.stdout + again.stderr).decode("latin-1")[-1500:] + ")")
+            check(backups(folder) == pre_commit, label + ": backup 0 holds the pre-commit bytes")
+            run(folder, commit[:3] + ["0"], timeout=120)
+        elif read(os.path.join(folder, "game.bin")) != original:
+            seen["after the commit"] += 1
+            check(backups(folder) == pre_commit and not pending,
+                  label + ": a patched target without a record comes from a whole commit")
+            run(folder, commit[:3] + ["0"], timeout=120)
         else:
-            check(backups in (pre_commit, list(old_backups.values())),
-                  label + ": backup 0 is either the old one or the new one, never a mix")
+            seen["while saving" if pending else "before saving"] += 1
+            # Nothing replaced yet: a test of backup 0 is a run that must tidy up, and touches
+            # neither the backups nor the target.
+            tested = run(folder, commit[:3] + ["+0"], timeout=120)
+            if pending:
+                check(b"Removed the unfinished backup 0 files" in tested.stderr,
+                      label + ": the next run removes the unfinished pending backups")
+            # The record comes before the first rename: without it, no backup 0 was replaced.
+            check(backups(folder) == old_backups, label + ": backup 0 is the old one, whole")
         check(read(os.path.join(folder, "game.bin")) == original,
               label + ": the target has its pre-commit bytes again")
+        check(not left_over(folder), label + f": nothing left over ({left_over(folder)})")
+
+    # Whole runs show how long the commit itself lasts here (from its first pending backup), so
+    # that the kills spread over all of it, a few landing after its end; the first run meets cold
+    # caches, so the shorter of two counts.
+    spans = []
+    for _ in range(2):
+        folder = prepare()
+        whole = Sigkill(folder, commit)
+        pending = os.path.join(folder, "s0.bin.0.tmp")
+        check(wait_for_commit(whole, pending, time.monotonic() + 120), "the whole run commits")
+        began = time.monotonic()
+        whole.process.wait(timeout=300)
+        spans.append(time.monotonic() - began)
+        shutil.rmtree(folder)
+    span = min(spans)
+    give_up = time.monotonic() + 400
+    for round_number in range(rounds):
+        way = Terminate if WINE and round_number % 2 else Sigkill
+        label = f"killed at random ({way.__name__}), round {round_number}"
+        if time.monotonic() > give_up:
+            check(False, label + ": not reached, the rounds take too long")
+            break
+        folder = prepare()
+        running = way(folder, commit)
+        pending = os.path.join(folder, "s0.bin.0.tmp")
+        if wait_for_commit(running, pending, time.monotonic() + 120):
+            # One stretch of the commit per round, a random moment within it.
+            time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
+        check(running.end(), label + ": the program is ended")
+        next_runs(folder, label)
         for name, _, _ in sources:
             check(read(os.path.join(folder, name + ".3")) == b"backup 3 of " + name.encode(),
                   label + f": {name}.3 untouched")
-        check(not os.path.exists(os.path.join(folder, "s0.bin.0.interrupted")),
-              label + ": the restore removes the record")
         shutil.rmtree(folder)
-    print(f"  killed: {seen}")
+    print(f"  commit {span:.2f} s; killed {seen}")
+
+
+def with_anchor(test):
+    """Under Wine, runs the test while an anchor process keeps the prefix's wineserver up."""
+    def anchored(root):
+        if not WINE:
+            return test(root)
+        anchor = start_memholder()[0]
+        try:
+            return test(root)
+        finally:
+            anchor.stdin.close()
+            try:
+                anchor.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                stop(anchor)
+    anchored.__name__ = test.__name__
+    return anchored
+
+
+def end_wineserver():
+    """Ends the prefix's wineserver and every process of it, whatever state a test left."""
+    wineserver = shutil.which("wineserver", path=os.path.dirname(WINE) + os.pathsep +
+                              os.environ.get("PATH", ""))
+    if wineserver:
+        subprocess.run([wineserver, "-k"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=False)
 
 
 def main():
     root = tempfile.mkdtemp()
-    if WINE:
-        # The first start creates the prefix, which must not meet the file-size limit of a test.
-        subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=ENV, check=False)
     try:
-        tests = [test_file_size_limit, test_full_disk, test_process_ended]
         if WINE:
-            # kill -9 of a program under Wine can leave the prefix's wineserver stuck, and every
-            # later Wine start of that prefix with it; the random kills run natively only.
-            print("SKIP test_killed_at_random under Wine")
-        else:
-            tests.append(test_killed_at_random)
+            # The first start creates the prefix, which must not meet the file-size limit of a
+            # test.
+            subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
+        tests = [test_file_size_limit, test_full_disk, test_process_ended,
+                 with_anchor(test_killed_at_random)]
         for test in tests:
             before = len(FAILURES)
             test(root)
             print(("PASS " if len(FAILURES) == before else "FAILED ") + test.__name__)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if WINE:
+            end_wineserver()
     return 1 if FAILURES else 0
 
 

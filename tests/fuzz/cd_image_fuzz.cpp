@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "locator/cd_image.h"
+#include "tests/unit/memory_byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  locator::MemoryByteSource source(std::span<const unsigned char>(data, size));
+  testing_support::MemoryByteSource source(std::span<const unsigned char>(data, size));
   const auto executable = locator::LoadGameExecutable(source);
   if (executable && executable.Value->Text.size() > locator::kPsxRamSize) __builtin_trap();
   if (!executable && executable.Error.empty()) __builtin_trap();

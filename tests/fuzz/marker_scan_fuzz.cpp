@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "locator/arguments.h"
+#include "locator/locate.h"
 #include "locator/locator_run.h"
 #include "locator/marker_scan.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -151,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::unique_ptr<platform::ProcessMemory>(std::make_unique<View>(layout.Memory));
   };
   testing_support::RecordingConsole console;
-  const std::uint64_t found = locator::LocateMainRam("emu", console, services);
+  locator::Arguments arguments;
+  arguments.Name = "emu";
+  const std::uint64_t found = locator::Locate(arguments, console, services).Result;
 
   if (found != 0) {
     Require(BytesAt(layout, found, locator::kMarkerLength) ==

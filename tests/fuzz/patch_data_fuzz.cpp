@@ -1,8 +1,8 @@
 // The patch data reader on any file text, once as a single patch and, when the input asks, with a
 // second patch read on top. No crash, no undefined behaviour; a run that fails says so in an
-// error block, and a table that is accepted is sound: at least one entry, the table's capacity
-// grown as it should, and every name one of an existing file under exactly that name, without
-// blanks at its ends, each file named once in the first patch.
+// error block, and a table that is accepted is sound: at least one entry, and every name one of
+// an existing file under exactly that name, without blanks at its ends, each file named once in
+// the first patch.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "patcher/exits.h"
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
@@ -36,11 +37,12 @@ void WriteSources() {
 }
 
 // False when the reader failed the run.
-bool Read(patcher::RunState& state, const std::string& name, bool second) {
+bool Read(patcher::RunContext& run, std::vector<patcher::files>& sources, const std::string& name,
+          bool second) {
   auto file = platform::TextFileReader::Open(name);
   Require(static_cast<bool>(file), "the patch data file cannot be opened");
   try {
-    patcher::ReadDefinitions(state, **file, second);
+    patcher::ReadDefinitions(run, **file, sources, second);
   } catch (const patcher::SilentAbort&) {
     return false;
   }
@@ -56,14 +58,10 @@ void RequireSoundName(const std::string& name) {
   Require(platform::FileExists(name), "a name of no existing file", name);
 }
 
-void RequireSoundTable(patcher::RunState& state, bool second) {
-  Require(state.SourceCount >= 1, "an accepted table without entries");
-  Require(state.Sources.size() == state.SourceCapacity, "capacity and table size disagree");
-  std::size_t capacity = 16;
-  while (capacity < state.SourceCount) capacity *= 2;
-  Require(state.SourceCapacity == capacity, "the table did not grow by doubling from 16");
+void RequireSoundTable(const std::vector<patcher::files>& sources, bool second) {
+  Require(!sources.empty(), "an accepted table without entries");
   std::set<std::string> files;
-  for (const patcher::files& entry : state) {
+  for (const patcher::files& entry : sources) {
     RequireSoundName(entry.Name);
     Require(files.insert(entry.ShortName).second, "one file named twice", entry.Name);
     if (second) RequireSoundName(entry.Name2);
@@ -82,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Folder().Write("alt.txt", input.ConsumeRemainingBytesAsString());
 
   testing_support::RecordingConsole console;
-  patcher::RunState state(console);
-  state.BatchRequest = "1";  // no waits
-  bool accepted = Read(state, "defs.txt", false);
-  if (accepted) RequireSoundTable(state, false);
+  patcher::RunContext run(console);
+  run.Options.BatchRequest = "1";  // no waits
+  std::vector<patcher::files> sources;
+  bool accepted = Read(run, sources, "defs.txt", false);
+  if (accepted) RequireSoundTable(sources, false);
   if (accepted && twoPatches) {
-    accepted = Read(state, "alt.txt", true);
-    if (accepted) RequireSoundTable(state, true);
+    accepted = Read(run, sources, "alt.txt", true);
+    if (accepted) RequireSoundTable(sources, true);
   }
   Require(accepted == (console.Text().find("Error: ") == std::string::npos),
           "a failure without an error block, or an error block without a failure", console.Text());

@@ -4,11 +4,12 @@
 #include <span>
 
 #include "locator/psx_executable.h"
+#include "tests/unit/memory_byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const unsigned char> bytes(data, size);
   const auto whole = locator::ParsePsxExecutable(bytes);
-  locator::MemoryByteSource source(bytes);
+  testing_support::MemoryByteSource source(bytes);
   const auto read = locator::ReadPsxExecutable(source, 0, size);
   // Both readers agree, and a text they accept lies inside the main RAM.
   if (whole.Value.has_value() != read.Value.has_value()) __builtin_trap();

@@ -37,8 +37,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/process.h"
+#include "tests/support/memory.h"
 
 namespace {
 
@@ -116,12 +116,12 @@ void FillPattern(unsigned char* block, std::size_t size) {
 
 // The RAM as a memory file: written through two small views, reported in the whole view.
 unsigned char* SharedRam() {
-  const std::intptr_t file = platform::CreateMemoryFile(kRamSize);
+  const std::intptr_t file = test_support::CreateMemoryFile(kRamSize);
   if (file == -1) return nullptr;
-  auto* whole = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, kRamSize));
-  auto* low = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, kRamSize / 2));
-  auto* high =
-      static_cast<unsigned char*>(platform::MapMemoryFileView(file, kRamSize / 2, kRamSize / 2));
+  auto* whole = static_cast<unsigned char*>(test_support::MapMemoryFileView(file, 0, kRamSize));
+  auto* low = static_cast<unsigned char*>(test_support::MapMemoryFileView(file, 0, kRamSize / 2));
+  auto* high = static_cast<unsigned char*>(
+      test_support::MapMemoryFileView(file, kRamSize / 2, kRamSize / 2));
   if (whole == nullptr || low == nullptr || high == nullptr) return nullptr;
   WriteMarker(low, kShiftedStart);
   WriteMarker(high + kRamSize / 2 - kMarkerLength, kShiftedEnd);
@@ -132,7 +132,8 @@ unsigned char* SharedRam() {
 unsigned char* BlockRam(const Options& options) {
   const std::size_t blockSize = options.BlockMiB * kMiB;
   const std::size_t untouched = options.UntouchedMiB * kMiB;
-  auto* memory = static_cast<unsigned char*>(platform::AllocateFreshMemory(untouched + blockSize));
+  auto* memory =
+      static_cast<unsigned char*>(test_support::AllocateFreshMemory(untouched + blockSize));
   if (memory == nullptr) return nullptr;
   unsigned char* block = memory + untouched;
   if (options.Fill) FillPattern(block, blockSize);
@@ -161,11 +162,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->Markers == "--unreadable-region" &&
-      platform::AllocateUnreadableRegion(3 * kMiB) == nullptr) {
+      test_support::AllocateUnreadableRegion(3 * kMiB) == nullptr) {
     std::cerr << "fake_emulator: no unreadable region\n";
     return 2;
   }
-  if (options->Mappings > 0 && !platform::AllocateSmallRegions(options->Mappings)) {
+  if (options->Mappings > 0 && !test_support::AllocateSmallRegions(options->Mappings)) {
     std::cerr << "fake_emulator: no " << options->Mappings << " small regions\n";
     return 2;
   }

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/process.h"
+#include "tests/support/memory.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     std::cerr << "memholder: cannot read " << argv[1] << std::endl;
     return 2;
   }
-  const void* noAccess = platform::AllocateNoAccessPage();
+  const void* noAccess = test_support::AllocateNoAccessPage();
   std::cout << "pid=" << platform::CurrentProcessId() << " data=" << AddressOf(Block.data())
             << " size=" << kBlockSize << " noaccess=" << AddressOf(noAccess) << std::endl;
   std::string line;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/file_stream.h"
-#include "platform/memory.h"
 #include "platform/process.h"
+#include "tests/support/memory.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     }
   }
   if (views < 1 || views > 8) return Usage();
-  const std::vector<unsigned char*> ram = platform::MapMemoryFileViews(kRamSize, views);
+  const std::vector<unsigned char*> ram = test_support::MapMemoryFileViews(kRamSize, views);
   if (ram.empty()) {
     std::cerr << "mirrored_emulator: no memory file views\n";
     return 2;

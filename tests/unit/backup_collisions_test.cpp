@@ -73,10 +73,10 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
 // sources and files.
 class BackupCollisionsTest : public ::testing::Test {
  protected:
-  BackupCollisionsTest() : state_(console_) {
-    state_.BatchRequest = "*";  // no waits
-    state_.TargetArg = "t/game.bin";
-    state_.PatchArg = "defs.txt";
+  BackupCollisionsTest() : run_(console_) {
+    run_.Options.BatchRequest = "*";  // no waits
+    target_.Name = "t/game.bin";
+    run_.Options.PatchArg = "defs.txt";
     dir_.Write("t/game.bin", "0123456789");
     dir_.Write("defs.txt", "");
   }
@@ -86,8 +86,7 @@ class BackupCollisionsTest : public ::testing::Test {
     patcher::files entry;
     entry.Name = name;
     entry.Name2 = second;
-    state_.Sources.push_back(std::move(entry));
-    state_.SourceCount = state_.Sources.size();
+    plan_.Sources.push_back(std::move(entry));
   }
 
   // The error message of RefuseBackupCollisions, or "" when it let the run go on.
@@ -95,7 +94,7 @@ class BackupCollisionsTest : public ::testing::Test {
                       patcher::BackupFiles which = patcher::BackupFiles::BackupsOnly) {
     const std::size_t before = console_.Text().size();
     try {
-      patcher::RefuseBackupCollisions(state_, first, last, which);
+      patcher::RefuseBackupCollisions(run_, plan_, target_, first, last, which);
     } catch (const patcher::SilentAbort&) {
       const std::string text = console_.Text().substr(before);
       const std::size_t start = text.find("Error: ") + 7;
@@ -107,12 +106,14 @@ class BackupCollisionsTest : public ::testing::Test {
 
   ScratchDir dir_;
   RecordingConsole console_;
-  patcher::RunState state_;
+  patcher::RunContext run_;
+  patcher::PatchPlan plan_;
+  patcher::ResolvedTarget target_;  // a file target
 };
 
 TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
   AddSource("t/game");
-  state_.TargetArg = "t/game.7";
+  target_.Name = "t/game.7";
   dir_.Write("t/game.7", "0123456789");
   EXPECT_EQ(Refusal(0, 6), "");
   EXPECT_EQ(Refusal(8, 9), "");
@@ -131,7 +132,7 @@ TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {
 }
 
 TEST_F(BackupCollisionsTest, ThePatchDataFileAsABackup) {
-  state_.PatchArg = "defs.0";
+  run_.Options.PatchArg = "defs.0";
   dir_.Write("defs.0", "0 defs\n");
   AddSource("defs");
   EXPECT_EQ(Refusal(0, 0), "the backup file is also a patch data file \"defs.0\"");
@@ -140,9 +141,9 @@ TEST_F(BackupCollisionsTest, ThePatchDataFileAsABackup) {
 TEST_F(BackupCollisionsTest, TheSecondPatchsFilesAsBackups) {
   AddSource("one.bin", "one.bin.2");
   EXPECT_EQ(Refusal(2, 2), "the backup file is also a source file \"one.bin.2\"");
-  state_.Sources[0].Name2 = "other.bin";
+  plan_.Sources[0].Name2 = "other.bin";
   dir_.Write("other.bin", "O");
-  state_.SecondPatchFile = "one.bin.5";
+  run_.Options.SecondPatchFile = "one.bin.5";
   dir_.Write("one.bin.5", "0 other.bin\n");
   EXPECT_EQ(Refusal(0, 4), "");
   EXPECT_EQ(Refusal(5, 5), "the backup file is also a patch data file \"one.bin.5\"");
@@ -174,8 +175,8 @@ TEST_F(BackupCollisionsTest, TheCommitsOwnFilesReachingFilesOfTheRun) {
     SCOPED_TRACE(c.file);
     dir_.Write(c.file, "x");
     if (c.role == "a source file") AddSource(c.file);
-    if (c.role == "the target file") state_.TargetArg = c.file;
-    if (c.role == "a patch data file") state_.PatchArg = c.file;
+    if (c.role == "the target file") target_.Name = c.file;
+    if (c.role == "a patch data file") run_.Options.PatchArg = c.file;
     EXPECT_EQ(Refusal(c.number, c.number), "") << "deleting and copying leave these names alone";
     EXPECT_EQ(Refusal(c.number, c.number, commit),
               "the backup file is also " + c.role + " \"" + c.file + "\"");
@@ -184,9 +185,9 @@ TEST_F(BackupCollisionsTest, TheCommitsOwnFilesReachingFilesOfTheRun) {
 
 TEST_F(BackupCollisionsTest, AProcessTargetHasNoFileToProtect) {
   AddSource("t/game");
-  state_.TargetArg = "t/game.0";  // the name of a process, which happens to be a file here
+  target_.Name = "t/game.0";  // the name of a process, which happens to be a file here
   dir_.Write("t/game.0", "x");
-  state_.TargetPid = 4712;
+  target_.Pid = 4712;
   EXPECT_EQ(Refusal(0, 9), "");
 }
 

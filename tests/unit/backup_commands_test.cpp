@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::RunState;
 using testing_support::RecordingConsole;
 
 const std::string kSeparator(52, '_');
@@ -35,14 +34,17 @@ struct Outcome {
 class BackupCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}, "+0"); }
-  void TearDown() override { state_.reset(); }
+  void TearDown() override { check_ = {}; }
 
   // A fresh run: batch request (empty: interactive) and the lines typed at the console.
   void Start(std::vector<std::string> input, std::string batchRequest) {
-    state_.reset();
+    check_ = {};
+    plan_ = {};
+    target_ = {};
+    run_.reset();
     console_ = std::make_unique<RecordingConsole>(std::move(input));
-    state_ = std::make_unique<RunState>(*console_);
-    state_->BatchRequest = std::move(batchRequest);
+    run_ = std::make_unique<patcher::RunContext>(*console_);
+    run_->Options.BatchRequest = std::move(batchRequest);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -63,8 +65,8 @@ class BackupCommandsTest : public ::testing::Test {
     entry.Name = Path(name);
     entry.Offset = offset;
     entry.Size = static_cast<std::int64_t>(bytes.size());
-    state_->Sources.push_back(std::move(entry));
-    state_->SourceCount = state_->Sources.size();
+    plan_.Sources.push_back(std::move(entry));
+    check_.Sources.emplace_back();
   }
 
   void SetFileTarget(const std::string& bytes) {
@@ -73,8 +75,8 @@ class BackupCommandsTest : public ::testing::Test {
                                              platform::FileShare::DenyNone,
                                              platform::FileDisposition::OpenExisting);
     ASSERT_TRUE(stream) << stream.Error().message();
-    state_->OpenTarget = patcher::MakeFileTarget(std::move(*stream));
-    state_->TargetPid = 0;
+    target_.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    target_.Pid = 0;
   }
 
   Outcome Run(const std::function<void()>& command) {
@@ -91,16 +93,18 @@ class BackupCommandsTest : public ::testing::Test {
   std::string Text() const { return console_->Text(); }
 
   void ExpectNoStreamsHeld() const {
-    for (const auto& entry : state_->Sources) {
-      EXPECT_FALSE(entry.Stream) << entry.Name;
-      EXPECT_FALSE(entry.BackupStream) << entry.Name;
+    for (std::size_t index = 0; index < plan_.Sources.size(); ++index) {
+      EXPECT_FALSE(check_.Sources[index].Stream) << plan_.Sources[index].Name;
     }
   }
 
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   std::unique_ptr<RecordingConsole> console_;
-  std::unique_ptr<RunState> state_;
+  std::unique_ptr<patcher::RunContext> run_;
+  patcher::PatchPlan plan_;
+  patcher::ResolvedTarget target_;
+  patcher::CheckResult check_;
 };
 
 // --- Delete all --------------------------------------------------------------------------------
@@ -111,7 +115,7 @@ TEST_F(BackupCommandsTest, DeleteRemovesEveryNumberedBackupAndKeepsTheSources) {
   AddSource("b.bin", 4, "BB");
   for (const char* name : {"a.bin.0", "a.bin.2", "b.bin.0", "b.bin.2", "b.bin.5"}) Write(name, "x");
 
-  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
+  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -166,7 +170,7 @@ TEST_F(BackupCommandsTest, DeleteAsksBeforeItDeletes) {
     AddSource("a.bin", 0, "AAAA");
     Write("a.bin.0", "x");
 
-    const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*state_); });
+    const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
 
     EXPECT_EQ(outcome.kind, answer.typed.empty() ? Outcome::kFailed : Outcome::kFinished);
     EXPECT_EQ(outcome.exitCode, 0);
@@ -196,7 +200,7 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
   AddSource("a.bin", 2, test.source);
   Write("a.bin.0", test.backup);
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   const std::string line =
       "   Test: \"" + Path("a.bin.0") + "\" (size: " + std::to_string(test.backup.size()) + ") - ";
@@ -239,7 +243,7 @@ TEST_F(BackupCommandsTest, TestSummarySaysDifferentWhenAnySourceDiffers) {
   Write("b.bin.4", "xx");
   Write("c.bin.4", "");
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 4); });
+  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 4); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.4") +
@@ -257,7 +261,7 @@ TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(), "\n\n\nError: testing FAILED!\n\n[auto exit]\n");
@@ -272,9 +276,9 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
                                            platform::FileShare::DenyWrite,
                                            platform::FileDisposition::OpenExisting);
   ASSERT_TRUE(source) << source.Error().message();
-  state_->Sources[0].Stream = std::move(*source);
+  check_.Sources[0].Stream = std::move(*source);
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*state_, 0); });
+  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.0") +
@@ -302,7 +306,7 @@ TEST_F(BackupCommandsTest, CopyFromTheSourcesCreatesMissingBackups) {
   AddSource("b.bin", 4, "");
   AddSource("c.bin", 8, "CC");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, -1, 3); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, -1, 3); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -328,7 +332,7 @@ TEST_F(BackupCommandsTest, CopyOverAnEqualBackupChangesNothing) {
   AddSource("a.bin", 0, "AAAA");
   Write("a.bin.3", "AAAA");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, -1, 3); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, -1, 3); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -357,7 +361,7 @@ TEST_P(CopyResults, DestinationHoldsTheOriginsFirstSizeBytes) {
   Write("a.bin.1", test.origin);
   if (test.destinationExists) Write("a.bin.2", test.destination);
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 1, 2); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -392,7 +396,7 @@ TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsAndLeavesTheDestination) 
     Write("b.bin.1", "123");
     Write("b.bin.2", destination);
 
-    const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 1, 2); });
+    const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
 
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
     EXPECT_EQ(Text(),
@@ -415,7 +419,7 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
   AddSource("b.bin", 2, "SS");
   Write("a.bin.4", "11");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 4, 2); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 4, 2); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(),
@@ -431,7 +435,7 @@ TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "6666");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 6, -1); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 6, -1); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -455,7 +459,7 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "SSSS");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 6, -1); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 6, -1); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(console_->Reads(), 1);
@@ -475,7 +479,7 @@ TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.0", "0000");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*state_, 0, 1); });
+  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 0, 1); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(),

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using patcher::NextTwoPatchState;
-using patcher::RunState;
 using patcher::SourcesOverlap;
+using patcher::TwoPatchState;
 using patcher::TwoPatchVerdict;
 using testing_support::RecordingConsole;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -35,37 +35,43 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 TEST(TwoPatchState, FollowsTheTransitionTable) {
   const TwoPatchVerdict verdicts[] = {TwoPatchVerdict::kEqual, TwoPatchVerdict::kNone,
                                       TwoPatchVerdict::kFirst, TwoPatchVerdict::kSecond};
-  // Rows: verdicts in the order above; columns: the state before, 0 to 4.
-  const int expected[4][5] = {
-      {4, 4, 4, 4, 4},  // "equal"
-      {3, 3, 3, 3, 3},  // "none"
-      {2, 3, 2, 3, 3},  // "first"
-      {1, 1, 3, 3, 3},  // "second"
+  using enum TwoPatchState;
+  // Columns: the state before, in this order.
+  const TwoPatchState before[5] = {kNothingCompared, kTargetHoldsSecond, kTargetHoldsFirst, kMixed,
+                                   kLastSourcesEqual};
+  // Rows: verdicts in the order above.
+  const TwoPatchState expected[4][5] = {
+      {kLastSourcesEqual, kLastSourcesEqual, kLastSourcesEqual, kLastSourcesEqual,
+       kLastSourcesEqual},                                               // "equal"
+      {kMixed, kMixed, kMixed, kMixed, kMixed},                          // "none"
+      {kTargetHoldsFirst, kMixed, kTargetHoldsFirst, kMixed, kMixed},    // "first"
+      {kTargetHoldsSecond, kTargetHoldsSecond, kMixed, kMixed, kMixed},  // "second"
   };
   for (int row = 0; row < 4; ++row) {
-    for (int before = 0; before <= 4; ++before) {
-      EXPECT_EQ(NextTwoPatchState(before, verdicts[row]), expected[row][before])
-          << "verdict " << row << " from " << before;
+    for (int column = 0; column < 5; ++column) {
+      EXPECT_EQ(NextTwoPatchState(before[column], verdicts[row]), expected[row][column])
+          << "verdict " << row << " from " << column;
     }
   }
 }
 
 TEST(TwoPatchState, SummarisesWholeSequences) {
   using V = TwoPatchVerdict;
+  using enum TwoPatchState;
   const struct {
     std::vector<V> Verdicts;
-    int State;
+    TwoPatchState State;
   } cases[] = {
-      {{}, 0},
-      {{V::kFirst, V::kFirst, V::kFirst}, 2},
-      {{V::kSecond, V::kSecond}, 1},
-      {{V::kFirst, V::kEqual}, 4},
-      {{V::kEqual, V::kFirst}, 3},
-      {{V::kSecond, V::kFirst}, 3},
-      {{V::kNone, V::kEqual}, 4},
+      {{}, kNothingCompared},
+      {{V::kFirst, V::kFirst, V::kFirst}, kTargetHoldsFirst},
+      {{V::kSecond, V::kSecond}, kTargetHoldsSecond},
+      {{V::kFirst, V::kEqual}, kLastSourcesEqual},
+      {{V::kEqual, V::kFirst}, kMixed},
+      {{V::kSecond, V::kFirst}, kMixed},
+      {{V::kNone, V::kEqual}, kLastSourcesEqual},
   };
   for (const auto& c : cases) {
-    int state = 0;
+    TwoPatchState state = kNothingCompared;
     for (V verdict : c.Verdicts) state = NextTwoPatchState(state, verdict);
     EXPECT_EQ(state, c.State);
   }
@@ -103,12 +109,12 @@ TEST(SourcesOverlap, StrictComparisonsExactForEveryOffset) {
 class CheckPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.BatchRequest = "0";
+    run_.Options.BatchRequest = "0";
     SetTarget(std::string(64, '.'));
   }
   void TearDown() override {
-    state_.OpenTarget.reset();
-    for (patcher::files& entry : state_.Sources) entry.Stream.reset(), entry.Stream2.reset();
+    target_.Bytes.reset();
+    result_ = {};
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -121,8 +127,8 @@ class CheckPassTest : public ::testing::Test {
                                              platform::FileShare::DenyWrite,
                                              platform::FileDisposition::OpenExisting);
     ASSERT_TRUE(stream) << stream.Error().message();
-    state_.OpenTarget = patcher::MakeFileTarget(std::move(*stream));
-    state_.TargetWritable = true;
+    target_.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    target_.Writable = true;
   }
   // A source and, when `second` is given, the second patch's source of the same line.
   void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes,
@@ -134,15 +140,14 @@ class CheckPassTest : public ::testing::Test {
     if (second) {
       Write(name + "-2", *second);
       entry.Name2 = Path(name + "-2");
-      state_.SecondPatchFile = Path("second.txt");
+      run_.Options.SecondPatchFile = Path("second.txt");
     }
-    state_.Sources.push_back(std::move(entry));
-    state_.SourceCount = state_.Sources.size();
+    plan_.Sources.push_back(std::move(entry));
   }
   // Runs the pass; false when it ended in the silent abort.
   bool Pass() {
     try {
-      CheckSources(state_);
+      result_ = CheckSources(run_, plan_, target_);
     } catch (const patcher::SilentAbort&) {
       return false;
     }
@@ -167,7 +172,10 @@ class CheckPassTest : public ::testing::Test {
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
-  RunState state_{console_};
+  patcher::RunContext run_{console_};
+  patcher::PatchPlan plan_;
+  patcher::ResolvedTarget target_;
+  patcher::CheckResult result_;
 };
 
 TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
@@ -175,17 +183,23 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   AddSource("a", 0, "AAAA");
   AddSource("b", 8, "");
   AddSource("c", 16, "CCCC");
-  state_.BaseOffset = 0;
+  plan_.BaseOffset = 0;
   ASSERT_TRUE(Pass());
   EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, 0, "OK") + CheckLine("b", 0, 8, "skipped") +
                                  CheckLine("c", 4, 16, "equal") + "\n");
-  EXPECT_EQ(state_.ChangeBytes, 4);
-  EXPECT_FALSE(state_.NoChanges);
-  ASSERT_TRUE(state_.Sources[0].Stream);
-  EXPECT_EQ(*state_.Sources[0].Stream->Position(), 0);
-  EXPECT_FALSE(state_.Sources[1].Stream);
-  EXPECT_FALSE(state_.Sources[2].Stream);
-  EXPECT_EQ(state_.Sources[1].Size, 0);
+  EXPECT_EQ(result_.ChangeBytes, 4);
+  EXPECT_FALSE(result_.NoChanges);
+  const std::vector<patcher::SourceCheck>& checks = result_.Sources;
+  ASSERT_EQ(checks.size(), 3u);
+  // Only the differing source is written, and only its stream is held.
+  EXPECT_TRUE(checks[0].Differs && checks[0].Write);
+  ASSERT_TRUE(checks[0].Stream);
+  EXPECT_EQ(*checks[0].Stream->Position(), 0);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_FALSE(checks[i].Differs || checks[i].Write || checks[i].Stream) << i;
+  }
+  EXPECT_EQ(plan_.Sources[1].Size, 0);
+  EXPECT_EQ(plan_.Sources[2].Size, 4);
   // Others may not change a held source; released ones are free again.
   EXPECT_FALSE(FreeForExclusiveUse("a"));
   EXPECT_TRUE(FreeForExclusiveUse("c"));
@@ -206,7 +220,7 @@ TEST_F(CheckPassTest, ColoursOfTheCheckLine) {
 }
 
 TEST_F(CheckPassTest, ForcedModeWritesEqualSourcesAndShowsOverlaps) {
-  state_.ForcedMode = true;
+  run_.Options.ForcedMode = true;
   SetTarget("AAAA" + std::string(60, '.'));
   AddSource("a", 0, "AAAA");
   AddSource("b", 2, "BB");
@@ -215,9 +229,15 @@ TEST_F(CheckPassTest, ForcedModeWritesEqualSourcesAndShowsOverlaps) {
   EXPECT_EQ(console_.Text(), "\n" + CheckLine("a", 4, 0, "equal") +
                                  CheckLine("b", 2, 2, "overlap") + CheckLine("c", 1, 3, "equal") +
                                  "\n");
-  EXPECT_EQ(state_.ChangeBytes, 7);
-  EXPECT_FALSE(state_.NoChanges);
-  for (const patcher::files& entry : state_.Sources) EXPECT_TRUE(entry.Stream);
+  EXPECT_EQ(result_.ChangeBytes, 7);
+  EXPECT_FALSE(result_.NoChanges);
+  // Equal sources do not differ, but forced mode writes them all the same.
+  const bool differs[] = {false, true, false};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const patcher::SourceCheck& check = result_.Sources[i];
+    EXPECT_EQ(check.Differs, differs[i]) << i;
+    EXPECT_TRUE(check.Write && check.Stream) << i;
+  }
 }
 
 TEST_F(CheckPassTest, OverlapOutsideForcedModeNamesTheLaterSourceFirst) {
@@ -248,13 +268,14 @@ TEST_F(CheckPassTest, TwoPatchVerdictsAndState) {
   EXPECT_EQ(console_.Text(), "\n" + line("a", 4, 0, "first") + line("b", 4, 4, "none") +
                                  line("c", 4, 8, "second") + line("d", 0, 12, "skipped") +
                                  line("e", 4, 16, "equal") + "\n");
-  EXPECT_EQ(state_.TwoPatchState, 4);
-  EXPECT_EQ(state_.ChangeBytes, 0);
-  EXPECT_TRUE(state_.NoChanges);
+  EXPECT_EQ(result_.TwoPatch, TwoPatchState::kLastSourcesEqual);
+  EXPECT_EQ(result_.ChangeBytes, 0);
+  EXPECT_TRUE(result_.NoChanges);
   for (std::size_t i : {0u, 1u, 2u, 4u}) {
-    EXPECT_TRUE(state_.Sources[i].Stream && state_.Sources[i].Stream2) << i;
+    const patcher::SourceCheck& check = result_.Sources[i];
+    EXPECT_TRUE(check.Write && check.Stream && check.Stream2) << i;
   }
-  EXPECT_FALSE(state_.Sources[3].Stream || state_.Sources[3].Stream2);
+  EXPECT_FALSE(result_.Sources[3].Write || result_.Sources[3].Stream || result_.Sources[3].Stream2);
 }
 
 TEST_F(CheckPassTest, BackupNumberCountsOnlyWhenPresentForEverySource) {
@@ -264,7 +285,8 @@ TEST_F(CheckPassTest, BackupNumberCountsOnlyWhenPresentForEverySource) {
   ASSERT_TRUE(Pass());
   std::array<bool, 10> expected{};
   expected[0] = expected[9] = true;
-  EXPECT_EQ(state_.BackupPresent, expected);
+  EXPECT_EQ(result_.BackupPresent, expected);
+  EXPECT_EQ(result_.BackupCount(), 2);
 }
 
 TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
@@ -290,10 +312,10 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    RunState state(console);
-    state.BatchRequest = "0";
-    state.OpenTarget = std::move(state_.OpenTarget);
-    state.BaseOffset = c.BaseOffset;
+    patcher::RunContext run(console);
+    run.Options.BatchRequest = "0";
+    patcher::PatchPlan plan;
+    plan.BaseOffset = c.BaseOffset;
     Write("a", c.Bytes);
     Write("a2", c.Second);
     patcher::files entry;
@@ -301,16 +323,14 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
     entry.Offset = c.Offset;
     if (c.TwoPatch) {
       entry.Name2 = Path("a2");
-      state.SecondPatchFile = "second.txt";
+      run.Options.SecondPatchFile = "second.txt";
     }
-    state.Sources.push_back(std::move(entry));
-    state.SourceCount = 1;
-    EXPECT_THROW(CheckSources(state), patcher::SilentAbort);
+    plan.Sources.push_back(std::move(entry));
+    EXPECT_THROW(CheckSources(run, plan, target_), patcher::SilentAbort);
     std::string message = c.Message;
     message.replace(message.find("{a}"), 3, Path("a"));
     if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));
     EXPECT_EQ(console.Text(), "\n" + ErrorBlock(message));
-    state_.OpenTarget = std::move(state.OpenTarget);
   }
 }
 
@@ -340,8 +360,8 @@ TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
 TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
   if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
   // A process target, which has no size of its own, and a sparse source of 15 TiB.
-  state_.OpenTarget = patcher::MakeProcessTarget(nullptr);
-  state_.TargetPid = 4242;
+  target_.Bytes = patcher::MakeProcessTarget(nullptr);
+  target_.Pid = 4242;
   const std::int64_t huge = std::int64_t{15} << 40;
   AddSource("a", 0, "");
   std::error_code error;

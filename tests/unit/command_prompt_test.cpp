@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "patcher/exits.h"
@@ -16,12 +20,10 @@
 
 namespace {
 
+using patcher::CarryOutRequest;
 using patcher::ClassifyCommand;
 using patcher::Command;
-using patcher::CommandKind;
 using patcher::NormalizeAnswer;
-using patcher::PromptOutcome;
-using patcher::RunState;
 using testing_support::TaggingConsole;
 
 std::array<bool, 10> Present(std::initializer_list<int> numbers) {
@@ -30,37 +32,33 @@ std::array<bool, 10> Present(std::initializer_list<int> numbers) {
   return present;
 }
 
-Command HandOver(int selected, bool restore) {
+// The command of the row `name` of the table.
+Command Named(std::string_view name, int from = 0, int to = 0) {
   Command command;
-  command.Kind = CommandKind::kHandOver;
-  command.SelectedBackup = selected;
-  command.RestoreRequested = restore;
-  return command;
-}
-Command Test(int from) {
-  Command command;
-  command.Kind = CommandKind::kTest;
-  command.From = from;
-  return command;
-}
-Command Copy(int from, int to) {
-  Command command;
-  command.Kind = CommandKind::kCopy;
+  command.Name = name;
   command.From = from;
   command.To = to;
   return command;
 }
-Command NotFound(int number) {
-  Command command;
-  command.Kind = CommandKind::kBackupNotFound;
-  command.Number = number;
+Command Refused(Command command, std::string refusal) {
+  command.Refusal = std::move(refusal);
   return command;
 }
-Command Of(CommandKind kind) {
-  Command command;
-  command.Kind = kind;
-  return command;
+Command NotFound(std::string_view name, int from, int to = 0) {
+  return Refused(Named(name, from, to), "Backup not found: " + std::to_string(from));
 }
+
+// A prompt over a run with no sources: what the dialogue needs of the check, and nothing else.
+struct PromptRun {
+  explicit PromptRun(TaggingConsole& console) : run(console) {}
+  std::optional<CarryOutRequest> Prompt() {
+    return patcher::RunCommandPrompt(run, plan, target, check);
+  }
+  patcher::RunContext run;
+  patcher::PatchPlan plan;
+  patcher::ResolvedTarget target;
+  patcher::CheckResult check;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The grammar
@@ -69,6 +67,7 @@ struct GrammarCase {
   std::string answer;  // after normalisation
   std::array<bool, 10> present;
   Command expected;
+  std::optional<CarryOutRequest> handOver = std::nullopt;  // what the prompt hands to the commit
 };
 
 class Grammar : public ::testing::TestWithParam<GrammarCase> {};
@@ -83,23 +82,21 @@ const auto kNoBackups = Present({});
 
 // Accepted forms that hand a commit, restore or rebuild over.
 const std::vector<GrammarCase> kHandOvers = {
-    {"", kNoBackups, HandOver(0, false)},
-    {"-1", kNoBackups, HandOver(1, false)},
-    {"-5", kNoBackups, HandOver(5, false)},  // whether or not present
-    {"-9", kBackups0And3, HandOver(9, false)},
-    {"-0", kNoBackups, HandOver(-1, false)},  // the rebuild
-    {"0", kBackups0And3, HandOver(0, true)},
-    {"3", kBackups0And3, HandOver(3, true)},
+    {"", kNoBackups, Named("commit", 0), CarryOutRequest{0, false}},
+    {"-1", kNoBackups, Named("commit", 1), CarryOutRequest{1, false}},
+    {"-5", kNoBackups, Named("commit", 5), CarryOutRequest{5, false}},  // whether or not present
+    {"-9", kBackups0And3, Named("commit", 9), CarryOutRequest{9, false}},
+    {"-0", kNoBackups, Named("rebuild", -1), CarryOutRequest{-1, false}},
+    {"0", kBackups0And3, Named("restore", 0), CarryOutRequest{0, true}},
+    {"3", kBackups0And3, Named("restore", 3), CarryOutRequest{3, true}},
 };
 
 // Accepted forms that run a backup command.
 const std::vector<GrammarCase> kBackupCommands = {
-    {"--", kBackups0And3, Of(CommandKind::kDeleteAll)},
-    {"+0", kBackups0And3, Test(0)},
-    {"+03", kBackups0And3, Copy(0, 3)},
-    {"+37", kBackups0And3, Copy(3, 7)},
-    {"+-3", kNoBackups, Copy(-1, 3)},  // the sources always exist
-    {"+0-", kBackups0And3, Copy(0, -1)},
+    {"--", kBackups0And3, Named("delete")},       {"+0", kBackups0And3, Named("test", 0)},
+    {"+03", kBackups0And3, Named("copy", 0, 3)},  {"+37", kBackups0And3, Named("copy", 3, 7)},
+    {"+-3", kNoBackups, Named("copy", -1, 3)},  // the sources always exist
+    {"+0-", kBackups0And3, Named("copy", 0, -1)},
 };
 
 const std::vector<GrammarCase> kRejectedForms = {
@@ -117,12 +114,12 @@ const std::vector<GrammarCase> kRejectedForms = {
 };
 
 const std::vector<GrammarCase> kMissingBackups = {
-    {"1", kBackups0And3, NotFound(1)},
-    {"0", kNoBackups, NotFound(0)},
-    {"+7", kBackups0And3, NotFound(7)},
-    {"+6-", kBackups0And3, NotFound(6)},
-    {"+53", kBackups0And3, NotFound(5)},  // only the origin counts
-    {"--", kNoBackups, Of(CommandKind::kNoBackupsToDelete)},
+    {"1", kBackups0And3, NotFound("restore", 1)},
+    {"0", kNoBackups, NotFound("restore", 0)},
+    {"+7", kBackups0And3, NotFound("test", 7)},
+    {"+6-", kBackups0And3, NotFound("copy", 6, -1)},
+    {"+53", kBackups0And3, NotFound("copy", 5, 3)},  // only the origin counts
+    {"--", kNoBackups, Refused(Named("delete"), "No backups to delete")},
 };
 
 INSTANTIATE_TEST_SUITE_P(HandOvers, Grammar, ::testing::ValuesIn(kHandOvers));
@@ -174,18 +171,17 @@ class Dialogue : public ::testing::TestWithParam<DialogueCase> {};
 TEST_P(Dialogue, PrintsReadsAndHandsOver) {
   const DialogueCase& test = GetParam();
   TaggingConsole console(test.typed);
-  RunState state(console);
-  state.BatchRequest = test.batch;
-  state.BackupPresent = test.present;
-  state.NoChanges = test.noChanges;
-  state.ForcedMode = test.forced;
-  state.ChangeBytes = test.changeBytes;
-  state.SelectedBackup = 5;  // stale values that the prompt must replace
-  state.RestoreRequested = !test.restore;
+  PromptRun prompt(console);
+  prompt.run.Options.BatchRequest = test.batch;
+  prompt.run.Options.ForcedMode = test.forced;
+  prompt.check.BackupPresent = test.present;
+  prompt.check.NoChanges = test.noChanges;
+  prompt.check.ChangeBytes = test.changeBytes;
 
   Ending ending = Ending::kFail;
+  std::optional<CarryOutRequest> request;
   try {
-    EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+    request = prompt.Prompt();
     ending = Ending::kCarryOut;
   } catch (const patcher::SilentAbort&) {
   } catch (const patcher::RunFinished& finished) {
@@ -197,10 +193,11 @@ TEST_P(Dialogue, PrintsReadsAndHandsOver) {
   EXPECT_EQ(ending, test.ending);
   EXPECT_EQ(console.Reads(), test.reads);
   if (ending == Ending::kCarryOut) {
-    EXPECT_EQ(state.SelectedBackup, test.selected);
-    EXPECT_EQ(state.RestoreRequested, test.restore);
-    EXPECT_FALSE(state.NoChanges && test.forced) << "a forced commit is never \"nothing to do\"";
+    EXPECT_EQ(request, (CarryOutRequest{test.selected, test.restore}));
   }
+  // Printing the help leaves the check's findings as they were.
+  EXPECT_EQ(prompt.check.NoChanges, test.noChanges);
+  EXPECT_EQ(prompt.check.BackupPresent, test.present);
 }
 
 std::string DialogueName(const ::testing::TestParamInfo<DialogueCase>& info) {
@@ -266,39 +263,31 @@ class GrammarAtThePrompt : public ::testing::TestWithParam<GrammarCase> {
   // What the prompt says about an answer that it does not hand over.
   static std::string Complaint(const GrammarCase& test, bool batch) {
     const std::string end = batch ? ", exiting." : ", try again!";
-    switch (test.expected.Kind) {
-      case CommandKind::kRejected:
-        return batch ? ErrorBlock("Wrong batch input, exiting!") : WrongInput(test.answer);
-      case CommandKind::kBackupNotFound: {
-        const std::string message =
-            "Backup not found: " + std::to_string(test.expected.Number) + end;
-        return batch ? ErrorBlock(message) : "{LightMagenta}" + message + "\n\n{Default}";
-      }
-      default:
-        return batch ? ErrorBlock("No backups to delete, exiting.")
-                     : "{LightMagenta}No backups to delete, try again!\n\n{Default}";
+    if (test.expected.Name.empty()) {
+      return batch ? ErrorBlock("Wrong batch input, exiting!") : WrongInput(test.answer);
     }
+    const std::string message = test.expected.Refusal + end;
+    return batch ? ErrorBlock(message) : "{LightMagenta}" + message + "\n\n{Default}";
   }
 };
 
 TEST_P(GrammarAtThePrompt, Interactive) {
   const GrammarCase& test = GetParam();
   TaggingConsole console({test.answer, "-9"});  // "-9" ends a prompt that asks again
-  RunState state(console);
-  state.BackupPresent = test.present;
-  state.NoChanges = false;
+  PromptRun prompt(console);
+  prompt.check.BackupPresent = test.present;
+  prompt.check.NoChanges = false;
 
-  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+  const std::optional<CarryOutRequest> request = prompt.Prompt();
 
-  if (test.expected.Kind == CommandKind::kHandOver) {
+  if (test.handOver) {
     EXPECT_EQ(console.Reads(), 1);
-    EXPECT_EQ(state.SelectedBackup, test.expected.SelectedBackup);
-    EXPECT_EQ(state.RestoreRequested, test.expected.RestoreRequested);
+    EXPECT_EQ(request, test.handOver);
   } else {
     EXPECT_EQ(console.Reads(), 2);
     EXPECT_TRUE(console.Tagged().ends_with(kPrompt + Complaint(test, false) + kPrompt))
         << console.Tagged();
-    EXPECT_EQ(state.SelectedBackup, 9);
+    EXPECT_EQ(request, (CarryOutRequest{9, false}));
   }
 }
 
@@ -306,18 +295,16 @@ TEST_P(GrammarAtThePrompt, Batch) {
   const GrammarCase& test = GetParam();
   const std::string request = test.answer.empty() ? "*" : test.answer;  // "" would be interactive
   TaggingConsole console;
-  RunState state(console);
-  state.BatchRequest = request;
-  state.BackupPresent = test.present;
-  state.NoChanges = false;
+  PromptRun prompt(console);
+  prompt.run.Options.BatchRequest = request;
+  prompt.check.BackupPresent = test.present;
+  prompt.check.NoChanges = false;
 
-  if (test.expected.Kind == CommandKind::kHandOver) {
-    EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
-    EXPECT_EQ(state.SelectedBackup, test.expected.SelectedBackup);
-    EXPECT_EQ(state.RestoreRequested, test.expected.RestoreRequested);
+  if (test.handOver) {
+    EXPECT_EQ(prompt.Prompt(), test.handOver);
     EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request)));
   } else {
-    EXPECT_THROW(patcher::RunCommandPrompt(state), patcher::SilentAbort);
+    EXPECT_THROW(prompt.Prompt(), patcher::SilentAbort);
     EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request) + Complaint(test, true)))
         << console.Tagged();
   }
@@ -602,34 +589,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandPrompt, TwoPatchModeHandsOverBackup0WithoutReading) {
   TaggingConsole console({"9"});
-  RunState state(console);
-  state.SecondPatchFile = "second.txt";
-  state.BackupPresent = Present({2});
-  state.NoChanges = true;
-  state.SelectedBackup = 4;
-  state.RestoreRequested = true;
+  PromptRun prompt(console);
+  prompt.run.Options.SecondPatchFile = "second.txt";
+  prompt.check.BackupPresent = Present({2});
+  prompt.check.NoChanges = true;
 
-  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+  EXPECT_EQ(prompt.Prompt(), (CarryOutRequest{0, false}));
 
   EXPECT_EQ(console.Tagged(), "{LightCyan}Found backups: {White}1 (\"2\")\n{Default}\n{Default}");
   EXPECT_EQ(console.Reads(), 0);
-  EXPECT_EQ(state.SelectedBackup, 0);
-  EXPECT_FALSE(state.RestoreRequested);
-  EXPECT_FALSE(state.NoChanges);  // the chosen patch is written, never "nothing to do"
 }
 
-TEST(CommandPrompt, CountsBackupsAfreshAndForgetsTheLastAnswer) {
+TEST(CommandPrompt, ListsTheBackupsThatTheCheckFound) {
   TaggingConsole console({"0"});
-  RunState state(console);
-  state.BackupPresent = Present({0, 1, 9});
-  state.BackupCount = 7;
-  state.Answer = "stale";  // must not lead to a "Wrong input" line
+  PromptRun prompt(console);
+  prompt.check.BackupPresent = Present({0, 1, 9});
 
-  EXPECT_EQ(patcher::RunCommandPrompt(state), PromptOutcome::kCarryOut);
+  EXPECT_EQ(prompt.Prompt(), (CarryOutRequest{0, true}));
 
-  EXPECT_EQ(state.BackupCount, 3);
   EXPECT_EQ(console.Text().find("Wrong input"), std::string::npos);
   EXPECT_NE(console.Text().find("Found backups: 3 (\"0\",\"1\",\"9\")"), std::string::npos);
+  EXPECT_EQ(prompt.check.BackupCount(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+// Every answer is taken by one row at most, so the rows' order never decides what runs.
+TEST(CommandTable, NoAnswerIsTakenByTwoRows) {
+  std::vector<std::string> answers = {"", "--", "---", "-", "+", "+-", "+--", "**", "a", "+x0"};
+  const std::string places = "0123456789-";
+  for (char first : places) {
+    answers.push_back(std::string(1, first));
+    answers.push_back(std::string("-") + first);
+    answers.push_back(std::string("+") + first);
+    for (char second : places) answers.push_back(std::string("+") + first + second);
+  }
+  for (const auto& present : {Present({}), Present({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})}) {
+    for (const std::string& answer : answers) {
+      int taken = 0;
+      for (const patcher::PromptCommand& row : patcher::PromptCommands()) {
+        if (row.Match(answer, present)) ++taken;
+      }
+      EXPECT_LE(taken, 1) << '"' << answer << '"';
+    }
+  }
+}
+
+TEST(CommandTable, RowsHaveNamesOfTheirOwnAndAHandler) {
+  std::vector<std::string_view> names;
+  for (const patcher::PromptCommand& row : patcher::PromptCommands()) {
+    EXPECT_FALSE(row.Name.empty());
+    EXPECT_TRUE(row.Match && row.Run) << row.Name;
+    EXPECT_FALSE(row.Usage.empty()) << row.Name << " is missing from the usage text";
+    EXPECT_EQ(std::count(names.begin(), names.end(), row.Name), 0) << row.Name;
+    names.push_back(row.Name);
+  }
 }
 
 }  // namespace

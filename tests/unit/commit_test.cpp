@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::RunState;
 using platform::FileAccess;
 using platform::FileDisposition;
 using platform::FileShare;
@@ -54,18 +53,29 @@ class CarryOut : public ::testing::Test {
     return std::move(*stream);
   }
 
+  // What the steps before the carrying out hand to it.
+  struct Carry {
+    explicit Carry(TaggingConsole& console) : run(console) {}
+    patcher::RunContext run;
+    patcher::PatchPlan plan;
+    patcher::ResolvedTarget target;
+    patcher::InterruptedCommits interrupted{};
+    patcher::CheckResult check;
+  };
+
   // A run as the check pass leaves it: the target file open, `batch` as the batch request.
-  RunState& NewRun(const std::string& targetBytes, std::vector<std::string> typed = {},
-                   const std::string& batch = "*") {
+  void NewRun(const std::string& targetBytes, std::vector<std::string> typed = {},
+              const std::string& batch = "*") {
+    state_.reset();
     console_ = std::make_unique<TaggingConsole>(std::move(typed));
-    state_ = std::make_unique<RunState>(*console_);
-    state_->BatchRequest = batch;
+    state_ = std::make_unique<Carry>(*console_);
+    state_->run.Options.BatchRequest = batch;
     WriteFile("target.bin", targetBytes);
-    state_->OpenTarget =
+    state_->target.Name = "./target.bin";
+    state_->target.Bytes =
         patcher::MakeFileTarget(Open("target.bin", FileAccess::ReadWrite, FileShare::DenyWrite));
-    state_->TargetWritable = true;
-    state_->NoChanges = true;
-    return *state_;
+    state_->target.Writable = true;
+    state_->check.NoChanges = true;
   }
 
   // A source at `offset`; `differs` keeps its stream open as the check pass does for "OK".
@@ -76,21 +86,33 @@ class CarryOut : public ::testing::Test {
     entry.Name = name;
     entry.Offset = offset;
     entry.Size = static_cast<std::int64_t>(bytes.size());
+    patcher::SourceCheck check;
     if (differs) {
-      entry.Stream = Open(name, FileAccess::Read, FileShare::DenyWrite);
-      state_->ChangeBytes += entry.Size;
-      state_->NoChanges = false;
+      check.Differs = true;
+      Hold(check, name);
+      state_->check.ChangeBytes += entry.Size;
+      state_->check.NoChanges = false;
     }
-    state_->Sources.push_back(std::move(entry));
-    state_->SourceCount = state_->Sources.size();
+    state_->plan.Sources.push_back(std::move(entry));
+    state_->check.Sources.push_back(std::move(check));
+  }
+
+  // Marks a source for writing, as forced mode and a two-patch run do for equal ones too.
+  void Hold(patcher::SourceCheck& check, const std::string& name) {
+    check.Write = true;
+    check.Stream = Open(name, FileAccess::Read, FileShare::DenyWrite);
+  }
+
+  void FindInterrupted() {
+    state_->interrupted =
+        patcher::FindInterruptedCommits(state_->run, state_->plan, state_->target);
   }
 
   // Carries out the command; the exit code, or kFailed.
   int Run(int selectedBackup, bool restore) {
-    state_->SelectedBackup = selectedBackup;
-    state_->RestoreRequested = restore;
     try {
-      patcher::CarryOutCommand(*state_);
+      patcher::CarryOutCommand(state_->run, state_->plan, state_->target, state_->interrupted,
+                               state_->check, {selectedBackup, restore});
     } catch (const patcher::RunFinished& finished) {
       return finished.ExitCode;
     } catch (const patcher::SilentAbort&) {
@@ -105,7 +127,7 @@ class CarryOut : public ::testing::Test {
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   std::unique_ptr<TaggingConsole> console_;
-  std::unique_ptr<RunState> state_;
+  std::unique_ptr<Carry> state_;
 };
 
 const std::string kBatchDone =
@@ -120,7 +142,7 @@ std::string ErrorBlock(const std::string& message) {
 
 TEST_F(CarryOut, CommitSavesEveryPlaceAndWritesTheDifferingSources) {
   NewRun("0123456789ABCDEF");
-  state_->BaseOffset = 4;
+  state_->plan.BaseOffset = 4;
   AddSource("a.bin", 0, "abcd", true);  // target "4567"
   AddSource("e.bin", 2, "", false);     // empty: no line, an empty backup
   AddSource("c.bin", 8, "CD", false);   // already in the target
@@ -191,11 +213,10 @@ TEST_F(CarryOut, InteractiveCommitWaitsForEnterAtTheEnd) {
 
 TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
   NewRun("0123456789");
-  state_->ForcedMode = true;
-  state_->NoChanges = false;  // as the prompt leaves it
+  state_->run.Options.ForcedMode = true;
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 4, "45", false);
-  state_->Sources[1].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+  Hold(state_->check.Sources[1], "b.bin");
   WriteFile("b.bin.0", "old");
 
   EXPECT_EQ(Run(0, false), 1);
@@ -213,14 +234,11 @@ TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
 
 TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
   NewRun("0123456789");
-  state_->ForcedMode = true;
-  state_->NoChanges = false;
-  AddSource("b.bin", 4, "45", false);
-  state_->Sources[0].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+  state_->run.Options.ForcedMode = true;
+  AddSource("b.bin", 4, "45", false);  // no source differs: the check found no changes
   // The source changed since the check pass: what lands in the target shows that it was written.
-  state_->Sources[0].Stream.reset();
   WriteFile("b.bin", "xy");
-  state_->Sources[0].Stream = Open("b.bin", FileAccess::Read, FileShare::DenyWrite);
+  Hold(state_->check.Sources[0], "b.bin");
 
   EXPECT_EQ(Run(0, false), 1);
 
@@ -228,13 +246,31 @@ TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
   EXPECT_EQ(ReadFile("target.bin"), "0123xy6789");
 }
 
+// The chosen one of two patches is written whole, with backup 0, even where the target already
+// holds its bytes: that is never "nothing to do".
+TEST_F(CarryOut, TheChosenOfTwoPatchesIsCommittedWhenNothingDiffers) {
+  NewRun("0123456789");
+  state_->run.Options.SecondPatchFile = "second.txt";
+  AddSource("b.bin", 4, "45", false);
+  Hold(state_->check.Sources[0], "b.bin");
+  ASSERT_TRUE(state_->check.NoChanges);
+
+  EXPECT_EQ(Run(0, false), 1);
+
+  EXPECT_NE(Transcript().find("   Write: {White}\"b.bin\" to 4"), std::string::npos)
+      << Transcript();
+  state_.reset();
+  EXPECT_EQ(ReadFile("b.bin.0"), "45");
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+}
+
 // Nothing is committed into a target that the check found not writable: no backup is touched.
 TEST_F(CarryOut, CommitIntoAReadOnlyTargetFailsBeforeAnyBackupIsTouched) {
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced);
     NewRun("0123456789");
-    state_->TargetWritable = false;
-    state_->ForcedMode = forced;
+    state_->target.Writable = false;
+    state_->run.Options.ForcedMode = forced;
     AddSource("a.bin", 2, "xy", true);
     AddSource("b.bin", 6, "zz", true);
     WriteFile("b.bin.0", "former b");
@@ -285,7 +321,7 @@ TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
   WriteFile("a.bin.0", "01");
   WriteFile("b.bin.0", "45");
   WriteFile("a.bin.0.interrupted", "record");
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_NE(console_->Diagnostics().find("may be half patched"), std::string::npos);
 
   EXPECT_EQ(Run(0, false), kFailed);
@@ -297,7 +333,7 @@ TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
   NewRun("ab23456789");
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 4, "cd", true);
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_EQ(Run(1, false), 1);  // another backup number is no danger to backup 0
   EXPECT_EQ(ReadFile("a.bin.0"), "01");
 
@@ -305,7 +341,7 @@ TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
   NewRun("ab23456789");
   AddSource("a.bin", 0, "ab", false);
   AddSource("b.bin", 4, "cd", false);
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_EQ(Run(0, true), 0);
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
@@ -319,17 +355,17 @@ TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   AddSource("a.bin", 0, "ab", true);
   WriteFile("a.bin.2", "former");
   WriteFile("a.bin.2.tmp", "0");  // cut short
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
   EXPECT_EQ(ReadFile("a.bin.2"), "former");
-  EXPECT_FALSE(state_->InterruptedCommit[2]);
+  EXPECT_FALSE(state_->interrupted[2]);
 
   WriteFile("a.bin.2.tmp", "01");
   WriteFile("a.bin.2.interrupted", "record");
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
   EXPECT_EQ(ReadFile("a.bin.2"), "01");
-  EXPECT_TRUE(state_->InterruptedCommit[2]);
+  EXPECT_TRUE(state_->interrupted[2]);
 }
 
 // A leftover's name that is a file of this run (here a second source) is not a leftover.
@@ -337,7 +373,7 @@ TEST_F(CarryOut, APendingNameThatIsAFileOfTheRunIsLeftAlone) {
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
   AddSource("a.bin.2.tmp", 4, "cd", true);
-  patcher::FindInterruptedCommits(*state_);
+  FindInterrupted();
   EXPECT_EQ(ReadFile("a.bin.2.tmp"), "cd");
   EXPECT_FALSE(fs::exists("a.bin.2"));
 }
@@ -406,7 +442,7 @@ TEST_F(CarryOut, RestoreWritesBackWhatDiffersAndPassesOverEmptyBackups) {
             "{LightCyan}   Load: {White}\"b.bin.2\" to 4  - {Default}{Yellow}equal\n{Default}"
             "\n{Yellow}Backup restoring done, press ENTER to exit...\n\n{Default}"
             "{LightCyan}[auto exit]\n{Default}");
-  EXPECT_FALSE(state_->Sources[0].Stream);
+  EXPECT_FALSE(state_->check.Sources[0].Stream);
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "xy23456789");
   EXPECT_EQ(ReadFile("a.bin.2"), "xy");
@@ -476,7 +512,7 @@ TEST_F(CarryOut, BatchRebuildSavesTheTargetIntoTheSources) {
             "\n{Yellow}Patch rebuilding done, press ENTER to exit...\n\n{Default}"
             "{LightCyan}[auto exit]\n{Default}");
   EXPECT_EQ(console_->Reads(), 0);
-  for (const auto& entry : state_->Sources) EXPECT_FALSE(entry.Stream);
+  for (const auto& source : state_->check.Sources) EXPECT_FALSE(source.Stream);
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin"), "12");
   EXPECT_EQ(ReadFile("c.bin"), "56");
@@ -499,7 +535,7 @@ TEST_F(CarryOut, RebuildOfASourceThatCannotBeOpenedFailsBeforeAnythingIsWritten)
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 2, "cd", true);
-  state_->Sources[1].Stream.reset();
+  state_->check.Sources[1].Stream.reset();
   fs::remove("b.bin");  // gone since the check pass
 
   EXPECT_EQ(Run(-1, false), kFailed);

@@ -83,4 +83,44 @@ TEST(ParseArguments, FollowsTheArgumentTableInOrder) {
   }
 }
 
+struct LongOptionCase {
+  std::vector<std::string> Arguments;
+  Request ExpectedAction;
+  std::string ExpectedExeFile = "";
+  bool ExpectedListAll = false;
+  std::string ExpectedName = "";
+};
+
+TEST(ParseArguments, TakesLongOptionsWithTheirValues) {
+  const LongOptionCase cases[] = {
+      {{"--all"}, Request::Scan, "", true},
+      {{"emu.exe", "--all", "/0"}, Request::Scan, "", true, "emu.exe"},
+      {{"--exe", "game.bin", "emu.exe"}, Request::Scan, "game.bin", false, "emu.exe"},
+      {{"--exe=game.bin"}, Request::Scan, "game.bin"},
+      // The value is taken as it stands, even one that looks like an option or a help request.
+      {{"--exe", "--all"}, Request::Scan, "--all"},
+      {{"--exe", "/?"}, Request::Scan, "/?"},
+      {{"--exe=what?.exe"}, Request::Scan, "what?.exe"},
+      {{"--exe", "a.exe", "--exe=b.exe"}, Request::Scan, "b.exe"},
+      // A missing or empty value is wrong usage; a bare last one keeps an earlier value.
+      {{"--exe"}, Request::WrongUsage},
+      {{"emu.exe", "--exe="}, Request::WrongUsage},
+      {{"--exe", "a.exe", "--exe"}, Request::Scan, "a.exe"},
+      // Only an option with a value takes "=", and only whole names count.
+      {{"--all=1"}, Request::Scan, "", false, "--all=1"},
+      {{"--exefile"}, Request::Scan, "", false, "--exefile"},
+      {{"--ALL"}, Request::Scan, "", false, "--ALL"},
+  };
+  for (const LongOptionCase& c : cases) {
+    const locator::Arguments parsed = locator::ParseArguments(c.Arguments);
+    std::string shown;
+    for (const std::string& argument : c.Arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(parsed.Action, c.ExpectedAction) << shown;
+    if (c.ExpectedAction != Request::Scan) continue;
+    EXPECT_EQ(parsed.ExeFile, c.ExpectedExeFile) << shown;
+    EXPECT_EQ(parsed.ListAll, c.ExpectedListAll) << shown;
+    EXPECT_EQ(parsed.Name, c.ExpectedName) << shown;
+  }
+}
+
 }  // namespace

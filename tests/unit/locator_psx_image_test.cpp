@@ -6,14 +6,15 @@
 #include "locator/cd_image.h"
 #include "locator/psx_executable.h"
 #include "tests/unit/cd_image_builder.h"
+#include "tests/unit/memory_byte_source.h"
 
 namespace {
 
 using locator::LoadGameExecutable;
-using locator::MemoryByteSource;
 using testing_support::Bytes;
 using testing_support::DistinctText;
 using testing_support::IsoBuilder;
+using testing_support::MemoryByteSource;
 using testing_support::PsxExe;
 
 locator::Parsed<locator::PsxExecutable> Load(const Bytes& file) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "locator/report.h"
 
@@ -85,6 +86,24 @@ TEST(ExitCodeFor, CarriesTheResultWhereItFitsElseOneWhenFound) {
     EXPECT_EQ(locator::ExitCodeFor(c.Result, c.Wide), c.Expected)
         << std::hex << c.Result << (c.Wide ? " wide" : " narrow");
   }
+}
+
+// The usage line names the options alphabetically; each description follows its option's name and
+// its further lines stand below the first.
+TEST(LongOptionHelpLines, ListsTheOptionsAndAlignsTheirDescriptions) {
+  const std::vector<locator::LongOption> options = {
+      {"--zebra", "", {"stripes;", "more stripes."}, &locator::Arguments::ListAll, nullptr},
+      {"--bee", "FILE", {"buzz."}, nullptr, &locator::Arguments::ExeFile},
+  };
+  const std::vector<std::string> expected = {
+      "Oskavendrile.exe [name | pid] [/type] [--bee FILE] [--zebra]",
+      "\"--zebra\" = stripes;",
+      "            more stripes.",
+      "\"--bee FILE\" = buzz.",
+  };
+  EXPECT_EQ(locator::LongOptionHelpLines(options), expected);
+  EXPECT_EQ(locator::LongOptionHelpLines({}),
+            std::vector<std::string>{"Oskavendrile.exe [name | pid] [/type]"});
 }
 
 }  // namespace

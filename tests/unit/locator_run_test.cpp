@@ -156,10 +156,10 @@ TEST(RunLocator, HelpAndWrongUsageEndWithoutASearch) {
   std::string helpText;
   for (std::string_view line : locator::HelpLines()) helpText += Lines({line});
   EXPECT_EQ(help.Output, helpText);
-  // The 23 lines of the original help text, then those of --exe and --all.
-  EXPECT_EQ(locator::HelpLines().size(), 31u);
+  // The 23 lines of the original help text and a blank line, then the long options' lines.
   EXPECT_EQ(locator::HelpLines()[22],
             "Also, result is returned as the program exit code (%errorlevel%)");
+  EXPECT_EQ(locator::HelpLines()[24], locator::LongOptionHelpLines(locator::LongOptions())[0]);
 
   const RunOutcome wrong = RunWith(system, {"/5", "/?"});
   EXPECT_EQ(wrong.ExitCode, 0);

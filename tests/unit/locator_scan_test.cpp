@@ -14,12 +14,13 @@
 #include "recording_console.h"
 #include "tests/unit/cd_image_builder.h"
 #include "tests/unit/fake_process_memory.h"
+#include "tests/unit/marker_slots.h"
 
 namespace {
 
-using locator::FoundSlots;
 using locator::kEndOfMainRam;
 using locator::kPieceSize;
+using testing_support::FoundSlots;
 constexpr std::uint64_t kOverlap = locator::kPieceOverlap;
 using locator::kStartOfMainRam;
 using platform::RegionState;
@@ -43,8 +44,8 @@ struct ScanOutcome {
 ScanOutcome Scan(FakeProcessMemory& memory) {
   testing_support::RecordingConsole console;
   ScanOutcome outcome{FoundSlots(kAllOnes64), 0, ""};
-  locator::ScanMemory(memory, console, outcome.Slots);
-  outcome.Result = locator::MainRamStart(outcome.Slots);
+  testing_support::ScanForMarkers(memory, console, outcome.Slots);
+  outcome.Result = testing_support::MainRamStart(outcome.Slots);
   outcome.Output = console.Text();
   return outcome;
 }
@@ -320,7 +321,7 @@ TEST(ScanMemory, PieceByPieceFindsWhatTheWholeBufferSearchFinds) {
     const ScanOutcome outcome = Scan(memory);
     EXPECT_EQ(outcome.Slots[kStartOfMainRam], whole[kStartOfMainRam]);
     EXPECT_EQ(outcome.Slots[kEndOfMainRam], whole[kEndOfMainRam]);
-    EXPECT_EQ(outcome.Result, locator::MainRamStart(whole));
+    EXPECT_EQ(outcome.Result, testing_support::MainRamStart(whole));
     EXPECT_EQ(outcome.Output, c.Output);
   }
 }
@@ -491,7 +492,7 @@ TEST(MainRamStart, NeedsTheEndMarkerExactlyOneRamSizeMinus16AfterTheStart) {
       {0xFFFFFFF0, 0x1FFFE0, kAllOnes64, 0},
   };
   for (const RuleCase& c : cases) {
-    EXPECT_EQ(locator::MainRamStart(SlotsWith(c.Start, c.End, c.Width)), c.Expected)
+    EXPECT_EQ(testing_support::MainRamStart(SlotsWith(c.Start, c.End, c.Width)), c.Expected)
         << std::hex << c.Start << " " << c.End << " " << c.Width;
   }
 }

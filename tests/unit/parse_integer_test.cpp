@@ -127,18 +127,17 @@ TEST(ParseInteger, FailsWithTheTextAsPassed) {
   const std::string_view cases[] = {"0X", " 12x\t", "", "abc"};
   for (const auto& text : cases) {
     testing_support::RecordingConsole console;
-    patcher::RunState state(console);
-    state.BatchRequest = "1";
+    patcher::RunContext state(console);
+    state.Options.BatchRequest = "1";
     EXPECT_THROW(patcher::ParseInteger(state, text), patcher::SilentAbort);
     const std::string expected = "Error: wrong integer: \"" + std::string(text) + "\"\n";
     EXPECT_NE(console.Text().find(expected), std::string::npos) << console.Text();
-    EXPECT_EQ(state.BaseOffset, 0);
   }
 }
 
 TEST(ParseInteger, ReturnsTheValueOfANumber) {
   testing_support::RecordingConsole console;
-  patcher::RunState state(console);
+  patcher::RunContext state(console);
   EXPECT_EQ(patcher::ParseInteger(state, " -1fh "), -31);
   EXPECT_EQ(console.Text(), "");
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/run_state.h"
+#include "patcher/run_context.h"
 #include "patcher/steps.h"
 #include "platform/process.h"
 #include "tests/unit/fake_process_memory.h"

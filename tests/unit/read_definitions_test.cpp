@@ -24,8 +24,8 @@ using testing_support::ScratchDir;
 // "part one.bin" and the folder "dir".
 class ReadDefinitionsTest : public ::testing::Test {
  protected:
-  ReadDefinitionsTest() : state_(console_) {
-    state_.BatchRequest = "1";  // no waits
+  ReadDefinitionsTest() : run_(console_) {
+    run_.Options.BatchRequest = "1";  // no waits
     for (const char* name : {"a.bin", "b.bin", "c.bin", "part one.bin"}) dir_.Write(name, "x");
     dir_.MakeDir("dir");
   }
@@ -40,7 +40,7 @@ class ReadDefinitionsTest : public ::testing::Test {
     }
     const std::size_t before = console_.Text().size();
     try {
-      patcher::ReadDefinitions(state_, **file, second);
+      patcher::ReadDefinitions(run_, **file, sources_, second);
     } catch (const patcher::SilentAbort&) {
       return ErrorMessage(console_.Text().substr(before));
     }
@@ -58,7 +58,8 @@ class ReadDefinitionsTest : public ::testing::Test {
 
   ScratchDir dir_;
   RecordingConsole console_;
-  patcher::RunState state_;
+  patcher::RunContext run_;
+  std::vector<patcher::files> sources_;
 };
 
 struct MessageCase {
@@ -134,9 +135,7 @@ TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {
                  "7 c.bin\x1a"
                  "garbage without a separator"),
             "");
-  ASSERT_EQ(state_.SourceCount, 4u);
-  EXPECT_EQ(state_.SourceCapacity, 16u);
-  ASSERT_EQ(state_.Sources.size(), 16u);
+  ASSERT_EQ(sources_.size(), 4u);
   struct Expected {
     std::int64_t Offset;
     std::string Name;
@@ -144,21 +143,19 @@ TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {
   const Expected expected[] = {
       {0x1A0, "part one.bin"}, {-16, "a.bin"}, {32, "b.bin"}, {7, "c.bin"}};
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto& entry = state_.Sources[i];
+    const auto& entry = sources_[i];
     EXPECT_EQ(entry.Offset, expected[i].Offset);
     EXPECT_EQ(entry.Name, expected[i].Name);
     EXPECT_EQ(entry.ShortName, platform::ShortPath(platform::FullPath(expected[i].Name)));
     EXPECT_FALSE(entry.ShortName.empty());
     EXPECT_EQ(entry.Size, 0);
     EXPECT_TRUE(entry.Name2.empty() && entry.ShortName2.empty());
-    EXPECT_FALSE(entry.Stream || entry.Stream2 || entry.BackupStream);
   }
-  EXPECT_TRUE(state_.Sources[4].Name.empty());
 }
 
 TEST_F(ReadDefinitionsTest, LastLineNeedsNoLineEnd) {
   ASSERT_EQ(Read("0 a.bin\n1 b.bin"), "");
-  EXPECT_EQ(state_.SourceCount, 2u);
+  EXPECT_EQ(sources_.size(), 2u);
 }
 
 // Lines "N nN.bin" for N = 0 .. count-1.
@@ -172,23 +169,15 @@ std::string NumberedLines(ScratchDir& dir, int count) {
   return content;
 }
 
-TEST_F(ReadDefinitionsTest, TableDoublesWhenFull) {
-  struct GrowthCase {
-    int Lines;
-    std::size_t Capacity;
-  };
-  for (const auto& c : {GrowthCase{16, 16}, GrowthCase{17, 32}, GrowthCase{33, 64}}) {
-    ASSERT_EQ(Read(NumberedLines(dir_, c.Lines)), "");
-    ASSERT_EQ(state_.SourceCount, static_cast<std::size_t>(c.Lines));
-    EXPECT_EQ(state_.SourceCapacity, c.Capacity);
-    EXPECT_EQ(state_.Sources.size(), c.Capacity);
-    for (int i = 0; i < c.Lines; ++i) {
-      const auto& entry = state_.Sources[static_cast<std::size_t>(i)];
+// Every line is an entry, however many; a file read again replaces the entries of the last one.
+TEST_F(ReadDefinitionsTest, EveryLineIsOneEntry) {
+  for (int lines : {16, 33, 17}) {
+    ASSERT_EQ(Read(NumberedLines(dir_, lines)), "");
+    ASSERT_EQ(sources_.size(), static_cast<std::size_t>(lines));
+    for (int i = 0; i < lines; ++i) {
+      const auto& entry = sources_[static_cast<std::size_t>(i)];
       EXPECT_EQ(entry.Offset, i * 100);
       EXPECT_EQ(entry.Name, "n" + std::to_string(i) + ".bin");
-    }
-    for (std::size_t i = state_.SourceCount; i < c.Capacity; ++i) {
-      EXPECT_TRUE(state_.Sources[i].Name.empty() && state_.Sources[i].ShortName.empty());
     }
   }
 }
@@ -221,14 +210,14 @@ TEST_F(ReadDefinitionsTest, SecondPatchMustDescribeTheSamePlaces) {
 TEST_F(ReadDefinitionsTest, SecondPatchAddsOnlyItsNames) {
   ASSERT_EQ(Read("0 a.bin\n10h b.bin\n"), "");
   ASSERT_EQ(Read("0 c.bin\n16 a.bin\n", true), "");
-  ASSERT_EQ(state_.SourceCount, 2u);
-  EXPECT_EQ(state_.Sources[0].Name, "a.bin");
-  EXPECT_EQ(state_.Sources[0].Name2, "c.bin");
-  EXPECT_EQ(state_.Sources[0].ShortName2, platform::ShortPath(platform::FullPath("c.bin")));
-  EXPECT_EQ(state_.Sources[1].Name, "b.bin");
-  EXPECT_EQ(state_.Sources[1].Offset, 16);
-  EXPECT_EQ(state_.Sources[1].Name2, "a.bin");
-  EXPECT_EQ(state_.Sources[1].ShortName, platform::ShortPath(platform::FullPath("b.bin")));
+  ASSERT_EQ(sources_.size(), 2u);
+  EXPECT_EQ(sources_[0].Name, "a.bin");
+  EXPECT_EQ(sources_[0].Name2, "c.bin");
+  EXPECT_EQ(sources_[0].ShortName2, platform::ShortPath(platform::FullPath("c.bin")));
+  EXPECT_EQ(sources_[1].Name, "b.bin");
+  EXPECT_EQ(sources_[1].Offset, 16);
+  EXPECT_EQ(sources_[1].Name2, "a.bin");
+  EXPECT_EQ(sources_[1].ShortName, platform::ShortPath(platform::FullPath("b.bin")));
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST(Fail, PrintsTheErrorBlockThenWaitsOrNot) {
   };
   for (const auto& c : cases) {
     RecordingConsole console({"typed"}, kDefault);
-    patcher::RunState state(console);
-    if (c.Batch) state.BatchRequest = "1";
+    patcher::RunContext state(console);
+    if (c.Batch) state.Options.BatchRequest = "1";
     EXPECT_THROW(patcher::Fail(state, "no source files defined"), patcher::SilentAbort) << c.Name;
     Pieces expected{{kDefault, kEnd + kEnd + kEnd},
                     {LightRed, "Error: "},
@@ -89,7 +89,7 @@ TEST(Fail, PrintsTheErrorBlockThenWaitsOrNot) {
 
 TEST(Fail, EndsAnOpenLineWithTheFirstLineEnd) {
   RecordingConsole console({}, kDefault);
-  patcher::RunState state(console);
+  patcher::RunContext state(console);
   state.Out.Put("   Check: a - ");
   EXPECT_THROW(patcher::Fail(state, "x"), patcher::SilentAbort);
   EXPECT_EQ(console.Text(), "   Check: a - " + kEnd + kEnd + kEnd + "Error: x" + kEnd + kEnd +
@@ -113,8 +113,8 @@ TEST(Finish, PrintsTheMessageAndEndsWithItsExitCode) {
   };
   for (const auto& c : cases) {
     RecordingConsole console({"typed"}, kDefault);
-    patcher::RunState state(console);
-    if (c.Batch) state.BatchRequest = "0";
+    patcher::RunContext state(console);
+    if (c.Batch) state.Options.BatchRequest = "0";
     int exitCode = -1;
     try {
       patcher::Finish(state, "Patching done, press ENTER to exit...", 1, c.Wait);
@@ -139,8 +139,8 @@ TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
   };
   for (const auto& failure : failures) {
     RecordingConsole console;
-    patcher::RunState state(console);
-    state.BatchRequest = "1";
+    patcher::RunContext state(console);
+    state.Options.BatchRequest = "1";
     EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", failure), patcher::SilentAbort);
     EXPECT_NE(console.Text().find("Error: testing FAILED!"), std::string::npos);
   }
@@ -174,8 +174,8 @@ TEST(FailOnError, ExplainsTheReasonOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    patcher::RunState state(console);
-    state.BatchRequest = "1";
+    patcher::RunContext state(console);
+    state.Options.BatchRequest = "1";
     if (c.Fails) {
       EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise), patcher::SilentAbort);
     } else {
@@ -187,8 +187,8 @@ TEST(FailOnError, ExplainsTheReasonOnStandardError) {
 
 TEST(FailOnError, LetsAFinishThrough) {
   RecordingConsole console;
-  patcher::RunState state(console);
-  state.BatchRequest = "1";
+  patcher::RunContext state(console);
+  state.Options.BatchRequest = "1";
   EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!",
                                     [&] { patcher::Finish(state, "done", 0, false); }),
                patcher::RunFinished);

@@ -223,8 +223,8 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
     if (c.Fails) {
       EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
     } else {
-      patcher::RunState state(console);
-      EXPECT_NO_THROW(patcher::StartUp(state, c.Args)) << c.Name;
+      patcher::RunContext run(console);
+      EXPECT_NO_THROW(patcher::StartUp(run, c.Args)) << c.Name;
     }
     EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
     const bool waits = c.Fails && c.Args.size() < 4;
@@ -293,44 +293,45 @@ TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
   }
 }
 
-TEST_F(StartUpTest, PlainModeLeavesTheRunState) {
+TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   TaggingConsole console;
-  patcher::RunState state(console);
-  patcher::StartUp(state, {"defs.txt", "-10h", "C:\\x", "2"});
-  EXPECT_EQ(state.PatchArg, "defs.txt");
-  EXPECT_EQ(state.OffsetArg, "-10h");
-  EXPECT_EQ(state.TargetArg, "C:\\x");
-  EXPECT_EQ(state.BatchRequest, "2");
-  EXPECT_EQ(state.BaseOffset, -16);
-  EXPECT_FALSE(state.ForcedMode);
-  EXPECT_EQ(state.SecondPatchFile, "");
-  ASSERT_EQ(state.SourceCount, 2u);
-  EXPECT_EQ(state.Sources[1].Name, "b.bin");
-  EXPECT_EQ(state.Sources[1].Offset, 16);
+  patcher::RunContext run(console);
+  const patcher::PatchPlan plan = patcher::StartUp(run, {"defs.txt", "-10h", "C:\\x", "2"});
+  const patcher::RunOptions& options = run.Options;
+  EXPECT_EQ(options.PatchArg, "defs.txt");
+  EXPECT_EQ(options.OffsetArg, "-10h");
+  EXPECT_EQ(options.TargetArg, "C:\\x");
+  EXPECT_EQ(options.BatchRequest, "2");
+  EXPECT_EQ(plan.BaseOffset, -16);
+  EXPECT_FALSE(options.ForcedMode);
+  EXPECT_EQ(options.SecondPatchFile, "");
+  ASSERT_EQ(plan.Sources.size(), 2u);
+  EXPECT_EQ(plan.Sources[1].Name, "b.bin");
+  EXPECT_EQ(plan.Sources[1].Offset, 16);
 }
 
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
-  patcher::RunState state(console);
-  patcher::StartUp(state, {"*defs.txt*", "0", "t"});
-  EXPECT_TRUE(state.ForcedMode);
-  EXPECT_EQ(state.PatchArg, "defs.txt");
-  EXPECT_EQ(state.SecondPatchFile, "");
-  EXPECT_EQ(state.SourceCount, 2u);
+  patcher::RunContext run(console);
+  const patcher::PatchPlan plan = patcher::StartUp(run, {"*defs.txt*", "0", "t"});
+  EXPECT_TRUE(run.Options.ForcedMode);
+  EXPECT_EQ(run.Options.PatchArg, "defs.txt");
+  EXPECT_EQ(run.Options.SecondPatchFile, "");
+  EXPECT_EQ(plan.Sources.size(), 2u);
 }
 
 TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
   TaggingConsole console;
-  patcher::RunState state(console);
-  patcher::StartUp(state, {"a*b*c", "1", "t"});
-  EXPECT_FALSE(state.ForcedMode);
-  EXPECT_EQ(state.PatchArg, "a");
-  EXPECT_EQ(state.SecondPatchFile, "b*c");
-  ASSERT_EQ(state.SourceCount, 2u);
-  EXPECT_EQ(state.Sources[0].Name, "a.bin");
-  EXPECT_EQ(state.Sources[0].Name2, "b.bin");
-  EXPECT_EQ(state.Sources[1].Name2, "a.bin");
-  EXPECT_EQ(state.BaseOffset, 1);
+  patcher::RunContext run(console);
+  const patcher::PatchPlan plan = patcher::StartUp(run, {"a*b*c", "1", "t"});
+  EXPECT_FALSE(run.Options.ForcedMode);
+  EXPECT_EQ(run.Options.PatchArg, "a");
+  EXPECT_EQ(run.Options.SecondPatchFile, "b*c");
+  ASSERT_EQ(plan.Sources.size(), 2u);
+  EXPECT_EQ(plan.Sources[0].Name, "a.bin");
+  EXPECT_EQ(plan.Sources[0].Name2, "b.bin");
+  EXPECT_EQ(plan.Sources[1].Name2, "a.bin");
+  EXPECT_EQ(plan.BaseOffset, 1);
 }
 
 }  // namespace

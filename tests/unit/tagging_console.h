@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/palette.h"
 #include "tests/unit/recording_console.h"
 
 namespace testing_support {
@@ -30,22 +31,8 @@ class TaggingConsole : public RecordingConsole {
  private:
   std::string Tag(std::uint16_t attribute) const {
     if (attribute == default_) return "{Default}";
-    switch (attribute) {
-      case 10:
-        return "{LightGreen}";
-      case 11:
-        return "{LightCyan}";
-      case 12:
-        return "{LightRed}";
-      case 13:
-        return "{LightMagenta}";
-      case 14:
-        return "{Yellow}";
-      case 15:
-        return "{White}";
-      default:
-        return "{" + std::to_string(attribute) + "}";
-    }
+    const platform::NamedColor* color = platform::PaletteColor(attribute);
+    return "{" + (color ? std::string(color->Name) : std::to_string(attribute)) + "}";
   }
 
   std::uint16_t default_;

@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::RunState;
 using testing_support::RecordingConsole;
 
 using testing_support::FakeProcessMemory;
@@ -49,14 +48,14 @@ std::size_t Calls(const FakeProcessMemory& process) {
 
 class TargetAccessTest : public ::testing::Test {
  protected:
-  TargetAccessTest() : state_(console_) { state_.BatchRequest = "0"; }
+  TargetAccessTest() : run_(console_) { run_.Options.BatchRequest = "0"; }
 
   FakeProcessMemory& UseProcess(bool writable) {
     auto process = MakeProcess();
     FakeProcessMemory& fake = *process;
-    state_.TargetPid = 4242;
-    state_.OpenTarget = patcher::MakeProcessTarget(std::move(process));
-    state_.TargetWritable = writable;
+    state_.Pid = 4242;
+    state_.Bytes = patcher::MakeProcessTarget(std::move(process));
+    state_.Writable = writable;
     return fake;
   }
 
@@ -80,15 +79,16 @@ class TargetAccessTest : public ::testing::Test {
   }
 
   RecordingConsole console_;
-  RunState state_;
+  patcher::RunContext run_;
+  patcher::ResolvedTarget state_;
 };
 
 TEST_F(TargetAccessTest, ProcessReadsAndWritesTransferEveryByte) {
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[8] = {};
-  TargetRead(state_, buffer, kBase + 4, 8);
+  TargetRead(run_.Out, state_, buffer, kBase + 4, 8);
   EXPECT_EQ(std::string(buffer, 8), "mmmmmmmm");
-  TargetWrite(state_, "patched!", kBase + 60 - 8, 8);
+  TargetWrite(run_.Out, state_, "patched!", kBase + 60 - 8, 8);
   EXPECT_EQ(fake.Bytes(kHeldBase).substr(52, 8), "patched!");
   EXPECT_EQ(console_.Text(), "");
 }
@@ -109,16 +109,17 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    RunState state(console);
-    state.TargetPid = 4242;
-    state.OpenTarget = patcher::MakeProcessTarget(MakeProcess());
-    state.TargetWritable = true;
+    patcher::Screen out(console);
+    patcher::ResolvedTarget state;
+    state.Pid = 4242;
+    state.Bytes = patcher::MakeProcessTarget(MakeProcess());
+    state.Writable = true;
     char buffer[8] = {};
     EXPECT_TRUE(Aborts([&] {
       if (c.Write) {
-        TargetWrite(state, buffer, c.Address, 8);
+        TargetWrite(out, state, buffer, c.Address, 8);
       } else {
-        TargetRead(state, buffer, c.Address, 8);
+        TargetRead(out, state, buffer, c.Address, 8);
       }
     }));
     EXPECT_EQ(console.Text(), std::string(c.Line) + "\n");
@@ -127,20 +128,20 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
 
 TEST_F(TargetAccessTest, ProcessThatCouldNotBeOpenedFailsLikeAFailedCall) {
   UseProcess(true);
-  state_.OpenTarget = patcher::MakeProcessTarget(nullptr);
+  state_.Bytes = patcher::MakeProcessTarget(nullptr);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase, 4); }));
-  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, kBase, 4); }));
+  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, kBase, 4); }));
+  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, kBase, 4); }));
   EXPECT_EQ(console_.Text(), "memory reading failed\nmemory writing failed\n");
 }
 
 TEST_F(TargetAccessTest, NegativeAddressesAreRefusedBeforeTheProcessIsTouched) {
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, -1, 4); }));
+  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, -1, 4); }));
   ExpectRedLine("target address out of range");
-  EXPECT_TRUE(
-      Aborts([&] { TargetWrite(state_, buffer, std::numeric_limits<std::int64_t>::min(), 4); }));
+  EXPECT_TRUE(Aborts(
+      [&] { TargetWrite(run_.Out, state_, buffer, std::numeric_limits<std::int64_t>::min(), 4); }));
   EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
   EXPECT_EQ(Calls(fake), 0u);
 }
@@ -150,7 +151,8 @@ TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointers
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
   // Not refused, and not reduced to an address the fake holds: the call itself fails.
-  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
+  EXPECT_TRUE(
+      Aborts([&] { TargetRead(run_.Out, state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
   EXPECT_EQ(console_.Text(), "memory reading failed\n");
   EXPECT_EQ(Calls(fake), 1u);
 }
@@ -158,13 +160,13 @@ TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointers
 TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
   FakeProcessMemory& fake = UseProcess(false);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, -5, 4); }));
+  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, -5, 4); }));
   ExpectRedLine("access denied");
   EXPECT_EQ(Calls(fake), 0u);
   // File targets too, before any position is set.
-  state_.TargetPid = 0;
-  state_.OpenTarget.reset();
-  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, 0, 4); }));
+  state_.Pid = 0;
+  state_.Bytes.reset();
+  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, 0, 4); }));
   EXPECT_EQ(console_.Text(), "access denied\naccess denied\n");
 }
 
@@ -177,10 +179,10 @@ class FileTargetAccessTest : public TargetAccessTest {
                                              platform::FileShare::DenyWrite,
                                              platform::FileDisposition::OpenExisting);
     ASSERT_TRUE(stream) << stream.Error().message();
-    state_.OpenTarget = patcher::MakeFileTarget(std::move(*stream));
-    state_.TargetWritable = true;
+    state_.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    state_.Writable = true;
   }
-  void TearDown() override { state_.OpenTarget.reset(); }
+  void TearDown() override { state_.Bytes.reset(); }
   std::string Contents() {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,10 +193,10 @@ class FileTargetAccessTest : public TargetAccessTest {
 
 TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore) {
   char buffer[3] = {};
-  TargetRead(state_, buffer, 7, 3);
+  TargetRead(run_.Out, state_, buffer, 7, 3);
   EXPECT_EQ(std::string(buffer, 3), "789");
-  TargetWrite(state_, "ab", 2, 2);
-  TargetRead(state_, buffer, 1, 3);
+  TargetWrite(run_.Out, state_, "ab", 2, 2);
+  TargetRead(run_.Out, state_, buffer, 1, 3);
   EXPECT_EQ(std::string(buffer, 3), "1ab");
   EXPECT_EQ(Contents(), "01ab456789");
   EXPECT_EQ(console_.Text(), "");
@@ -202,14 +204,14 @@ TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore
 
 TEST_F(FileTargetAccessTest, ShortReadIsTheStreamsOwnFailureWithoutAMessage) {
   char buffer[4] = {};
-  EXPECT_THROW(TargetRead(state_, buffer, 8, 4), std::system_error);
+  EXPECT_THROW(TargetRead(run_.Out, state_, buffer, 8, 4), std::system_error);
   EXPECT_EQ(console_.Text(), "");
 }
 
 TEST_F(FileTargetAccessTest, NegativePositionsAreRefusedAndNothingIsWritten) {
   char buffer[2] = {'x', 'y'};
-  EXPECT_TRUE(Aborts([&] { TargetRead(state_, buffer, -1, 2); }));
-  EXPECT_TRUE(Aborts([&] { TargetWrite(state_, buffer, -2, 2); }));
+  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, -1, 2); }));
+  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, -2, 2); }));
   EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
   EXPECT_EQ(Contents(), "0123456789");
 }

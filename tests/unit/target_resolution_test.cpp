@@ -24,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::RunState;
 using testing_support::RecordingConsole;
 
 TEST(FileTargetText, StrippedAsEachFlavourWants) {
@@ -75,8 +74,8 @@ TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
 // Resolution in a directory of the test's own, in batch use (errors do not wait).
 class ResolveTargetTest : public ::testing::Test {
  protected:
-  void SetUp() override { state_.BatchRequest = "0"; }
-  void TearDown() override { state_.OpenTarget.reset(); }
+  void SetUp() override { run_.Options.BatchRequest = "0"; }
+  void TearDown() override { target_.Bytes.reset(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -84,10 +83,10 @@ class ResolveTargetTest : public ::testing::Test {
   }
   // Resolves `target`; returns the error message, or "" when the run goes on.
   std::string Resolve(const std::string& target) {
-    state_.TargetArg = target;
+    run_.Options.TargetArg = target;
     const std::size_t before = console_.Text().size();
     try {
-      ResolveTarget(state_);
+      target_ = ResolveTarget(run_, plan_);
     } catch (const patcher::SilentAbort&) {
       const std::string text = console_.Text().substr(before);
       const std::size_t start = text.find("Error: ");
@@ -100,22 +99,24 @@ class ResolveTargetTest : public ::testing::Test {
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
-  RunState state_{console_};
+  patcher::RunContext run_{console_};
+  patcher::PatchPlan plan_;
+  patcher::ResolvedTarget target_;
 };
 
 TEST_F(ResolveTargetTest, FileTargetIsStrippedShownAndOpenedForWriting) {
   Write("game.bin", "0123456789");
-  state_.BaseOffset = 10;
+  plan_.BaseOffset = 10;
   EXPECT_EQ(Resolve(" " + Path("game.bin") + "/ "), "");
-  EXPECT_EQ(state_.TargetArg, Path("game.bin"));
+  EXPECT_EQ(target_.Name, Path("game.bin"));
   EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") + "\n");
   EXPECT_EQ(console_.Pieces()[1], (RecordingConsole::Piece{patcher::White, "FILE: "}));
   EXPECT_EQ(console_.Pieces()[2],
             (RecordingConsole::Piece{patcher::LightGreen, Path("game.bin") + "\n"}));
-  EXPECT_TRUE(state_.TargetWritable);
-  EXPECT_EQ(state_.TargetPid, 0u);
-  ASSERT_TRUE(state_.OpenTarget);
-  EXPECT_EQ(state_.OpenTarget->Size(), std::optional<std::int64_t>(10));
+  EXPECT_TRUE(target_.Writable);
+  EXPECT_EQ(target_.Pid, 0u);
+  ASSERT_TRUE(target_.Bytes);
+  EXPECT_EQ(target_.Bytes->Size(), std::optional<std::int64_t>(10));
 }
 
 TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
@@ -125,8 +126,7 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
   patcher::files source;
   source.Name = "data/source.bin";
   source.ShortName = platform::ShortPath(platform::FullPath(Path("source.bin")));
-  state_.Sources.push_back(std::move(source));
-  state_.SourceCount = 1;
+  plan_.Sources.push_back(std::move(source));
 
   EXPECT_EQ(Resolve(Path("missing.bin")), "target file not found \"" + Path("missing.bin") + "\"");
   EXPECT_EQ(Resolve(Path("dir") + "/"), "target file not found \"" + Path("dir") + "\"");
@@ -134,7 +134,7 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
   EXPECT_EQ(Resolve(Path("source.bin")),
             "the target file is also a source file \"data/source.bin\"");
   EXPECT_EQ(Resolve("/proc/self/exe"), "patch target is the current Tavrolinde executable!");
-  state_.BaseOffset = 11;
+  plan_.BaseOffset = 11;
   EXPECT_EQ(Resolve(Path("game.bin")), "target size (10) is smaller than offset");
 }
 
@@ -148,18 +148,16 @@ TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning)
   EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") +
                                  "\n\nERROR: write access denied, pathing this target is "
                                  "impossible!\n");
-  EXPECT_FALSE(state_.TargetWritable);
-  ASSERT_TRUE(state_.OpenTarget);
+  EXPECT_FALSE(target_.Writable);
+  ASSERT_TRUE(target_.Bytes);
   char byte = 0;
-  EXPECT_TRUE(state_.OpenTarget->Read(0, &byte, 1));
+  EXPECT_TRUE(target_.Bytes->Read(0, &byte, 1));
   EXPECT_EQ(byte, '0');
 }
 
 TEST_F(ResolveTargetTest, OwnProcessByIdAmongBlanksIsFoundAndRefused) {
   const std::string pid = std::to_string(platform::CurrentProcessId());
   EXPECT_EQ(Resolve("\t " + pid + " \r"), " patch target is the current Tavrolinde process!");
-  EXPECT_EQ(state_.TargetArg, pid);
-  EXPECT_EQ(state_.TargetPid, platform::CurrentProcessId());
   EXPECT_EQ(console_.Text(), "\nPROCESS: \"" + pid + "\" (" + pid +
                                  ")\n\n\n\nError:  patch target is the current Tavrolinde "
                                  "process!\n\n[auto exit]\n");
@@ -222,15 +220,15 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    RunState state(console, FakeProcesses(c.List));
-    state.TargetArg = c.Target;
-    patcher::ResolveTarget(state);
-    EXPECT_EQ(state.TargetPid, c.Chosen);
+    patcher::RunContext run(console, FakeProcesses(c.List));
+    run.Options.TargetArg = c.Target;
+    const patcher::ResolvedTarget target = patcher::ResolveTarget(run, patcher::PatchPlan{});
+    EXPECT_EQ(target.Pid, c.Chosen);
     EXPECT_EQ(console.Text(),
               "\nPROCESS: \"" + c.Target + "\" (" + std::to_string(c.Chosen) + ")\n");
-    EXPECT_TRUE(state.TargetWritable);
-    ASSERT_TRUE(state.OpenTarget);
-    EXPECT_FALSE(state.OpenTarget->Size());  // a process target
+    EXPECT_TRUE(target.Writable);
+    ASSERT_TRUE(target.Bytes);
+    EXPECT_FALSE(target.Bytes->Size());  // a process target
   }
 }
 

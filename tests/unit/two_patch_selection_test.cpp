@@ -18,12 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::RunState;
+using S = patcher::TwoPatchState;
 using testing_support::RecordingConsole;
 
 struct SelectionCase {
   const char* label;
-  int twoPatchState;
+  S twoPatchState;
   std::string batchRequest;  // empty: interactive
   std::vector<std::string> typed;
   std::string transcript;  // what the selection prints
@@ -61,20 +61,21 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
 TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   const SelectionCase& test = GetParam();
   RecordingConsole console(test.typed);
-  RunState state(console);
-  state.BatchRequest = test.batchRequest;
-  state.SecondPatchFile = "two.txt";
-  state.TwoPatchState = test.twoPatchState;
-  state.Sources.resize(3);
-  state.SourceCount = 3;
-  state.Sources[0].Stream = OpenWith("a1", "first a");
-  state.Sources[0].Stream2 = OpenWith("a2", "second a");
-  state.Sources[2].Stream = OpenWith("c1", "first c");
-  state.Sources[2].Stream2 = OpenWith("c2", "second c");
+  patcher::RunContext run(console);
+  run.Options.BatchRequest = test.batchRequest;
+  run.Options.SecondPatchFile = "two.txt";
+  patcher::CheckResult check;
+  check.TwoPatch = test.twoPatchState;
+  check.Sources.resize(3);
+  check.Sources[0].Stream = OpenWith("a1", "first a");
+  check.Sources[0].Stream2 = OpenWith("a2", "second a");
+  check.Sources[2].Stream = OpenWith("c1", "first c");
+  check.Sources[2].Stream2 = OpenWith("c2", "second c");
 
   bool failed = false;
+  int chosen = 0;
   try {
-    patcher::SelectPatch(state);
+    chosen = patcher::SelectPatch(run, check);
   } catch (const patcher::SilentAbort&) {
     failed = true;
   }
@@ -87,15 +88,15 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   }
   ASSERT_FALSE(failed);
   const std::string patch = test.chosen == 1 ? "first" : "second";
-  EXPECT_EQ(state.Answer, std::to_string(test.chosen));
+  EXPECT_EQ(chosen, test.chosen);
   for (std::size_t index : {0u, 2u}) {
-    const patcher::files& entry = state.Sources[index];
-    ASSERT_TRUE(entry.Stream);
-    EXPECT_FALSE(entry.Stream2);
-    EXPECT_EQ(Contents(*entry.Stream), patch + (index == 0 ? " a" : " c"));
+    const patcher::SourceCheck& source = check.Sources[index];
+    ASSERT_TRUE(source.Stream);
+    EXPECT_FALSE(source.Stream2);
+    EXPECT_EQ(Contents(*source.Stream), patch + (index == 0 ? " a" : " c"));
   }
-  EXPECT_FALSE(state.Sources[1].Stream);
-  EXPECT_FALSE(state.Sources[1].Stream2);
+  EXPECT_FALSE(check.Sources[1].Stream);
+  EXPECT_FALSE(check.Sources[1].Stream2);
 }
 
 const std::string kChoose = "=== Type \"1\" or \"2\" to select only one patch ===\n\n";
@@ -107,49 +108,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The target holds one patch: the other one is committed, whatever is answered.
         SelectionCase{"HoldsSecondOffersFirst",
-                      1,
+                      S::kTargetHoldsSecond,
                       "",
                       {"2"},
                       "=== Press ENTER to commit the first patch! ===\n\n>> ",
                       1},
         SelectionCase{"HoldsFirstOffersSecond",
-                      2,
+                      S::kTargetHoldsFirst,
                       "",
                       {"1"},
                       "=== Press ENTER to commit the second patch! ===\n\n>> ",
                       2},
         SelectionCase{"BatchAnswerIsReplacedToo",
-                      1,
+                      S::kTargetHoldsSecond,
                       "x",
                       {},
                       "=== Press ENTER to commit the first patch! ===\n\n>> x\t\t[batch input]\n",
                       1},
         // Mixed: the user chooses, and empty, "*" or other answers are asked again.
         SelectionCase{"MixedRejectsEnterThenTakesQuotedTwo",
-                      3,
+                      S::kMixed,
                       "",
                       {"", "*", "3", "\"2\""},
                       kDifferent + kChoose + ">> Wrong input: \"\", try again!\n\n" +
                           ">> Wrong input: \"\", try again!\n\n" +
                           ">> Wrong input: \"3\", try again!\n\n>> ",
                       2},
-        SelectionCase{"LastEqualWarnsAndTakesOne", 4, "", {"1"}, kSomeEqual + kChoose + ">> ", 1},
-        SelectionCase{"QuoteOnlyAtTheStart", 4, "", {"\"1"}, kSomeEqual + kChoose + ">> ", 1},
+        SelectionCase{"LastEqualWarnsAndTakesOne",
+                      S::kLastSourcesEqual,
+                      "",
+                      {"1"},
+                      kSomeEqual + kChoose + ">> ",
+                      1},
+        SelectionCase{"QuoteOnlyAtTheStart",
+                      S::kLastSourcesEqual,
+                      "",
+                      {"\"1"},
+                      kSomeEqual + kChoose + ">> ",
+                      1},
         SelectionCase{"BatchQuotedTwo",
-                      3,
+                      S::kMixed,
                       "\"2\"",
                       {},
                       kDifferent + kChoose + ">> \"2\"\t\t[batch input]\n",
                       2},
         SelectionCase{"BatchWrongInputFails",
-                      4,
+                      S::kLastSourcesEqual,
                       "12",
                       {},
                       kSomeEqual + kChoose + ">> 12\t\t[batch input]\n" +
                           "\n\n\nError: Wrong batch input, exiting!\n\n[auto exit]\n",
                       0},
-        SelectionCase{
-            "NothingComparedIsAnAssert", 0, "1", {}, "\n\n\nError: ASSERT\n\n[auto exit]\n", 0}),
+        SelectionCase{"NothingComparedIsAnAssert",
+                      S::kNothingCompared,
+                      "1",
+                      {},
+                      "\n\n\nError: ASSERT\n\n[auto exit]\n",
+                      0}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
@@ -160,10 +175,11 @@ namespace {
 // for ever.
 TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
   RecordingConsole console({"3"});
-  RunState state(console);
-  state.SecondPatchFile = "two.txt";
-  state.TwoPatchState = 3;
-  EXPECT_THROW(patcher::SelectPatch(state), patcher::SilentAbort);
+  patcher::RunContext run(console);
+  run.Options.SecondPatchFile = "two.txt";
+  patcher::CheckResult check;
+  check.TwoPatch = S::kMixed;
+  EXPECT_THROW(patcher::SelectPatch(run, check), patcher::SilentAbort);
   EXPECT_EQ(console.Text(), kDifferent + kChoose + ">> Wrong input: \"3\", try again!\n\n>> " +
                                 "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n");
 }
@@ -178,16 +194,19 @@ const std::string kOfferFirst = "=== Press ENTER to commit the first patch! ===\
 // nothing. The choice between the two ("1" or "2") takes neither as an answer.
 TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) {
   struct Answer {
-    int twoPatchState;
+    S twoPatchState;
     std::vector<std::string> typed;
     std::string ending;
     bool finished;  // through Finish (cancelled), else through Fail
   };
   const std::vector<Answer> answers = {
-      {1, {"n"}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
-      {1, {" No "}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
-      {1, {}, kOfferFirst + "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n", false},
-      {3,
+      {S::kTargetHoldsSecond, {"n"}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
+      {S::kTargetHoldsSecond, {" No "}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
+      {S::kTargetHoldsSecond,
+       {},
+       kOfferFirst + "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n",
+       false},
+      {S::kMixed,
        {"n"},
        kDifferent + kChoose + ">> Wrong input: \"n\", try again!\n\n>> " +
            "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n",
@@ -196,12 +215,13 @@ TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) 
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.typed.empty() ? "end of input" : answer.typed[0]);
     RecordingConsole console(answer.typed);
-    RunState state(console);
-    state.SecondPatchFile = "two.txt";
-    state.TwoPatchState = answer.twoPatchState;
+    patcher::RunContext run(console);
+    run.Options.SecondPatchFile = "two.txt";
+    patcher::CheckResult check;
+    check.TwoPatch = answer.twoPatchState;
     bool finished = false;
     try {
-      patcher::SelectPatch(state);
+      patcher::SelectPatch(run, check);
       ADD_FAILURE() << "a choice was made";
     } catch (const patcher::RunFinished& end) {
       finished = true;

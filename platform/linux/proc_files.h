@@ -33,8 +33,9 @@ struct ProcMapping {
   std::uint64_t Inode = 0;   // 0 for anonymous memory
 };
 
-// Private memory that no file backs: pages that were never touched hold zeros.
-bool IsPrivateAnonymous(const ProcMapping& mapping);
+// Private memory that no file backs: pages that were never touched hold zeros. A page of shared or
+// file memory may hold data that this view has not touched yet.
+bool IsPrivateAnonymous(const MappingIdentity& mapping);
 
 // /proc/PID/maps: one "start-end perms offset dev inode [path]" line per mapping, in address
 // order. nullopt for a malformed line.

@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/win32/win32.h"
+#include "tests/support/memory.h"
 
-namespace platform {
+namespace test_support {
 
 void* AllocateNoAccessPage() {
   // Committed, so a query reports it as such, yet every read or write of it fails.
@@ -62,4 +62,4 @@ std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views) {
   return mapped;
 }
 
-}  // namespace platform
+}  // namespace test_support

@@ -1,18 +1,19 @@
 #pragma once
-// Memory of the running process that other processes may look at.
+// Memory of the running process laid out as the tests need it: pages that other processes meet
+// as a target's (no access, unreadable, untouched, mirrored views). Only test programs link it.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace test_support {
 
 // One page of fresh memory that can be neither read nor written, kept for the rest of the run;
 // nullptr when none can be had. Test helpers use it to show how a reader meets such a page.
 void* AllocateNoAccessPage();
 
 // `size` bytes of fresh memory that a query from another process reports as committed (Windows:
-// committed, no access; POSIX: a readable mapping of an empty file), yet every read of it from
+// committed, no access; Linux: a readable mapping of an empty file), yet every read of it from
 // outside fails (not under Wine, which reads another process past its page protection). Kept for
 // the rest of the run; nullptr when none can be had.
 void* AllocateUnreadableRegion(std::size_t size);
@@ -26,7 +27,7 @@ void* AllocateFreshMemory(std::size_t size);
 // the rest of the run; false when they cannot all be had.
 bool AllocateSmallRegions(std::size_t count);
 
-// A memory file of `size` bytes (POSIX: a memfd; Windows: a section in the paging file), whose
+// A memory file of `size` bytes (Linux: a memfd; Windows: a section in the paging file), whose
 // pages can be seen through several views. -1 when none can be had.
 std::intptr_t CreateMemoryFile(std::size_t size);
 
@@ -34,10 +35,10 @@ std::intptr_t CreateMemoryFile(std::size_t size);
 // writable, a region of its own that never merges with a neighbour. nullptr when it cannot be had.
 void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size);
 
-// One memory file of `size` bytes (POSIX: memfd_create; Windows: a section backed by the paging
+// One memory file of `size` bytes (Linux: memfd_create; Windows: a section backed by the paging
 // file) mapped `views` times, each view readable and writable, as emulators map their RAM at
 // several addresses; a write through any view shows in all. Kept for the rest of the run; empty
 // when they cannot be had.
 std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views);
 
-}  // namespace platform
+}  // namespace test_support

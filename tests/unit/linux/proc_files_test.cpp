@@ -1,4 +1,4 @@
-#include "platform/posix/proc_files.h"
+#include "platform/linux/proc_files.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,6 @@ TEST(ParseProcMaps, ReadsWhatEachMappingShows) {
     EXPECT_EQ(mapping.Offset, expected[i].Offset);
     EXPECT_EQ(mapping.Device, expected[i].Device);
     EXPECT_EQ(mapping.Inode, expected[i].Inode);
-    EXPECT_EQ(platform::IsPrivateAnonymous(mapping), expected[i].PrivateAnonymous);
     // The region of the mapping shows the same.
     const MemoryRegion region = platform::RegionAt(*mappings, mapping.Start + 0x10);
     EXPECT_EQ(region.Base, mapping.Start);
@@ -118,6 +117,7 @@ TEST(ParseProcMaps, ReadsWhatEachMappingShows) {
     EXPECT_EQ(region.Mapping.Offset, expected[i].Offset);
     EXPECT_EQ(region.Mapping.Device, expected[i].Device);
     EXPECT_EQ(region.Mapping.Inode, expected[i].Inode);
+    EXPECT_EQ(platform::IsPrivateAnonymous(region.Mapping), expected[i].PrivateAnonymous);
   }
 }
 

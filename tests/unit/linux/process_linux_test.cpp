@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/process.h"
+#include "tests/support/memory.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::ptrdiff_t PositionOf(const std::vector<ProcessEntry>& list, std::uint32_t i
   return found == list.end() ? -1 : found - list.begin();
 }
 
-TEST(PosixProcesses, ListsThisProcessByExecutableNameAndLaterProcessesBehindIt) {
+TEST(LinuxProcesses, ListsThisProcessByExecutableNameAndLaterProcessesBehindIt) {
   SleepingChild child;
   ASSERT_GT(child.Id(), 0u);
   const std::optional<std::vector<ProcessEntry>> list = platform::ListProcesses();
@@ -74,7 +74,7 @@ TEST(PosixProcesses, ListsThisProcessByExecutableNameAndLaterProcessesBehindIt) 
   EXPECT_EQ(list->front().Id, 1u);
 }
 
-TEST(PosixProcesses, ReadsAndWritesMemoryAtTheExactAddress) {
+TEST(LinuxProcesses, ReadsAndWritesMemoryAtTheExactAddress) {
   std::array<unsigned char, 64> block{};
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i);
   auto memory = OpenSelf(platform::kProcessVmOperation | platform::kProcessVmRead |
@@ -93,7 +93,7 @@ TEST(PosixProcesses, ReadsAndWritesMemoryAtTheExactAddress) {
   EXPECT_EQ(block[23], 23);
 }
 
-TEST(PosixProcesses, ReadAccessAloneCannotWrite) {
+TEST(LinuxProcesses, ReadAccessAloneCannotWrite) {
   unsigned char byte = 5;
   auto memory = OpenSelf(platform::kProcessVmRead);
   ASSERT_NE(memory, nullptr);
@@ -102,7 +102,7 @@ TEST(PosixProcesses, ReadAccessAloneCannotWrite) {
   EXPECT_EQ(byte, 5);
 }
 
-TEST(PosixProcesses, OpeningAProcessThatDoesNotExistFails) {
+TEST(LinuxProcesses, OpeningAProcessThatDoesNotExistFails) {
   const platform::OpenedProcess opened = platform::OpenProcessMemory(0, platform::kProcessVmRead);
   EXPECT_FALSE(opened);
   EXPECT_EQ(opened.Error(), std::errc::no_such_process);
@@ -129,13 +129,13 @@ class TwoPages {
 };
 
 // The mem file would reach any mapped page; protection is kept as Windows keeps it.
-TEST(PosixProcesses, KeepsOffPagesThatTheProtectionForbids) {
+TEST(LinuxProcesses, KeepsOffPagesThatTheProtectionForbids) {
   auto memory = OpenSelf(platform::kProcessVmOperation | platform::kProcessVmRead |
                          platform::kProcessVmWrite);
   ASSERT_NE(memory, nullptr);
   std::array<unsigned char, 16> buffer{};
 
-  auto* noAccess = static_cast<unsigned char*>(platform::AllocateNoAccessPage());
+  auto* noAccess = static_cast<unsigned char*>(test_support::AllocateNoAccessPage());
   ASSERT_NE(noAccess, nullptr);
   EXPECT_EQ(memory->Read(AddressOf(noAccess), buffer.data(), buffer.size()), 0u);
   EXPECT_EQ(memory->Write(AddressOf(noAccess), buffer.data(), buffer.size()), 0u);
@@ -161,9 +161,9 @@ TEST(PosixProcesses, KeepsOffPagesThatTheProtectionForbids) {
 }
 
 // What a reader meets in a region that is in use but cannot be read: committed, yet a read fails.
-TEST(PosixProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
+TEST(LinuxProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
   constexpr std::size_t kSize = 3 * 1024 * 1024;
-  const void* unreadable = platform::AllocateUnreadableRegion(kSize);
+  const void* unreadable = test_support::AllocateUnreadableRegion(kSize);
   ASSERT_NE(unreadable, nullptr);
   auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
   ASSERT_NE(memory, nullptr);
@@ -177,13 +177,13 @@ TEST(PosixProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
   EXPECT_EQ(memory->Read(AddressOf(unreadable), buffer.data(), kSize), 0u);
 }
 
-TEST(PosixProcesses, QueryFindsTheMappingOfAnAddress) {
+TEST(LinuxProcesses, QueryFindsTheMappingOfAnAddress) {
   auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
   ASSERT_NE(memory, nullptr);
   const auto block = std::make_unique<std::array<unsigned char, 4096>>();
   const std::uint64_t address = AddressOf(block->data());
 
-  const std::uint64_t noAccess = AddressOf(platform::AllocateNoAccessPage());
+  const std::uint64_t noAccess = AddressOf(test_support::AllocateNoAccessPage());
   // A picture of the map: what is mapped later is not in it.
   const std::unique_ptr<platform::MemoryMap> map = memory->Map();
   const std::optional<platform::MemoryRegion> heap = map->Query(address);
@@ -210,16 +210,16 @@ TEST(PosixProcesses, QueryFindsTheMappingOfAnAddress) {
 
 // Pages of private anonymous memory that were never touched need no read; pages of a memory file
 // may hold data through another view, so they are always read.
-TEST(PosixProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
+TEST(LinuxProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  auto* fresh = static_cast<unsigned char*>(platform::AllocateFreshMemory(8 * page));
+  auto* fresh = static_cast<unsigned char*>(test_support::AllocateFreshMemory(8 * page));
   ASSERT_NE(fresh, nullptr);
   fresh[2 * page] = 1;
   fresh[5 * page + 7] = 1;
-  const std::intptr_t file = platform::CreateMemoryFile(4 * page);
+  const std::intptr_t file = test_support::CreateMemoryFile(4 * page);
   ASSERT_NE(file, -1);
-  auto* written = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, 4 * page));
-  auto* other = static_cast<unsigned char*>(platform::MapMemoryFileView(file, 0, 4 * page));
+  auto* written = static_cast<unsigned char*>(test_support::MapMemoryFileView(file, 0, 4 * page));
+  auto* other = static_cast<unsigned char*>(test_support::MapMemoryFileView(file, 0, 4 * page));
   ASSERT_NE(written, nullptr);
   ASSERT_NE(other, nullptr);
   written[0] = 1;

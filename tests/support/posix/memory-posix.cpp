@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/memory.h"
+#include "tests/support/memory.h"
 
-namespace platform {
+namespace test_support {
 
 namespace {
 
@@ -27,16 +27,6 @@ void* AllocateNoAccessPage() {
   return MapAnonymous(PageSize(), PROT_NONE);
 }
 
-void* AllocateUnreadableRegion(std::size_t size) {
-  // Every page lies beyond the end of the empty file: the mapping is readable as the memory map
-  // lists it, but no page of it can be brought in, so a read through the mem file fails.
-  const int file = ::memfd_create("unreadable", MFD_CLOEXEC);
-  if (file < 0) return nullptr;
-  void* region = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
-  ::close(file);
-  return region == MAP_FAILED ? nullptr : region;
-}
-
 void* AllocateFreshMemory(std::size_t size) {
   return MapAnonymous(size, PROT_READ | PROT_WRITE);
 }
@@ -51,16 +41,6 @@ bool AllocateSmallRegions(std::size_t count) {
     if (::mprotect(pages + i * page, page, PROT_READ) != 0) return false;
   }
   return true;
-}
-
-std::intptr_t CreateMemoryFile(std::size_t size) {
-  const int file = ::memfd_create("memory-file", MFD_CLOEXEC);
-  if (file < 0) return -1;
-  if (::ftruncate(file, static_cast<off_t>(size)) != 0) {
-    ::close(file);
-    return -1;
-  }
-  return file;
 }
 
 void* MapMemoryFileView(std::intptr_t file, std::size_t offset, std::size_t size) {
@@ -90,4 +70,4 @@ std::vector<unsigned char*> MapMemoryFileViews(std::size_t size, int views) {
   return mapped;
 }
 
-}  // namespace platform
+}  // namespace test_support

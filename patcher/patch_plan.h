@@ -1,0 +1,39 @@
+#pragma once
+// What the patch asks for: every source, where its bytes go, and the names of its backups.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace patcher {
+
+// One source of the patch: a line of the patch data file.
+struct files {
+  std::int64_t Offset = 0;  // relative to the plan's BaseOffset
+  std::int64_t Size = 0;    // measured by the check pass
+  std::string Name;         // as written in the (first) patch data file
+  std::string Name2;        // the same line of the second patch data file
+  std::string ShortName;    // short full path of Name: identifies the file
+  std::string ShortName2;
+};
+
+// Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
+std::string BackupSuffix(int number);
+std::string BackupName(const files& entry, int number);
+// The file in which a commit gathers the new backup N of a source before it replaces backup N.
+std::string PendingBackupName(const files& entry, int number);
+
+struct PatchPlan {
+  std::vector<files> Sources;  // in the order of the patch data file; never empty once read
+  std::int64_t BaseOffset = 0;
+
+  // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
+  std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
+  // The record, beside backup N of the first source, that a commit with backup N has begun
+  // to write the target and has not completed.
+  std::string InterruptedRecordName(int number) const {
+    return BackupName(Sources.front(), number) + ".interrupted";
+  }
+};
+
+}  // namespace patcher

@@ -1,0 +1,43 @@
+#pragma once
+// What every step of a run may use: the screen, the process services and the command line. The
+// values that steps produce (the patch plan, the target, the check results, the command) are
+// handed from step to step instead.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "patcher/run_options.h"
+#include "patcher/screen.h"
+#include "platform/process.h"
+
+namespace patcher {
+
+// The process services that target resolution uses; tests put a fake process list and memory
+// in their place.
+struct ProcessServices {
+  std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
+  std::function<std::uint32_t()> CurrentProcessId;
+  // The process's memory with the given access, or why it cannot be opened.
+  std::function<platform::OpenedProcess(std::uint32_t id, std::uint32_t access)> OpenProcess;
+};
+
+// The real process list and process memory of this system.
+ProcessServices PlatformProcessServices();
+
+struct RunContext {
+  explicit RunContext(platform::Console& console,
+                      ProcessServices processes = PlatformProcessServices())
+      : Out(console), Processes(std::move(processes)) {}
+
+  Screen Out;
+  ProcessServices Processes;
+  RunOptions Options;  // set once by the start-up
+
+  bool Batch() const { return Options.Batch(); }
+};
+
+}  // namespace patcher
