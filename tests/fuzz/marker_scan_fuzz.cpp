@@ -52,7 +52,7 @@ void BuildRegions(FuzzedDataProvider& input, Layout& layout) {
             : locator::kMainRamSize + kPage * input.ConsumeIntegralInRange<std::uint64_t>(0, 16);
     const platform::RegionState state = StateOf(input.ConsumeIntegralInRange(0, 4));
     layout.Memory.AddRegion(address, size, state);
-    layout.Regions[address] = {address, size, state};
+    layout.Regions[address] = {address, size, state, {}};
     address += size + kPage * input.ConsumeIntegralInRange<std::uint64_t>(0, 4);
   }
 }
