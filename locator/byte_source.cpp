@@ -12,13 +12,8 @@ class FileByteSource final : public ByteSource {
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
     if (offset > size_ || count > size_ - offset) return false;
-    try {
-      stream_->Seek(static_cast<std::int64_t>(offset));
-      stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    return !stream_->Seek(static_cast<std::int64_t>(offset)) &&
+           !stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
   }
 
  private:
@@ -28,18 +23,15 @@ class FileByteSource final : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error) {
-  std::unique_ptr<platform::FileStream> stream =
+platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name) {
+  platform::Result<std::unique_ptr<platform::FileStream>> stream =
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
-                                 platform::FileDisposition::OpenExisting, error);
-  if (!stream) return nullptr;
-  try {
-    const std::int64_t size = stream->Size();
-    return std::make_unique<FileByteSource>(std::move(stream), static_cast<std::uint64_t>(size));
-  } catch (const std::system_error& failure) {
-    error = failure.code();
-    return nullptr;
-  }
+                                 platform::FileDisposition::OpenExisting);
+  if (!stream) return stream.Error();
+  const platform::Result<std::int64_t> size = (*stream)->Size();
+  if (!size) return size.Error();
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FileByteSource>(std::move(*stream), static_cast<std::uint64_t>(*size)));
 }
 
 }  // namespace locator

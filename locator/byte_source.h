@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace locator {
 
 class ByteSource {
@@ -20,8 +22,8 @@ class ByteSource {
   virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) = 0;
 };
 
-// A file opened for reading only; nullptr and `error` set when it cannot be opened.
-std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& name, std::error_code& error);
+// A file opened for reading only, or why it cannot be.
+platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name);
 
 // Something that a reader refused, with the reason in words; or the value read.
 template <typename T>

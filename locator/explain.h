@@ -17,6 +17,18 @@ inline constexpr std::string_view kExplanationPrefix = "Oskavendrile: ";
 // Takes one line of explanation, without prefix and line end.
 using Explain = std::function<void(std::string_view line)>;
 
+// An Explain that may be left empty: then the lines go nowhere.
+class Explainer {
+ public:
+  explicit Explainer(const Explain& sink) : sink_(sink) {}
+  void operator()(const std::string& line) const {
+    if (sink_) sink_(line);
+  }
+
+ private:
+  const Explain& sink_;
+};
+
 // Writes "Oskavendrile: " + line to standard error.
 void ExplainOnStandardError(std::string_view line);
 

@@ -17,17 +17,6 @@ namespace {
 constexpr std::uint32_t kScanAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
 constexpr std::uint64_t kEndMarkerOffset = kMainRamSize - kMarkerLength;
 
-class Explainer {
- public:
-  explicit Explainer(const Explain& sink) : sink_(sink) {}
-  void operator()(const std::string& line) const {
-    if (sink_) sink_(line);
-  }
-
- private:
-  const Explain& sink_;
-};
-
 struct Target {
   std::uint32_t Id = 0;
   std::string Name;
@@ -35,13 +24,12 @@ struct Target {
 };
 
 std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
-  std::error_code error;
-  const std::unique_ptr<ByteSource> source = OpenFileByteSource(file, error);
+  platform::Result<std::unique_ptr<ByteSource>> source = OpenFileByteSource(file);
   if (!source) {
-    explain("cannot open \"" + file + "\": " + error.message());
+    explain("cannot open \"" + file + "\": " + source.Error().message());
     return std::nullopt;
   }
-  Parsed<PsxExecutable> executable = LoadGameExecutable(*source);
+  Parsed<PsxExecutable> executable = LoadGameExecutable(**source);
   if (!executable) {
     explain("\"" + file + "\": " + executable.Error);
     return std::nullopt;
@@ -77,12 +65,9 @@ std::optional<Target> ChooseProcess(const std::string& name, const LocatorServic
 std::unique_ptr<platform::ProcessMemory> OpenTarget(const Target& target,
                                                     const LocatorServices& services,
                                                     const Explainer& explain) {
-  std::error_code error;
-  std::unique_ptr<platform::ProcessMemory> memory =
-      services.OpenProcess(target.Id, kScanAccess, error);
-  if (memory) return memory;
-  explain("cannot open " + target.Described() +
-          " to read its memory: " + (error ? error.message() : "no reason given"));
+  platform::OpenedProcess memory = services.OpenProcess(target.Id, kScanAccess);
+  if (memory) return std::move(*memory);
+  explain("cannot open " + target.Described() + " to read its memory: " + memory.Error().message());
   if (!services.ProcessAccessAdvice.empty()) explain(services.ProcessAccessAdvice);
   return nullptr;
 }

@@ -1,6 +1,8 @@
 #include "locator/locator_run.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <system_error>
 
 #include "locator/arguments.h"
@@ -15,16 +17,19 @@ namespace {
 constexpr int kLargestNarrowExitCode = 255;
 
 // Writes the lines in order. An output that takes no text (closed, or no console at all) ends
-// the printing but not the run: the exit code still tells the outcome.
-void Print(platform::Console& out, const std::vector<std::string>& lines) {
+// the printing but not the run: the exit code still tells the outcome, and standard error why.
+void Print(platform::Console& out, const std::vector<std::string>& lines,
+           const Explainer& explain) {
   try {
     for (std::string_view line : lines) WriteLine(out, line);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& failure) {
+    explain("standard output takes no text: " + failure.code().message());
   }
 }
 
-void Print(platform::Console& out, const std::vector<std::string_view>& lines) {
-  Print(out, std::vector<std::string>(lines.begin(), lines.end()));
+void Print(platform::Console& out, const std::vector<std::string_view>& lines,
+           const Explainer& explain) {
+  Print(out, std::vector<std::string>(lines.begin(), lines.end()), explain);
 }
 
 // Every candidate in the chosen format, a tab and its note.
@@ -44,15 +49,37 @@ int CountExitCode(std::size_t count, bool exitCodeIsWide) {
   return static_cast<int>(std::min<std::size_t>(count, kLargestNarrowExitCode));
 }
 
+int Run(platform::Console& out, const Arguments& parsed, const LocatorServices& services,
+        const Explainer& explain) {
+  switch (parsed.Action) {
+    case Request::Help:
+      Print(out, HelpLines(), explain);
+      return 0;
+    case Request::Version:
+      Print(out, {kVersionLine}, explain);
+      return 0;
+    case Request::WrongUsage:
+      Print(out, std::vector<std::string_view>{kWrongUsage}, explain);
+      return 0;
+    case Request::Scan:
+      break;
+  }
+  const Located located = Locate(parsed, out, services);
+  if (parsed.ListAll) {
+    Print(out, CandidateLines(located.Groups, parsed.FormatOption), explain);
+    return CountExitCode(located.Groups.Candidates.size(), services.ExitCodeIsWide);
+  }
+  Print(out, std::vector<std::string>{FormatResult(located.Result, parsed.FormatOption)}, explain);
+  return ExitCodeFor(located.Result, services.ExitCodeIsWide);
+}
+
 }  // namespace
 
 LocatorServices PlatformServices() {
   LocatorServices services;
   services.FindProcess = [](std::string& name) { return FindProcess(name); };
   services.ListProcesses = platform::ListProcesses;
-  services.OpenProcess = [](std::uint32_t id, std::uint32_t access, std::error_code& error) {
-    return platform::OpenProcessMemoryWithReason(id, access, error);
-  };
+  services.OpenProcess = platform::OpenProcessMemory;
   services.Explain = ExplainOnStandardError;
   services.ProcessAccessAdvice = platform::kProcessAccessAdvice;
   services.ExitCodeIsWide = platform::kExitCodeIsWide;
@@ -61,27 +88,15 @@ LocatorServices PlatformServices() {
 
 int RunLocator(platform::Console& out, const std::vector<std::string>& arguments,
                const LocatorServices& services) {
-  const Arguments parsed = ParseArguments(arguments);
-  switch (parsed.Action) {
-    case Request::Help:
-      Print(out, HelpLines());
-      return 0;
-    case Request::Version:
-      Print(out, {kVersionLine});
-      return 0;
-    case Request::WrongUsage:
-      Print(out, std::vector<std::string_view>{kWrongUsage});
-      return 0;
-    case Request::Scan:
-      break;
+  const Explainer explain(services.Explain);
+  try {
+    return Run(out, ParseArguments(arguments), services, explain);
+  } catch (const std::exception& failure) {
+    explain(std::string("unexpected failure: ") + failure.what());
+  } catch (...) {
+    explain("unexpected failure of an unknown kind");
   }
-  const Located located = Locate(parsed, out, services);
-  if (parsed.ListAll) {
-    Print(out, CandidateLines(located.Groups, parsed.FormatOption));
-    return CountExitCode(located.Groups.Candidates.size(), services.ExitCodeIsWide);
-  }
-  Print(out, std::vector<std::string>{FormatResult(located.Result, parsed.FormatOption)});
-  return ExitCodeFor(located.Result, services.ExitCodeIsWide);
+  return 0;  // as for nothing found
 }
 
 }  // namespace locator

@@ -21,10 +21,8 @@ struct LocatorServices {
   std::function<std::uint32_t(std::string& name)> FindProcess;
   // The process list, for the names that an explanation suggests; may be left empty.
   std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
-  // The process's memory with the given access; nullptr and the reason when it cannot be opened.
-  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access,
-                                                         std::error_code& error)>
-      OpenProcess;
+  // The process's memory with the given access, or why it cannot be opened.
+  std::function<platform::OpenedProcess(std::uint32_t id, std::uint32_t access)> OpenProcess;
   // Takes the explanations, one line each; may be left empty.
   locator::Explain Explain;
   // What to do when a process cannot be opened; empty where there is no general advice.

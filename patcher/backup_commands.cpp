@@ -15,6 +15,7 @@
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -24,32 +25,21 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
 
 constexpr int kRescanPauseMs = 1500;
 constexpr std::string_view kSeparator = "____________________________________________________";
-
-std::unique_ptr<FileStream> OpenOrThrow(const std::string& name, FileAccess access, FileShare share,
-                                        FileDisposition disposition) {
-  std::error_code error;
-  auto stream = FileStream::Open(name, access, share, disposition, error);
-  if (!stream) throw std::system_error(error, name);
-  return stream;
-}
 
 // Whether the first `count` bytes of two streams are the same, compared piece by piece; both
 // are read from their start.
 bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
   Buffer first = AllocateChunkBuffer(count);
   Buffer second = AllocateChunkBuffer(count);
-  a.Seek(0);
-  b.Seek(0);
+  Must(a.Seek(0));
+  Must(b.Seek(0));
   return ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    a.ReadExact(first.get(), piece);
-    b.ReadExact(second.get(), piece);
+    Must(a.ReadExact(first.get(), piece));
+    Must(b.ReadExact(second.get(), piece));
     return std::memcmp(first.get(), second.get(), static_cast<std::size_t>(piece)) == 0;
   });
 }
@@ -57,11 +47,11 @@ bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
 // Copies the first `count` bytes of `from` over the start of `to`.
 void CopyStart(FileStream& from, FileStream& to, std::int64_t count) {
   Buffer buffer = AllocateChunkBuffer(count);
-  from.Seek(0);
-  to.Seek(0);
+  Must(from.Seek(0));
+  Must(to.Seek(0));
   ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    from.ReadExact(buffer.get(), piece);
-    to.WriteExact(buffer.get(), piece);
+    Must(from.ReadExact(buffer.get(), piece));
+    Must(to.WriteExact(buffer.get(), piece));
     return true;
   });
 }
@@ -73,9 +63,9 @@ bool BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup
   Buffer saved = AllocateChunkBuffer(count);
   Buffer present = AllocateChunkBuffer(count);
   bool equal = true;
-  backup.Seek(0);
+  Must(backup.Seek(0));
   ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
-    backup.ReadExact(saved.get(), piece);
+    Must(backup.ReadExact(saved.get(), piece));
     TargetRead(out, target, present.get(), address + offset, piece);
     const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
     equal =
@@ -112,9 +102,8 @@ bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, c
                    SourceCheck& check, int number) {
   const std::string backupName = BackupName(entry, number);
   check.Stream.reset();
-  auto backup =
-      OpenOrThrow(backupName, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
-  const std::int64_t backupSize = backup->Size();
+  auto backup = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
+  const std::int64_t backupSize = Must(backup->Size());
   out.Paint(Yellow, "   Test: ");
   out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
   out.ResetColor();
@@ -152,10 +141,9 @@ std::unique_ptr<FileStream> PrepareCopy(RunContext& run, const files& entry, Sou
   std::unique_ptr<FileStream> stream;
   FailOnError(run, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
     check.Stream.reset();
-    stream =
-        OpenOrThrow(origin, FileAccess::Read, FileShare::DenyNone, FileDisposition::OpenExisting);
-    OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::Exclusive,
-                FileDisposition::OpenAlways);
+    stream = OpenedOrThrow(OpenBackupToRead(origin), origin);
+    const std::string destination = BackupName(entry, to);
+    OpenedOrThrow(OpenBackupToReplace(destination), destination);
   });
   return stream;
 }
@@ -163,20 +151,20 @@ std::unique_ptr<FileStream> PrepareCopy(RunContext& run, const files& entry, Sou
 // Copies the first Size bytes of the origin over the destination; false when they were equal.
 // An origin shorter than Size fails before the destination is touched.
 bool CopyOneSource(const files& entry, FileStream& origin, int to) {
-  if (origin.Size() < entry.Size) {
+  if (Must(origin.Size()) < entry.Size) {
     throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
   }
-  auto stream = OpenOrThrow(BackupName(entry, to), FileAccess::ReadWrite, FileShare::DenyWrite,
-                            FileDisposition::OpenExisting);
+  const std::string destinationName = BackupName(entry, to);
+  auto stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
   FileStream& destination = *stream;
   bool changed = true;
-  if (destination.Size() == entry.Size) {
+  if (Must(destination.Size()) == entry.Size) {
     changed = !SameStart(destination, origin, entry.Size);
     if (changed) CopyStart(origin, destination, entry.Size);
   } else {
     // Of another size: the destination becomes exactly the origin's first Size bytes.
     CopyStart(origin, destination, entry.Size);
-    destination.Truncate();
+    Must(destination.Truncate());
   }
   return changed;
 }

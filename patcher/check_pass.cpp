@@ -11,7 +11,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/exits.h"
-#include "patcher/input_files.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -40,18 +40,11 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 
 // Opens a source for reading while others may not change it.
 StreamPtr OpenSource(RunContext& run, const std::string& name) {
-  std::error_code error;
-  StreamPtr stream =
-      platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyWrite,
-                                 platform::FileDisposition::OpenExisting, error);
+  OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    const platform::FileType type = platform::TypeOf(name);
-    if (type != platform::FileType::Regular && type != platform::FileType::Missing) {
-      ExplainWrongType(run, name, type, "a source", "a regular file");
-    }
-    Fail(run, "can`t open source file: " + Quoted(name));
+    FailToOpen(run, name, stream.Error(), kSourceRole, "can`t open source file: " + Quoted(name));
   }
-  return stream;
+  return std::move(*stream);
 }
 
 // A backup is a regular file: a FIFO or a device under a backup's name is no backup.
@@ -112,10 +105,10 @@ bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileS
   Block source = AllocateChunkBuffer(size);
   const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, targetBytes, target.get(), address + offset, count);
-    stream.ReadExact(source.get(), count);
+    Must(stream.ReadExact(source.get(), count));
     return SameBytes(target, source, count);
   });
-  stream.Seek(0);
+  Must(stream.Seek(0));
   return equal;
 }
 
@@ -151,15 +144,15 @@ TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const fil
   bool holdsSecond = true;
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, targetBytes, target.get(), address + offset, count);
-    check.Stream->ReadExact(first.get(), count);
-    check.Stream2->ReadExact(second.get(), count);
+    Must(check.Stream->ReadExact(first.get(), count));
+    Must(check.Stream2->ReadExact(second.get(), count));
     sourcesEqual = sourcesEqual && SameBytes(first, second, count);
     holdsFirst = holdsFirst && SameBytes(target, first, count);
     holdsSecond = holdsSecond && SameBytes(target, second, count);
     return true;
   });
-  check.Stream->Seek(0);
-  check.Stream2->Seek(0);
+  Must(check.Stream->Seek(0));
+  Must(check.Stream2->Seek(0));
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
   if (holdsFirst) return TwoPatchVerdict::kFirst;
   if (holdsSecond) return TwoPatchVerdict::kSecond;
@@ -194,11 +187,11 @@ SourceCheck CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target
   NoteMissingBackups(result, entry);
 
   StreamPtr stream = OpenSource(run, entry.Name);
-  const std::int64_t size = stream->Size();
+  const std::int64_t size = Must(stream->Size());
   StreamPtr stream2;
   if (twoPatch) {
     stream2 = OpenSource(run, entry.Name2);
-    const std::int64_t size2 = stream2->Size();
+    const std::int64_t size2 = Must(stream2->Size());
     if (size2 != size) {
       Fail(run, "patches are different - " + Quoted(entry.Name) +
                     " (size: " + std::to_string(size) + ") and " + Quoted(entry.Name2) +

@@ -15,6 +15,7 @@
 #include "patcher/commit_backups.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
@@ -23,16 +24,7 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
-
-std::unique_ptr<FileStream> OpenStream(const std::string& name, FileAccess access, FileShare share,
-                                       FileDisposition disposition) {
-  std::error_code error;
-  return FileStream::Open(name, access, share, disposition, error);
-}
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(ResolvedTarget& target) {
@@ -81,10 +73,10 @@ void SaveTargetInto(Screen& out, const PatchPlan& plan, ResolvedTarget& target, 
                     FileStream& source) {
   const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
-  source.Seek(0);
+  Must(source.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, target, buffer.get(), address + offset, count);
-    source.WriteExact(buffer.get(), count);
+    Must(source.WriteExact(buffer.get(), count));
     return true;
   });
 }
@@ -95,9 +87,12 @@ void SaveTargetInto(Screen& out, const PatchPlan& plan, ResolvedTarget& target, 
   for (SourceCheck& source : check.Sources) source.Stream.reset();
   std::vector<std::unique_ptr<FileStream>> sources;
   for (const files& entry : plan.Sources) {
-    sources.push_back(OpenStream(entry.Name, FileAccess::ReadWrite, FileShare::DenyNone,
-                                 FileDisposition::OpenExisting));
-    if (!sources.back()) Fail(run, "can`t open source file for writing: " + Quoted(entry.Name));
+    OpenedStream source = OpenSourceToRebuild(entry.Name);
+    if (!source) {
+      FailToOpen(run, entry.Name, source.Error(), kSourceRole,
+                 "can`t open source file for writing: " + Quoted(entry.Name));
+    }
+    sources.push_back(std::move(*source));
   }
   Screen& out = run.Out;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -127,10 +122,10 @@ bool LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target
   Buffer present = AllocateChunkBuffer(entry.Size);
   Buffer saved = AllocateChunkBuffer(entry.Size);
   bool written = false;
-  backup.Seek(0);
+  Must(backup.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, target, present.get(), address + offset, count);
-    backup.ReadExact(saved.get(), count);
+    Must(backup.ReadExact(saved.get(), count));
     if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
       TargetWrite(out, target, saved.get(), address + offset, count);
       written = true;
@@ -157,11 +152,13 @@ void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     check.Sources[index].Stream.reset();
-    backups.push_back(OpenStream(BackupName(entry, number), FileAccess::Read, FileShare::DenyWrite,
-                                 FileDisposition::OpenExisting));
-    if (!backups.back()) {
-      Fail(run, "can`t open backup file for reading: " + Quoted(BackupName(entry, number)));
+    const std::string name = BackupName(entry, number);
+    OpenedStream backup = OpenBackupToRestore(name);
+    if (!backup) {
+      FailToOpen(run, name, backup.Error(), kBackupRole,
+                 "can`t open backup file for reading: " + Quoted(name));
     }
+    backups.push_back(std::move(*backup));
   }
   Screen& out = run.Out;
   bool changed = false;
@@ -169,7 +166,7 @@ void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
     const files& entry = plan.Sources[index];
     FileStream& backup = *backups[index];
     FailOnError(run, "backup restoring FAILED!", [&] {
-      if (backup.Size() == 0) return;  // an empty backup is passed over
+      if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
       out.Paint(LightCyan, "   Load: ");
       out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
                            std::to_string(plan.TargetAddress(entry)) + "  - ");
@@ -212,9 +209,9 @@ void WriteFromStream(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
                      FileStream& from) {
   const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
-  from.Seek(0);
+  Must(from.Seek(0));
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    from.ReadExact(buffer.get(), count);
+    Must(from.ReadExact(buffer.get(), count));
     TargetWrite(out, target, buffer.get(), address + offset, count);
     return true;
   });
@@ -256,12 +253,11 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     if (!check.Sources[index].Write || entry.Size == 0) continue;
-    putBack = Succeeds([&] {
-                auto backup = OpenStream(BackupName(entry, number), FileAccess::Read,
-                                         FileShare::DenyNone, FileDisposition::OpenExisting);
-                if (!backup) throw std::system_error(std::make_error_code(std::errc::io_error));
-                LoadBackupPieces(run.Out, plan, target, entry, *backup);
-              }) &&
+    const std::string name = BackupName(entry, number);
+    OpenedStream backup = OpenBackupToRead(name);
+    if (!backup) ExplainOpenFailure(run, name, backup.Error(), kBackupRole);
+    putBack = backup &&
+              Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **backup); }) &&
               putBack;
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });

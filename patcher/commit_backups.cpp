@@ -5,6 +5,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
@@ -14,24 +15,18 @@ namespace patcher {
 
 namespace {
 
-using platform::FileAccess;
-using platform::FileDisposition;
-using platform::FileShare;
 using platform::FileStream;
-
-std::unique_ptr<FileStream> OpenForWriting(const std::string& name, FileDisposition disposition) {
-  std::error_code error;
-  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive, disposition, error);
-}
 
 // Backup N must be open to writing as the commit would once have written it, so that a locked
 // or read-only backup (or a folder of that name) refuses the commit before anything is done. A
-// backup that this probe creates goes again at once.
-bool BackupWritable(const std::string& name) {
+// backup that this probe creates goes again at once. Empty when it can be had.
+std::error_code BackupWritable(const std::string& name) {
   const bool existed = platform::FileExists(name);
-  if (!OpenForWriting(name, FileDisposition::OpenAlways)) return false;
+  OpenedStream probe = OpenBackupToReplace(name);
+  if (!probe) return probe.Error();
+  probe->reset();
   if (!existed) platform::RemoveFile(name);
-  return true;
+  return {};
 }
 
 void SaveOne(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
@@ -40,10 +35,10 @@ void SaveOne(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const f
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, target, buffer.get(), address + offset, count);
-    pending.WriteExact(buffer.get(), count);
+    Must(pending.WriteExact(buffer.get(), count));
     return true;
   });
-  pending.FlushToDisk();
+  Must(pending.FlushToDisk());
 }
 
 std::string FolderOf(const std::string& name) {
@@ -58,12 +53,18 @@ PendingBackups OpenPendingBackups(RunContext& run, const PatchPlan& plan, int nu
   for (const files& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
     std::unique_ptr<FileStream> stream;
-    if (BackupWritable(name)) {
-      stream = OpenForWriting(PendingBackupName(entry, number), FileDisposition::CreateAlways);
+    std::string refused = name;
+    std::error_code error = BackupWritable(name);
+    if (!error) {
+      refused = PendingBackupName(entry, number);
+      OpenedStream opened = CreateCommitFile(refused);
+      if (opened) stream = std::move(*opened);
+      error = opened.Error();
     }
-    if (!stream) {
+    if (error) {
       RemovePendingBackups(plan, number, std::move(pending));
-      Fail(run, "can`t open backup file for writing: " + Quoted(name));
+      FailToOpen(run, refused, error, kBackupRole,
+                 "can`t open backup file for writing: " + Quoted(name));
     }
     pending.push_back(std::move(stream));
   }
@@ -109,15 +110,16 @@ bool ReplaceBackupsByPending(const PatchPlan& plan, int number) {
 bool WriteInterruptedRecord(const PatchPlan& plan, const ResolvedTarget& target, int number) {
   const std::string name = plan.InterruptedRecordName(number);
   return Succeeds([&] {
-    auto record = OpenForWriting(name, FileDisposition::CreateAlways);
-    if (!record) throw std::system_error(std::make_error_code(std::errc::io_error), name);
+    OpenedStream opened = CreateCommitFile(name);
+    if (!opened) throw std::system_error(opened.Error(), name);
+    std::unique_ptr<FileStream> record = std::move(*opened);
     const std::string text = "A commit with backup " + std::to_string(number) + " into " +
                              target.Name +
                              " has not completed: the target may be half patched. Restore backup " +
                              std::to_string(number) + " (type \"" + std::to_string(number) +
                              "\" at the prompt) to bring back its bytes from before that commit.\n";
-    record->WriteExact(text.data(), static_cast<std::int64_t>(text.size()));
-    record->FlushToDisk();
+    Must(record->WriteExact(text.data(), static_cast<std::int64_t>(text.size())));
+    Must(record->FlushToDisk());
     record.reset();
     FlushFoldersOf({name});
   });

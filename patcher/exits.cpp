@@ -2,6 +2,15 @@
 
 namespace patcher {
 
+void Must(std::error_code error) {
+  if (error) throw std::system_error(error);
+}
+
+std::string FailureReason(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "not enough memory";
+  return failure.what();
+}
+
 void Fail(RunContext& run, std::string_view message) {
   Screen& out = run.Out;
   out.NewLines(3);

@@ -3,10 +3,13 @@
 
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "patcher/run_context.h"
+#include "platform/result.h"
 
 namespace patcher {
 
@@ -25,25 +28,42 @@ struct RunFinished {
 // Prints the final message (and "[auto exit]" or a wait when `wait` is set) and ends the run.
 [[noreturn]] void Finish(RunContext& run, std::string_view message, int exitCode, bool wait);
 
-// Runs `operation`; false when it failed (an abort, a platform error, exhausted memory). A Finish
-// passes through.
+// A platform call's failure inside an operation: raises std::system_error, which the nearest
+// catch-all below takes.
+void Must(std::error_code error);
+template <typename T>
+T Must(platform::Result<T> result) {
+  if (!result) throw std::system_error(result.Error());
+  return std::move(*result);
+}
+
+// What a failure caught by a catch-all was, for standard error.
+std::string FailureReason(const std::exception& failure);
+
+// Runs `operation`; false when it failed (an abort, a platform error, exhausted memory), with
+// the reason in `reason` where one is given (empty for an abort, which has been reported). A
+// Finish passes through.
 template <typename Operation>
-bool Succeeds(Operation&& operation) {
+bool Succeeds(Operation&& operation, std::string* reason = nullptr) {
   try {
     operation();
   } catch (const SilentAbort&) {
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    if (reason) *reason = FailureReason(failure);
     return false;
   }
   return true;
 }
 
 // Runs `operation`; any failure in it (an abort, a platform error, exhausted memory) becomes
-// Fail(failMessage). A Finish passes through.
+// Fail(failMessage), with the failure's reason on standard error. A Finish passes through.
 template <typename Operation>
 void FailOnError(RunContext& run, std::string_view failMessage, Operation&& operation) {
-  if (!Succeeds(operation)) Fail(run, failMessage);
+  std::string reason;
+  if (Succeeds(operation, &reason)) return;
+  if (!reason.empty()) run.Out.Explain(reason);
+  Fail(run, failMessage);
 }
 
 }  // namespace patcher

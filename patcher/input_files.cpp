@@ -44,8 +44,16 @@ std::string_view FileTypeWords(platform::FileType type) {
 
 void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted) {
-  run.Out.Explain("\"" + PrintableName(name) + "\" is " + std::string(FileTypeWords(type)) + "; " +
-                  std::string(role) + " must be " + std::string(wanted) + ".");
+  std::string line(1, '"');  // appended piece by piece: GCC 12 warns wrongly of "\"" + string
+  line += PrintableName(name);
+  line += "\" is ";
+  line += FileTypeWords(type);
+  line += "; ";
+  line += role;
+  line += " must be ";
+  line += wanted;
+  line += ".";
+  run.Out.Explain(line);
 }
 
 void ExplainUnusableName(RunContext& run, std::string_view name) {

@@ -1,9 +1,18 @@
+#include <exception>
+#include <string>
+
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 
 namespace patcher {
 
 namespace {
+
+// One line on standard error naming a failure that no step expected; the transcript on standard
+// output is left as it stands.
+void ExplainUnexpectedFailure(platform::Console& console, std::string_view what) {
+  Screen(console).Explain("unexpected failure" + std::string(what));
+}
 
 // Checks, asks and carries out; a test or a copy at the prompt checks again.
 [[noreturn]] void MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
@@ -28,8 +37,13 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
     MainLoop(run, plan, target, interrupted);
   } catch (const RunFinished& finished) {
     return finished.ExitCode;
+  } catch (const SilentAbort&) {
+    // An error that has been reported on the screen: the run ends with 0.
+  } catch (const std::exception& failure) {
+    // The run-wide catch: an unexpected failure ends with 0 as an abort does, and is named.
+    ExplainUnexpectedFailure(console, std::string(": ") + failure.what());
   } catch (...) {
-    // The run-wide catch: every abort and unexpected failure ends silently with 0.
+    ExplainUnexpectedFailure(console, " of an unknown kind");
   }
   return 0;
 }

@@ -1,14 +1,13 @@
 #include "patcher/resolve_target.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
-#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -30,19 +29,13 @@ void WarnNotWritable(Screen& out, std::string_view what) {
   out.EndLine();
 }
 
-bool CanOpen(const std::string& name, platform::FileAccess access, platform::FileShare share) {
-  std::error_code error;
-  return platform::FileStream::Open(name, access, share, platform::FileDisposition::OpenExisting,
-                                    error, platform::FileKinds::RegularOrBlockDevice) != nullptr;
-}
-
 // A file target is a regular file or a block device (a whole disk or a partition). A FIFO, a
 // socket or a character device cannot be opened for reading: a read could wait for ever, or
 // never end. Refused before the probes, as a target that cannot be read.
 void RequireTargetKind(RunContext& run, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
   if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return;
-  ExplainWrongType(run, name, type, "a file target", "a regular file or a block device");
+  ExplainWrongType(run, name, type, kTargetRole.Role, kTargetRole.Wanted);
   Fail(run, "can`t open target file: " + Quoted(name));
 }
 
@@ -68,28 +61,21 @@ ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
     Fail(run, "patch target is the current Tavrolinde executable!");
   }
 
-  using platform::FileAccess;
-  using platform::FileShare;
   RequireTargetKind(run, name);
-  if (!CanOpen(name, FileAccess::Read, FileShare::DenyNone)) {
-    Fail(run, "can`t open target file: " + Quoted(name));
+  OpenedStream readable = OpenTargetToRead(name);
+  if (!readable) {
+    FailToOpen(run, name, readable.Error(), kTargetRole, "can`t open target file: " + Quoted(name));
   }
-  target.Writable = CanOpen(name, FileAccess::ReadWrite, FileShare::DenyWrite);
-  if (!target.Writable) WarnNotWritable(out, "write access denied,");
+  // The stream for reading stays open meanwhile: it shares the file with any opener.
+  OpenedStream writable = OpenTargetToWrite(name);
+  target.Writable = static_cast<bool>(writable);
+  if (!target.Writable) {
+    ExplainOpenFailure(run, name, writable.Error(), kTargetRole);
+    WarnNotWritable(out, "write access denied,");
+  }
+  std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
 
-  // The probes succeeded moments ago; should this open fail all the same, its error ends the run.
-  std::error_code error;
-  std::unique_ptr<platform::FileStream> stream =
-      target.Writable
-          ? platform::FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyWrite,
-                                       platform::FileDisposition::OpenExisting, error,
-                                       platform::FileKinds::RegularOrBlockDevice)
-          : platform::FileStream::Open(name, FileAccess::Read, FileShare::DenyNone,
-                                       platform::FileDisposition::OpenExisting, error,
-                                       platform::FileKinds::RegularOrBlockDevice);
-  if (!stream) throw std::system_error(error, "can't open the target file");
-
-  const std::int64_t size = stream->Size();
+  const std::int64_t size = Must(stream->Size());
   target.Bytes = MakeFileTarget(std::move(stream));
   if (size < plan.BaseOffset) {
     Fail(run, "target size (" + std::to_string(size) + ") is smaller than offset");
@@ -124,8 +110,14 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.EndLine();
 }
 
+// Whether the process can be opened with `access`; explains on standard error why not.
 bool CanOpenProcess(RunContext& run, std::uint32_t pid, std::uint32_t access) {
-  return run.Processes.OpenProcess(pid, access) != nullptr;
+  const platform::OpenedProcess opened = run.Processes.OpenProcess(pid, access);
+  if (opened) return true;
+  run.Out.Explain("the process " + std::to_string(pid) + " cannot be opened " +
+                  ((access & platform::kProcessVmWrite) != 0 ? "for writing" : "for reading") +
+                  ": " + opened.Error().message());
+  return false;
 }
 
 ResolvedTarget ResolveProcessTarget(RunContext& run) {
@@ -155,8 +147,9 @@ ResolvedTarget ResolveProcessTarget(RunContext& run) {
 
   // Not tested: the probe had the same access moments ago. Should it be gone, the target
   // routines find no process and report their failed read or write.
-  target.Bytes = MakeProcessTarget(
-      run.Processes.OpenProcess(target.Pid, target.Writable ? kWriteAccess : kReadAccess));
+  platform::OpenedProcess memory =
+      run.Processes.OpenProcess(target.Pid, target.Writable ? kWriteAccess : kReadAccess);
+  target.Bytes = MakeProcessTarget(memory ? std::move(*memory) : nullptr);
   return target;
 }
 

@@ -21,9 +21,8 @@ namespace patcher {
 struct ProcessServices {
   std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
   std::function<std::uint32_t()> CurrentProcessId;
-  // The process's memory with the given access; nullptr when it cannot be opened.
-  std::function<std::unique_ptr<platform::ProcessMemory>(std::uint32_t id, std::uint32_t access)>
-      OpenProcess;
+  // The process's memory with the given access, or why it cannot be opened.
+  std::function<platform::OpenedProcess(std::uint32_t id, std::uint32_t access)> OpenProcess;
 };
 
 // The real process list and process memory of this system.

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patcher/exits.h"
+#include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -49,20 +51,21 @@ bool PatchFileExists(const std::string& name) {
   return name.size() <= kMaxPatchFileName && platform::FileExists(name);
 }
 
-// Opens a patch data file for reading (others may read it, not write it); nullptr on failure.
-// An empty name is refused rather than taken as standard input.
-std::unique_ptr<platform::TextFileReader> OpenPatchFile(const std::string& name) {
-  if (name.empty() || name.size() > kMaxPatchFileName) return nullptr;
-  std::error_code error;
-  return platform::TextFileReader::Open(name, error);
+// Opens a patch data file for reading (others may read it, not write it). An empty name is
+// refused rather than taken as standard input.
+platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (name.size() > kMaxPatchFileName) return std::make_error_code(std::errc::filename_too_long);
+  return OpenPatchData(name);
 }
 
 // Opens, reads and closes one patch data file.
 void LoadPatchFile(RunContext& run, std::vector<files>& sources, const std::string& name,
                    bool second, std::string_view openFailure) {
   auto file = OpenPatchFile(name);
-  if (!file) Fail(run, openFailure);
-  ReadDefinitions(run, *file, sources, second);
+  if (!file) FailToOpen(run, name, file.Error(), kPatchDataRole, openFailure);
+  ReadDefinitions(run, **file, sources, second);
+  Must((*file)->Error());  // a read that failed midway ends the run
 }
 
 bool IsForcedForm(const std::string& patchArg) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace platform {
 
 enum class FileAccess { Read, ReadWrite };
@@ -30,30 +32,31 @@ enum class FileKinds {
 
 class FileStream {
  public:
-  // Opens a file; returns nullptr and sets `error` on failure. A file of a kind that `kinds`
-  // does not allow fails with std::errc::wrong_protocol_type.
-  static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
-                                          FileShare share, FileDisposition disposition,
-                                          std::error_code& error,
-                                          FileKinds kinds = FileKinds::Regular);
+  // Opens a file, or says why it cannot: among others no_such_file_or_directory,
+  // permission_denied, is_a_directory, device_or_resource_busy (another opener's share mode
+  // refuses this one), filename_too_long, invalid_argument (a name that file names cannot hold)
+  // and wrong_protocol_type (a kind of file that `kinds` does not allow).
+  static Result<std::unique_ptr<FileStream>> Open(const std::string& name, FileAccess access,
+                                                  FileShare share, FileDisposition disposition,
+                                                  FileKinds kinds = FileKinds::Regular);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // Each of these throws std::system_error on failure.
-  std::int64_t Size();
-  void Seek(std::int64_t position);  // from the start of the file
-  std::int64_t Position();
-  // Reads up to `count` bytes at the current position; returns the number read (0 at the end).
-  std::int64_t ReadSome(void* buffer, std::int64_t count);
-  // Reads exactly `count` bytes; a short read throws.
-  void ReadExact(void* buffer, std::int64_t count);
-  // Writes exactly `count` bytes; a short write throws.
-  void WriteExact(const void* buffer, std::int64_t count);
+  // Each of these returns the error code of a failure (a Result where there is a value).
+  [[nodiscard]] Result<std::int64_t> Size();
+  [[nodiscard]] std::error_code Seek(std::int64_t position);  // from the start of the file
+  [[nodiscard]] Result<std::int64_t> Position();
+  // Reads up to `count` bytes at the current position; the number read (0 at the end).
+  [[nodiscard]] Result<std::int64_t> ReadSome(void* buffer, std::int64_t count);
+  // Reads exactly `count` bytes; a file that ends before fails with io_error.
+  [[nodiscard]] std::error_code ReadExact(void* buffer, std::int64_t count);
+  // Writes exactly `count` bytes; a write that moves nothing fails with io_error.
+  [[nodiscard]] std::error_code WriteExact(const void* buffer, std::int64_t count);
   // Cuts the file at the current position.
-  void Truncate();
+  [[nodiscard]] std::error_code Truncate();
   // Pushes written bytes down to the device (fsync / FlushFileBuffers).
-  void FlushToDisk();
+  [[nodiscard]] std::error_code FlushToDisk();
 
  private:
   explicit FileStream(std::intptr_t handle) : handle_(handle) {}

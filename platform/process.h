@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform {
 
 struct ProcessEntry {
@@ -104,14 +106,14 @@ class ProcessMemory {
     return {};
   }
   // Why the last read or write moved fewer bytes than asked; empty when the system gave no reason.
+  // A transfer's count is its result: a part of the bytes may move where the rest cannot.
   virtual std::error_code LastTransferError() const { return {}; }
 };
 
-// Opens another process with the given access (a combination of ProcessAccess values);
-// nullptr when that access cannot be had.
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access);
-// The same, with the reason in `error` when it fails.
-std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
-                                                           std::error_code& error);
+using OpenedProcess = Result<std::unique_ptr<ProcessMemory>>;
+
+// Opens another process with the given access (a combination of ProcessAccess values), or says
+// why that access cannot be had: no_such_process, permission_denied, ...
+OpenedProcess OpenProcessMemory(std::uint32_t id, std::uint32_t access);
 
 }  // namespace platform

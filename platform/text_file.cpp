@@ -9,12 +9,11 @@ constexpr char kEndOfFileMark = 26;  // Ctrl-Z
 constexpr std::int64_t kChunk = 64 * 1024;
 }  // namespace
 
-std::unique_ptr<TextFileReader> TextFileReader::Open(const std::string& name,
-                                                     std::error_code& error) {
-  auto stream = FileStream::Open(name, FileAccess::Read, FileShare::DenyWrite,
-                                 FileDisposition::OpenExisting, error);
-  if (!stream) return nullptr;
-  return std::make_unique<TextFileReader>(std::move(stream));
+Result<std::unique_ptr<TextFileReader>> TextFileReader::Open(const std::string& name) {
+  Result<std::unique_ptr<FileStream>> stream =
+      FileStream::Open(name, FileAccess::Read, FileShare::DenyWrite, FileDisposition::OpenExisting);
+  if (!stream) return stream.Error();
+  return std::make_unique<TextFileReader>(std::move(*stream));
 }
 
 TextFileReader::TextFileReader(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
@@ -24,7 +23,9 @@ bool TextFileReader::Fill() {
   if (position_ < buffer_.size()) return true;
   if (ended_) return false;
   buffer_.resize(kChunk);
-  const std::int64_t got = stream_->ReadSome(buffer_.data(), kChunk);
+  const Result<std::int64_t> read = stream_->ReadSome(buffer_.data(), kChunk);
+  error_ = read.Error();
+  const std::int64_t got = read ? *read : 0;
   buffer_.resize(static_cast<std::size_t>(got));
   position_ = 0;
   const auto mark = std::find(buffer_.begin(), buffer_.end(), kEndOfFileMark);

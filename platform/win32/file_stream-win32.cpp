@@ -4,6 +4,7 @@
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/win32/errors-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -11,10 +12,6 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kMaxTransfer = 1 << 30;  // bytes per call, well below the 4 GiB of a DWORD
-
-[[noreturn]] void ThrowLastError(const char* what) {
-  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -56,80 +53,66 @@ LARGE_INTEGER Large(std::int64_t value) {
 
 }  // namespace
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string& name, FileAccess access,
-                                             FileShare share, FileDisposition disposition,
-                                             std::error_code& error, FileKinds kinds) {
-  error.clear();
+Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& name, FileAccess access,
+                                                     FileShare share, FileDisposition disposition,
+                                                     FileKinds kinds) {
   // The ANSI functions cannot reach names of MAX_PATH characters or more.
-  if (name.size() >= MAX_PATH) {
-    error = std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category());
-    return nullptr;
-  }
+  if (name.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
   // A name with a byte that file names cannot hold would reach another file, or a stream of one.
-  if (!WindowsNameUsable(name)) {
-    error = std::error_code(ERROR_INVALID_NAME, std::system_category());
-    return nullptr;
-  }
+  if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   // Devices and pipes are refused by their type before anything is opened on them: opening one
   // for reading or writing may wait, or connect to a pipe's server.
   const FileType type = TypeOf(name);
+  if (type == FileType::Directory) return std::make_error_code(std::errc::is_a_directory);
   const bool refused = type != FileType::Missing && type != FileType::Regular &&
                        !(type == FileType::BlockDevice && kinds == FileKinds::RegularOrBlockDevice);
-  if (refused) {
-    error = std::make_error_code(std::errc::wrong_protocol_type);
-    return nullptr;
-  }
+  if (refused) return std::make_error_code(std::errc::wrong_protocol_type);
   const HANDLE handle =
       ::CreateFileA(name.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
                     CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  std::unique_ptr<FileStream> stream(new FileStream(reinterpret_cast<std::intptr_t>(handle)));
   // What was opened may have been replaced since the name was asked about; only disk files stay.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    ::CloseHandle(handle);
-    error = std::make_error_code(std::errc::wrong_protocol_type);
-    return nullptr;
+    return std::make_error_code(std::errc::wrong_protocol_type);
   }
-  return std::unique_ptr<FileStream>(new FileStream(reinterpret_cast<std::intptr_t>(handle)));
+  return stream;
 }
 
 FileStream::~FileStream() {
   ::CloseHandle(Handle(handle_));
 }
 
-std::int64_t FileStream::Size() {
+Result<std::int64_t> FileStream::Size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(Handle(handle_), &size)) ThrowLastError("size of file");
+  if (!::GetFileSizeEx(Handle(handle_), &size)) return LastWindowsError();
   return size.QuadPart;
 }
 
-void FileStream::Seek(std::int64_t position) {
-  if (position < 0) {
-    throw std::system_error(ERROR_NEGATIVE_SEEK, std::system_category(), "negative position");
-  }
+std::error_code FileStream::Seek(std::int64_t position) {
+  if (position < 0) return std::make_error_code(std::errc::invalid_argument);
   if (!::SetFilePointerEx(Handle(handle_), Large(position), nullptr, FILE_BEGIN)) {
-    ThrowLastError("seek in file");
+    return LastWindowsError();
   }
+  return {};
 }
 
-std::int64_t FileStream::Position() {
+Result<std::int64_t> FileStream::Position() {
   LARGE_INTEGER position;
   if (!::SetFilePointerEx(Handle(handle_), Large(0), &position, FILE_CURRENT)) {
-    ThrowLastError("position in file");
+    return LastWindowsError();
   }
   return position.QuadPart;
 }
 
-std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
+Result<std::int64_t> FileStream::ReadSome(void* buffer, std::int64_t count) {
   auto* bytes = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
     const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
     DWORD got = 0;
     if (!::ReadFile(Handle(handle_), bytes + done, chunk, &got, nullptr)) {
-      ThrowLastError("read from file");
+      return LastWindowsError();
     }
     if (got == 0) break;  // end of file
     done += got;
@@ -137,34 +120,36 @@ std::int64_t FileStream::ReadSome(void* buffer, std::int64_t count) {
   return done;
 }
 
-void FileStream::ReadExact(void* buffer, std::int64_t count) {
-  if (ReadSome(buffer, count) != count) {
-    throw std::system_error(ERROR_HANDLE_EOF, std::system_category(), "read past end of file");
-  }
+std::error_code FileStream::ReadExact(void* buffer, std::int64_t count) {
+  Result<std::int64_t> got = ReadSome(buffer, count);
+  if (!got) return got.Error();
+  if (*got != count) return std::make_error_code(std::errc::io_error);  // the file ended early
+  return {};
 }
 
-void FileStream::WriteExact(const void* buffer, std::int64_t count) {
+std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
     const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
     DWORD written = 0;
     if (!::WriteFile(Handle(handle_), bytes + done, chunk, &written, nullptr)) {
-      ThrowLastError("write to file");
+      return LastWindowsError();
     }
-    if (written == 0) {
-      throw std::system_error(ERROR_WRITE_FAULT, std::system_category(), "short write");
-    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
     done += written;
   }
+  return {};
 }
 
-void FileStream::Truncate() {
-  if (!::SetEndOfFile(Handle(handle_))) ThrowLastError("truncate file");
+std::error_code FileStream::Truncate() {
+  if (!::SetEndOfFile(Handle(handle_))) return LastWindowsError();
+  return {};
 }
 
-void FileStream::FlushToDisk() {
-  if (!::FlushFileBuffers(Handle(handle_))) ThrowLastError("flush file to disk");
+std::error_code FileStream::FlushToDisk() {
+  if (!::FlushFileBuffers(Handle(handle_))) return LastWindowsError();
+  return {};
 }
 
 }  // namespace platform

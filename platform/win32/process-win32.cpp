@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/process.h"
+#include "platform/win32/errors-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -76,7 +77,7 @@ class WindowsProcessMemory final : public ProcessMemory {
     lastError_.clear();
     if (!::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
                              &done)) {
-      lastError_ = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+      lastError_ = LastWindowsError();
     }
     return done;
   }
@@ -122,20 +123,15 @@ std::uint32_t CurrentProcessId() {
   return ::GetCurrentProcessId();
 }
 
-std::unique_ptr<ProcessMemory> OpenProcessMemoryWithReason(std::uint32_t id, std::uint32_t access,
-                                                           std::error_code& error) {
+OpenedProcess OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
   const HANDLE process = ::OpenProcess(access, FALSE, id);
   if (process == nullptr) {
-    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-    return nullptr;
+    const DWORD code = ::GetLastError();
+    // OpenProcess calls an id that names no process an invalid parameter.
+    if (code == ERROR_INVALID_PARAMETER) return std::make_error_code(std::errc::no_such_process);
+    return ErrorFromWindows(code);
   }
-  error.clear();
-  return std::make_unique<WindowsProcessMemory>(process);
-}
-
-std::unique_ptr<ProcessMemory> OpenProcessMemory(std::uint32_t id, std::uint32_t access) {
-  std::error_code ignored;
-  return OpenProcessMemoryWithReason(id, access, ignored);
+  return std::unique_ptr<ProcessMemory>(std::make_unique<WindowsProcessMemory>(process));
 }
 
 }  // namespace platform

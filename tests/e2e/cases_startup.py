@@ -15,6 +15,22 @@ ALT = {"alt.txt": "0 b.bin\n16 a.bin\n"}
 MISSING_TARGET = "g{/}none.bin"
 
 
+def explained(*lines: str):
+    """A check that standard error holds one of the explanation lines (after the program's
+    prefix): the reasons of a failure have the C library's words, which differ by flavour."""
+
+    def check(ctx, result) -> None:
+        wanted = ["Tavrolinde: " + line for line in lines]
+        found = [line for line in result.stderr.splitlines() if line in wanted]
+        assert found, f"standard error lacks {wanted!r}: {result.stderr!r}"
+
+    return check
+
+
+# The text of a file in use elsewhere (std::errc::device_or_resource_busy), by C library.
+BUSY = ("Device or resource busy", "Resource device")
+
+
 def offset_and_target(offset: str, target: str = MISSING_TARGET) -> str:
     return header("Offset: ", offset) + header("Target: ", target)
 
@@ -41,9 +57,11 @@ def bad_patch_file(name: str, content, message: str, **kwargs) -> Case:
 
 
 def locked(name: str, args: list, locked_file: str, expect: str) -> Case:
-    """A patch data file that another program holds exclusively."""
+    """A patch data file that another program holds exclusively: the file in use, on every
+    system."""
+    reasons = [f'"{locked_file}" cannot be opened: {busy}' for busy in BUSY]
     return Case(name=name, program="Tavrolinde", args=args, files={**DEFS, **ALT},
-                setup=hold(locked_file), expect=expect)
+                setup=hold(locked_file), expect=expect, check=explained(*reasons))
 
 
 NAME_259 = "long{/}" + "x" * 245 + "{/}defs.txt"
@@ -111,7 +129,8 @@ CASES = [
          files={NAME_260: "0 a.bin\n", **SOURCES},
          expect=BANNER + header("Patch:  ", NAME_260) + fail("patch data file not found")),
     Case(name="forced, file missing", program="Tavrolinde", args=["*none.txt*", "0", "t"],
-         expect=BANNER + fail("can`t open patch data file")),
+         expect=BANNER + fail("can`t open patch data file"),
+         check=explained('"none.txt" cannot be opened: No such file or directory')),
     Case(name="forced, empty name", program="Tavrolinde", args=["*", "0", "t"],
          stdin="0 a.bin\n", files=SOURCES, expect=BANNER + fail("can`t open patch data file")),
     Case(name="forced, empty name between two asterisks", program="Tavrolinde",

@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(name == parsed.Name, "a search for another name than the one given", name);
     return std::uint32_t{0};
   };
-  services.OpenProcess = [](std::uint32_t, std::uint32_t, std::error_code&) {
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
     Require(false, "a process opened although none was found");
-    return std::unique_ptr<platform::ProcessMemory>();
+    return std::make_error_code(std::errc::no_such_process);
   };
   testing_support::RecordingConsole console;
   const int exitCode = locator::RunLocator(console, arguments, services);

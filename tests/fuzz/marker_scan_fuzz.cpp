@@ -52,7 +52,7 @@ void BuildRegions(FuzzedDataProvider& input, Layout& layout) {
             : locator::kMainRamSize + kPage * input.ConsumeIntegralInRange<std::uint64_t>(0, 16);
     const platform::RegionState state = StateOf(input.ConsumeIntegralInRange(0, 4));
     layout.Memory.AddRegion(address, size, state);
-    layout.Regions[address] = {address, size, state};
+    layout.Regions[address] = {address, size, state, {}};
     address += size + kPage * input.ConsumeIntegralInRange<std::uint64_t>(0, 4);
   }
 }
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   locator::LocatorServices services;
   services.FindProcess = [](std::string&) { return std::uint32_t{77}; };
-  services.OpenProcess = [&](std::uint32_t, std::uint32_t, std::error_code&) {
+  services.OpenProcess = [&](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
     // A view of the layout's memory, owned by the layout.
     struct View : platform::ProcessMemory {
       explicit View(FakeProcessMemory& memory) : memory_(memory) {}

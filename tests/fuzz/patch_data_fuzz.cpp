@@ -39,11 +39,10 @@ void WriteSources() {
 // False when the reader failed the run.
 bool Read(patcher::RunContext& run, std::vector<patcher::files>& sources, const std::string& name,
           bool second) {
-  std::error_code error;
-  auto file = platform::TextFileReader::Open(name, error);
-  Require(file != nullptr, "the patch data file cannot be opened");
+  auto file = platform::TextFileReader::Open(name);
+  Require(static_cast<bool>(file), "the patch data file cannot be opened");
   try {
-    patcher::ReadDefinitions(run, *file, sources, second);
+    patcher::ReadDefinitions(run, **file, sources, second);
   } catch (const patcher::SilentAbort&) {
     return false;
   }

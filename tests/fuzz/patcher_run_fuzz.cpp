@@ -205,10 +205,9 @@ patcher::ProcessServices FakeProcesses(testing_support::FakeProcessMemory& memor
     return std::optional<std::vector<platform::ProcessEntry>>({{1, "init"}, {kPid, "game.exe"}});
   };
   services.CurrentProcessId = [] { return std::uint32_t{1}; };
-  services.OpenProcess = [&memory](std::uint32_t id,
-                                   std::uint32_t) -> std::unique_ptr<platform::ProcessMemory> {
-    if (id != kPid) return nullptr;
-    return std::make_unique<ProcessView>(memory);
+  services.OpenProcess = [&memory](std::uint32_t id, std::uint32_t) -> platform::OpenedProcess {
+    if (id != kPid) return std::make_error_code(std::errc::no_such_process);
+    return std::unique_ptr<platform::ProcessMemory>(std::make_unique<ProcessView>(memory));
   };
   return services;
 }

@@ -53,12 +53,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: fileholder FILE [exclusive|deny-write|deny-none] [read|readwrite]\n";
     return 3;
   }
-  std::error_code error;
-  auto stream = platform::FileStream::Open(argv[1], access, share,
-                                           platform::FileDisposition::OpenExisting, error);
+  auto stream =
+      platform::FileStream::Open(argv[1], access, share, platform::FileDisposition::OpenExisting);
   if (!stream) {
     std::cout << "error" << std::endl;
-    std::cerr << error.message() << '\n';
+    std::cerr << stream.Error().message() << '\n';
     return 2;
   }
   std::cout << "pid=" << platform::CurrentProcessId() << " held" << std::endl;

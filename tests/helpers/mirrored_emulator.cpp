@@ -60,13 +60,15 @@ std::uint32_t Word(const std::vector<unsigned char>& bytes, std::size_t at) {
 
 // Puts the executable's text into the RAM; false when the file is no usable PS-X EXE.
 bool LoadExecutable(const std::string& name, unsigned char* ram) {
-  std::error_code error;
-  const auto file =
+  auto opened =
       platform::FileStream::Open(name, platform::FileAccess::Read, platform::FileShare::DenyNone,
-                                 platform::FileDisposition::OpenExisting, error);
-  if (!file) return false;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(file->Size()));
-  file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+                                 platform::FileDisposition::OpenExisting);
+  if (!opened) return false;
+  const std::unique_ptr<platform::FileStream> file = std::move(*opened);
+  const platform::Result<std::int64_t> fileSize = file->Size();
+  if (!fileSize) return false;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(*fileSize));
+  if (file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
   if (bytes.size() < kHeaderSize) return false;
   const std::uint32_t offset = Word(bytes, 0x18) & 0x1FFFFF;
   const std::uint32_t size = Word(bytes, 0x1C);

@@ -72,12 +72,11 @@ class BackupCommandsTest : public ::testing::Test {
 
   void SetFileTarget(const std::string& bytes) {
     Write("target.bin", bytes);
-    std::error_code error;
     auto stream = platform::FileStream::Open(Path("target.bin"), platform::FileAccess::Read,
                                              platform::FileShare::DenyNone,
-                                             platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(stream) << error.message();
-    target_.Bytes = patcher::MakeFileTarget(std::move(stream));
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream) << stream.Error().message();
+    target_.Bytes = patcher::MakeFileTarget(std::move(*stream));
     target_.Pid = 0;
   }
 
@@ -274,10 +273,11 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
   Write("a.bin.0", "12");
-  std::error_code error;
-  check_.Sources[0].Stream = platform::FileStream::Open(
-      Path("a.bin"), platform::FileAccess::Read, platform::FileShare::DenyWrite,
-      platform::FileDisposition::OpenExisting, error);
+  auto source = platform::FileStream::Open(Path("a.bin"), platform::FileAccess::Read,
+                                           platform::FileShare::DenyWrite,
+                                           platform::FileDisposition::OpenExisting);
+  ASSERT_TRUE(source) << source.Error().message();
+  check_.Sources[0].Stream = std::move(*source);
 
   const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 

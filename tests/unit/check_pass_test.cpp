@@ -124,12 +124,11 @@ class CheckPassTest : public ::testing::Test {
   }
   void SetTarget(const std::string& bytes) {
     Write("target", bytes);
-    std::error_code error;
     auto stream = platform::FileStream::Open(Path("target"), platform::FileAccess::ReadWrite,
                                              platform::FileShare::DenyWrite,
-                                             platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(stream);
-    target_.Bytes = patcher::MakeFileTarget(std::move(stream));
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream) << stream.Error().message();
+    target_.Bytes = patcher::MakeFileTarget(std::move(*stream));
     target_.Writable = true;
   }
   // A source and, when `second` is given, the second patch's source of the same line.
@@ -163,10 +162,9 @@ class CheckPassTest : public ::testing::Test {
   // Whether another opener could now have the file to itself (on POSIX the share modes are
   // advisory locks, so only an exclusive opener is kept off by a reader that denies writing).
   bool FreeForExclusiveUse(const std::string& name) {
-    std::error_code error;
-    return platform::FileStream::Open(Path(name), platform::FileAccess::ReadWrite,
-                                      platform::FileShare::Exclusive,
-                                      platform::FileDisposition::OpenExisting, error) != nullptr;
+    return static_cast<bool>(platform::FileStream::Open(Path(name), platform::FileAccess::ReadWrite,
+                                                        platform::FileShare::Exclusive,
+                                                        platform::FileDisposition::OpenExisting));
   }
 
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
@@ -194,7 +192,7 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   // Only the differing source is written, and only its stream is held.
   EXPECT_TRUE(checks[0].Differs && checks[0].Write);
   ASSERT_TRUE(checks[0].Stream);
-  EXPECT_EQ(checks[0].Stream->Position(), 0);
+  EXPECT_EQ(*checks[0].Stream->Position(), 0);
   for (std::size_t i : {1u, 2u}) {
     EXPECT_FALSE(checks[i].Differs || checks[i].Write || checks[i].Stream) << i;
   }
@@ -337,14 +335,18 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
 
 TEST_F(CheckPassTest, SourceThatCannotBeOpenedWhileLockedElsewhere) {
   AddSource("a", 0, "AAAA");
-  std::error_code error;
   auto holder = platform::FileStream::Open(Path("a"), platform::FileAccess::ReadWrite,
                                            platform::FileShare::Exclusive,
-                                           platform::FileDisposition::OpenExisting, error);
+                                           platform::FileDisposition::OpenExisting);
   ASSERT_TRUE(holder);
   EXPECT_FALSE(Pass());
   EXPECT_EQ(console_.Text(),
             "\n" + transcript::PlainFailBatch("can`t open source file: \"" + Path("a") + "\""));
+  // The system's reason, as the same condition on every system, goes to standard error.
+  EXPECT_EQ(
+      console_.DiagnosticLines(),
+      std::vector<std::string>{"Tavrolinde: \"" + Path("a") + "\" cannot be opened: " +
+                               std::make_error_code(std::errc::device_or_resource_busy).message()});
 }
 
 TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {

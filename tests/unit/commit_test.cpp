@@ -48,10 +48,12 @@ class CarryOut : public ::testing::Test {
   }
   static std::unique_ptr<FileStream> Open(const std::string& name, FileAccess access,
                                           FileShare share) {
-    std::error_code error;
-    auto stream = FileStream::Open(name, access, share, FileDisposition::OpenExisting, error);
-    EXPECT_TRUE(stream) << name << ": " << error.message();
-    return stream;
+    auto stream = FileStream::Open(name, access, share, FileDisposition::OpenExisting);
+    if (!stream) {
+      ADD_FAILURE() << name << ": " << stream.Error().message();
+      return nullptr;
+    }
+    return std::move(*stream);
   }
 
   // What the steps before the carrying out hand to it.

@@ -64,30 +64,26 @@ TEST_F(InputFilesTest, OnlyRegularFilesOpenAndNothingWaits) {
          {FileDisposition::OpenExisting, FileDisposition::OpenAlways}) {
       for (const FileKinds kinds : {FileKinds::Regular, FileKinds::RegularOrBlockDevice}) {
         for (const char* name : {"pipe", "sock", "dir", "/dev/null"}) {
-          std::error_code error;
-          EXPECT_FALSE(
-              FileStream::Open(name, access, FileShare::DenyNone, disposition, error, kinds))
-              << name;
-          EXPECT_TRUE(error) << name;
+          const auto opened =
+              FileStream::Open(name, access, FileShare::DenyNone, disposition, kinds);
+          EXPECT_FALSE(opened) << name;
+          EXPECT_TRUE(opened.Error()) << name;
         }
-        std::error_code error;
-        EXPECT_TRUE(
-            FileStream::Open("a.bin", access, FileShare::DenyNone, disposition, error, kinds));
+        EXPECT_TRUE(FileStream::Open("a.bin", access, FileShare::DenyNone, disposition, kinds));
       }
     }
   }
-  std::error_code error;
-  EXPECT_FALSE(FileStream::Open("pipe", FileAccess::Read, FileShare::DenyNone,
-                                FileDisposition::OpenExisting, error));
-  EXPECT_EQ(error, std::errc::wrong_protocol_type);
+  const auto pipe = FileStream::Open("pipe", FileAccess::Read, FileShare::DenyNone,
+                                     FileDisposition::OpenExisting);
+  EXPECT_FALSE(pipe);
+  EXPECT_EQ(pipe.Error(), std::errc::wrong_protocol_type);
 }
 
 // Cut at its NUL the name would be a.bin; it opens nothing and creates nothing.
 TEST_F(InputFilesTest, ANameWithANulOpensNothing) {
   const std::string name("a.bin\0x", 7);
-  std::error_code error;
   EXPECT_FALSE(FileStream::Open(name, FileAccess::ReadWrite, FileShare::DenyNone,
-                                FileDisposition::CreateAlways, error));
+                                FileDisposition::CreateAlways));
   EXPECT_FALSE(platform::FileExists(name));
   EXPECT_FALSE(platform::RemoveFile(name));
   EXPECT_EQ(platform::FullPath(name), "");
@@ -98,14 +94,14 @@ TEST_F(InputFilesTest, ANameWithANulOpensNothing) {
 
 // A descriptor that was opened without waiting blocks again, as a file's reads do.
 TEST_F(InputFilesTest, ARegularFileStreamReadsAfterTheCheck) {
-  std::error_code error;
-  auto stream = FileStream::Open("a.bin", FileAccess::Read, FileShare::DenyWrite,
-                                 FileDisposition::OpenExisting, error);
-  ASSERT_TRUE(stream);
+  auto opened = FileStream::Open("a.bin", FileAccess::Read, FileShare::DenyWrite,
+                                 FileDisposition::OpenExisting);
+  ASSERT_TRUE(opened);
+  FileStream& stream = **opened;
   char bytes[2];
-  stream->ReadExact(bytes, 2);
+  EXPECT_FALSE(stream.ReadExact(bytes, 2));
   EXPECT_EQ(std::string(bytes, 2), "AB");
-  EXPECT_EQ(stream->Size(), 2);
+  EXPECT_EQ(*stream.Size(), 2);
 }
 
 TEST_F(InputFilesTest, CanonicalPathOfANameNotCreatedYet) {

@@ -67,11 +67,8 @@ struct FakeSystem {
       return matches || Found ? kEmulatorId : 0;
     };
     services.ListProcesses = [this]() { return std::optional(Processes); };
-    services.OpenProcess = [this](std::uint32_t, std::uint32_t, std::error_code& error) {
-      if (OpenError) {
-        error = *OpenError;
-        return std::unique_ptr<platform::ProcessMemory>();
-      }
+    services.OpenProcess = [this](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
+      if (OpenError) return *OpenError;
       return std::unique_ptr<platform::ProcessMemory>(
           std::make_unique<FakeProcessMemory>(Emulator));
     };

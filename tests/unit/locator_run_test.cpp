@@ -43,6 +43,7 @@ struct FakeSystem {
   bool ExitCodeIsWide = true;
   std::vector<std::string> NamesLookedUp;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Opens;
+  std::vector<std::string> Explained;  // the lines for standard error
 
   locator::LocatorServices Services() {
     locator::LocatorServices services;
@@ -50,11 +51,15 @@ struct FakeSystem {
       NamesLookedUp.push_back(name);
       return Emulator ? kEmulatorId : 0;
     };
-    services.OpenProcess = [this](std::uint32_t id, std::uint32_t access, std::error_code&) {
+    services.OpenProcess = [this](std::uint32_t id,
+                                  std::uint32_t access) -> platform::OpenedProcess {
       Opens.emplace_back(id, access);
-      return Emulator ? std::make_unique<FakeProcessMemory>(*Emulator) : nullptr;
+      if (!Emulator) return std::make_error_code(std::errc::no_such_process);
+      return std::unique_ptr<platform::ProcessMemory>(
+          std::make_unique<FakeProcessMemory>(*Emulator));
     };
     services.ExitCodeIsWide = ExitCodeIsWide;
+    services.Explain = [this](std::string_view line) { Explained.emplace_back(line); };
     return services;
   }
 };
@@ -111,8 +116,8 @@ TEST(RunLocator, PrintsZeroWithoutAProcess) {
 TEST(RunLocator, PrintsZeroWhenTheProcessCannotBeOpened) {
   FakeSystem system;
   locator::LocatorServices services = system.Services();
-  services.OpenProcess = [](std::uint32_t, std::uint32_t, std::error_code&) {
-    return std::unique_ptr<platform::ProcessMemory>();
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
+    return std::make_error_code(std::errc::permission_denied);
   };
   testing_support::RecordingConsole console;
   EXPECT_EQ(locator::RunLocator(console, {"/3"}, services), 0);
@@ -191,6 +196,30 @@ TEST(RunLocator, AClosedOutputLeavesTheExitCodeAsItIs) {
         << c.Arguments[0];
     EXPECT_EQ(exitCode, c.ExpectedExitCode) << c.Arguments[0];
     EXPECT_EQ(console.Writes, 1) << c.Arguments[0];  // the first failed write ends the printing
+    ASSERT_FALSE(system.Explained.empty()) << c.Arguments[0];
+    EXPECT_EQ(system.Explained.back(), "standard output takes no text: " +
+                                           std::make_error_code(std::errc::broken_pipe).message())
+        << c.Arguments[0];
+  }
+}
+
+// An output that fails in a way no step expects: the run still ends with an exit code, 0 as for
+// nothing found, and standard error names the failure.
+class BrokenConsole : public testing_support::RecordingConsole {
+ public:
+  void Write(std::string_view) override { throw std::logic_error("console broke"); }
+};
+
+TEST(RunLocator, AnUnexpectedFailureIsNamedAndEndsWithZero) {
+  for (const char* argument : {"pcsx.exe", "/?"}) {
+    FakeSystem system;
+    BrokenConsole console;
+    int exitCode = -1;
+    EXPECT_NO_THROW(exitCode = locator::RunLocator(console, {argument}, system.Services()))
+        << argument;
+    EXPECT_EQ(exitCode, 0) << argument;
+    ASSERT_FALSE(system.Explained.empty()) << argument;
+    EXPECT_EQ(system.Explained.back(), "unexpected failure: console broke") << argument;
   }
 }
 

@@ -65,6 +65,9 @@ class ProcessView : public platform::ProcessMemory {
 const std::string kProcessLine =
     "\n{White}PROCESS: {LightGreen}\"game.exe\" (" + std::to_string(kPid) + ")\n{Default}";
 
+// Why the fake process refuses an open.
+const std::string kRefusal = std::make_error_code(std::errc::permission_denied).message();
+
 // A patch of two sources in a directory of its own: a.bin differs from the target's bytes at
 // its place, b.bin equals them.
 class FakeProcessRun : public ::testing::Test {
@@ -84,13 +87,14 @@ class FakeProcessRun : public ::testing::Test {
       return processes_;
     };
     services.CurrentProcessId = [this] { return ownId_; };
-    services.OpenProcess =
-        [this](std::uint32_t id, std::uint32_t access) -> std::unique_ptr<platform::ProcessMemory> {
+    services.OpenProcess = [this](std::uint32_t id,
+                                  std::uint32_t access) -> platform::OpenedProcess {
       opens_.push_back(access);
       const bool refused = id != kPid || (access & kReadAccess) == 0 || !readable_ ||
                            ((access & platform::kProcessVmWrite) != 0 && !writable_);
-      if (refused) return nullptr;
-      return std::make_unique<ProcessView>(memory_, goodReadsLeft_);
+      if (refused) return std::make_error_code(std::errc::permission_denied);
+      return std::unique_ptr<platform::ProcessMemory>(
+          std::make_unique<ProcessView>(memory_, goodReadsLeft_));
     };
     return services;
   }
@@ -138,6 +142,7 @@ TEST_F(FakeProcessRun, ProcessTargetsRefusedBeforeTheirMemoryIsUsed) {
     bool Readable;
     std::string Expected;
     std::vector<std::uint32_t> Opens;
+    std::vector<std::string> Explained = {};  // standard error
   };
   const Case cases[] = {
       {"no process list", true, 7, true, FailBatch("can`t enumerate system processes"), {}},
@@ -152,7 +157,8 @@ TEST_F(FakeProcessRun, ProcessTargetsRefusedBeforeTheirMemoryIsUsed) {
        7,
        false,
        kProcessLine + FailBatch("can`t access the procees memory for \"game.exe\" (4242)"),
-       {kReadAccess}},
+       {kReadAccess},
+       {"Tavrolinde: the process 4242 cannot be opened for reading: " + kRefusal}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -164,6 +170,7 @@ TEST_F(FakeProcessRun, ProcessTargetsRefusedBeforeTheirMemoryIsUsed) {
 
     EXPECT_EQ(AfterTargetHeader(), c.Expected);
     EXPECT_EQ(opens_, c.Opens);
+    EXPECT_EQ(console_->DiagnosticLines(), c.Explained);
     EXPECT_TRUE(memory_.Reads().empty());
     EXPECT_EQ(console_->Reads(), 0);
   }
@@ -183,6 +190,8 @@ TEST_F(FakeProcessRun, WithoutWriteAccessTheRunGoesOnAndTheCommitIsDenied) {
       << after;
   // The probes, then the target kept open for reading only.
   EXPECT_EQ(opens_, (std::vector<std::uint32_t>{kReadAccess, kWriteAccess, kReadAccess}));
+  EXPECT_EQ(console_->DiagnosticLines().front(),
+            "Tavrolinde: the process 4242 cannot be opened for writing: " + kRefusal);
   EXPECT_TRUE(memory_.Writes().empty());
   EXPECT_EQ(memory_.Bytes(kBlock).substr(0, kBlockBytes.size()), kBlockBytes);
   // The check pass knew: the commit touched no backup.

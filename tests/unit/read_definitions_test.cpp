@@ -33,12 +33,14 @@ class ReadDefinitionsTest : public ::testing::Test {
   // Reads `content` as a patch data file; returns the error message, or "" when it was valid.
   std::string Read(std::string_view content, bool second = false) {
     dir_.Write("defs.txt", content);
-    std::error_code error;
-    auto file = platform::TextFileReader::Open("defs.txt", error);
-    EXPECT_TRUE(file);
+    auto file = platform::TextFileReader::Open("defs.txt");
+    if (!file) {
+      ADD_FAILURE() << file.Error().message();
+      return "";
+    }
     const std::size_t before = console_.Text().size();
     try {
-      patcher::ReadDefinitions(run_, *file, sources_, second);
+      patcher::ReadDefinitions(run_, **file, sources_, second);
     } catch (const patcher::SilentAbort&) {
       return ErrorMessage(console_.Text().substr(before));
     }

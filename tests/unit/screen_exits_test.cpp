@@ -10,6 +10,7 @@
 #include "patcher/screen.h"
 #include "patcher/steps.h"
 #include "recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -145,6 +146,45 @@ TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
   }
 }
 
+// The reason goes to standard error, before the error block: a platform call's error code as the
+// system words it, exhausted memory, or nothing for an abort that has printed its own line.
+TEST(FailOnError, ExplainsTheReasonOnStandardError) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Raise;
+    bool Fails;
+    std::vector<std::string> Explained;
+  };
+  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  const Case cases[] = {
+      {"a platform call's failure",
+       [] { patcher::Must(std::make_error_code(std::errc::no_space_on_device)); },
+       true,
+       {"Tavrolinde: " + full}},
+      {"a failed result",
+       [] {
+         patcher::Must(platform::Result<int>(std::make_error_code(std::errc::no_space_on_device)));
+       },
+       true,
+       {"Tavrolinde: " + full}},
+      {"exhausted memory", [] { throw std::bad_alloc(); }, true, {"Tavrolinde: not enough memory"}},
+      {"an abort", [] { throw patcher::SilentAbort{}; }, true, {}},
+      {"a success", [] { patcher::Must(std::error_code()); }, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    patcher::RunContext state(console);
+    state.Options.BatchRequest = "1";
+    if (c.Fails) {
+      EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise), patcher::SilentAbort);
+    } else {
+      EXPECT_NO_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise));
+    }
+    EXPECT_EQ(console.DiagnosticLines(), c.Explained);
+  }
+}
+
 TEST(FailOnError, LetsAFinishThrough) {
   RecordingConsole console;
   patcher::RunContext state(console);
@@ -159,6 +199,45 @@ TEST(RunPatcher, AFailEndsTheRunWithExitCodeZero) {
   RecordingConsole console({"", ""});
   EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0"}), 0);
   EXPECT_EQ(console.Reads(), 1);
+  EXPECT_EQ(console.Diagnostics(), "");  // the error block said it all
+}
+
+// A failure that no step expects, raised where the run asks for the process list: the run ends
+// with exit code 0 as an abort does, its transcript stops where the failure struck, and one line
+// on standard error names the failure.
+TEST(RunPatcher, AnUnexpectedFailureIsNamedOnStandardErrorAndEndsWithZero) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Raise;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("list broke"); },
+       "Tavrolinde: unexpected failure: list broke"},
+      {"exhausted memory", [] { throw std::bad_alloc(); },
+       "Tavrolinde: unexpected failure: " + std::string(std::bad_alloc().what())},
+      {"something that is no exception", [] { throw 42; },
+       "Tavrolinde: unexpected failure of an unknown kind"},
+  };
+  testing_support::ScratchDir dir;
+  dir.Write("defs.txt", "0 a.bin\n");
+  dir.Write("a.bin", "ab");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    patcher::ProcessServices processes;
+    processes.ListProcesses = [&c]() -> std::optional<std::vector<platform::ProcessEntry>> {
+      c.Raise();
+      return std::vector<platform::ProcessEntry>{};
+    };
+    RecordingConsole console;
+
+    EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0", "game.exe", "*"}, processes), 0);
+
+    EXPECT_EQ(console.DiagnosticLines(), std::vector<std::string>{c.Line});
+    // Nothing after the header: no error block, no prompt, no wait.
+    EXPECT_TRUE(console.Text().ends_with("game.exe\"" + kEnd)) << console.Text();
+    EXPECT_EQ(console.Reads(), 0);
+  }
 }
 
 }  // namespace

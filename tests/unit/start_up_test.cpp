@@ -240,12 +240,14 @@ TEST(InformationRequest, PrintsUsageOrVersionPlainAndReadsNothing) {
 
 // A lock held elsewhere: the file exists but cannot be opened for reading.
 std::unique_ptr<platform::FileStream> LockExclusively(const std::string& name) {
-  std::error_code error;
   auto stream = platform::FileStream::Open(name, platform::FileAccess::ReadWrite,
                                            platform::FileShare::Exclusive,
-                                           platform::FileDisposition::OpenExisting, error);
-  EXPECT_TRUE(stream) << error.message();
-  return stream;
+                                           platform::FileDisposition::OpenExisting);
+  if (!stream) {
+    ADD_FAILURE() << name << ": " << stream.Error().message();
+    return nullptr;
+  }
+  return std::move(*stream);
 }
 
 TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {

@@ -175,12 +175,11 @@ class FileTargetAccessTest : public TargetAccessTest {
   void SetUp() override {
     path_ = scratch_.Path() / "target.bin";
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << "0123456789";
-    std::error_code error;
     auto stream = platform::FileStream::Open(path_.string(), platform::FileAccess::ReadWrite,
                                              platform::FileShare::DenyWrite,
-                                             platform::FileDisposition::OpenExisting, error);
-    ASSERT_TRUE(stream) << error.message();
-    state_.Bytes = patcher::MakeFileTarget(std::move(stream));
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream) << stream.Error().message();
+    state_.Bytes = patcher::MakeFileTarget(std::move(*stream));
     state_.Writable = true;
   }
   void TearDown() override { state_.Bytes.reset(); }

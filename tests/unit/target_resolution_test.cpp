@@ -141,10 +141,9 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
 
 TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning) {
   Write("game.bin", "0123456789");
-  std::error_code error;
   auto writer = platform::FileStream::Open(Path("game.bin"), platform::FileAccess::ReadWrite,
                                            platform::FileShare::Exclusive,
-                                           platform::FileDisposition::OpenExisting, error);
+                                           platform::FileDisposition::OpenExisting);
   ASSERT_TRUE(writer);
   EXPECT_EQ(Resolve(Path("game.bin")), "");
   EXPECT_EQ(console_.Text(), "\nFILE: " + Path("game.bin") +
@@ -201,7 +200,7 @@ patcher::ProcessServices FakeProcesses(std::vector<platform::ProcessEntry> list)
   patcher::ProcessServices services;
   services.ListProcesses = [list] { return std::optional(list); };
   services.CurrentProcessId = [] { return std::uint32_t{1}; };
-  services.OpenProcess = [](std::uint32_t, std::uint32_t) {
+  services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
     return std::unique_ptr<platform::ProcessMemory>(new NoMemory);
   };
   return services;

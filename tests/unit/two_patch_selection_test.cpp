@@ -37,18 +37,20 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
                                                  const std::string& bytes) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
-    std::error_code error;
     auto stream =
         platform::FileStream::Open(path, platform::FileAccess::Read, platform::FileShare::DenyWrite,
-                                   platform::FileDisposition::OpenExisting, error);
-    EXPECT_TRUE(stream) << error.message();
-    return stream;
+                                   platform::FileDisposition::OpenExisting);
+    if (!stream) {
+      ADD_FAILURE() << path << ": " << stream.Error().message();
+      return nullptr;
+    }
+    return std::move(*stream);
   }
 
   static std::string Contents(platform::FileStream& stream) {
-    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
-    stream.Seek(0);
-    stream.ReadExact(bytes.data(), stream.Size());
+    std::string bytes(static_cast<std::size_t>(*stream.Size()), '\0');
+    EXPECT_FALSE(stream.Seek(0));
+    EXPECT_FALSE(stream.ReadExact(bytes.data(), *stream.Size()));
     return bytes;
   }
 

@@ -26,7 +26,10 @@ std::uint64_t AddressOf(const void* pointer) {
 }
 
 std::unique_ptr<platform::ProcessMemory> OpenSelf(std::uint32_t access) {
-  return platform::OpenProcessMemory(platform::CurrentProcessId(), access);
+  platform::OpenedProcess opened =
+      platform::OpenProcessMemory(platform::CurrentProcessId(), access);
+  if (!opened) return nullptr;
+  return std::move(*opened);
 }
 
 // A child that only waits to be killed, started after this process.
@@ -100,7 +103,9 @@ TEST(LinuxProcesses, ReadAccessAloneCannotWrite) {
 }
 
 TEST(LinuxProcesses, OpeningAProcessThatDoesNotExistFails) {
-  EXPECT_EQ(platform::OpenProcessMemory(0, platform::kProcessVmRead), nullptr);
+  const platform::OpenedProcess opened = platform::OpenProcessMemory(0, platform::kProcessVmRead);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.Error(), std::errc::no_such_process);
 }
 
 // Two fresh pages: the first readable and writable, the second as `secondProtection` says.

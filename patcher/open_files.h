@@ -1,0 +1,66 @@
+#pragma once
+// Every file that the patcher opens, one way for each purpose (with the access and the share mode
+// that the purpose needs), and the one place where a failed open becomes the run's message.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "patcher/run_context.h"
+#include "platform/file_stream.h"
+#include "platform/result.h"
+#include "platform/text_file.h"
+
+namespace patcher {
+
+using OpenedStream = platform::Result<std::unique_ptr<platform::FileStream>>;
+
+// A source, read by the check pass while others may not change it.
+OpenedStream OpenSourceToCompare(const std::string& name);
+// A source, overwritten with the target's bytes by a rebuild or a copy into the sources.
+OpenedStream OpenSourceToRebuild(const std::string& name);
+// A backup that a restore puts back; others may not change it meanwhile.
+OpenedStream OpenBackupToRestore(const std::string& name);
+// A backup read to be compared or copied, or to put back what a failed commit wrote.
+OpenedStream OpenBackupToRead(const std::string& name);
+// An existing or new backup, had alone for writing: the proof that a commit or a copy may
+// replace it (a file that this creates stays, empty).
+OpenedStream OpenBackupToReplace(const std::string& name);
+// An existing backup that a copy writes into; others may read it, not write it.
+OpenedStream OpenCopyDestination(const std::string& name);
+// A file that a commit writes anew (a pending backup, the interrupted-commit record), emptied
+// and had alone.
+OpenedStream CreateCommitFile(const std::string& name);
+// A file target: read only, or read and written while others may not write it.
+OpenedStream OpenTargetToRead(const std::string& name);
+OpenedStream OpenTargetToWrite(const std::string& name);
+// A patch data file, read line by line while others may not change it.
+platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchData(const std::string& name);
+
+// The stream of a successful open; a failed one raises std::system_error with the system's
+// reason and the name, for the nearest FailOnError to explain and turn into its message.
+std::unique_ptr<platform::FileStream> OpenedOrThrow(OpenedStream opened, const std::string& name);
+
+// What a file of a purpose must be, for the explanation of a refused one: "a source" must be
+// "a regular file".
+struct FileRole {
+  std::string_view Role;
+  std::string_view Wanted;
+  bool BlockDevice = false;  // whether a block device is one
+};
+inline constexpr FileRole kSourceRole{"a source", "a regular file"};
+inline constexpr FileRole kBackupRole{"a backup", "a regular file"};
+inline constexpr FileRole kPatchDataRole{"a patch data file", "a regular file"};
+inline constexpr FileRole kTargetRole{"a file target", "a regular file or a block device", true};
+
+// Explains on standard error why `name` could not be opened: what it is instead of what its
+// role wants, or the system's reason.
+void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
+                        const FileRole& role);
+
+// The same, then the run's error block with `message`.
+[[noreturn]] void FailToOpen(RunContext& run, const std::string& name, std::error_code error,
+                             const FileRole& role, std::string_view message);
+
+}  // namespace patcher
