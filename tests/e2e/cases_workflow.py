@@ -9,14 +9,14 @@ import ctypes
 import dataclasses
 import os
 
-from e2e import Case, CaseSkipped, expand_transcript
+from e2e import Case, CaseFailure, CaseSkipped, expand_transcript
 from patcher_transcript import (EMPTY, NOTHING_TO_CHANGE, NOTHING_TO_DO, PATCHING_DONE, PROMPT,
                                 REBUILDING_DONE, RESTORING_DONE, TARGET, WRITE_DENIED,
                                 WRITING_DENIED, WRONG_BATCH_INPUT, auto_continue, backup,
                                 batch_echo, check, check_pass, earlier_runs, fail, finish, hold,
-                                load, make_immutable, MEM_OFFSETS, memholder_run, new_backup,
-                                no_changes, offer_commit, restoring, run_case, save, warning,
-                                white_lines, write, wrong_input)
+                                load, make_immutable, MEM_OFFSETS, memholder_run, memory_is,
+                                new_backup, no_changes, offer_commit, restoring, run_case, save,
+                                start_memholder, warning, white_lines, write, wrong_input)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
@@ -373,7 +373,8 @@ PROCESS_CASES = [
 # A read-only process target: the check pass warns, the commit fails before any backup file is
 # touched, the memory stays as it was. Root writes any process through /proc/PID/mem, so on
 # Linux the run is put under Landlock (the landlocked helper), which lets it write files only
-# in its working directory.
+# in its working directory; under Wine the target's DACL denies writing its memory (the
+# denyvmwrite helper).
 
 READ_ONLY_PROCESS_FILES = {**MEM_FILES, "c.bin.0": "former"}
 READ_ONLY_PROCESS_BACKUPS = {"a.bin.0": None, "e.bin.0": None, "b.bin.0": None,
@@ -444,7 +445,21 @@ def landlocked(case: Case) -> Case:
         setup=landlocked_setup, expect=None, check=landlocked_check(case.expect))
 
 
-READ_ONLY_PROCESS_CASES = [landlocked(read_only_process_case())]
+def write_denied_memholder(ctx) -> None:
+    """Starts memholder, then gives it a DACL that denies writing its memory to everyone."""
+    start_memholder(ctx)
+    answer = ctx.start("denyvmwrite", ["{PID}"]).read_line()
+    if answer != "denied":
+        raise CaseFailure(f"denyvmwrite said {answer!r}")
+
+
+def write_denied_by_dacl(case: Case) -> Case:
+    return dataclasses.replace(case, flavours=("wine",), setup=write_denied_memholder,
+                               check=memory_is(GAME))
+
+
+READ_ONLY_PROCESS_CASES = [landlocked(read_only_process_case()),
+                           write_denied_by_dacl(read_only_process_case())]
 
 # --------------------------------------------------------------------------------------------
 # Answers: the end of the input answers nothing, and "n" or "no" declines a question that asks
