@@ -5,15 +5,18 @@ contents of every backup file afterwards. Where a case needs a state that an ear
 (a commit), its setup runs Tavrolinde itself first, in batch use.
 """
 
+import ctypes
+import dataclasses
 import os
 
-from e2e import Case
+from e2e import Case, CaseFailure, CaseSkipped, expand_transcript
 from patcher_transcript import (EMPTY, NOTHING_TO_CHANGE, NOTHING_TO_DO, PATCHING_DONE, PROMPT,
                                 REBUILDING_DONE, RESTORING_DONE, TARGET, WRITE_DENIED,
-                                WRONG_BATCH_INPUT, auto_continue, backup, batch_echo, check,
-                                check_pass, earlier_runs, fail, finish, hold, load, make_immutable,
-                                memholder_run, new_backup, no_changes, offer_commit, restoring,
-                                run_case, save, warning, white_lines, write, wrong_input)
+                                WRITING_DENIED, WRONG_BATCH_INPUT, auto_continue, backup,
+                                batch_echo, check, check_pass, earlier_runs, fail, finish, hold,
+                                load, make_immutable, MEM_OFFSETS, memholder_run, memory_is,
+                                new_backup, no_changes, offer_commit, restoring, run_case, save,
+                                start_memholder, warning, white_lines, write, wrong_input)
 
 # --------------------------------------------------------------------------------------------
 # Transcript pieces
@@ -367,6 +370,98 @@ PROCESS_CASES = [
 ]
 
 # --------------------------------------------------------------------------------------------
+# A read-only process target: the check pass warns, the commit fails before any backup file is
+# touched, the memory stays as it was. Root writes any process through /proc/PID/mem, so on
+# Linux the run is put under Landlock (the landlocked helper), which lets it write files only
+# in its working directory; under Wine the target's DACL denies writing its memory (the
+# denyvmwrite helper).
+
+READ_ONLY_PROCESS_FILES = {**MEM_FILES, "c.bin.0": "former"}
+READ_ONLY_PROCESS_BACKUPS = {"a.bin.0": None, "e.bin.0": None, "b.bin.0": None,
+                             "c.bin.0": "former", "a.bin.0.tmp": None}
+
+
+def read_only_process_case() -> Case:
+    return run_case(
+        "commit into a read-only process target",
+        WRITING_DENIED + checks("OSOE", base="mem") + offer_commit(CHANGE_BYTES)
+        + batch_echo("*") + new_backup(0) + fail("patching FAILED!", batch=True),
+        batch="*",
+        offset="{DATA}",
+        target="{PID}",
+        files=READ_ONLY_PROCESS_FILES,
+        expect_files=READ_ONLY_PROCESS_BACKUPS,
+    )
+
+
+LANDLOCK_CREATE_RULESET = 444
+LANDLOCK_CREATE_RULESET_VERSION = 1
+
+
+def landlock_version() -> int:
+    """Landlock's ABI version on this kernel; 0 when it has none or does not allow it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.syscall.restype = ctypes.c_long
+    return max(0, libc.syscall(LANDLOCK_CREATE_RULESET, None, ctypes.c_size_t(0),
+                               ctypes.c_uint32(LANDLOCK_CREATE_RULESET_VERSION)))
+
+
+def landlocked_setup(ctx) -> None:
+    if landlock_version() < 1:
+        raise CaseSkipped("Landlock is not available here, so root cannot be kept from writing "
+                          "a process")
+    ctx.subs["MEMHOLDER"] = ctx.exe("memholder")
+    ctx.subs["TAVROLINDE"] = ctx.exe("Tavrolinde")
+
+
+def landlocked_check(transcript: str):
+    """Compares the transcript once the values of the memholder that landlocked started are
+    known (from holder.txt), and that its block still holds the original bytes."""
+
+    def check(ctx, result) -> None:
+        assert os.path.isfile(ctx.path("holder.txt")), \
+            f"landlocked started no program (exit code {result.exit_code}): {result.stderr}"
+        with open(ctx.path("holder.txt")) as handle:
+            fields = dict(item.split("=", 1) for item in handle.read().split())
+        ctx.subs["PID"] = fields["pid"]
+        ctx.subs["DATA"] = fields["data"]
+        for offset in MEM_OFFSETS:
+            ctx.subs[f"D{offset}"] = str(int(fields["data"]) + offset)
+        expected = expand_transcript(transcript, ctx.subs, ctx.colour, "\n")
+        assert result.stdout == expected, \
+            f"transcript differs:\n{expected!r}\n{result.stdout!r}\nstderr: {result.stderr}"
+        with open(ctx.path("holder-dump.txt")) as handle:
+            memory = handle.read().strip()
+        assert memory.startswith(GAME.encode("latin-1").hex()), f"memory holds {memory[:40]}"
+
+    return check
+
+
+def landlocked(case: Case) -> Case:
+    """The case run by landlocked beside a memholder of its own (see landlocked.cpp)."""
+    return dataclasses.replace(
+        case, program="landlocked", colour=True, flavours=("linux",),
+        args=["{CWD}", "{MEMHOLDER}", "mem.bin", "--", "{TAVROLINDE}"] + case.args,
+        setup=landlocked_setup, expect=None, check=landlocked_check(case.expect))
+
+
+def write_denied_memholder(ctx) -> None:
+    """Starts memholder, then gives it a DACL that denies writing its memory to everyone."""
+    start_memholder(ctx)
+    answer = ctx.start("denyvmwrite", ["{PID}"]).read_line()
+    if answer != "denied":
+        raise CaseFailure(f"denyvmwrite said {answer!r}")
+
+
+def write_denied_by_dacl(case: Case) -> Case:
+    return dataclasses.replace(case, flavours=("wine",), setup=write_denied_memholder,
+                               check=memory_is(GAME))
+
+
+READ_ONLY_PROCESS_CASES = [landlocked(read_only_process_case()),
+                           write_denied_by_dacl(read_only_process_case())]
+
+# --------------------------------------------------------------------------------------------
 # Answers: the end of the input answers nothing, and "n" or "no" declines a question that asks
 # for ENTER. Nothing is written either way.
 
@@ -406,4 +501,4 @@ ANSWER_CASES = [
 ]
 
 CASES = (COMMIT_CASES + OPEN_PHASE_CASES + RESTORE_CASES + REBUILD_CASES + PROCESS_CASES
-         + ANSWER_CASES)
+         + READ_ONLY_PROCESS_CASES + ANSWER_CASES)

@@ -55,8 +55,14 @@ def start(target: str = TARGET, **opening_args) -> str:
     return opening(target=target, **opening_args) + found
 
 
-WRITE_DENIED = ("\n{LightMagenta}ERROR: {LightRed}write access denied,"
-                "{LightCyan} pathing this target is impossible!\n{Default}")
+def not_writable(what: str) -> str:
+    """The warning of a target that can be read but not written; the run goes on."""
+    return ("\n{LightMagenta}ERROR: {LightRed}" + what
+            + "{LightCyan} pathing this target is impossible!\n{Default}")
+
+
+WRITE_DENIED = not_writable("write access denied,")  # a file
+WRITING_DENIED = not_writable("writing access denied,")  # a process
 
 # --------------------------------------------------------------------------------------------
 # The check pass
