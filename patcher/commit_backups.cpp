@@ -10,6 +10,7 @@
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace patcher {
 
@@ -39,11 +40,6 @@ void SaveOne(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const f
     return true;
   });
   Must(pending.FlushToDisk());
-}
-
-std::string FolderOf(const std::string& name) {
-  const std::size_t separator = name.find_last_of("/\\");
-  return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
 }
 
 }  // namespace
@@ -136,7 +132,7 @@ bool RemoveInterruptedRecord(const PatchPlan& plan, int number) {
 void FlushFoldersOf(const std::vector<std::string>& names) {
   std::set<std::string> folders;
   for (const std::string& name : names) {
-    if (folders.insert(FolderOf(name)).second) platform::FlushDirectoryOf(name);
+    if (folders.insert(platform::FolderOf(name)).second) platform::FlushDirectoryOf(name);
   }
 }
 

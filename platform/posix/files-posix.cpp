@@ -9,6 +9,7 @@
 
 #include "platform/file_name_rules.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace platform {
 
@@ -85,9 +86,7 @@ std::error_code RenameOver(const std::string& from, const std::string& to) {
 }
 
 std::error_code FlushDirectoryOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  const std::string folder = FolderOf(name);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {errno, std::generic_category()};
   std::error_code result;

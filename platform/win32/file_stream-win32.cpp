@@ -120,13 +120,6 @@ Result<std::int64_t> FileStream::ReadSome(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::error_code FileStream::ReadExact(void* buffer, std::int64_t count) {
-  Result<std::int64_t> got = ReadSome(buffer, count);
-  if (!got) return got.Error();
-  if (*got != count) return std::make_error_code(std::errc::io_error);  // the file ended early
-  return {};
-}
-
 std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::int64_t done = 0;
