@@ -5,8 +5,8 @@
 #   - a cleared kernel area (RAM 0x00000000..0x0000FFFF);
 #   - the kernel call gates at RAM 0xA0, 0xB0 and 0xC0 and the exception vector at RAM 0x80: small
 #     stubs ending in a jump, as start-up code leaves them, to handlers in the kernel area; the call
-#     handlers return 0, the exception handler returns past a syscall and masks interrupts it was
-#     not asked to serve (nothing here would acknowledge them);
+#     handlers return 0; the exception handler returns past a syscall, and on any other exception
+#     masks all interrupts (nothing here would acknowledge them) and returns;
 #   - then, after the boot delay, the call through ROM offset 0x6990.
 # The boot delay (ROM offset 0x100, a little-endian word) counts vertical blanks to wait before that
 # call, so that a test can look at the emulator before the program has run; 0xFFFFFFFF waits for

@@ -22,5 +22,7 @@ SECTIONS
   .boot 0xBFC06990 : AT(0xBFC06990) { KEEP(*(.rom.boot)) }
   /* The last word, so that the binary image is the ROM's whole 512 KiB. */
   .fill 0xBFC7FFFC : AT(0xBFC7FFFC) { LONG(0) }
-  /DISCARD/ : { *(.data*) *(.bss*) *(.MIPS.abiflags) *(.reginfo) *(.comment) *(.note*) *(.pdr) *(.gnu.attributes) }
+  /DISCARD/ : {
+    *(.data*) *(.bss*) *(.MIPS.abiflags) *(.reginfo) *(.comment) *(.note*) *(.pdr) *(.gnu.attributes)
+  }
 }

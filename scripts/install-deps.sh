@@ -9,7 +9,7 @@ test_packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64       # Windows flavours, run under Wine
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage  # the PlayStation marker program
   pcsxr xvfb xauth                                     # a real emulator, headless
-  retroarch libretro-beetle-psx                        # a second one, side-loading on STARTUP.ROM
+  retroarch libretro-beetle-psx mednafen               # two more, side-loading on STARTUP.ROM
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
   g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build, under qemu
   time                                                 # peak memory in the benchmarks

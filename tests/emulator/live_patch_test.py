@@ -440,7 +440,8 @@ def locate_by_code(locator, emulator, program, work):
     return ram, line
 
 
-def check_patcher(patcher, emulator, ram, offset_text, work):
+def check_patcher(patcher, emulator, ram, offset_text, work, name="pcsxr"):
+    """Commit, rebuild (by the process name) and restore of the probe word, each seen by the guest."""
     pid = emulator.pid
     probe_address = ram + PROBE_OFFSET
     original = read_ram(pid, probe_address, 4)
@@ -458,7 +459,7 @@ def check_patcher(patcher, emulator, ram, offset_text, work):
     wait_for_echo(pid, ram, PATCH)
 
     write_file(os.path.join(work, "probe.bin"), bytes(4))
-    rebuild = run_tool([patcher, "patch.txt", offset_text, "pcsxr", "-0"], work)
+    rebuild = run_tool([patcher, "patch.txt", offset_text, name, "-0"], work)
     expect_exit(rebuild, 0)
     expect_lines(rebuild, [f'   Save: {probe_address} to "probe.bin" - OK',
                            "Patch rebuilding done, press ENTER to exit..."])

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""RetroArch with the Beetle PSX core, headless, running a side-loaded PS-X EXE on STARTUP.ROM.
+"""RetroArch with Beetle PSX, or Mednafen, headless, running a side-loaded PS-X EXE on STARTUP.ROM.
 
-RetroArch gets a throwaway HOME and configuration (null video, audio and input drivers, nothing written
-outside that folder). The core reads its console ROM for a PS-X EXE from <system folder>/scph5501.bin
-and patches ROM offset 0x6990 with a call to its own loader; STARTUP.ROM, built from psx/, stands in
-for it, with its boot delay (vertical blanks before that call) set per run.
+Both emulators share their PlayStation code: for a PS-X EXE they read the console ROM of North America,
+scph5501.bin, from their firmware folder and patch ROM offset 0x6990 with a call to their own loader.
+STARTUP.ROM, built from psx/, stands in for it, with its boot delay (vertical blanks before that call)
+set per run. Each gets a throwaway HOME and settings that write nothing outside it: RetroArch null
+video, audio and input drivers; Mednafen SDL's dummy video under its software driver, no sound.
 
 As a program, it starts the emulator, prints its process id and, once the program has written its
 markers, the main RAM's address, and ends it after --seconds (or on Ctrl-C):
@@ -24,7 +25,7 @@ import time
 RETROARCH = "/usr/bin/retroarch"
 CORE_FOLDERS = ("/usr/lib/x86_64-linux-gnu/libretro", "/usr/lib/libretro")
 CORE = "mednafen_psx_libretro.so"
-PROCESS_NAME = "retroarch"
+MEDNAFEN = "/usr/games/mednafen"
 ROM_SIZE = 512 * 1024
 ROM_NAME_FOR_EXE = "scph5501.bin"
 BOOT_DELAY_OFFSET = 0x100
@@ -33,7 +34,7 @@ STOP_WAIT = 5.0
 
 
 class Unavailable(Exception):
-    """RetroArch or the core is not installed here."""
+    """The emulator (or RetroArch's core) is not installed here."""
 
 
 def core_path():
@@ -60,14 +61,18 @@ def rom_with_delay(rom, frames):
     return bytes(data)
 
 
-def write_settings(home, rom, boot_delay):
+def install_rom(folder, rom, boot_delay):
+    os.makedirs(folder)
+    with open(os.path.join(folder, ROM_NAME_FOR_EXE), "wb") as rom_file:
+        rom_file.write(rom_with_delay(rom, boot_delay))
+
+
+def write_retroarch_settings(home, rom, boot_delay):
     """The system folder with the ROM and a configuration that keeps every file inside home."""
     system = os.path.join(home, "system")
     saves = os.path.join(home, "saves")
-    os.makedirs(system)
+    install_rom(system, rom, boot_delay)
     os.makedirs(saves)
-    with open(os.path.join(system, ROM_NAME_FOR_EXE), "wb") as rom_file:
-        rom_file.write(rom_with_delay(rom, boot_delay))
     settings = {
         "video_driver": "null", "audio_driver": "null", "input_driver": "null",
         "input_joypad_driver": "null", "menu_driver": "null", "midi_driver": "null",
@@ -89,32 +94,51 @@ def executable_name(pid):
         return None
 
 
-class RetroArch:
-    """One RetroArch process, started in its own session with the content side-loaded."""
+def retroarch_command(home, rom, content, boot_delay):
+    core = require_retroarch()
+    config = write_retroarch_settings(home, rom, boot_delay)
+    # Without a session bus, GameMode's failed D-Bus call would abort the process.
+    environment = dict(DBUS_FATAL_WARNINGS="0", DBUS_SESSION_BUS_ADDRESS="disabled:")
+    return [RETROARCH, "--verbose", "--config", config, "--libretro", core, "--sram-mode",
+            "noload-nosave", content], environment
 
-    def __init__(self, home, rom, content, boot_delay=0):
-        core = require_retroarch()
-        config = write_settings(home, rom, boot_delay)
-        self.log_path = os.path.join(home, "retroarch.log")
+
+def mednafen_command(home, rom, content, boot_delay):
+    if not os.access(MEDNAFEN, os.X_OK):
+        raise Unavailable(f"no {MEDNAFEN} (Debian package mednafen)")
+    install_rom(os.path.join(home, ".mednafen", "firmware"), rom, boot_delay)
+    settings = ["-sound", "0", "-video.driver", "softfb", "-psx.region_autodetect", "0",
+                "-psx.region_default", "na", "-cheats", "0"]
+    return [MEDNAFEN, *settings, content], dict(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+
+
+EMULATORS = {"retroarch": retroarch_command, "mednafen": mednafen_command}
+
+
+class Emulator:
+    """One emulator process (named as in EMULATORS), started in its own session with the content
+    side-loaded."""
+
+    def __init__(self, name, home, rom, content, boot_delay=0):
+        command, settings = EMULATORS[name](home, rom, os.path.abspath(content), boot_delay)
+        self.name = name
+        self.log_path = os.path.join(home, f"{name}.log")
         self.log = open(self.log_path, "wb")
-        # Without a session bus, GameMode's failed D-Bus call would abort the process.
         environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                           DBUS_FATAL_WARNINGS="0", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        command = [RETROARCH, "--verbose", "--config", config, "--libretro", core,
-                   "--sram-mode", "noload-nosave", os.path.abspath(content)]
+                           **settings)
         self.process = subprocess.Popen(command, env=environment, cwd=home,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         self.pid = self.process.pid
 
     def alive(self):
-        return self.process.poll() is None and executable_name(self.pid) == PROCESS_NAME
+        return self.process.poll() is None and executable_name(self.pid) == self.name
 
     def log_tail(self):
         self.log.flush()
         with open(self.log_path, "rb") as log:
             text = log.read()[-2000:].decode(errors="replace").strip()
-        return f"\n--- RetroArch output ---\n{text}" if text else ""
+        return f"\n--- {self.name} output ---\n{text}" if text else ""
 
     def stop(self):
         """Ends the process this object started, by its id: SIGTERM, then SIGKILL."""
@@ -132,6 +156,7 @@ class RetroArch:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--emulator", choices=sorted(EMULATORS), default="retroarch")
     parser.add_argument("--rom", required=True, help="STARTUP.ROM")
     parser.add_argument("--content", required=True, help="the PS-X EXE to side-load")
     parser.add_argument("--boot-delay", type=lambda text: int(text, 0), default=0,
@@ -141,11 +166,11 @@ def main():
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from live_patch_test import find_ram  # our own marker scan
 
-    home = tempfile.mkdtemp(prefix="retroarch-beetle-")
+    home = tempfile.mkdtemp(prefix="side-load-")
     emulator = None
     try:
-        emulator = RetroArch(home, args.rom, args.content, args.boot_delay)
-        print(f"retroarch pid {emulator.pid}", flush=True)
+        emulator = Emulator(args.emulator, home, args.rom, args.content, args.boot_delay)
+        print(f"{args.emulator} pid {emulator.pid}", flush=True)
         deadline = time.monotonic() + args.seconds
         ram = None
         while time.monotonic() < deadline and emulator.alive():
@@ -155,7 +180,7 @@ def main():
                     print(f"main RAM at 0x{ram:X}", flush=True)
             time.sleep(0.25)
         if not emulator.alive():
-            print("RetroArch ended" + emulator.log_tail())
+            print(f"{args.emulator} ended" + emulator.log_tail())
             return 1
         return 0
     except Unavailable as reason:
