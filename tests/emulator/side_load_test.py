@@ -35,9 +35,9 @@ import sys
 import tempfile
 import time
 
-from live_patch_test import (HEARTBEAT_OFFSET, RAM_SIZE, Budget, Failure, Skip, Stopped, check_patcher,
-                             expect, expect_exit, expect_located, find_ram, hexadecimal_result,
-                             raise_stopped, ram_word, read_file, read_ram, readable_regions,
+from live_patch_test import (END_MARKER, HEARTBEAT_OFFSET, RAM_SIZE, START_MARKER, Budget, Failure,
+                             Skip, Stopped, check_patcher, expect, expect_exit, expect_located,
+                             hexadecimal_result, raise_stopped, ram_word, read_file, read_ram,
                              require_memory_access, run_tool)
 from retroarch_beetle import EMULATORS, WAIT_FOR_EVER, Emulator, Unavailable
 
@@ -49,7 +49,6 @@ CALL_HANDLER_OFFSET = 0x500
 CALL_HANDLER = bytes.fromhex("0800e00325100000")  # jr ra; move v0, zero
 GATE = re.compile(rb"\x00\x80\x08\x3c..\x08\x25\x08\x00\x00\x01\x00\x00\x00\x00", re.DOTALL)
 LOCK_WAIT = 60
-START_WAIT = 30
 RAM_WAIT = 30
 HEARTBEAT_WAIT = 10
 
@@ -103,26 +102,56 @@ def gates_of(rom):
     raise Failure(f"{rom} holds no call gates")
 
 
-def kernel_ram(pid, gates, text=None):
-    """Start addresses where the kernel area that STARTUP.ROM lays out lies (and, with text, the
-    program's text at 0x10000), with 2 MiB readable in one mapping."""
-    found = []
+def occurrences(data, pattern):
+    """Offsets of pattern in data (bytes.find: a regular expression crawls over zero-filled memory)."""
+    offset = data.find(pattern)
+    while offset >= 0:
+        yield offset
+        offset = data.find(pattern, offset + 1)
+
+
+def writable_memory(pid):
+    """(address, bytes) of each writable mapping of 2 MiB or more, where an emulator keeps its RAM;
+    the rest (mostly libraries) would only make the scan slower."""
+    with open(f"/proc/{pid}/maps") as maps:
+        regions = [tuple(int(part, 16) for part in line.split()[0].split("-"))
+                   for line in maps if line.split()[1].startswith("rw")]
     with open(f"/proc/{pid}/mem", "rb", buffering=0) as memory:
-        for low, high in readable_regions(pid):
+        for low, high in regions:
+            if high - low < RAM_SIZE:
+                continue
             try:
-                data = os.pread(memory.fileno(), high - low, low)
+                yield low, os.pread(memory.fileno(), high - low, low)
             except OSError:
                 continue
-            for match in re.finditer(re.escape(gates), data):
-                start = match.start() - GATES_OFFSET
-                if start < 0 or start + RAM_SIZE > len(data):
-                    continue
-                if data[start + CALL_HANDLER_OFFSET:start + CALL_HANDLER_OFFSET + len(CALL_HANDLER)] \
-                        != CALL_HANDLER:
-                    continue
-                if text is not None and data[start + TEXT_OFFSET:start + TEXT_OFFSET + len(text)] != text:
-                    continue
-                found.append(low + start)
+
+
+def marker_ram(pid):
+    """The start address when both markers, once each, bound 2 MiB."""
+    starts, ends = [], []
+    for low, data in writable_memory(pid):
+        starts += [low + offset for offset in occurrences(data, START_MARKER)]
+        ends += [low + offset for offset in occurrences(data, END_MARKER)]
+    if len(starts) == 1 and len(ends) == 1 and ends[0] - starts[0] == RAM_SIZE - 16:
+        return starts[0]
+    return None
+
+
+def kernel_ram(pid, gates, text=None):
+    """Start addresses where the kernel area that STARTUP.ROM lays out lies (and, with text, the
+    program's text at 0x10000), with 2 MiB in the same mapping."""
+    found = []
+    for low, data in writable_memory(pid):
+        for offset in occurrences(data, gates):
+            start = offset - GATES_OFFSET
+            if start < 0 or start + RAM_SIZE > len(data):
+                continue
+            handler = start + CALL_HANDLER_OFFSET
+            if data[handler:handler + len(CALL_HANDLER)] != CALL_HANDLER:
+                continue
+            if text is not None and data[start + TEXT_OFFSET:start + TEXT_OFFSET + len(text)] != text:
+                continue
+            found.append(low + start)
     return found
 
 
@@ -230,7 +259,7 @@ def before_boot(args, emulator, work, rows):
     # Still before: the answers above were given while no program had run.
     expect(read_ram(emulator.pid, ram + TEXT_OFFSET, 16) != text_of(args.kestul)[:16],
            "KESTUL.EXE was loaded during the test, although the boot delay is for ever")
-    expect(find_ram(emulator.pid) is None, "KESTUL's markers appeared during the test")
+    expect(marker_ram(emulator.pid) is None, "KESTUL's markers appeared during the test")
 
 
 def by_code(args, emulator, work, rows):
@@ -250,7 +279,7 @@ def wait_for_ram(emulator):
     deadline = time.monotonic() + Budget.limit(RAM_WAIT)
     while time.monotonic() < deadline:
         require_alive(emulator)
-        address = find_ram(emulator.pid)
+        address = marker_ram(emulator.pid)
         if address is not None:
             return address
         time.sleep(0.25)
@@ -289,9 +318,6 @@ def run(args):
         except Unavailable as reason:
             raise Skip(str(reason)) from None
         print(f"{emulator.name} pid {emulator.pid}", flush=True)
-        deadline = time.monotonic() + START_WAIT
-        while not os.path.exists(f"/proc/{emulator.pid}/mem") and time.monotonic() < deadline:
-            time.sleep(0.05)
         require_memory_access(emulator.pid)
         rows = Rows(args.emulator)
         scenario(args, emulator, work, rows)
