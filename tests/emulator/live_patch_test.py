@@ -87,6 +87,14 @@ def raise_stopped(signum, _frame):
 
 # --- Processes --------------------------------------------------------------------------------------
 
+def output_tail(log, path, title):
+    """The last lines of a process's output, for a failure message."""
+    log.flush()
+    with open(path, "rb") as output:
+        text = output.read()[-2000:].decode(errors="replace").strip()
+    return f"\n--- {title} output ---\n{text}" if text else ""
+
+
 def parent_of(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -249,10 +257,7 @@ class Emulator:
             raise Failure(f"pcsxr (pid {self.pid}) has ended{self.log_tail()}")
 
     def log_tail(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as log:
-            text = log.read()[-2000:].decode(errors="replace").strip()
-        return f"\n--- emulator output ---\n{text}" if text else ""
+        return output_tail(self.log, self.log_path, "emulator")
 
     def stop(self):
         began = time.monotonic()
@@ -474,9 +479,10 @@ def check_patcher(patcher, emulator, ram, offset_text, work, name="pcsxr"):
     wait_for_echo(pid, ram, original)
 
 
-def acquire_lock():
-    """One emulator test at a time on this machine: the locator's by-name lookup takes the newest pcsxr."""
-    lock = open(LOCK_FILE, "a")
+def acquire_lock(lock_file=LOCK_FILE):
+    """One test at a time on this machine for each emulator: the locator's by-name lookup takes the
+    newest process of that name."""
+    lock = open(lock_file, "a")
     deadline = time.monotonic() + LOCK_WAIT
     while True:
         try:
@@ -484,7 +490,7 @@ def acquire_lock():
             return lock
         except BlockingIOError:
             if time.monotonic() > deadline:
-                raise Failure(f"another emulator test held {LOCK_FILE} for {LOCK_WAIT} s") from None
+                raise Failure(f"another emulator test held {lock_file} for {LOCK_WAIT} s") from None
             time.sleep(0.5)
 
 
@@ -542,20 +548,25 @@ def main():
     args.locator, args.patcher = os.path.abspath(args.locator), os.path.abspath(args.patcher)
     args.exe_files = [os.path.abspath(file) for file in args.exe_files]
     adopt_orphans()
+    what = "KESTUL.ISO boots" if args.cd else "live patch found by code" if args.no_markers \
+        else "live patch"
+    return run_reported(run, args, f"{what} in pcsxr")
+
+
+def run_reported(run_test, args, what):
+    """Runs the test, stopped cleanly by a signal; gives the exit code: 0 passed, 1 failed, 77 skipped."""
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, raise_stopped)
     began = time.monotonic()
     try:
-        run(args)
+        run_test(args)
     except Skip as reason:
         print(f"SKIPPED: {reason}")
         return SKIPPED
     except (Failure, Stopped) as reason:
         print(f"FAIL: {reason}")
         return 1
-    what = "KESTUL.ISO boots" if args.cd else "live patch found by code" if args.no_markers \
-        else "live patch"
-    print(f"PASS: {what} in pcsxr ({time.monotonic() - began:.1f} s)")
+    print(f"PASS: {what} ({time.monotonic() - began:.1f} s)")
     return 0
 
 

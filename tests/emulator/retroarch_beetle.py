@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from live_patch_test import executable_name, find_ram, output_tail
+
 RETROARCH = "/usr/bin/retroarch"
 CORE_FOLDERS = ("/usr/lib/x86_64-linux-gnu/libretro", "/usr/lib/libretro")
 CORE = "mednafen_psx_libretro.so"
@@ -87,13 +89,6 @@ def write_retroarch_settings(home, rom, boot_delay):
     return config
 
 
-def executable_name(pid):
-    try:
-        return os.path.basename(os.readlink(f"/proc/{pid}/exe")).removesuffix(" (deleted)")
-    except OSError:
-        return None
-
-
 def retroarch_command(home, rom, content, boot_delay):
     core = require_retroarch()
     config = write_retroarch_settings(home, rom, boot_delay)
@@ -135,10 +130,7 @@ class Emulator:
         return self.process.poll() is None and executable_name(self.pid) == self.name
 
     def log_tail(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as log:
-            text = log.read()[-2000:].decode(errors="replace").strip()
-        return f"\n--- {self.name} output ---\n{text}" if text else ""
+        return output_tail(self.log, self.log_path, self.name)
 
     def stop(self):
         """Ends the process this object started, by its id: SIGTERM, then SIGKILL."""
@@ -163,9 +155,6 @@ def main():
                         help="vertical blanks before the program is loaded (0xFFFFFFFF: never)")
     parser.add_argument("--seconds", type=float, default=60.0, help="how long to let it run")
     args = parser.parse_args()
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from live_patch_test import find_ram  # our own marker scan
-
     home = tempfile.mkdtemp(prefix="side-load-")
     emulator = None
     try:

@@ -26,34 +26,31 @@ Usage: side_load_test.py --emulator retroarch|mednafen --scenario running|before
 """
 
 import argparse
-import fcntl
 import os
 import re
 import shutil
-import signal
 import sys
 import tempfile
 import time
 
 from live_patch_test import (END_MARKER, HEARTBEAT_OFFSET, RAM_SIZE, START_MARKER, Budget, Failure,
-                             Skip, Stopped, check_patcher, expect, expect_exit, expect_located,
-                             hexadecimal_result, raise_stopped, ram_word, read_file, read_ram,
-                             require_memory_access, run_tool)
+                             Skip, acquire_lock, check_patcher, expect, expect_exit, expect_located,
+                             hexadecimal_result, ram_word, read_file, read_ram, require_memory_access,
+                             run_reported, run_tool)
 from retroarch_beetle import EMULATORS, WAIT_FOR_EVER, Emulator, Unavailable
 
-SKIPPED = 77
 EXE_HEADER_SIZE = 0x800
 TEXT_OFFSET = 0x10000  # the programs' load address, 0x80010000
 GATES_OFFSET = 0xA0
 CALL_HANDLER_OFFSET = 0x500
 CALL_HANDLER = bytes.fromhex("0800e00325100000")  # jr ra; move v0, zero
+# lui t0, 0x8000; addiu t0, t0, <handler>; jr t0; nop
 GATE = re.compile(rb"\x00\x80\x08\x3c..\x08\x25\x08\x00\x00\x01\x00\x00\x00\x00", re.DOTALL)
-LOCK_WAIT = 60
 RAM_WAIT = 30
 HEARTBEAT_WAIT = 10
 
 # --exe rows, by emulator, that wait for the locator's rules that tell the live RAM from a copy of the
-# file. Mednafen keeps no copy that the locator takes for a candidate.
+# file. Mednafen's copy lies too near the end of its heap to pass for 2 MiB of RAM today.
 WAITING_FOR_COPY_RULES = {
     "retroarch": {
         "running: --exe KESTUL.EXE gives the RAM",
@@ -155,17 +152,30 @@ def kernel_ram(pid, gates, text=None):
     return found
 
 
-def wait_for_kernel_ram(emulator, gates, text=None):
+def wait_for(emulator, find, what):
+    """The first answer of find() other than None, asked again until RAM_WAIT has passed."""
     deadline = time.monotonic() + Budget.limit(RAM_WAIT)
     while time.monotonic() < deadline:
         require_alive(emulator)
-        found = kernel_ram(emulator.pid, gates, text)
-        if len(found) == 1:
-            return found[0]
-        expect(len(found) < 2, f"the kernel area lies at {len(found)} places: {found}")
+        found = find()
+        if found is not None:
+            return found
         time.sleep(0.25)
+    raise Failure(f"{what} within {RAM_WAIT} s{emulator.log_tail()}")
+
+
+def wait_for_kernel_ram(emulator, gates, text=None):
+    def one_place():
+        found = kernel_ram(emulator.pid, gates, text)
+        expect(len(found) < 2, f"the kernel area lies at {len(found)} places: {found}")
+        return found[0] if found else None
+
     what = "the kernel area and the program" if text else "the kernel area"
-    raise Failure(f"{what} did not appear within {RAM_WAIT} s{emulator.log_tail()}")
+    return wait_for(emulator, one_place, f"{what} did not appear")
+
+
+def wait_for_markers(emulator):
+    return wait_for(emulator, lambda: marker_ram(emulator.pid), "KESTUL.EXE did not write its markers")
 
 
 def wait_for_heartbeat(pid, ram):
@@ -235,7 +245,7 @@ def check_all_exe_notes(rows, name, locator, exe, emulator, ram, work):
 # --- Scenarios ---------------------------------------------------------------------------------------
 
 def running(args, emulator, work, rows):
-    ram = wait_for_ram(emulator)
+    ram = wait_for_markers(emulator)
     print(f"markers found; main RAM at 0x{ram:X}", flush=True)
     check_found_by_markers(args.locator, emulator, ram, work)
     check_exe_gives(rows, "running: --exe KESTUL.EXE gives the RAM", args.locator, args.kestul,
@@ -275,38 +285,12 @@ SCENARIOS = {"running": (running, "kestul", 0), "before-boot": (before_boot, "ke
              "by-code": (by_code, "tally", 0)}
 
 
-def wait_for_ram(emulator):
-    deadline = time.monotonic() + Budget.limit(RAM_WAIT)
-    while time.monotonic() < deadline:
-        require_alive(emulator)
-        address = marker_ram(emulator.pid)
-        if address is not None:
-            return address
-        time.sleep(0.25)
-    raise Failure(f"KESTUL.EXE did not write its markers within {RAM_WAIT} s{emulator.log_tail()}")
-
-
-def acquire_lock(emulator):
-    """One test at a time on this machine for each emulator: the by-name lookup takes the newest."""
-    lock_file = os.path.join(tempfile.gettempdir(), f"kestul-{emulator}-test.lock")
-    lock = open(lock_file, "a")
-    deadline = time.monotonic() + LOCK_WAIT
-    while True:
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return lock
-        except BlockingIOError:
-            if time.monotonic() > deadline:
-                raise Failure(f"another test held {lock_file} for {LOCK_WAIT} s") from None
-            time.sleep(0.5)
-
-
 def run(args):
     scenario, program_name, boot_delay = SCENARIOS[args.scenario]
     for path in (args.rom, getattr(args, program_name)):
         if not os.path.isfile(path):
             raise Skip(f"{path} was not built (needs mipsel-linux-gnu-gcc and mipsel-linux-gnu-objcopy)")
-    lock = acquire_lock(args.emulator)
+    lock = acquire_lock(os.path.join(tempfile.gettempdir(), f"kestul-{args.emulator}-test.lock"))
     home = tempfile.mkdtemp(prefix="kestul-side-load-")
     emulator = None
     try:
@@ -341,19 +325,7 @@ def main():
     args = parser.parse_args()
     for option in ("rom", "kestul", "tally", "locator", "patcher"):
         setattr(args, option, os.path.abspath(getattr(args, option)))
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, raise_stopped)
-    began = time.monotonic()
-    try:
-        run(args)
-    except Skip as reason:
-        print(f"SKIPPED: {reason}")
-        return SKIPPED
-    except (Failure, Stopped) as reason:
-        print(f"FAIL: {reason}")
-        return 1
-    print(f"PASS: {args.scenario} in {args.emulator} ({time.monotonic() - began:.1f} s)")
-    return 0
+    return run_reported(run, args, f"{args.scenario} in {args.emulator}")
 
 
 if __name__ == "__main__":
