@@ -4,9 +4,9 @@ with the Beetle PSX core, and Mednafen (see retroarch_beetle.py).
 
 Both keep a copy of the side-loaded file's text in their heap for as long as they run, so the search by
 code (--exe) sees the game's code twice: in the RAM and in that copy. Scenarios:
-  running     KESTUL.EXE runs: found by name and by process id, --all gives one line `main RAM`, --exe
-              gives the markers' address, and a live patch of the probe word is seen by the emulated CPU,
-              rebuilt and restored.
+  running     KESTUL.EXE runs (after a boot delay of 30 frames): found by name and by process id, --all
+              gives one line `main RAM`, --exe gives the markers' address, and a live patch of the
+              probe word is seen by the emulated CPU, rebuilt and restored.
   before-boot STARTUP.ROM has started up but waits for ever before loading KESTUL.EXE: the RAM holds the
               kernel area and no program, the heap holds the file's copy. Nothing is found (0), neither by
               the markers nor by the code, and --all --exe calls nothing the main RAM.
@@ -281,7 +281,9 @@ def by_code(args, emulator, work, rows):
     check_patcher(args.patcher, emulator, ram, hexadecimal_result(ram), work, emulator.name)
 
 
-SCENARIOS = {"running": (running, "kestul", 0), "before-boot": (before_boot, "kestul", WAIT_FOR_EVER),
+# Each scenario's program and STARTUP.ROM's boot delay: half a second (the ROM counts the frames and
+# goes on), for ever, none.
+SCENARIOS = {"running": (running, "kestul", 30), "before-boot": (before_boot, "kestul", WAIT_FOR_EVER),
              "by-code": (by_code, "tally", 0)}
 
 
