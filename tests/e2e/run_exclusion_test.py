@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from wine_server import end_wineserver
+
 PROGRAM = os.path.abspath(sys.argv[1])
 WINE = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--wine" else None
 ENV = dict(os.environ)
@@ -306,15 +308,6 @@ def test_names_of_one_file(root):
                 subprocess.run(["umount", point], capture_output=True)
 
 
-def end_wineserver():
-    """Ends the prefix's wineserver and every process of it, whatever state a test left."""
-    wineserver = shutil.which("wineserver", path=os.path.dirname(WINE) + os.pathsep +
-                              os.environ.get("PATH", ""))
-    if wineserver:
-        subprocess.run([wineserver, "-k"], env=ENV, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=False)
-
-
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -329,7 +322,7 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
         if WINE:
-            end_wineserver()
+            end_wineserver(WINE, ENV)
     return 1 if FAILURES else 0
 
 
