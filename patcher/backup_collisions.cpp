@@ -35,7 +35,9 @@ std::vector<GivenFile> GivenFiles(const RunOptions& options, const PatchPlan& pl
 }  // namespace
 
 FileIdentity IdentityOf(const std::string& name) {
-  return {platform::CanonicalPath(name), platform::IdOf(name)};
+  FileIdentity identity{platform::CanonicalPath(name), std::nullopt};
+  if (const platform::Result<platform::FileId> id = platform::IdOf(name)) identity.Id = *id;
+  return identity;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {

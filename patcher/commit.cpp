@@ -148,6 +148,8 @@ void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
 
 [[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                           const InterruptedCommits& interrupted, CheckResult& check, int number) {
+  // A "backup" that is the target would overwrite the target with itself: its bytes are gone.
+  RefuseBackupCollisions(run, plan, target, number, number);
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];

@@ -2,8 +2,11 @@
 // What the patch asks for: every source, where its bytes go, and the names of its backups.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace patcher {
 
@@ -15,7 +18,17 @@ struct files {
   std::string Name2;        // the same line of the second patch data file
   std::string ShortName;    // short full path of Name: identifies the file
   std::string ShortName2;
+  // The device and index of the file as the patch data file was read: they catch the names that
+  // the paths cannot (hard links, bind mounts). nullopt where the system gave none.
+  std::optional<platform::FileId> Id;
+  std::optional<platform::FileId> Id2;
 };
+
+// The device and index of the file under a name; nullopt when there is none.
+std::optional<platform::FileId> FileIdOf(const std::string& name);
+// Whether two names reach one file: the same short full path, or the same device and index.
+bool SameFileKey(const std::string& shortName, const std::optional<platform::FileId>& id,
+                 const std::string& otherShortName, const std::optional<platform::FileId>& otherId);
 
 // Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
 std::string BackupSuffix(int number);

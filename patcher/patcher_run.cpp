@@ -2,6 +2,7 @@
 #include <string>
 
 #include "patcher/exits.h"
+#include "patcher/run_locks.h"
 #include "patcher/steps.h"
 
 namespace patcher {
@@ -18,6 +19,7 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
 [[noreturn]] void MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                            const InterruptedCommits& interrupted) {
   for (;;) {
+    LockSources(run, plan);  // a source that a copy has replaced is locked anew
     CheckResult check = CheckSources(run, plan, target);
     if (run.Options.TwoPatches()) SelectPatch(run, check);
     const std::optional<CarryOutRequest> request = RunCommandPrompt(run, plan, target, check);
@@ -32,6 +34,7 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
   try {
     RunContext run(console, processes);
     PatchPlan plan = StartUp(run, arguments);
+    LockSources(run, plan);
     ResolvedTarget target = ResolveTarget(run, plan);
     const InterruptedCommits interrupted = FindInterruptedCommits(run, plan, target);
     MainLoop(run, plan, target, interrupted);

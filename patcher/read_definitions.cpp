@@ -61,9 +61,10 @@ void AddFirstPatchSource(RunContext& run, std::vector<files>& sources, Definitio
   files entry;
   entry.Offset = definition.Offset;
   entry.ShortName = ShortFullPath(definition.Path);
+  entry.Id = FileIdOf(definition.Path);
   entry.Name = std::move(definition.Path);
   for (const files& earlier : sources) {
-    if (earlier.ShortName == entry.ShortName) {
+    if (SameFileKey(earlier.ShortName, earlier.Id, entry.ShortName, entry.Id)) {
       Fail(run, "duplicated filename \"" + entry.Name + "\"");
     }
   }
@@ -77,6 +78,7 @@ void AddSecondPatchName(RunContext& run, std::vector<files>& sources, std::size_
   }
   files& entry = sources[index];
   entry.ShortName2 = ShortFullPath(definition.Path);
+  entry.Id2 = FileIdOf(definition.Path);
   entry.Name2 = std::move(definition.Path);
 }
 

@@ -1,11 +1,13 @@
 #include "patcher/resolve_target.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
+#include "patcher/run_locks.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
@@ -39,6 +41,25 @@ void RequireTargetKind(RunContext& run, const std::string& name) {
   Fail(run, "can`t open target file: " + Quoted(name));
 }
 
+// The target may be no source of either patch and not this program, by whatever name (a hard
+// link, a bind mount) it is reached.
+void RefuseTargetAsSource(RunContext& run, const PatchPlan& plan, const std::string& shortName,
+                          const std::string& name) {
+  const std::optional<platform::FileId> id = FileIdOf(name);
+  for (const files& entry : plan.Sources) {
+    if (SameFileKey(entry.ShortName, entry.Id, shortName, id)) {
+      Fail(run, "the target file is also a source file " + Quoted(entry.Name));
+    }
+    if (!entry.Name2.empty() && SameFileKey(entry.ShortName2, entry.Id2, shortName, id)) {
+      Fail(run, "the target file is also a source file " + Quoted(entry.Name2));
+    }
+  }
+  const std::string program = platform::ModuleFileName();
+  if (SameFileKey(platform::ShortPath(program), FileIdOf(program), shortName, id)) {
+    Fail(run, "patch target is the current Tavrolinde executable!");
+  }
+}
+
 ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   Screen& out = run.Out;
   ResolvedTarget target;
@@ -52,16 +73,9 @@ ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   out.Paint(LightGreen, shortName);
   out.EndLine();
 
-  for (const files& entry : plan.Sources) {
-    if (entry.ShortName == shortName) {
-      Fail(run, "the target file is also a source file " + Quoted(entry.Name));
-    }
-  }
-  if (platform::ShortPath(platform::ModuleFileName()) == shortName) {
-    Fail(run, "patch target is the current Tavrolinde executable!");
-  }
-
+  RefuseTargetAsSource(run, plan, shortName, name);
   RequireTargetKind(run, name);
+  LockTargetFile(run, name);
   OpenedStream readable = OpenTargetToRead(name);
   if (!readable) {
     FailToOpen(run, name, readable.Error(), kTargetRole, "can`t open target file: " + Quoted(name));

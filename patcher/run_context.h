@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "patcher/run_locks.h"
 #include "patcher/run_options.h"
 #include "patcher/screen.h"
 #include "platform/process.h"
@@ -36,6 +37,7 @@ struct RunContext {
   Screen Out;
   ProcessServices Processes;
   RunOptions Options;  // set once by the start-up
+  RunLocks Locks;      // the files this run keeps other runs off
 
   bool Batch() const { return Options.Batch(); }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -57,6 +58,8 @@ class FileStream {
   [[nodiscard]] std::error_code Truncate();
   // Pushes written bytes down to the device (fsync / FlushFileBuffers).
   [[nodiscard]] std::error_code FlushToDisk();
+  // The identity of the open file, which no rename or new file under its name changes.
+  [[nodiscard]] Result<FileId> Id();
 
  private:
   explicit FileStream(std::intptr_t handle) : handle_(handle) {}

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // What a name denotes, as far as the programs care. Asking never opens the file for reading or
@@ -54,8 +56,9 @@ FileType TypeOf(const std::string& name);
 // Windows also control characters and < > " | ? * anywhere, and ':' other than after a drive
 // letter. Such a name would be cut or reinterpreted, so it would reach another file.
 bool IsUsableFileName(std::string_view name);
-// The device and index of an existing file; nullopt when there is none under the name.
-std::optional<FileId> IdOf(const std::string& name);
+// The device and index of the file under a name (symbolic links followed), or why there is none:
+// no_such_file_or_directory, permission_denied, ...
+Result<FileId> IdOf(const std::string& name);
 // The short full path of a name that may not exist yet: the name's own where it exists, else its
 // directory's followed by the last component. "" when not even the directory can be resolved.
 std::string CanonicalPath(const std::string& name);

@@ -7,6 +7,7 @@
 
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
+#include "platform/posix/file_id.h"
 #include "platform/posix/share_lock.h"
 #include "platform/result.h"
 
@@ -146,6 +147,12 @@ std::error_code FileStream::Truncate() {
 std::error_code FileStream::FlushToDisk() {
   if (::fsync(Descriptor(handle_)) != 0) return ErrnoError(errno);
   return {};
+}
+
+Result<FileId> FileStream::Id() {
+  struct stat info;
+  if (::fstat(Descriptor(handle_), &info) != 0) return ErrnoError(errno);
+  return IdOfStatus(info);
 }
 
 }  // namespace platform

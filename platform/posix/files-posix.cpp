@@ -10,6 +10,8 @@
 #include "platform/file_name_rules.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "platform/posix/file_id.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -56,12 +58,12 @@ bool IsUsableFileName(std::string_view name) {
   return PosixNameUsable(name);
 }
 
-std::optional<FileId> IdOf(const std::string& name) {
+Result<FileId> IdOf(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   struct stat info;
-  if (name.empty() || !PosixNameUsable(name) || ::stat(name.c_str(), &info) != 0) {
-    return std::nullopt;
-  }
-  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  if (::stat(name.c_str(), &info) != 0) return ErrnoError(errno);
+  return IdOfStatus(info);
 }
 
 std::string CanonicalPath(const std::string& name) {

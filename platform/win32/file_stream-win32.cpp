@@ -5,6 +5,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/win32/errors-win32.h"
+#include "platform/win32/file_id-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -143,6 +144,10 @@ std::error_code FileStream::Truncate() {
 std::error_code FileStream::FlushToDisk() {
   if (!::FlushFileBuffers(Handle(handle_))) return LastWindowsError();
   return {};
+}
+
+Result<FileId> FileStream::Id() {
+  return IdOfHandle(Handle(handle_));
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/ascii.h"
 #include "platform/file_name_rules.h"
 #include "platform/files.h"
+#include "platform/win32/errors-win32.h"
+#include "platform/win32/file_id-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -125,17 +127,15 @@ bool IsUsableFileName(std::string_view name) {
   return WindowsNameUsable(name);
 }
 
-std::optional<FileId> IdOf(const std::string& name) {
-  if (name.empty() || !FitsAnsiPath(name)) return std::nullopt;
+Result<FileId> IdOf(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (name.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
+  if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   const HANDLE handle = OpenForQuery(name);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  Result<FileId> id = IdOfHandle(handle);
   ::CloseHandle(handle);
-  if (!known) return std::nullopt;
-  return FileId{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  return id;
 }
 
 std::string CanonicalPath(const std::string& name) {

@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from wine_server import end_wineserver
+
 PROGRAM = os.path.abspath(sys.argv[1])
 MEMHOLDER = os.path.abspath(sys.argv[2])
 WINE = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--wine" else None
@@ -377,15 +379,6 @@ def with_anchor(test):
     return anchored
 
 
-def end_wineserver():
-    """Ends the prefix's wineserver and every process of it, whatever state a test left."""
-    wineserver = shutil.which("wineserver", path=os.path.dirname(WINE) + os.pathsep +
-                              os.environ.get("PATH", ""))
-    if wineserver:
-        subprocess.run([wineserver, "-k"], env=ENV, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=False)
-
-
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -403,7 +396,7 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
         if WINE:
-            end_wineserver()
+            end_wineserver(WINE, ENV)
     return 1 if FAILURES else 0
 
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,6 +127,13 @@ TEST_F(ReadDefinitionsTest, SourcesMustBeRegularFiles) {
 TEST_F(ReadDefinitionsTest, SameFileByAbsolutePathIsADuplicate) {
   const std::string absolute = (dir_.Path() / "a.bin").string();
   EXPECT_EQ(Read("0 a.bin\n10h " + absolute + "\n"), "duplicated filename \"" + absolute + "\"");
+}
+
+// A hard link is another name of the file, which no path comparison tells.
+TEST_F(ReadDefinitionsTest, HardLinkOfAnEarlierSourceIsADuplicate) {
+  std::filesystem::create_directories(dir_.Path() / "sub");
+  std::filesystem::create_hard_link(dir_.Path() / "a.bin", dir_.Path() / "sub" / "link.bin");
+  EXPECT_EQ(Read("0 a.bin\n10h b.bin\n20h sub/link.bin\n"), "duplicated filename \"sub/link.bin\"");
 }
 
 TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {

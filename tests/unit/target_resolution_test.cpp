@@ -105,6 +105,27 @@ class ResolveTargetTest : public ::testing::Test {
   patcher::ResolvedTarget target_;
 };
 
+// A hard link to a source of either patch is that source, whatever its name.
+TEST_F(ResolveTargetTest, HardLinkToASourceIsNoTarget) {
+  Write("first.bin", "0123456789");
+  Write("second.bin", "0123456789");
+  fs::create_hard_link(Path("first.bin"), Path("first-link.bin"));
+  fs::create_hard_link(Path("second.bin"), Path("second-link.bin"));
+  patcher::files source;
+  source.Name = "first.bin";
+  source.ShortName = platform::ShortPath(platform::FullPath(Path("first.bin")));
+  source.Id = patcher::FileIdOf(Path("first.bin"));
+  plan_.Sources.push_back(source);
+  EXPECT_EQ(Resolve(Path("first-link.bin")), "the target file is also a source file \"first.bin\"");
+  EXPECT_EQ(Resolve(Path("second-link.bin")), "") << "a one-patch run";
+  target_.Bytes.reset();
+  plan_.Sources[0].Name2 = "second.bin";
+  plan_.Sources[0].ShortName2 = platform::ShortPath(platform::FullPath(Path("second.bin")));
+  plan_.Sources[0].Id2 = patcher::FileIdOf(Path("second.bin"));
+  EXPECT_EQ(Resolve(Path("second-link.bin")),
+            "the target file is also a source file \"second.bin\"");
+}
+
 TEST_F(ResolveTargetTest, FileTargetIsStrippedShownAndOpenedForWriting) {
   Write("game.bin", "0123456789");
   plan_.BaseOffset = 10;

@@ -1,0 +1,58 @@
+#include "patcher/run_locks.h"
+
+#include <algorithm>
+
+#include "patcher/exits.h"
+#include "patcher/patch_plan.h"
+#include "patcher/run_context.h"
+#include "patcher/text_utils.h"
+#include "platform/files.h"
+
+namespace patcher {
+
+namespace {
+
+// Ends the run when another run holds the file; explains a file that cannot be locked, which the
+// run then goes on without.
+void LockOrFail(RunContext& run, const std::string& name, std::string_view failure) {
+  const RunLocks::Attempt attempt = run.Locks.Lock(name);
+  if (attempt.Outcome == LockOutcome::InUse) {
+    run.Out.Explain(Quoted(name) + " is in use by another run; nothing was changed.");
+    Fail(run, std::string(failure) + Quoted(name));
+  }
+  const bool missing = attempt.Error == std::errc::no_such_file_or_directory;
+  if (attempt.Outcome == LockOutcome::NotLockable && !missing) {
+    run.Out.Explain(Quoted(name) +
+                    " cannot be locked against other runs: " + attempt.Error.message());
+  }
+}
+
+}  // namespace
+
+RunLocks::Attempt RunLocks::Lock(const std::string& name) {
+  const platform::Result<platform::FileId> id = platform::IdOf(name);
+  if (!id) return {LockOutcome::NotLockable, id.Error()};
+  const bool held =
+      std::any_of(held_.begin(), held_.end(), [&](const auto& lock) { return lock->Id() == *id; });
+  if (held) return {LockOutcome::AlreadyHeld, {}};
+  platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(name);
+  if (!lock) {
+    const bool inUse = lock.Error() == std::errc::resource_unavailable_try_again;
+    return {inUse ? LockOutcome::InUse : LockOutcome::NotLockable, lock.Error()};
+  }
+  held_.push_back(std::move(*lock));
+  return {LockOutcome::Taken, {}};
+}
+
+void LockSources(RunContext& run, const PatchPlan& plan) {
+  for (const files& entry : plan.Sources) {
+    LockOrFail(run, entry.Name, "can`t open source file: ");
+    if (!entry.Name2.empty()) LockOrFail(run, entry.Name2, "can`t open source file: ");
+  }
+}
+
+void LockTargetFile(RunContext& run, const std::string& name) {
+  LockOrFail(run, name, "can`t open target file: ");
+}
+
+}  // namespace patcher

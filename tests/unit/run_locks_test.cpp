@@ -1,0 +1,127 @@
+#include "patcher/run_locks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patcher/exits.h"
+#include "patcher/patch_plan.h"
+#include "patcher/run_context.h"
+#include "platform/file_lock.h"
+#include "recording_console.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using patcher::LockOutcome;
+using testing_support::RecordingConsole;
+using testing_support::ScratchDir;
+
+// Another run is played by a lock that the test itself takes: a second lock of one file is
+// refused within one process as between two.
+std::unique_ptr<platform::FileLock> HoldAsAnotherRun(const std::string& name) {
+  auto lock = platform::FileLock::Take(name);
+  EXPECT_TRUE(lock) << name << ": " << lock.Error().message();
+  return lock ? std::move(*lock) : nullptr;
+}
+
+class RunLocksTest : public ::testing::Test {
+ protected:
+  RunLocksTest() : run_(console_) {
+    run_.Options.BatchRequest = "*";  // no waits
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "game.bin"}) dir_.Write(name, "x");
+  }
+
+  void AddSource(const std::string& name, const std::string& second = "") {
+    patcher::files entry;
+    entry.Name = name;
+    entry.Name2 = second;
+    plan_.Sources.push_back(std::move(entry));
+  }
+
+  // The error message with which `step` ended the run, or "" when it went on.
+  template <typename Step>
+  std::string Refusal(Step step) {
+    return Refusal(console_, step);
+  }
+  template <typename Step>
+  static std::string Refusal(RecordingConsole& console, Step step) {
+    const std::size_t before = console.Text().size();
+    try {
+      step();
+    } catch (const patcher::SilentAbort&) {
+      const std::string text = console.Text().substr(before);
+      const std::size_t start = text.find("Error: ") + 7;
+      return text.substr(start, text.find('\n', start) - start);
+    }
+    return "";
+  }
+
+  ScratchDir dir_;
+  RecordingConsole console_;
+  patcher::RunContext run_;
+  patcher::PatchPlan plan_;
+};
+
+TEST_F(RunLocksTest, OutcomesOfALock) {
+  std::filesystem::create_hard_link("a.bin", "a-link.bin");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  const auto other = HoldAsAnotherRun("c.bin");
+  patcher::RunLocks locks;
+  struct Case {
+    std::string name;
+    LockOutcome outcome;
+  };
+  for (const Case& c :
+       {Case{"a.bin", LockOutcome::Taken}, Case{"./a.bin", LockOutcome::AlreadyHeld},
+        Case{"a-link.bin", LockOutcome::AlreadyHeld}, Case{"b.bin", LockOutcome::Taken},
+        Case{"c.bin", LockOutcome::InUse}, Case{"missing.bin", LockOutcome::NotLockable},
+        Case{"pipe", LockOutcome::NotLockable}}) {
+    EXPECT_EQ(locks.Lock(c.name).Outcome, c.outcome) << c.name;
+  }
+  EXPECT_FALSE(platform::FileLock::Take("a.bin")) << "held by the run";
+}
+
+TEST_F(RunLocksTest, TheLocksEndWithTheirHolder) {
+  {
+    patcher::RunLocks locks;
+    EXPECT_EQ(locks.Lock("a.bin").Outcome, LockOutcome::Taken);
+  }
+  EXPECT_TRUE(HoldAsAnotherRun("a.bin"));
+}
+
+// A file that a rename has put under a source's name is another file: the run locks it too.
+TEST_F(RunLocksTest, AFileRenamedOverASourceIsLockedAnew) {
+  AddSource("a.bin");
+  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
+  std::filesystem::rename("b.bin", "a.bin");
+  EXPECT_TRUE(platform::FileLock::Take("a.bin")) << "not held yet";
+  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
+  EXPECT_FALSE(platform::FileLock::Take("a.bin"));
+}
+
+TEST_F(RunLocksTest, AFileOfAnotherRunEndsTheRun) {
+  AddSource("a.bin", "b.bin");
+  AddSource("c.bin", "a.bin");  // a second patch may name the first one's files
+  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
+  EXPECT_EQ(Refusal([&] { patcher::LockTargetFile(run_, "game.bin"); }), "");
+  EXPECT_TRUE(console_.DiagnosticLines().empty());
+
+  RecordingConsole secondConsole;
+  patcher::RunContext second(secondConsole);
+  second.Options.BatchRequest = "*";
+  EXPECT_EQ(Refusal(secondConsole, [&] { patcher::LockSources(second, plan_); }),
+            "can`t open source file: \"a.bin\"");
+  EXPECT_EQ(Refusal(secondConsole, [&] { patcher::LockTargetFile(second, "game.bin"); }),
+            "can`t open target file: \"game.bin\"");
+  EXPECT_EQ(secondConsole.DiagnosticLines(),
+            (std::vector<std::string>{
+                "Tavrolinde: \"a.bin\" is in use by another run; nothing was changed.",
+                "Tavrolinde: \"game.bin\" is in use by another run; nothing was changed."}));
+}
+
+}  // namespace
