@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Oskavendrile at scale: prints throughput against a plain read of the same mappings, the time
-at many mappings, peak resident memory, and what a never-touched region costs its owner.
+"""Oskavendrile at scale: prints throughput against a plain read of the same mappings (searching
+for the markers, and for a game's code with --exe), the time at many mappings, peak resident
+memory, and what a never-touched region costs its owner.
 
 Usage: locator_bench.py --build-dir DIR [--locator PATH] [--touched-mib N] [--untouched-mib N]
                         [--mappings N,N,...]
@@ -15,6 +16,7 @@ import ctypes
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 MIB = 1024 * 1024
@@ -83,6 +85,19 @@ def locate(locator: str, emulator: Emulator) -> tuple:
     return seconds, peak
 
 
+def game_file(folder: str) -> str:
+    """A PS-X EXE whose text (random bytes) the emulator does not hold: --exe searches every byte."""
+    text = os.urandom(0x8000)
+    header = bytearray(0x800)
+    header[0:8] = b"PS-X EXE"
+    header[0x10:0x14] = header[0x18:0x1C] = (0x80010000).to_bytes(4, "little")
+    header[0x1C:0x20] = len(text).to_bytes(4, "little")
+    path = os.path.join(folder, "game.exe")
+    with open(path, "wb") as game:
+        game.write(bytes(header) + text)
+    return path
+
+
 def plain_read_seconds(emulator: Emulator) -> float:
     """dd reading each scanned mapping of /proc/PID/mem into /dev/null, 4 MiB at a time."""
     began = time.perf_counter()
@@ -149,6 +164,11 @@ def main() -> int:
               f"scanned): locator {seconds:.2f} s, {ours:.2f} GB/s; dd of the same mappings "
               f"{plain:.2f} s, {theirs:.2f} GB/s; ratio {ours / theirs:.2f}; "
               f"locator peak RSS {peak:.1f} MiB")
+        with tempfile.TemporaryDirectory() as folder:
+            seconds, _, _ = run_measured([locator, "--exe", game_file(folder), str(emu.pid), "/0"])
+        code = total / seconds / 1e9
+        print(f"  the same by the game's code (--exe, a text it does not hold): {seconds:.2f} s, "
+              f"{code:.2f} GB/s; ratio {code / theirs:.2f}")
         print("Read paths over the same mappings:")
         read_paths(emu)
 

@@ -4,10 +4,19 @@
 #include <array>
 #include <cstring>
 
+#include "locator/word_scan.h"
+
 namespace locator {
 namespace {
 
 constexpr std::size_t kMinDistinctBytes = 12;  // of the window's 32
+
+// A word as the machine loads it, as the word search compares them.
+std::uint32_t WordAt(const unsigned char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
 
 std::size_t DistinctBytes(const unsigned char* window) {
   std::array<bool, 256> seen{};
@@ -65,19 +74,17 @@ CodeSearch::CodeSearch(const PsxExecutable& executable, std::vector<std::size_t>
     : executable_(executable), windows_(std::move(windows)), mask_(hostAddressMask) {}
 
 void CodeSearch::Search(const platform::MemoryRegion& region, const Piece& piece) {
+  if (piece.Length < kCodeWindow) return;
   const unsigned char* text = executable_.Text.data();
-  // Each window's first word, compared before the whole window.
+  // Each window's first word, looked for before the whole window is compared.
   std::vector<std::uint32_t> firstWords;
-  for (const std::size_t window : windows_) firstWords.push_back(LittleEndian32(text + window));
-  for (std::uint64_t offset = 0; offset < piece.Starts && offset + kCodeWindow <= piece.Length;
-       offset += 4) {
-    const std::uint32_t word = LittleEndian32(piece.Bytes + offset);
-    for (std::size_t i = 0; i < windows_.size(); ++i) {
-      const std::size_t window = windows_[i];
-      if (word != firstWords[i] ||
-          std::memcmp(piece.Bytes + offset, text + window, kCodeWindow) != 0) {
-        continue;
-      }
+  for (const std::size_t window : windows_) firstWords.push_back(WordAt(text + window));
+  // Offsets below `end` start a whole window.
+  const std::uint64_t end = std::min(piece.Starts, piece.Length - kCodeWindow + 1);
+  for (std::uint64_t offset = NextWordHit(piece.Bytes, 0, end, firstWords); offset < end;
+       offset = NextWordHit(piece.Bytes, offset + 4, end, firstWords)) {
+    for (const std::size_t window : windows_) {
+      if (std::memcmp(piece.Bytes + offset, text + window, kCodeWindow) != 0) continue;
       const std::uint64_t address = piece.Address + offset;
       const std::uint64_t ramStart = (address - window - executable_.RamOffset()) & mask_;
       finds_.Stage({ramStart, address, region});
@@ -103,6 +110,7 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
     ram.resize(kPsxRamSize);
     if (memory.Read(find.RamStart, ram.data(), ram.size()) != ram.size()) continue;
     confirmed.push_back(find);
+    confirmed.back().Seen = JudgeSurroundings(find.RamStart, ram, executable, memory);
   }
   return confirmed;
 }

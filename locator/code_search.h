@@ -47,7 +47,7 @@ class CodeSearch final : public RegionSearch {
 };
 
 // The finds at whose RAM start most of the text is found when it is read from `memory`; one per
-// RAM start.
+// RAM start, each judged by its surroundings.
 std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecutable& executable,
                                  platform::ProcessMemory& memory);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::uint32_t kScanAccess = platform::kProcessQueryInformation | platform::kProcessVmRead;
 constexpr std::uint64_t kEndMarkerOffset = kMainRamSize - kMarkerLength;
+// How often a memory is looked at again before it counts as unchanging.
+constexpr int kWatchLooks = 3;
 
 struct Target {
   std::uint32_t Id = 0;
@@ -165,9 +168,10 @@ void ExplainFound(std::uint64_t result, const CandidateGroups& groups, const Exp
   if (lowest == groups.Candidates.end()) return;
   std::string line = "main RAM found at " + AddressText(result) + ", in the region " +
                      RangeText(lowest->Origin.Region.Base, lowest->Origin.Region.Size);
-  if (groups.Candidates.size() > 1) {
-    line += ", with " + std::to_string(groups.Candidates.size() - 1) + " mirror" +
-            (groups.Candidates.size() > 2 ? "s" : "");
+  const auto mirrors = std::count_if(groups.Candidates.begin(), groups.Candidates.end(),
+                                     [result](const Candidate& c) { return c.MirrorOf == result; });
+  if (mirrors > 0) {
+    line += ", with " + std::to_string(mirrors) + " mirror" + (mirrors > 1 ? "s" : "");
   }
   explain(line);
 }
@@ -204,6 +208,51 @@ Located SearchMarkers(platform::ProcessMemory& memory, platform::Console& out, c
   return located;
 }
 
+// Whether the 2 MiB at a RAM start read differently after a wait, looked at a few times.
+ChangesWhileWatched ChangesIn(platform::ProcessMemory& memory, const std::function<void()>& wait) {
+  if (!wait) return {};
+  return [&memory, wait](std::uint64_t ramStart) {
+    std::vector<unsigned char> before(kMainRamSize);
+    std::vector<unsigned char> after(kMainRamSize);
+    if (memory.Read(ramStart, before.data(), kMainRamSize) != kMainRamSize) return false;
+    for (int look = 0; look < kWatchLooks; ++look) {
+      wait();
+      if (memory.Read(ramStart, after.data(), kMainRamSize) != kMainRamSize) return false;
+      if (after != before) return true;
+    }
+    return false;
+  };
+}
+
+// What the surroundings of the finds showed, where more than the live RAM was found or none.
+void ExplainJudgement(const CandidateGroups& groups, const Explainer& explain) {
+  std::vector<std::string> fileCopies;
+  std::vector<std::string> otherCopies;
+  for (const Candidate& candidate : groups.Candidates) {
+    if (candidate.MirrorOf || candidate.RamStart == groups.LiveRam) continue;
+    (candidate.Origin.Seen == Surroundings::FileCopy ? fileCopies : otherCopies)
+        .push_back(AddressText(candidate.RamStart));
+  }
+  if (!fileCopies.empty()) {
+    explain("a copy of the file (its header or disc sectors in front of the text), not the RAM: " +
+            Listed(fileCopies));
+  }
+  const std::size_t kernelAreas = KernelAreaMemories(groups).size();
+  if (!otherCopies.empty() && kernelAreas <= 1) {
+    explain("without the console's kernel call gates at RAM 0xA0, 0xB0 and 0xC0, a copy: " +
+            Listed(otherCopies));
+  }
+  if (kernelAreas > 1 && groups.LiveRam == 0u) {
+    explain(std::to_string(kernelAreas) +
+            " memories hold the console's kernel call gates and are not provably the same, and "
+            "not one of them alone changed while watched (is the emulator paused?)");
+  } else if (kernelAreas == 0 && !groups.Candidates.empty()) {
+    explain(
+        "the game's code was found in copies only, none is the console's RAM; has the game "
+        "started yet?");
+  }
+}
+
 Located SearchCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
                    const PsxExecutable& executable, const std::vector<std::size_t>& windows,
                    const LocatorServices& services, const Explainer& explain) {
@@ -212,8 +261,10 @@ Located SearchCode(platform::ProcessMemory& memory, platform::Console& out, cons
   const SameContents same = SameContentsIn(memory);
   Located located;
   located.Groups = GroupCandidates(ConfirmedFinds(finds.Finds(), executable, memory), same);
+  ChooseLiveRam(located.Groups, ChangesIn(memory, services.WaitWhileWatching));
   located.Result = ResultOf(located.Groups);
   ExplainRepeats("the game's code", located.Groups, executable.RamOffset(), explain);
+  ExplainJudgement(located.Groups, explain);
   if (located.Result != 0) {
     ExplainFound(located.Result, located.Groups, explain);
   } else if (located.Groups.Candidates.empty()) {

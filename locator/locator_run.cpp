@@ -15,6 +15,8 @@ namespace locator {
 namespace {
 
 constexpr int kLargestNarrowExitCode = 255;
+// A few frames of a running emulator.
+constexpr int kWatchPauseMilliseconds = 100;
 
 // Writes the lines in order. An output that takes no text (closed, or no console at all) ends
 // the printing but not the run: the exit code still tells the outcome, and standard error why.
@@ -82,6 +84,7 @@ LocatorServices PlatformServices() {
   services.OpenProcess = platform::OpenProcessMemory;
   services.Explain = ExplainOnStandardError;
   services.ProcessAccessAdvice = platform::kProcessAccessAdvice;
+  services.WaitWhileWatching = [] { platform::PauseMilliseconds(kWatchPauseMilliseconds); };
   services.ExitCodeIsWide = platform::kExitCodeIsWide;
   return services;
 }

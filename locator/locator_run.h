@@ -27,6 +27,9 @@ struct LocatorServices {
   locator::Explain Explain;
   // What to do when a process cannot be opened; empty where there is no general advice.
   std::string ProcessAccessAdvice;
+  // Waits while the emulator runs on, between two looks at a memory that should change; may be
+  // left empty (then no memory is watched).
+  std::function<void()> WaitWhileWatching;
   bool ExitCodeIsWide = false;
   std::uint64_t HostAddressMask = kHostAddressMask;
 };

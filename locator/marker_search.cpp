@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "locator/word_scan.h"
+
 namespace locator {
 namespace {
 
@@ -40,28 +42,11 @@ bool MarkerAt(const unsigned char* bytes, const MarkerWords& marker) {
   return true;
 }
 
-// Words per block of the first-word filter: the filter has no branch inside a block, so that the
-// compiler can compare many words at once.
-constexpr std::uint64_t kBlockWords = 16;
-constexpr std::uint64_t kBlockBytes = kBlockWords * 4;
-
-// Whether a block of kBlockWords words holds the first word of a searched marker anywhere.
-bool BlockHoldsFirstWord(const unsigned char* block, std::uint32_t first0, std::uint32_t first1) {
-  bool hit = false;
-  for (std::uint64_t i = 0; i < kBlockWords; ++i) {
-    const std::uint32_t word = WordAt(block + 4 * i);
-    hit |= (word == first0) | (word == first1);
-  }
-  return hit;
-}
-
-void CheckOffsets(const unsigned char* bytes, std::uint64_t from, std::uint64_t to,
-                  std::uint64_t address, const MarkerFound& found) {
+void CheckOffset(const unsigned char* bytes, std::uint64_t offset, std::uint64_t address,
+                 const MarkerFound& found) {
   const auto& markers = SearchedMarkerWords();
-  for (std::uint64_t offset = from; offset < to; offset += 4) {
-    for (std::size_t marker = 0; marker < markers.size(); ++marker) {
-      if (MarkerAt(bytes + offset, markers[marker])) found(marker, address + offset);
-    }
+  for (std::size_t marker = 0; marker < markers.size(); ++marker) {
+    if (MarkerAt(bytes + offset, markers[marker])) found(marker, address + offset);
   }
 }
 
@@ -73,16 +58,11 @@ void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64
   // Offsets below `end` start a whole marker.
   const std::uint64_t end = std::min(starts, length - kMarkerLength + 1);
   const auto& markers = SearchedMarkerWords();
-  const std::uint32_t first0 = markers[0][0];
-  const std::uint32_t first1 = markers[1][0];
-  std::uint64_t offset = 0;
-  // A block's words all lie within `length`: it ends at least 12 bytes before the last marker does.
-  for (; offset + kBlockBytes <= end; offset += kBlockBytes) {
-    if (BlockHoldsFirstWord(bytes + offset, first0, first1)) {
-      CheckOffsets(bytes, offset, offset + kBlockBytes, address, found);
-    }
+  const std::uint32_t firstWords[] = {markers[0][0], markers[1][0]};
+  for (std::uint64_t offset = NextWordHit(bytes, 0, end, firstWords); offset < end;
+       offset = NextWordHit(bytes, offset + 4, end, firstWords)) {
+    CheckOffset(bytes, offset, address, found);
   }
-  CheckOffsets(bytes, offset, end, address, found);
 }
 
 }  // namespace locator

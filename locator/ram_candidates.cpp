@@ -51,13 +51,36 @@ CandidateGroups GroupCandidates(std::vector<Find> finds, const SameContents& sam
   return groups;
 }
 
+std::vector<const Candidate*> KernelAreaMemories(const CandidateGroups& groups) {
+  std::vector<const Candidate*> memories;
+  for (const Candidate& candidate : groups.Candidates) {
+    if (!candidate.MirrorOf && candidate.Origin.Seen == Surroundings::KernelArea) {
+      memories.push_back(&candidate);
+    }
+  }
+  return memories;
+}
+
+void ChooseLiveRam(CandidateGroups& groups, const ChangesWhileWatched& changes) {
+  std::vector<const Candidate*> live = KernelAreaMemories(groups);
+  if (live.size() > 1 && changes) {
+    std::erase_if(live, [&](const Candidate* memory) { return !changes(memory->RamStart); });
+  }
+  groups.LiveRam = live.size() == 1 ? live.front()->RamStart : 0;
+}
+
 std::uint64_t ResultOf(const CandidateGroups& groups) {
+  if (groups.LiveRam) return *groups.LiveRam;
   return groups.Memories == 1 ? groups.Candidates.front().RamStart : 0;
 }
 
 std::string NoteOf(const Candidate& candidate, const CandidateGroups& groups,
                    const std::function<std::string(std::uint64_t)>& formatAddress) {
   if (candidate.MirrorOf) return "mirror of " + formatAddress(*candidate.MirrorOf);
+  if (groups.LiveRam) {
+    if (candidate.RamStart == *groups.LiveRam) return "main RAM";
+    return candidate.Origin.Seen == Surroundings::FileCopy ? "copy of the file" : "copy";
+  }
   return groups.Memories > 1 ? "copy" : "main RAM";
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "locator/live_ram.h"
 #include "platform/process.h"
 
 namespace locator {
@@ -20,6 +21,7 @@ struct Find {
   std::uint64_t RamStart = 0;
   std::uint64_t Address = 0;
   platform::MemoryRegion Region;
+  Surroundings Seen = Surroundings::NotJudged;
 };
 
 // The finds of a walk: those of the region being read are kept apart, and count only once the
@@ -58,17 +60,33 @@ struct Candidate {
 struct CandidateGroups {
   std::vector<Candidate> Candidates;  // by address, one per RAM start
   std::size_t Memories = 0;           // how many distinct memories they are
+  // Where the finds were judged by their surroundings: the lowest view of the one memory that is
+  // the live RAM, 0 when no memory or more than one may be.
+  std::optional<std::uint64_t> LiveRam;
 };
 
 // Sorts the finds by RAM start (one per start) and groups the mirrors.
 CandidateGroups GroupCandidates(std::vector<Find> finds, const SameContents& sameContents);
 
-// The lowest RAM start when all candidates are one memory; 0 when there is none or when some are
-// not provably the same.
+// Whether the memory at `ramStart` changed while it was watched (the live RAM of a running
+// emulator does, a copy does not); false when it cannot be read.
+using ChangesWhileWatched = std::function<bool(std::uint64_t ramStart)>;
+
+// The lowest views of the memories that hold the kernel area and are no copy of the file.
+std::vector<const Candidate*> KernelAreaMemories(const CandidateGroups& groups);
+
+// Judges the grouped finds: the live RAM is the one memory whose finds hold the kernel area; of
+// several such memories (a copy of the whole RAM beside it), the one alone that changes while
+// watched (`changes` may be left empty); otherwise none.
+void ChooseLiveRam(CandidateGroups& groups, const ChangesWhileWatched& changes);
+
+// The live RAM where the finds were judged; otherwise the lowest RAM start when all candidates are
+// one memory. 0 when there is none or when some are not provably the same.
 std::uint64_t ResultOf(const CandidateGroups& groups);
 
-// The note of a candidate in the listing: "mirror of <address>", "copy" where several memories
-// were found, "main RAM" for the one memory found.
+// The note of a candidate in the listing: "mirror of <address>"; of judged finds "main RAM" for
+// the live RAM, "copy of the file" and "copy" for the others; of the others "copy" where several
+// memories were found, "main RAM" for the one memory found.
 std::string NoteOf(const Candidate& candidate, const CandidateGroups& groups,
                    const std::function<std::string(std::uint64_t)>& formatAddress);
 

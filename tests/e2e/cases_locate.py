@@ -1,6 +1,7 @@
 """Oskavendrile beyond one pair of markers: RAM mapped from one memory file at several addresses
 (mirrors count as one), a private copy beside them (a duplicate, listed by --all), the search by
-the game's own code with --exe (a PS-X EXE, an ISO image, a raw BIN image, all made here), and
+the game's own code with --exe (a PS-X EXE, an ISO image, a raw BIN image, all made here), an
+emulator that keeps the game's file or text in its memory beside the RAM (never the answer), and
 the explanations on standard error, while standard output keeps the result lines alone.
 
 mirrored_emulator prints "pid=<id> views=<a>,<b>,... copy=<address or 0>" once its RAM is ready.
@@ -115,6 +116,63 @@ def exe_case(file: str) -> Case:
     )
 
 
+def start_caching(ctx, args: list) -> dict:
+    """caching_emulator with game.exe: the RAM, and the RAM start its cached copy implies."""
+    with open(ctx.path("game.exe"), "wb") as handle:
+        handle.write(EXE)
+    if ctx.flavour == "wine":  # the first listed process is never examined (see cases_locator)
+        ctx.start("fake_emulator", ["--no-markers"]).read_line()
+    line = ctx.start("caching_emulator", ["game.exe", *args]).read_line()
+    fields = dict(field.split("=", 1) for field in line.split())
+    if set(fields) != {"pid", "ram", "copy"}:
+        raise CaseFailure(f"unexpected line from caching_emulator: {line!r}")
+    ctx.subs["PID"] = fields["pid"]
+    ctx.subs["COPY"] = hexadecimal(int(fields["copy"]))
+    return {"ram": int(fields["ram"]), "copy": int(fields["copy"])}
+
+
+def cached(args: list, list_all: bool = False):
+    """The RAM is the answer while the game runs (0 before it has run); --all notes each place."""
+    copy_note = "copy" if "--text-only" in args else "copy of the file"
+
+    def setup(ctx) -> None:
+        places = start_caching(ctx, args)
+        started = "--not-started" not in args
+        result = places["ram"] if started else 0
+        ctx.subs["RESULT"] = hexadecimal(result)
+        notes = {places["copy"]: copy_note}
+        if started:
+            notes[places["ram"]] = "main RAM"
+        ctx.subs["LISTING"] = "".join(f"{hexadecimal(address)}\t{notes[address]}\n"
+                                      for address in sorted(notes))
+        if list_all:
+            ctx.case.exit_code = len(notes)
+        else:
+            expect_exit(ctx, result)
+
+    return setup
+
+
+def cached_case(what: str, args: list, explanation: str) -> list:
+    return [
+        Case(
+            name=f"--exe, {what}",
+            program="Oskavendrile",
+            args=["--exe", "game.exe", "{PID}"],
+            expect="{RESULT}\n",
+            setup=cached(args),
+            check=found_exit_checked(explained(explanation)),
+        ),
+        Case(
+            name=f"--all --exe, {what}: each place with its note",
+            program="Oskavendrile",
+            args=["--all", "--exe", "game.exe", "{PID}"],
+            expect="{LISTING}",
+            setup=cached(args, list_all=True),
+        ),
+    ]
+
+
 def unreadable_setup(ctx) -> None:
     line = ctx.start("fake_emulator", ["--unreadable-region"]).read_line()
     fields = dict(field.split("=", 1) for field in line.split())
@@ -176,6 +234,16 @@ CASES = [
     exe_case("game.exe"),
     exe_case("game.iso"),
     exe_case("game.bin"),
+    *cached_case("the emulator keeps the whole file beside the RAM: the RAM", [],
+                 "a copy of the file (its header or disc sectors in front of the text), not the "
+                 "RAM: {COPY}"),
+    *cached_case("the emulator keeps the file's text beside the RAM: the RAM", ["--text-only"],
+                 "without the console's kernel call gates at RAM 0xA0, 0xB0 and 0xC0, a copy: "
+                 "{COPY}"),
+    *cached_case("the game has not run, only the cached file holds its code: 0", ["--not-started"],
+                 "the game's code was found in copies only"),
+    *cached_case("the game has not run, only the cached text holds its code: 0",
+                 ["--not-started", "--text-only"], "the game's code was found in copies only"),
     Case(
         name="--exe with a truncated PS-X EXE: the reason on standard error, no search",
         program="Oskavendrile",

@@ -5,9 +5,10 @@
 // Usage: mirrored_emulator VIEWS [--copy] [--exe FILE]
 //
 // The RAM holds the test program's two markers, or with --exe the text of the PS-X EXE FILE at
-// its load address, the last eighth of it changed afterwards as a running game changes its data
-// (then no markers). --copy also keeps a private copy of the whole RAM in a block of 3 MiB of its
-// own, which is not the same memory. Once ready it prints one line and flushes it:
+// its load address, the last eighth of it changed afterwards as a running game changes its data,
+// and the console's kernel call gates at RAM 0xA0, 0xB0 and 0xC0 (then no markers). --copy also
+// keeps a private copy of the whole RAM in a block of 3 MiB of its own, which is not the same
+// memory. Once ready it prints one line and flushes it:
 //
 //   pid=<decimal id> views=<decimal address>,<decimal address>,... copy=<decimal address or 0>
 //
@@ -80,6 +81,16 @@ bool LoadExecutable(const std::string& name, unsigned char* ram) {
   return true;
 }
 
+// The kernel call gates as the console's start-up code writes them: lui t0, 0; addiu t0, t0,
+// handler; jr t0; nop.
+void WriteCallGates(unsigned char* ram) {
+  const std::uint16_t handlers[] = {0x05C4, 0x05E0, 0x0600};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::uint32_t words[] = {0x3C080000, 0x25080000u | handlers[i], 0x01000008, 0};
+    std::memcpy(ram + 0xA0 + 0x10 * i, words, sizeof words);
+  }
+}
+
 bool WaitForQuit() {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -122,6 +133,7 @@ int main(int argc, char** argv) {
       std::cerr << "mirrored_emulator: cannot load " << exe << "\n";
       return 2;
     }
+    WriteCallGates(ram[0]);
   } else {
     WriteMarker(ram[0], kShiftedStart);
     WriteMarker(ram[0] + kRamSize - kMarkerLength, kShiftedEnd);

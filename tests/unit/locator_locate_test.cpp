@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,9 @@ struct FakeSystem {
       {100, "bash"}, {200, "pcsx-reloaded"}, {300, "epsxe"}, {kEmulatorId, "pcsxr"}};
   bool Found = true;
   std::optional<std::error_code> OpenError;
+  // What the emulator does to its memory while the locator waits to look again; nothing when it
+  // is paused.
+  std::function<void(FakeProcessMemory&)> RunsOn;
 
   Outcome Run(const std::vector<std::string>& arguments) {
     Outcome outcome;
@@ -67,10 +72,16 @@ struct FakeSystem {
       return matches || Found ? kEmulatorId : 0;
     };
     services.ListProcesses = [this]() { return std::optional(Processes); };
-    services.OpenProcess = [this](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
+    FakeProcessMemory* opened = nullptr;
+    services.OpenProcess = [this, &opened](std::uint32_t,
+                                           std::uint32_t) -> platform::OpenedProcess {
       if (OpenError) return *OpenError;
-      return std::unique_ptr<platform::ProcessMemory>(
-          std::make_unique<FakeProcessMemory>(Emulator));
+      auto memory = std::make_unique<FakeProcessMemory>(Emulator);
+      opened = memory.get();
+      return std::unique_ptr<platform::ProcessMemory>(std::move(memory));
+    };
+    services.WaitWhileWatching = [this, &opened] {
+      if (RunsOn && opened) RunsOn(*opened);
     };
     services.Explain = [&outcome](std::string_view line) {
       outcome.Explanations.emplace_back(line);
@@ -231,7 +242,25 @@ class ExeSearch : public ::testing::Test {
   void SetUp() override {
     text_ = testing_support::DistinctText(0x6000);
     system_.Emulator.AddRegion(kRamStart, kRam);
+    PutCallGates(system_.Emulator, kRamStart);
     LoadText(system_.Emulator, kRamStart);
+  }
+
+  // The kernel call gates at RAM 0xA0, 0xB0 and 0xC0, as the console's start-up code leaves them:
+  // lui t0, 0; addiu t0, t0, handler; jr t0; nop.
+  static void PutCallGates(FakeProcessMemory& memory, std::uint64_t ramStart) {
+    const std::uint32_t handlers[] = {0x05C4, 0x05E0, 0x0600};
+    for (std::size_t i = 0; i < 3; ++i) {
+      Bytes gate(16, 0);
+      testing_support::Put32(gate, 0, 0x3C080000);
+      testing_support::Put32(gate, 4, 0x25080000 | handlers[i]);
+      testing_support::Put32(gate, 8, 0x01000008);
+      PutBytes(memory, ramStart + 0xA0 + 0x10 * i, gate);
+    }
+  }
+
+  static void PutBytes(FakeProcessMemory& memory, std::uint64_t address, const Bytes& bytes) {
+    memory.Put(address, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   }
 
   void LoadText(FakeProcessMemory& memory, std::uint64_t ramStart) {
@@ -269,7 +298,9 @@ TEST_F(ExeSearch, FindsTheRamByTheGamesTextInEachKindOfFile) {
 }
 
 TEST_F(ExeSearch, ATextFoundTwiceWithoutProofGivesZeroAndAllListsBoth) {
+  // Both with the kernel area, and nothing changes: a copy of the whole RAM beside a paused game.
   system_.Emulator.AddRegion(0x20000000, kRam);
+  PutCallGates(system_.Emulator, 0x20000000);
   LoadText(system_.Emulator, 0x20000000);
   const std::string file = WriteFile("game.exe", testing_support::PsxExe(kLoad, text_));
   const Outcome outcome = system_.Run({"pcsxr", "--exe=" + file});
@@ -280,6 +311,149 @@ TEST_F(ExeSearch, ATextFoundTwiceWithoutProofGivesZeroAndAllListsBoth) {
   const Outcome all = system_.Run({"pcsxr", "--exe", file, "--all"});
   EXPECT_EQ(all.Output, Lines({"0x20000000\tcopy", "0xA0010000\tcopy"}));
   EXPECT_EQ(all.ExitCode, 2);
+}
+
+// Where the emulator keeps things besides its RAM: a block of 4 MiB, and the RAM start that a
+// copy of the text there implies.
+constexpr std::uint64_t kCache = 0x30000000;
+constexpr std::uint64_t kCopyStart = kCache + 0x10000;
+constexpr std::uint64_t kLoadOffset = 0x18000;
+
+TEST_F(ExeSearch, OnlyTheLiveRamIsTheAnswerNeverACopyOfTheFile) {
+  const Bytes exe = testing_support::PsxExe(kLoad, text_);
+  testing_support::IsoBuilder disc;
+  disc.AddFile("SYSTEM.CNF", {'B', 'O', 'O', 'T', '=', 'c', 'd', 'r', 'o', 'm', ':', '\\', 'G', '.',
+                              'E', 'X', 'E', ';', '1'});
+  disc.AddFile("G.EXE", exe);
+  const Bytes iso = disc.Build();
+  const std::size_t textInIso = static_cast<std::size_t>(
+      std::search(iso.begin(), iso.end(), text_.begin(), text_.end()) - iso.begin());
+  const std::string file = WriteFile("game.exe", exe);
+
+  using Setup = std::function<void(FakeProcessMemory&)>;
+  const auto cache = [](const Setup& more) {
+    return [more](FakeProcessMemory& memory) {
+      memory.AddRegion(kCache, 0x400000);
+      more(memory);
+    };
+  };
+  const Setup textCopy = cache([&](FakeProcessMemory& m) { LoadText(m, kCopyStart); });
+  const Setup fileCopy =
+      cache([&](FakeProcessMemory& m) { PutBytes(m, kCopyStart + kLoadOffset - 0x800, exe); });
+  const Setup isoCopy =
+      cache([&](FakeProcessMemory& m) { PutBytes(m, kCopyStart + kLoadOffset - textInIso, iso); });
+  const Setup rawCopy =
+      cache([&](FakeProcessMemory& m) { PutBytes(m, kCache, testing_support::RawImage(iso)); });
+  const auto notStarted = [](const Setup& more) {
+    return [more](FakeProcessMemory& m) {
+      PutBytes(m, kRamStart + kLoadOffset, Bytes(0x6000, 0));
+      more(m);
+    };
+  };
+  // The RAM as two shared views of one memory file, the second above the first.
+  const Setup mirrored = [&](FakeProcessMemory& m) {
+    m.SetMapping(kRamStart, View());
+    m.AddRegion(0xB0000000, kRam);
+    m.SetMapping(0xB0000000, View());
+    PutCallGates(m, 0xB0000000);
+    LoadText(m, 0xB0000000);
+    textCopy(m);
+  };
+  // A copy of the whole RAM (a saved state) in the cache.
+  const Setup wholeRamCopy = cache([&](FakeProcessMemory& m) {
+    PutCallGates(m, kCopyStart);
+    LoadText(m, kCopyStart);
+  });
+  // The running game counts its frames.
+  const auto runsOn = [frames = std::make_shared<int>(0)](FakeProcessMemory& m) {
+    m.Put(kRamStart + 0x100000, std::to_string(++*frames));
+  };
+
+  struct RuleCase {
+    const char* Name;
+    Setup Emulator;
+    bool Running;
+    std::string Result;
+    std::vector<std::string> Listing;
+    std::string Explanation;  // one of the lines, where it matters
+  };
+  const RuleCase cases[] = {
+      {"RAM alone", [](FakeProcessMemory&) {}, false, "0xA0010000", {"0xA0010000\tmain RAM"}, ""},
+      {"RAM and a text-only copy",
+       textCopy,
+       false,
+       "0xA0010000",
+       {"0x30010000\tcopy", "0xA0010000\tmain RAM"},
+       "without the console's kernel call gates at RAM 0xA0, 0xB0 and 0xC0, a copy: 0x30010000"},
+      {"RAM and a whole-file copy",
+       fileCopy,
+       false,
+       "0xA0010000",
+       {"0x30010000\tcopy of the file", "0xA0010000\tmain RAM"},
+       "a copy of the file (its header or disc sectors in front of the text), not the RAM: "
+       "0x30010000"},
+      {"RAM and a cached ISO image",
+       isoCopy,
+       false,
+       "0xA0010000",
+       {"0x30010000\tcopy of the file", "0xA0010000\tmain RAM"},
+       ""},
+      {"RAM and a cached raw image: its text is cut by sectors",
+       rawCopy,
+       false,
+       "0xA0010000",
+       {"0xA0010000\tmain RAM"},
+       ""},
+      {"a text-only copy, the game not started",
+       notStarted(textCopy),
+       false,
+       "0x00000000",
+       {"0x30010000\tcopy"},
+       "the game's code was found in copies only, none is the console's RAM; has the game started "
+       "yet?"},
+      {"a file copy, the game not started",
+       notStarted(fileCopy),
+       false,
+       "0x00000000",
+       {"0x30010000\tcopy of the file"},
+       ""},
+      {"mirrors and a copy",
+       mirrored,
+       false,
+       "0xA0010000",
+       {"0x30010000\tcopy", "0xA0010000\tmain RAM", "0xB0000000\tmirror of 0xA0010000"},
+       "main RAM found at 0xA0010000, in the region 0xA0010000-0xA020FFFF, with 1 mirror"},
+      {"a paused emulator and a copy of its whole RAM",
+       wholeRamCopy,
+       false,
+       "0x00000000",
+       {"0x30010000\tcopy", "0xA0010000\tcopy"},
+       "2 memories hold the console's kernel call gates and are not provably the same, and not "
+       "one of them alone changed while watched (is the emulator paused?)"},
+      {"a running emulator and a copy of its whole RAM",
+       wholeRamCopy,
+       true,
+       "0xA0010000",
+       {"0x30010000\tcopy", "0xA0010000\tmain RAM"},
+       ""},
+  };
+  for (const RuleCase& c : cases) {
+    FakeSystem system = system_;
+    c.Emulator(system.Emulator);
+    if (c.Running) system.RunsOn = runsOn;
+    const Outcome outcome = system.Run({"--exe", file, "pcsxr"});
+    EXPECT_EQ(outcome.Output, Lines({c.Result})) << c.Name;
+    if (!c.Explanation.empty()) {
+      EXPECT_NE(std::find(outcome.Explanations.begin(), outcome.Explanations.end(), c.Explanation),
+                outcome.Explanations.end())
+          << c.Name << ": " << testing::PrintToString(outcome.Explanations);
+    }
+    const Outcome all = system.Run({"--exe", file, "pcsxr", "--all"});
+    std::string listing;
+    for (const std::string& line : c.Listing) listing += Lines({line});
+    EXPECT_EQ(all.Output, listing) << c.Name;
+    EXPECT_EQ(all.ExitCode, static_cast<int>(c.Listing.size())) << c.Name;
+  }
 }
 
 TEST_F(ExeSearch, MostOfTheTextMustMatch) {
