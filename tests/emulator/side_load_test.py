@@ -14,9 +14,8 @@ code (--exe) sees the game's code twice: in the RAM and in that copy. Scenarios:
 The test's own view of the RAM needs no locator: the markers, or the kernel area that STARTUP.ROM lays
 out (the call gates at 0xA0..0xCF and the call handler at 0x500) with the program's text at 0x10000.
 
-Rows of --exe listed in WAITING_FOR_COPY_RULES fail today: the locator cannot yet tell the RAM from the
-heap copy. They are reported as XFAIL and do not fail the test; once such a row passes (XPASS), the test
-fails until the row is taken off the list.
+Rows listed in WAITING_FOR_COPY_RULES are known to fail: they are reported as XFAIL and do not fail the
+test; once such a row passes (XPASS), the test fails until the row is taken off the list.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (the emulator, the PlayStation programs or memory access not
 available here).
@@ -49,16 +48,11 @@ GATE = re.compile(rb"\x00\x80\x08\x3c..\x08\x25\x08\x00\x00\x01\x00\x00\x00\x00"
 RAM_WAIT = 30
 HEARTBEAT_WAIT = 10
 
-# --exe rows, by emulator, that wait for the locator's rules that tell the live RAM from a copy of the
-# file. Mednafen's copy lies too near the end of its heap to pass for 2 MiB of RAM today.
+# --exe rows, by emulator, known to fail: none now that the locator tells the live RAM from a copy of
+# the file (Beetle's heap copy was taken for the RAM before). A row is listed here only while a fix
+# for it is on its way.
 WAITING_FOR_COPY_RULES = {
-    "retroarch": {
-        "running: --exe KESTUL.EXE gives the RAM",
-        "running: --all --exe KESTUL.EXE notes the RAM alone as main RAM",
-        "before-boot: --exe KESTUL.EXE gives 0",
-        "before-boot: --all --exe KESTUL.EXE notes nothing as main RAM",
-        "by-code: --exe TALLY.EXE gives the RAM",
-    },
+    "retroarch": set(),
     "mednafen": set(),
 }
 
