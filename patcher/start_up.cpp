@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/files.h"
@@ -98,10 +99,21 @@ void LoadTwoPatches(RunContext& run, std::vector<files>& sources, std::size_t as
   LoadPatchFile(run, sources, options.SecondPatchFile, true, "can`t open patch 2 data file");
 }
 
+// The message of a missing plain patch data file has no name: standard error gives it.
+void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
+  const bool folder = platform::TypeOf(name) == platform::FileType::Directory;
+  run.Out.Explain("patch data file \"" + PrintableName(name) + "\" " +
+                  (folder ? "is a folder, not a file"
+                          : "not found (in " + PrintableName(platform::FullPath(".")) + ")"));
+}
+
 void LoadPlainPatch(RunContext& run, std::vector<files>& sources) {
   const std::string& name = run.Options.PatchArg;
   HeaderLine(run.Out, "Patch:  ", name);
-  if (!PatchFileExists(name)) Fail(run, "patch data file not found");
+  if (!PatchFileExists(name)) {
+    ExplainMissingPatchFile(run, name);
+    Fail(run, "patch data file not found");
+  }
   LoadPatchFile(run, sources, name, false, "can`t open patch data file");
 }
 
@@ -133,7 +145,10 @@ RunOptions ReadArguments(const std::vector<std::string>& arguments) {
 
 PatchPlan StartUp(RunContext& run, const std::vector<std::string>& arguments) {
   AnswerInformationRequest(run, arguments);
-  if (arguments.size() < 3) Fail(run, "This is an unfinished version of Tavrolinde program");
+  if (arguments.size() < 3) {
+    ExplainShortCommandLine(run, arguments);
+    Fail(run, "This is an unfinished version of Tavrolinde program");
+  }
   run.Options = ReadArguments(arguments);
 
   Banner(run.Out);

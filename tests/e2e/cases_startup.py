@@ -59,7 +59,8 @@ def bad_patch_file(name: str, content, message: str, **kwargs) -> Case:
 def locked(name: str, args: list, locked_file: str, expect: str) -> Case:
     """A patch data file that another program holds exclusively: the file in use, on every
     system."""
-    reasons = [f'"{locked_file}" cannot be opened: {busy}' for busy in BUSY]
+    reasons = [f'"{locked_file}" cannot be opened: in use by another program ({busy})'
+               for busy in BUSY]
     return Case(name=name, program="Tavrolinde", args=args, files={**DEFS, **ALT},
                 setup=hold(locked_file), expect=expect, check=explained(*reasons))
 
