@@ -47,7 +47,14 @@ def on_host(ctx, name: str) -> str:
 def shown(ctx, name: str) -> str:
     """A name as the program writes it to a file (decoded as latin-1, as the runner reads it)."""
     encoding = ctx.subs.get("OUTPUT_ENCODING", "utf-8")
-    return name.encode(encoding, errors="replace").decode("latin-1")
+    shown_bytes = b""
+    for character in name:
+        try:
+            shown_bytes += character.encode(encoding)
+        except UnicodeEncodeError:
+            # Windows writes "?" for each UTF-16 unit: two for a character beyond U+FFFF.
+            shown_bytes += b"??" if ord(character) > 0xFFFF else b"?"
+    return shown_bytes.decode("latin-1")
 
 
 def windows_form(ctx, name: str) -> str:
