@@ -11,7 +11,12 @@ byte for byte after each step.
 """
 
 import os
+import pty
+import select
+import subprocess
+import time
 
+from e2e import _kill_group
 from e2e import Case, CaseSkipped, run_program
 from cases_locate import EXE, ISO, expect_exit, found_exit_checked, start_mirrored
 from cases_locator import formatted
@@ -186,6 +191,69 @@ def exe_case(flavour: str, code_page: str) -> Case:
     )
 
 
+def run_in_console(ctx, args: list) -> str:
+    """Runs Tavrolinde with its standard streams on a terminal, where wine gives it a console;
+    returns what the terminal showed, decoded as UTF-8 (the terminal's encoding)."""
+    flavour = ctx._flavour
+    command = flavour.command(flavour.find_program("Tavrolinde"), args)
+    env = dict(flavour.environment(False, ctx.case.env), TERM="xterm")
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command, cwd=ctx.workdir, env=env, stdin=slave, stdout=slave,
+                               stderr=slave, start_new_session=True)
+    os.close(slave)
+    shown_bytes = b""
+    deadline = time.monotonic() + 60
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal closed with the program's end
+                break
+            if not chunk:
+                break
+            shown_bytes += chunk
+    finally:
+        _kill_group(process)
+        process.wait()
+        os.close(master)
+    return shown_bytes.decode("utf-8", errors="replace")
+
+
+def console_case(code_page: str) -> Case:
+    """In a console the names appear as written, whatever the code page: the transcript's and
+    those of an explanation on standard error."""
+
+    def setup(ctx) -> None:
+        needs_locale(ctx)
+        write_files(ctx, SOURCES, "utf-8")
+
+    def check(ctx, result) -> None:
+        target_arg = "." + ctx.sep + windows_form(ctx, TARGET)
+        shown_text = run_in_console(ctx, [PATCH_FILE, "0", target_arg, "1"])
+        names = [PATCH_FILE, target_arg] + [windows_form(ctx, name) for _, name, _ in SOURCES]
+        for name in names:
+            assert name in shown_text, f"{name} not shown in the console: {shown_text!r}"
+        shown_text = run_in_console(ctx, [PATCH_FILE, "0", "ゲーム.exe", "1"])
+        wanted = 'Tavrolinde: no running process has the executable name or process id "ゲーム.exe"'
+        assert wanted in shown_text, f"the explanation does not show the name: {shown_text!r}"
+
+    return Case(
+        name=f"names: written as they are to a console, code page {code_page}",
+        program="Tavrolinde",
+        args=["--version"],
+        env=code_page_env("wine", code_page),
+        expect=None,
+        setup=setup,
+        check=check,
+        flavours=("wine",),
+    )
+
+
 CASES = []
 for code_page in CODE_PAGES:
     encodings = [("UTF-8", "utf-8"), ("UTF-8 with a byte-order mark", "utf-8-sig")]
@@ -197,6 +265,7 @@ for code_page in CODE_PAGES:
     CASES.append(workflow_case("Cyrillic and an emoji in a UTF-8 patch data file", "wine",
                                code_page, "utf-8", BEYOND))
     CASES.append(exe_case("wine", code_page))
+    CASES.append(console_case(code_page))
 for label, encoding in (("UTF-8", "utf-8"), ("UTF-8 with a byte-order mark", "utf-8-sig")):
     CASES.append(workflow_case(label + " patch data file", "linux", "", encoding, SOURCES))
 CASES.append(workflow_case("Cyrillic and an emoji in a UTF-8 patch data file", "linux", "",
