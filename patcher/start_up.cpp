@@ -11,13 +11,15 @@
 #include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/files.h"
+#include "platform/text_encoding.h"
 #include "platform/text_file.h"
 
 namespace patcher {
 
 namespace {
 
-// Longer names are never opened: they would not fit the system's path buffers.
+// Longer names (in characters, not in the bytes of their UTF-8) are never opened: they would not
+// fit the system's path buffers.
 constexpr std::size_t kMaxPatchFileName = 259;
 
 void Banner(Screen& out) {
@@ -49,14 +51,15 @@ void HeaderLine(Screen& out, std::string_view label, std::string_view value) {
 }
 
 bool PatchFileExists(const std::string& name) {
-  return name.size() <= kMaxPatchFileName && platform::FileExists(name);
+  return platform::NameLength(name) <= kMaxPatchFileName && platform::FileExists(name);
 }
 
 // Opens a patch data file for reading (others may read it, not write it). An empty name is
 // refused rather than taken as standard input.
 platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const std::string& name) {
   if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (name.size() > kMaxPatchFileName) return std::make_error_code(std::errc::filename_too_long);
+  if (platform::NameLength(name) > kMaxPatchFileName)
+    return std::make_error_code(std::errc::filename_too_long);
   return OpenPatchData(name);
 }
 

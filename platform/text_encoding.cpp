@@ -50,6 +50,16 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t NameLength(std::string_view text) {
+  if (!IsValidUtf8(text)) return text.size();
+  std::size_t length = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsContinuation(byte)) length += byte >= 0xF0 ? 2 : 1;
+  }
+  return length;
+}
+
 std::string DecodeTextFile(std::string_view bytes, std::string (*ansiToUtf8)(std::string_view)) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (IsValidUtf8(bytes)) return std::string(bytes);

@@ -39,6 +39,13 @@ TEST(IsValidUtf8, AcceptsWellFormedSequencesOnly) {
   }
 }
 
+TEST(NameLength, CountsCharactersAsWindowsDoes) {
+  EXPECT_EQ(platform::NameLength("game.bin"), 8u);
+  EXPECT_EQ(platform::NameLength("\xE3\x83\x91\xE3\x83\x83.txt"), 6u);  // パッ.txt
+  EXPECT_EQ(platform::NameLength("\xF0\x9F\x8E\xAE.bin"), 6u);          // two units
+  EXPECT_EQ(platform::NameLength("caf\xE9"), 4u);                       // not UTF-8: bytes
+}
+
 // Marks what went through the ANSI conversion, so that the test sees which way each text took.
 std::string FakeAnsi(std::string_view text) {
   return "<ansi:" + std::string(text) + ">";
