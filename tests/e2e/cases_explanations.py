@@ -5,7 +5,13 @@ program, a folder as target, and a process name that matches nothing. Standard o
 transcript it always had; each case compares it whole and checks standard error for its lines.
 """
 
-from e2e import Case
+import os
+import pty
+import select
+import subprocess
+import time
+
+from e2e import Case, _kill_group
 from patcher_transcript import BANNER, batch_line, fail, header, hold, opening, start_memholder
 
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
@@ -51,6 +57,39 @@ def hold_target(ctx) -> None:
 def near_names(ctx) -> None:
     start_memholder(ctx)
     ctx.subs["HELPER"] = "memholder.exe" if ctx.flavour == "wine" else "memholder"
+
+
+def ctrl_d_once(ctx, result) -> None:
+    """At the prompt, on a terminal, one Ctrl+D ends the input: the run ends without waiting
+    for a second one (a terminal's end of input is met once; a later read would wait again)."""
+    flavour = ctx._flavour
+    command = flavour.command(flavour.find_program("Tavrolinde"), ["defs.txt", "0", "t/game.bin"])
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command, cwd=ctx.workdir, env=flavour.environment(False, {}),
+                               stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    os.close(slave)
+    shown = b""
+    sent = False
+    deadline = time.monotonic() + 20
+    try:
+        while time.monotonic() < deadline and process.poll() is None:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    shown += os.read(master, 4096)
+                except OSError:
+                    break
+            if not sent and b">> " in shown:
+                os.write(master, b"\x04")
+                sent = True
+        ended = process.poll() is not None
+    finally:
+        _kill_group(process)
+        process.wait()
+        os.close(master)
+    assert sent, f"no prompt: {shown!r}"
+    assert ended, f"still waiting after one Ctrl+D: {shown!r}"
+    assert b"No input, exiting!" in shown, f"{shown!r}"
 
 
 CASES = [
@@ -100,6 +139,12 @@ CASES = [
          "names are compared exactly, letter case and extension included.",
          'running processes whose names differ only in letter case or extension: "{HELPER}" (',
          files={**DEFS, "mem.bin": "0123"}, setup=near_names),
+    # The end of the input at the prompt of a terminal ends the run; the case's own run has its
+    # input on a file, the check runs it again on a terminal.
+    Case(name="explained: one Ctrl+D at the prompt ends the run", program="Tavrolinde",
+         args=["--version"], expect=None,
+         files={**DEFS, "t/game.bin": "0123456789abcdefghij"}, check=ctrl_d_once,
+         flavours=("linux",)),
     case("a forward slash on Windows", ["defs.txt", "0", "./game.bin", "1"],
          opening(target="./game.bin", batch="1")
          + fail('can`t find target process: "./game.bin"', batch=True),
