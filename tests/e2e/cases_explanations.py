@@ -82,7 +82,12 @@ def ctrl_d_once(ctx, result) -> None:
             if not sent and b">> " in shown:
                 os.write(master, b"\x04")
                 sent = True
-        ended = process.poll() is not None
+        # The terminal closes as the program exits, a moment before its end can be seen.
+        try:
+            process.wait(timeout=10)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
     finally:
         _kill_group(process)
         process.wait()
