@@ -64,6 +64,19 @@ std::string OverlapMessage(const files& current, const files& earlier) {
   return "overlaping\ndata \n\t" + describe(current) + "\nand \n\t" + describe(earlier) + " !";
 }
 
+// Both sources with the target bytes each would cover, on standard error.
+void ExplainOverlap(RunContext& run, std::int64_t baseOffset, const files& current,
+                    const files& earlier) {
+  auto covers = [&](const files& entry) {
+    const std::int64_t first = baseOffset + entry.Offset;
+    return Quoted(entry.Name) + " (target bytes " + std::to_string(first) + " to " +
+           std::to_string(first + entry.Size - 1) + ")";
+  };
+  run.Out.Explain("the sources " + covers(earlier) + " and " + covers(current) +
+                  " would both write some bytes of the target; correct an offset in the patch "
+                  "data file.");
+}
+
 // Compares the entry with every earlier one. Returns whether any overlaps it; outside forced mode
 // the first overlapping one ends the run.
 bool CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
@@ -72,7 +85,10 @@ bool CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
   for (std::size_t earlier = 0; earlier < index; ++earlier) {
     const files& other = plan.Sources[earlier];
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
-    if (!run.Options.ForcedMode) Fail(run, OverlapMessage(current, other));
+    if (!run.Options.ForcedMode) {
+      ExplainOverlap(run, plan.BaseOffset, current, other);
+      Fail(run, OverlapMessage(current, other));
+    }
     overlaps = true;
   }
   return overlaps;

@@ -8,6 +8,10 @@ void Must(std::error_code error) {
 
 std::string FailureReason(const std::exception& failure) {
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return "not enough memory";
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  if (system && system->code() == std::errc::device_or_resource_busy) {
+    return std::string(failure.what()) + " (in use by another program)";
+  }
   return failure.what();
 }
 

@@ -62,3 +62,14 @@ void ExplainUnusableName(RunContext& run, std::string_view name) {
 }
 
 }  // namespace patcher
+
+namespace patcher {
+
+std::string ErrorWords(std::error_code error) {
+  if (error == std::errc::device_or_resource_busy) {
+    return "in use by another program (" + error.message() + ")";
+  }
+  return error.message();
+}
+
+}  // namespace patcher

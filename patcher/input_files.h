@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "patcher/run_context.h"
 #include "platform/files.h"
@@ -13,6 +14,10 @@ namespace patcher {
 
 // The name with control bytes written as \xNN, so that an explanation shows every byte.
 std::string PrintableName(std::string_view name);
+
+// The system's reason for a failed open, in the words a user acts on: a file held by another
+// program (a sharing violation, a lock) is "in use by another program".
+std::string ErrorWords(std::error_code error);
 
 // "a FIFO", "a character device", ...: what the user gave instead of a file.
 std::string_view FileTypeWords(platform::FileType type);

@@ -92,7 +92,7 @@ void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_cod
   if (!KindFits(type, role)) {
     ExplainWrongType(run, name, type, role.Role, role.Wanted);
   } else {
-    run.Out.Explain(CannotOpen(name) + ": " + error.message());
+    run.Out.Explain(CannotOpen(name) + ": " + ErrorWords(error));
   }
 }
 

@@ -2,6 +2,7 @@
 // number syntax of ParseInteger, one blank or control character, then the path, which may itself
 // contain blanks. A second patch only adds its names to the entries the first one made.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,35 +21,80 @@ struct Definition {
   std::string Path;
 };
 
+// Where a line came from, for the explanation of a refused one.
+struct LinePlace {
+  const platform::TextFileReader& File;
+  std::string_view Line;
+};
+
+// A line with control bytes (other than tabs) is binary data, not a line someone wrote.
+bool LooksLikeText(std::string_view line) {
+  return std::none_of(line.begin(), line.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return (code < 32 && c != '\t') || code == 127;
+  });
+}
+
+// Names the file, the line number and the line on standard error, beside the message that
+// standard output keeps. A line of binary data is described, not shown.
+void ExplainLine(RunContext& run, const LinePlace& place, std::string_view problem) {
+  const std::string where = "patch data file \"" + PrintableName(place.File.Name()) + "\", line " +
+                            std::to_string(place.File.LineNumber());
+  if (!LooksLikeText(place.Line)) {
+    run.Out.Explain(where +
+                    " holds binary data, not text: is it the patch data file? The "
+                    "arguments are: patch offset target [answer].");
+    return;
+  }
+  const std::string line = place.Line.empty() ? "an empty line" : Quoted(PrintableName(place.Line));
+  run.Out.Explain(where + ": " + line + ": " + std::string(problem));
+}
+
 // A source must be a regular file: anything else may never end a read (a FIFO, /dev/urandom) or
 // has no place beside it for backups. A directory is not found, as before; other kinds are
 // explained on standard error.
-void RequireSourceFile(RunContext& run, const std::string& path) {
+void RequireSourceFile(RunContext& run, const LinePlace& place, const std::string& path) {
   const platform::FileType type = platform::TypeOf(path);
   if (type == platform::FileType::Regular) return;
   if (type != platform::FileType::Missing && type != platform::FileType::Directory) {
     ExplainWrongType(run, path, type, "a source", "a regular file");
   }
+  ExplainLine(run, place,
+              type == platform::FileType::Directory
+                  ? "the source is a folder, not a file"
+                  : "no source file of that name (relative paths start at the current folder, " +
+                        PrintableName(platform::FullPath(".")) + ")");
   Fail(run, "source file not found: \"" + path + "\"");
 }
 
 // Parses one line; every problem ends the run, in the order: form, offset, a name that file names
 // can hold, existing file.
-Definition ParseDefinition(RunContext& run, std::string_view rawLine) {
+Definition ParseDefinition(RunContext& run, const platform::TextFileReader& file,
+                           std::string_view rawLine) {
+  const LinePlace place{file, rawLine};
   const std::string_view line = TrimBlanks(rawLine);
   std::size_t separator = 0;
   while (separator < line.size() && !IsBlank(line[separator])) ++separator;
   if (separator == line.size()) {
+    ExplainLine(run, place,
+                "each line is an offset, a blank and a source file's path, and no line is empty");
     Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
   }
-  const std::int64_t offset = ParseInteger(run, line.substr(0, separator));
+  const std::string_view offsetText = line.substr(0, separator);
+  if (!TryParseInteger(offsetText)) {
+    ExplainLine(run, place,
+                "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, $1A0, "
+                "0x1A0)");
+  }
+  const std::int64_t offset = ParseInteger(run, offsetText);
   std::string path(TrimBlanks(line.substr(separator + 1)));
   // A name cut at a NUL (or reinterpreted) would reach another file than the line names.
   if (!platform::IsUsableFileName(path)) {
     ExplainUnusableName(run, path);
+    ExplainLine(run, place, "the path cannot name a file");
     Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
   }
-  RequireSourceFile(run, path);
+  RequireSourceFile(run, place, path);
   return {offset, std::move(path)};
 }
 
@@ -57,23 +103,37 @@ std::string ShortFullPath(const std::string& path) {
   return platform::ShortPath(platform::FullPath(path));
 }
 
-void AddFirstPatchSource(RunContext& run, std::vector<files>& sources, Definition definition) {
+void AddFirstPatchSource(RunContext& run, const LinePlace& place, std::vector<files>& sources,
+                         Definition definition) {
   files entry;
   entry.Offset = definition.Offset;
   entry.ShortName = ShortFullPath(definition.Path);
   entry.Id = FileIdOf(definition.Path);
   entry.Name = std::move(definition.Path);
-  for (const files& earlier : sources) {
-    if (SameFileKey(earlier.ShortName, earlier.Id, entry.ShortName, entry.Id)) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (SameFileKey(sources[i].ShortName, sources[i].Id, entry.ShortName, entry.Id)) {
+      ExplainLine(run, place,
+                  "line " + std::to_string(i + 1) + " (\"" + PrintableName(sources[i].Name) +
+                      "\") names the same file");
       Fail(run, "duplicated filename \"" + entry.Name + "\"");
     }
   }
   sources.push_back(std::move(entry));
 }
 
-void AddSecondPatchName(RunContext& run, std::vector<files>& sources, std::size_t index,
-                        Definition definition) {
-  if (index >= sources.size() || sources[index].Offset != definition.Offset) {
+void AddSecondPatchName(RunContext& run, const LinePlace& place, std::vector<files>& sources,
+                        std::size_t index, Definition definition) {
+  if (index >= sources.size()) {
+    ExplainLine(run, place,
+                "the first patch data file has only " + std::to_string(sources.size()) +
+                    " lines; both must list the same offsets in the same order");
+    Fail(run, "patches are different");
+  }
+  if (sources[index].Offset != definition.Offset) {
+    ExplainLine(run, place,
+                "its offset differs from line " + std::to_string(index + 1) +
+                    " of the first patch data file; both must list the same offsets in the "
+                    "same order");
     Fail(run, "patches are different");
   }
   files& entry = sources[index];
@@ -89,19 +149,30 @@ void ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
   if (!second) sources.clear();
   std::size_t count = 0;
   while (!patchDataFile.AtEnd()) {
-    Definition definition = ParseDefinition(run, patchDataFile.ReadLine());
+    const std::string line = patchDataFile.ReadLine();
+    const LinePlace place{patchDataFile, line};
+    Definition definition = ParseDefinition(run, patchDataFile, line);
     if (second) {
-      AddSecondPatchName(run, sources, count, std::move(definition));
+      AddSecondPatchName(run, place, sources, count, std::move(definition));
     } else {
-      AddFirstPatchSource(run, sources, std::move(definition));
+      AddFirstPatchSource(run, place, sources, std::move(definition));
     }
     ++count;
   }
+  const std::string name = "patch data file \"" + PrintableName(patchDataFile.Name()) + "\"";
   if (second) {
-    if (count != sources.size()) Fail(run, "patches are different");
+    if (count != sources.size()) {
+      run.Out.Explain(name + " has " + std::to_string(count) +
+                      " lines, the first patch data file " + std::to_string(sources.size()) +
+                      "; both must list the same offsets");
+      Fail(run, "patches are different");
+    }
     return;
   }
-  if (sources.empty()) Fail(run, "no source files defined");
+  if (sources.empty()) {
+    run.Out.Explain(name + " is empty: it must list one \"offset source-file\" line per source");
+    Fail(run, "no source files defined");
+  }
 }
 
 }  // namespace patcher

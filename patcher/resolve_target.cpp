@@ -1,8 +1,10 @@
 #include "patcher/resolve_target.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "patcher/exits.h"
 #include "patcher/input_files.h"
@@ -60,12 +62,25 @@ void RefuseTargetAsSource(RunContext& run, const PatchPlan& plan, const std::str
   }
 }
 
+void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
+  const std::string quoted = Quoted(PrintableName(name));
+  if (platform::TypeOf(name) == platform::FileType::Directory) {
+    run.Out.Explain(quoted + " is a folder; a file target must be a file in it.");
+  } else {
+    run.Out.Explain(quoted + " does not exist (relative paths start at the current folder, " +
+                    PrintableName(platform::FullPath(".")) + ").");
+  }
+}
+
 ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   Screen& out = run.Out;
   ResolvedTarget target;
   target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
   const std::string& name = target.Name;
-  if (!platform::FileExists(name)) Fail(run, "target file not found " + Quoted(name));
+  if (!platform::FileExists(name)) {
+    ExplainMissingTargetFile(run, name);
+    Fail(run, "target file not found " + Quoted(name));
+  }
 
   const std::string shortName = platform::ShortPath(platform::FullPath(name));
   out.NewLines(1);
@@ -108,6 +123,55 @@ std::uint32_t FindTargetProcess(RunContext& run, const std::string& name) {
   return found;
 }
 
+std::string WithoutExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+// Names that differ from `name` only in the letter case of A to Z or in an extension.
+bool NearlyNamed(std::string_view exeName, std::string_view name) {
+  return ascii::FoldCase(WithoutExtension(exeName)) == ascii::FoldCase(WithoutExtension(name));
+}
+
+// Why no process matched: the rule, the processes that nearly match, and the file target form.
+void ExplainNoProcess(RunContext& run, const std::string& name) {
+  Screen& out = run.Out;
+  out.Explain("no running process has the executable name or process id " + Quoted(name) +
+              "; names are compared exactly, letter case and extension included.");
+  const std::vector<platform::ProcessEntry> processes =
+      run.Processes.ListProcesses().value_or(std::vector<platform::ProcessEntry>{});
+  // Each name once, with the ids of its first few processes.
+  constexpr std::size_t kIdsShown = 3;
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> nearNames;
+  for (const platform::ProcessEntry& process : processes) {
+    if (!NearlyNamed(process.ExeName, name)) continue;
+    auto known = std::find_if(nearNames.begin(), nearNames.end(),
+                              [&](const auto& near) { return near.first == process.ExeName; });
+    if (known == nearNames.end()) known = nearNames.insert(known, {process.ExeName, {}});
+    known->second.push_back(process.Id);
+  }
+  std::string nearly;
+  for (const auto& [exeName, ids] : nearNames) {
+    if (!nearly.empty()) nearly += ", ";
+    nearly += Quoted(exeName) + " (";
+    for (std::size_t i = 0; i < ids.size() && i < kIdsShown; ++i) {
+      nearly += (i > 0 ? ", " : "") + std::to_string(ids[i]);
+    }
+    if (ids.size() > kIdsShown)
+      nearly += " and " + std::to_string(ids.size() - kIdsShown) + " more";
+    nearly += ")";
+  }
+  if (!nearly.empty()) {
+    out.Explain("running processes whose names differ only in letter case or extension: " + nearly +
+                ".");
+  }
+  const char separator = platform::kDirectorySeparator;
+  if (separator != '/' && name.find('/') != std::string::npos) {
+    out.Explain(std::string("a file target needs a \"") + separator + "\" in its path here; " +
+                "a \"/\" does not make one (" + "." + separator + "game.bin, not ./game.bin).");
+  }
+}
+
 // Tells the user how to name the file of the same name, which a bare name never selects.
 void PrintFileHint(Screen& out, const std::string& name) {
   const std::string separator(1, platform::kDirectorySeparator);
@@ -142,7 +206,10 @@ ResolvedTarget ResolveProcessTarget(RunContext& run) {
 
   target.Pid = FindTargetProcess(run, name);
   if (platform::FileExists(name)) PrintFileHint(out, name);
-  if (target.Pid == 0) Fail(run, "can`t find target process: " + Quoted(name));
+  if (target.Pid == 0) {
+    ExplainNoProcess(run, name);
+    Fail(run, "can`t find target process: " + Quoted(name));
+  }
 
   const std::string pid = std::to_string(target.Pid);
   out.NewLines(1);

@@ -36,6 +36,8 @@ void Screen::Paint(std::uint16_t attribute, std::string_view text) {
 }
 
 std::string Screen::ReadLine() {
+  // After Ctrl+D (or Ctrl+Z) a terminal would wait again: input that has ended stays ended.
+  if (console_.InputEnded()) return "";
   return console_.ReadLine();
 }
 

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "platform/files.h"
+#include "platform/text_encoding.h"
 #include "platform/text_file.h"
 
 namespace patcher {
 
 namespace {
 
-// Longer names are never opened: they would not fit the system's path buffers.
+// Longer names (in characters, not in the bytes of their UTF-8) are never opened: they would not
+// fit the system's path buffers.
 constexpr std::size_t kMaxPatchFileName = 259;
 
 void Banner(Screen& out) {
@@ -48,14 +51,15 @@ void HeaderLine(Screen& out, std::string_view label, std::string_view value) {
 }
 
 bool PatchFileExists(const std::string& name) {
-  return name.size() <= kMaxPatchFileName && platform::FileExists(name);
+  return platform::NameLength(name) <= kMaxPatchFileName && platform::FileExists(name);
 }
 
 // Opens a patch data file for reading (others may read it, not write it). An empty name is
 // refused rather than taken as standard input.
 platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const std::string& name) {
   if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (name.size() > kMaxPatchFileName) return std::make_error_code(std::errc::filename_too_long);
+  if (platform::NameLength(name) > kMaxPatchFileName)
+    return std::make_error_code(std::errc::filename_too_long);
   return OpenPatchData(name);
 }
 
@@ -98,10 +102,21 @@ void LoadTwoPatches(RunContext& run, std::vector<files>& sources, std::size_t as
   LoadPatchFile(run, sources, options.SecondPatchFile, true, "can`t open patch 2 data file");
 }
 
+// The message of a missing plain patch data file has no name: standard error gives it.
+void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
+  const bool folder = platform::TypeOf(name) == platform::FileType::Directory;
+  run.Out.Explain("patch data file \"" + PrintableName(name) + "\" " +
+                  (folder ? "is a folder, not a file"
+                          : "not found (in " + PrintableName(platform::FullPath(".")) + ")"));
+}
+
 void LoadPlainPatch(RunContext& run, std::vector<files>& sources) {
   const std::string& name = run.Options.PatchArg;
   HeaderLine(run.Out, "Patch:  ", name);
-  if (!PatchFileExists(name)) Fail(run, "patch data file not found");
+  if (!PatchFileExists(name)) {
+    ExplainMissingPatchFile(run, name);
+    Fail(run, "patch data file not found");
+  }
   LoadPatchFile(run, sources, name, false, "can`t open patch data file");
 }
 
@@ -133,7 +148,10 @@ RunOptions ReadArguments(const std::vector<std::string>& arguments) {
 
 PatchPlan StartUp(RunContext& run, const std::vector<std::string>& arguments) {
   AnswerInformationRequest(run, arguments);
-  if (arguments.size() < 3) Fail(run, "This is an unfinished version of Tavrolinde program");
+  if (arguments.size() < 3) {
+    ExplainShortCommandLine(run, arguments);
+    Fail(run, "This is an unfinished version of Tavrolinde program");
+  }
   run.Options = ReadArguments(arguments);
 
   Banner(run.Out);

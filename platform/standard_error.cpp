@@ -1,14 +1,14 @@
 #include "platform/standard_error.h"
 
-#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
 
 namespace platform {
 
 void WriteStandardErrorLine(std::string_view line) {
-  // Standard error is a text stream: '\n' becomes the flavour's line end.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  // Through the console, which writes names as the system shows them (wide on a Windows console).
+  StandardConsole().WriteDiagnostic(std::string(line) + std::string(kLineEnd));
 }
 
 }  // namespace platform

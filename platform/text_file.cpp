@@ -1,6 +1,6 @@
 #include "platform/text_file.h"
 
-#include <algorithm>
+#include "platform/text_encoding.h"
 
 namespace platform {
 
@@ -13,38 +13,46 @@ Result<std::unique_ptr<TextFileReader>> TextFileReader::Open(const std::string& 
   Result<std::unique_ptr<FileStream>> stream =
       FileStream::Open(name, FileAccess::Read, FileShare::DenyWrite, FileDisposition::OpenExisting);
   if (!stream) return stream.Error();
-  return std::make_unique<TextFileReader>(std::move(*stream));
+  return std::make_unique<TextFileReader>(std::move(*stream), name);
 }
 
-TextFileReader::TextFileReader(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+TextFileReader::TextFileReader(std::unique_ptr<FileStream> stream, std::string name)
+    : stream_(std::move(stream)), name_(std::move(name)) {}
 
-// Makes sure an unread byte is buffered unless the file has ended; false at the end.
-bool TextFileReader::Fill() {
-  if (position_ < buffer_.size()) return true;
-  if (ended_) return false;
-  buffer_.resize(kChunk);
-  const Result<std::int64_t> read = stream_->ReadSome(buffer_.data(), kChunk);
-  error_ = read.Error();
-  const std::int64_t got = read ? *read : 0;
-  buffer_.resize(static_cast<std::size_t>(got));
-  position_ = 0;
-  const auto mark = std::find(buffer_.begin(), buffer_.end(), kEndOfFileMark);
-  if (mark != buffer_.end()) {
-    buffer_.erase(mark, buffer_.end());
-    ended_ = true;
+// The encoding is a property of the whole file, so the file is read to its end (or its Ctrl-Z)
+// before the first line is handed out.
+void TextFileReader::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::string bytes;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    const Result<std::int64_t> read = stream_->ReadSome(bytes.data() + had, kChunk);
+    error_ = read.Error();
+    const std::size_t got = read ? static_cast<std::size_t>(*read) : 0;
+    bytes.resize(had + got);
+    const std::size_t mark = bytes.find(kEndOfFileMark, had);
+    if (mark != std::string::npos) {
+      bytes.resize(mark);
+      break;
+    }
+    if (got == 0) break;
   }
-  if (got == 0) ended_ = true;
-  return position_ < buffer_.size();
+  text_ = DecodeTextFile(bytes);
 }
 
 bool TextFileReader::AtEnd() {
-  return !Fill();
+  Load();
+  return position_ >= text_.size();
 }
 
 std::string TextFileReader::ReadLine() {
+  Load();
   std::string line;
-  while (Fill()) {
-    const char c = buffer_[position_++];
+  if (position_ < text_.size()) ++lineNumber_;
+  while (position_ < text_.size()) {
+    const char c = text_[position_++];
     if (c == '\n') break;
     if (c != '\r') line.push_back(c);
   }

@@ -4,7 +4,8 @@
 Usage: check_bundle.py [--static-elf] ARCHIVE PATH...
 
 ARCHIVE is a .zip, a .tar.gz or a .deb; each PATH is a file's place below the bundle's top folder
-(below /usr for a .deb), e.g. bin/Tavrolinde or share/doc/Tavrolinde/USER_GUIDE.md.
+(below /usr for a .deb), e.g. bin/Tavrolinde or share/doc/Tavrolinde/USER_GUIDE.md; a PATH
+written as LINK->TARGET must be a symbolic link to TARGET, e.g. bin/tavrolinde->Tavrolinde.
 --static-elf: every file in bin/ must also be an ELF program that needs no shared library (no
 program interpreter, so no glibc of a given version either) and carries no symbol table or debug
 information.
@@ -18,8 +19,13 @@ import tempfile
 import zipfile
 
 
+class Link(bytes):
+    """A symbolic link among the members: its contents are the link's target."""
+
+
 def members(archive: str) -> dict:
-    """The bundle's files as {path below the top folder: contents}."""
+    """The bundle's files as {path below the top folder: contents}; a link's contents are a
+    Link with its target."""
     files = {}
     if archive.endswith(".zip"):
         with zipfile.ZipFile(archive) as bundle:
@@ -34,11 +40,14 @@ def members(archive: str) -> dict:
     else:
         bundle, prefix = tarfile.open(archive), None
     for member in bundle.getmembers():
-        if not member.isfile():
+        if not member.isfile() and not member.issym():
             continue
         name = member.name
         name = name[len(prefix):] if prefix else name.split("/", 1)[1]
-        files[name] = bundle.extractfile(member).read()
+        if member.issym():
+            files[name] = Link(member.linkname.encode())
+        else:
+            files[name] = bundle.extractfile(member).read()
     return files
 
 
@@ -67,10 +76,16 @@ def main() -> int:
     arguments = [a for a in arguments if a != "--static-elf"]
     archive, wanted = arguments[0], arguments[1:]
     files = members(archive)
-    problems = [f"missing {path}" for path in wanted if path not in files]
+    problems = []
+    for path in wanted:
+        path, _, target = path.partition("->")
+        if path not in files:
+            problems.append(f"missing {path}")
+        elif target and files[path] != Link(target.encode()):
+            problems.append(f"{path}: not a link to {target}")
     if static_elf:
         for name, contents in files.items():
-            if name.startswith("bin/"):
+            if name.startswith("bin/") and not isinstance(contents, Link):
                 problems += elf_problems(name, contents)
     print(f"{archive}: {len(files)} files" + ("".join("\n  " + p for p in problems)
                                              if problems else ", complete"))

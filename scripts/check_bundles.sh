@@ -2,7 +2,8 @@
 # Builds what users get and checks it: the release preset configures without GoogleTest; its
 # install layout; the Linux tar.gz and .deb (static, stripped programs) and the Windows zips hold
 # the programs, the marker program, the user's guide, the LICENSE and the examples; the .deb
-# installs with apt, its programs run, and it is removed again (as root, or with sudo).
+# installs with apt, its programs run under both names, its manual pages read with man, and it is
+# removed again (as root, or with sudo).
 # Expects the win32 and win64 presets to be configured already (scripts/test.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,20 @@ doc=share/doc/Tavrolinde
 documents=("$doc/USER_GUIDE.md" "$doc/LICENSE" "$doc/README.md" "$doc/examples/patch.txt"
            "$doc/examples/game.bin" "$doc/examples/patch/hp.bin")
 marker=(share/Tavrolinde/KESTUL.EXE share/Tavrolinde/KESTUL.ISO)
+# POSIX only: the lower-case command names and the manual pages.
+posix_extras=(bin/tavrolinde bin/oskavendrile share/man/man1/Tavrolinde.1
+              share/man/man1/Oskavendrile.1 share/man/man1/tavrolinde.1 share/man/man1/oskavendrile.1)
+posix_links=("bin/tavrolinde->Tavrolinde" "bin/oskavendrile->Oskavendrile"
+             "share/man/man1/tavrolinde.1->Tavrolinde.1" "share/man/man1/oskavendrile.1->Oskavendrile.1")
+
+# A manual page that man reads without a warning.
+check_manual_page() {
+  local warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$1: $warnings" >&2; return 1; }
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$1" | grep -q "^SYNOPSIS" ||
+    { echo "$1: no SYNOPSIS section" >&2; return 1; }
+}
 
 echo "=== release build without GoogleTest"
 # Any find_package(GTest) would fail here.
@@ -22,11 +37,16 @@ echo "=== install layout"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build/release --prefix "$prefix" >/dev/null
-for path in bin/Tavrolinde bin/Oskavendrile "${documents[@]}" "${marker[@]}"; do
+for path in bin/Tavrolinde bin/Oskavendrile "${documents[@]}" "${marker[@]}" "${posix_extras[@]}"; do
   [ -f "$prefix/$path" ] || { echo "install: missing $path" >&2; exit 1; }
 done
 [ "$("$prefix/bin/Tavrolinde" --version)" = "Tavrolinde $version" ]
 [ "$("$prefix/bin/Oskavendrile" --version)" = "Oskavendrile $version" ]
+[ "$("$prefix/bin/tavrolinde" --version)" = "Tavrolinde $version" ]
+[ "$("$prefix/bin/oskavendrile" --version)" = "Oskavendrile $version" ]
+for page in Tavrolinde Oskavendrile tavrolinde oskavendrile; do
+  check_manual_page "$prefix/share/man/man1/$page.1"
+done
 echo "installed to bin/ and $doc/, version $version"
 
 echo "=== bundles"
@@ -38,11 +58,12 @@ tarball=build/release/package/Tavrolinde-$version-linux-x86_64.tar.gz
 deb=build/release/package/tavrolinde_${version}_amd64.deb
 for bundle in "$tarball" "$deb"; do
   python3 scripts/check_bundle.py --static-elf "$bundle" \
-    bin/Tavrolinde bin/Oskavendrile "${documents[@]}" "${marker[@]}"
+    bin/Tavrolinde bin/Oskavendrile "${documents[@]}" "${marker[@]}" "${posix_extras[@]}" \
+    "${posix_links[@]}"
 done
 python3 scripts/check_bundle.py build/win32/package/Tavrolinde-$version-windows-x86.zip \
   bin/Tavrolinde.exe bin/Oskavendrile.exe bin/Oskavendrile.bat "${documents[@]}" "${marker[@]}"
-python3 scripts/check_bundle.py build/win64/package/Tavrolinde-$version-windows-AMD64.zip \
+python3 scripts/check_bundle.py build/win64/package/Tavrolinde-$version-windows-x64.zip \
   bin/Tavrolinde.exe bin/Oskavendrile.exe bin/Oskavendrile.bat "${documents[@]}" "${marker[@]}"
 
 echo "=== .deb installed with apt"
@@ -57,10 +78,13 @@ status=0
 {
   [ "$(/usr/bin/Tavrolinde --version)" = "Tavrolinde $version" ] &&
     [ "$(/usr/bin/Oskavendrile --version)" = "Oskavendrile $version" ] &&
+    [ "$(tavrolinde --version)" = "Tavrolinde $version" ] &&
+    [ "$(oskavendrile --version)" = "Oskavendrile $version" ] &&
+    check_manual_page /usr/share/man/man1/tavrolinde.1 &&
     /usr/bin/Tavrolinde --help | grep -q "^Usage: Tavrolinde patch offset target" &&
     [ -f /usr/$doc/USER_GUIDE.md ] && [ -f /usr/share/Tavrolinde/KESTUL.EXE ]
 } || status=1
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tavrolinde >/dev/null
-if [ -e /usr/bin/Tavrolinde ]; then echo ".deb: not removed" >&2; exit 1; fi
+if [ -e /usr/bin/Tavrolinde ] || [ -e /usr/bin/tavrolinde ]; then echo ".deb: not removed" >&2; exit 1; fi
 [ $status -eq 0 ] || { echo ".deb: the installed programs or documents are not right" >&2; exit 1; }
 echo "$deb: installed, run and removed"

@@ -13,7 +13,10 @@ test_packages=(
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
   g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build, under qemu
   time                                                 # peak memory in the benchmarks
+  locales man-db groff-base                            # Japanese and English code pages; man -l
 )
+# The Unix locales under which Wine takes the Japanese (932) and the Western (1252) code page.
+test_locales=(ja_JP en_US)
 
 wanted=("${build_packages[@]}")
 [ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
@@ -23,11 +26,21 @@ for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+if [ "${1:-build}" = all ]; then
+  for name in "${test_locales[@]}"; do
+    if ! locale -a | grep -qx "$name.utf8"; then
+      echo "Generating the locale $name.UTF-8"
+      "${as_root[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+  done
+fi

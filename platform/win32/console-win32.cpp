@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/console.h"
+#include "platform/win32/encoding-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -13,6 +14,26 @@ namespace {
 
 [[noreturn]] void ThrowLastError(const char* what) {
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-8 text to a console as the user wrote the names, whatever the code page.
+bool WriteWide(HANDLE console, std::string_view text) {
+  const std::wstring wide = Wide(text);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    const auto piece = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 14));
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, rest.data(), piece, &written, nullptr) || written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
 }
 
 class WindowsConsole final : public Console {
@@ -30,29 +51,42 @@ class WindowsConsole final : public Console {
     ::SetConsoleTextAttribute(output_, attribute);  // no effect on a redirected output
   }
 
-  // Straight to the handle: no buffering, no line-end translation.
+  // Straight to the handle: no buffering, no line-end translation. The UTF-8 text goes wide to
+  // a console, and in the ANSI code page to a file or a pipe, as scripts have always read it.
   void Write(std::string_view text) override {
+    if (IsConsole(output_)) {
+      if (!WriteWide(output_, text)) ThrowLastError("write to standard output");
+      return;
+    }
+    const std::string converted = Utf8ToAnsi(text);
+    std::string_view ansi = converted;
     constexpr std::size_t kMaxPiece = 1 << 30;
-    while (!text.empty()) {
-      const auto piece = static_cast<DWORD>(std::min(text.size(), kMaxPiece));
+    while (!ansi.empty()) {
+      const auto piece = static_cast<DWORD>(std::min(ansi.size(), kMaxPiece));
       DWORD written = 0;
-      if (!::WriteFile(output_, text.data(), piece, &written, nullptr)) {
+      if (!::WriteFile(output_, ansi.data(), piece, &written, nullptr)) {
         ThrowLastError("write to standard output");
       }
       if (written == 0) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "short write");
       }
-      text.remove_prefix(written);
+      ansi.remove_prefix(written);
     }
   }
 
   void WriteDiagnostic(std::string_view text) override {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    while (!text.empty()) {
+    if (IsConsole(error)) {
+      WriteWide(error, text);
+      return;
+    }
+    const std::string ansi = Utf8ToAnsi(text);
+    std::string_view rest = ansi;
+    while (!rest.empty()) {
       DWORD written = 0;
-      const auto piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
-      if (!::WriteFile(error, text.data(), piece, &written, nullptr) || written == 0) return;
-      text.remove_prefix(written);
+      const auto piece = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20));
+      if (!::WriteFile(error, rest.data(), piece, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/file_name_rules.h"
+#include "platform/win32/encoding-win32.h"
 #include "platform/win32/errors-win32.h"
 #include "platform/win32/file_id-win32.h"
 #include "platform/win32/win32.h"
@@ -18,7 +19,7 @@ HANDLE Handle(std::intptr_t handle) {
 // collides with a share mode.
 Result<FileId> IdOfDiskFile(const std::string& name) {
   const HANDLE handle =
-      ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
   Result<FileId> id = ::GetFileType(handle) == FILE_TYPE_DISK

@@ -4,6 +4,7 @@
 #include "platform/file_name_rules.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/win32/encoding-win32.h"
 #include "platform/win32/errors-win32.h"
 #include "platform/win32/file_id-win32.h"
 #include "platform/win32/win32.h"
@@ -57,8 +58,9 @@ LARGE_INTEGER Large(std::int64_t value) {
 Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& name, FileAccess access,
                                                      FileShare share, FileDisposition disposition,
                                                      FileKinds kinds) {
-  // The ANSI functions cannot reach names of MAX_PATH characters or more.
-  if (name.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
+  // The plain (not "\\?\") functions cannot reach names of MAX_PATH characters or more.
+  const std::wstring wide = Wide(name);
+  if (wide.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
   // A name with a byte that file names cannot hold would reach another file, or a stream of one.
   if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   // Devices and pipes are refused by their type before anything is opened on them: opening one
@@ -69,7 +71,7 @@ Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& name, Fi
                        !(type == FileType::BlockDevice && kinds == FileKinds::RegularOrBlockDevice);
   if (refused) return std::make_error_code(std::errc::wrong_protocol_type);
   const HANDLE handle =
-      ::CreateFileA(name.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
+      ::CreateFileW(wide.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
                     CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
   std::unique_ptr<FileStream> stream(new FileStream(reinterpret_cast<std::intptr_t>(handle)));

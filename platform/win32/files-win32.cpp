@@ -4,6 +4,7 @@
 #include "platform/ascii.h"
 #include "platform/file_name_rules.h"
 #include "platform/files.h"
+#include "platform/win32/encoding-win32.h"
 #include "platform/win32/errors-win32.h"
 #include "platform/win32/file_id-win32.h"
 #include "platform/win32/win32.h"
@@ -12,9 +13,9 @@ namespace platform {
 
 namespace {
 
-// Names of MAX_PATH characters or more are out of reach of the ANSI functions.
-bool FitsAnsiPath(const std::string& name) {
-  return name.size() < MAX_PATH && WindowsNameUsable(name);
+// Names of MAX_PATH characters or more are out of reach of the plain (not "\\?\") functions.
+bool FitsPath(const std::string& name) {
+  return Wide(name).size() < MAX_PATH && WindowsNameUsable(name);
 }
 
 // "\\.\..." names a device (a disk, a volume, a pipe), not a file of a file system.
@@ -33,73 +34,79 @@ bool IsPipeName(const std::string& fullPath) {
 
 // A handle without read or write access: enough to ask what the name is, and it never waits.
 HANDLE OpenForQuery(const std::string& name) {
-  return ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::CreateFileW(Wide(name).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Calls `query(buffer, size)` with a growing buffer until the whole result fits; "" on failure.
 // `query` returns the length written, or the size needed when the buffer was too small.
 template <typename Query>
 std::string GrowingQuery(Query query) {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return "";
     if (length < buffer.size()) {
       buffer.resize(length);
-      return buffer;
+      return Utf8(buffer);
     }
     buffer.resize(length + 1);
   }
 }
 
+DWORD AttributesOf(const std::string& name) {
+  return ::GetFileAttributesW(Wide(name).c_str());
+}
+
 }  // namespace
 
 bool FileExists(const std::string& name) {
-  if (!FitsAnsiPath(name)) return false;
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (!FitsPath(name)) return false;
+  const DWORD attributes = AttributesOf(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::string FullPath(const std::string& name) {
   if (name.empty()) return "";
-  return GrowingQuery([&](char* buffer, DWORD size) {
-    return ::GetFullPathNameA(name.c_str(), size, buffer, nullptr);
+  const std::wstring wide = Wide(name);
+  return GrowingQuery([&](wchar_t* buffer, DWORD size) {
+    return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
   });
 }
 
 std::string ShortPath(const std::string& fullPath) {
   if (fullPath.empty()) return "";
-  return GrowingQuery([&](char* buffer, DWORD size) {
-    return ::GetShortPathNameA(fullPath.c_str(), buffer, size);
-  });
+  const std::wstring wide = Wide(fullPath);
+  return GrowingQuery(
+      [&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(wide.c_str(), buffer, size); });
 }
 
 std::string ModuleFileName() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     // The result is cut to the buffer when it does not fit; then try a larger buffer.
     const DWORD length =
-        ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return "";
     if (length < buffer.size()) {
       buffer.resize(length);
-      return buffer;
+      return Utf8(buffer);
     }
     buffer.resize(buffer.size() * 2);
   }
 }
 
 bool RemoveFile(const std::string& name) {
-  if (!FitsAnsiPath(name) || !::DeleteFileA(name.c_str())) return false;
+  if (!FitsPath(name) || !::DeleteFileW(Wide(name).c_str())) return false;
   // Wine reports success even when the host refuses to unlink the file; a name that is still
   // there was not deleted. (On Windows a deleted name is gone, or pending and unreachable.)
-  return ::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(name) == INVALID_FILE_ATTRIBUTES;
 }
 
 FileType TypeOf(const std::string& name) {
-  if (name.empty() || !FitsAnsiPath(name)) return FileType::Missing;
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (name.empty() || !FitsPath(name)) return FileType::Missing;
+  const DWORD attributes = AttributesOf(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return FileType::Directory;
   }
@@ -129,8 +136,8 @@ bool IsUsableFileName(std::string_view name) {
 
 Result<FileId> IdOf(const std::string& name) {
   if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (name.size() >= MAX_PATH) return std::make_error_code(std::errc::filename_too_long);
   if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
+  if (!FitsPath(name)) return std::make_error_code(std::errc::filename_too_long);
   const HANDLE handle = OpenForQuery(name);
   if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
   Result<FileId> id = IdOfHandle(handle);
@@ -139,7 +146,7 @@ Result<FileId> IdOf(const std::string& name) {
 }
 
 std::string CanonicalPath(const std::string& name) {
-  if (name.empty() || !FitsAnsiPath(name)) return "";
+  if (name.empty() || !FitsPath(name)) return "";
   const std::string full = FullPath(name);
   const std::string existing = ShortPath(full);
   if (!existing.empty()) return existing;
@@ -153,10 +160,10 @@ std::string CanonicalPath(const std::string& name) {
 }
 
 std::error_code RenameOver(const std::string& from, const std::string& to) {
-  if (!FitsAnsiPath(from) || !FitsAnsiPath(to)) {
+  if (!FitsPath(from) || !FitsPath(to)) {
     return std::make_error_code(std::errc::filename_too_long);
   }
-  if (!::MoveFileExA(from.c_str(), to.c_str(),
+  if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return {static_cast<int>(::GetLastError()), std::system_category()};
   }

@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 
 #include "platform/process.h"
+#include "platform/win32/encoding-win32.h"
 #include "platform/win32/errors-win32.h"
 #include "platform/win32/win32.h"
 
@@ -10,8 +12,6 @@ namespace platform {
 
 namespace {
 
-// The ANSI toolhelp entry; 296 bytes on 32-bit Windows, as the process walk expects.
-static_assert(sizeof(void*) != 4 || sizeof(PROCESSENTRY32) == 296);
 // The region record of a memory query; 28 bytes on 32-bit Windows.
 static_assert(sizeof(void*) != 4 || sizeof(MEMORY_BASIC_INFORMATION) == 28);
 
@@ -34,8 +34,10 @@ RegionState StateOf(DWORD state) {
   return RegionState::Free;
 }
 
-std::string ExeName(const PROCESSENTRY32& entry) {
-  return std::string(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof entry.szExeFile));
+// The wide entry, so that names beyond the ANSI code page arrive whole, as UTF-8.
+std::string ExeName(const PROCESSENTRY32W& entry) {
+  const std::size_t length = ::wcsnlen(entry.szExeFile, sizeof entry.szExeFile / sizeof(wchar_t));
+  return Utf8(std::wstring_view(entry.szExeFile, length));
 }
 
 // The system answers each query region by region, so a walk is linear without a picture of its
@@ -102,17 +104,17 @@ class WindowsProcessMemory final : public ProcessMemory {
 
 std::optional<std::vector<ProcessEntry>> ListProcesses() {
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry;
+  PROCESSENTRY32W entry;
   std::memset(&entry, 0, sizeof entry);
   entry.dwSize = sizeof entry;
   // A refused snapshot shows up as a failing first call.
-  if (!::Process32First(snapshot, &entry)) {
+  if (!::Process32FirstW(snapshot, &entry)) {
     if (snapshot != INVALID_HANDLE_VALUE) ::CloseHandle(snapshot);
     return std::nullopt;
   }
   // The first entry (the idle process on Windows) is passed over unseen.
   std::vector<ProcessEntry> processes;
-  while (::Process32Next(snapshot, &entry)) {
+  while (::Process32NextW(snapshot, &entry)) {
     processes.push_back({entry.th32ProcessID, ExeName(entry)});
   }
   ::CloseHandle(snapshot);

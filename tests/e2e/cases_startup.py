@@ -59,7 +59,8 @@ def bad_patch_file(name: str, content, message: str, **kwargs) -> Case:
 def locked(name: str, args: list, locked_file: str, expect: str) -> Case:
     """A patch data file that another program holds exclusively: the file in use, on every
     system."""
-    reasons = [f'"{locked_file}" cannot be opened: {busy}' for busy in BUSY]
+    reasons = [f'"{locked_file}" cannot be opened: in use by another program ({busy})'
+               for busy in BUSY]
     return Case(name=name, program="Tavrolinde", args=args, files={**DEFS, **ALT},
                 setup=hold(locked_file), expect=expect, check=explained(*reasons))
 
@@ -193,8 +194,11 @@ CASES = [
     bad_patch_file("blank last line", "0 a.bin\n\n", 'wrong definition string: ""'),
     bad_patch_file("offset without a path", "10h\n", 'wrong definition string: "10h"'),
     bad_patch_file("bad offset", "0 a.bin\n12x b.bin\n", 'wrong integer: "12x"'),
-    bad_patch_file("byte-order mark", b"\xef\xbb\xbf0 a.bin\n",
-                   'wrong integer: "\xef\xbb\xbf0"'),
+    # A UTF-8 byte-order mark is no part of the first offset: the file reads as one without.
+    Case(name="patch file: byte-order mark skipped", program="Tavrolinde",
+         args=["p.txt", "0", MISSING_TARGET, "1"],
+         files={"p.txt": b"\xef\xbb\xbf0 a.bin\n", **SOURCES},
+         expect=plain_start(patch="p.txt", batch="1") + target_not_found(batch=True)),
     bad_patch_file("missing source", "0 a.bin\n1 c.bin\n", 'source file not found: "c.bin"'),
     # A double quote is an ordinary byte of a POSIX name; no Windows name can hold one.
     bad_patch_file("quoted source", '0 "a.bin"\n', 'source file not found: ""a.bin""',

@@ -115,7 +115,7 @@ class Machine:
             stdin = stdin.replace("\n", "\r\n")
         else:
             script = os.path.join(folder, "recipe.sh")
-            with open(script, "w") as shell:
+            with open(script, "w", encoding="utf-8") as shell:
                 shell.write(text)
             command = ["bash", "recipe.sh"]
         result = subprocess.run(command, cwd=folder, env=self.env(), input=stdin.encode(),
@@ -223,6 +223,18 @@ def check_patch_file_content(folder: str) -> None:
     expect(lines == ["100000h probe.bin"], f"mypatch.txt holds {lines}")
 
 
+def check_names(machine: Machine, text: str, folder: str) -> None:
+    """A UTF-8 patch data file with a byte-order mark, naming a source in a Japanese folder."""
+    prepare(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    expect("Patching done" in output, "the patch was not committed")
+    hp = read(os.path.join(ROOT, "examples", "patch"), "hp.bin")
+    game = read(folder, "game.bin")
+    expect(game[15:15 + len(hp)] == hp, "game.bin does not hold hp.bin at 15")
+    backup = os.path.join(folder, "パッチ 集", "体力.bin.0")
+    expect(os.path.isfile(backup), "no backup 0 beside the Japanese source")
+
+
 def emulator_check(patches_when) -> callable:
     """A hand-off recipe: with the markers the probe word is patched when patches_when(start)
     holds; without them the patcher is not started and the probe word stays 0."""
@@ -259,6 +271,7 @@ CHECKS = {
     ("linux", "file"): check_file,
     ("linux", "source"): check_source,
     ("linux", "emulator"): emulator_check(lambda start: True),
+    ("linux", "names"): check_names,
     ("windows", "file"): check_file,
     ("windows", "source"): check_source,
     ("windows", "patch-file"): check_patch_file,

@@ -343,10 +343,10 @@ TEST_F(CheckPassTest, SourceThatCannotBeOpenedWhileLockedElsewhere) {
   EXPECT_EQ(console_.Text(),
             "\n" + transcript::PlainFailBatch("can`t open source file: \"" + Path("a") + "\""));
   // The system's reason, as the same condition on every system, goes to standard error.
-  EXPECT_EQ(
-      console_.DiagnosticLines(),
-      std::vector<std::string>{"Tavrolinde: \"" + Path("a") + "\" cannot be opened: " +
-                               std::make_error_code(std::errc::device_or_resource_busy).message()});
+  EXPECT_EQ(console_.DiagnosticLines(),
+            std::vector<std::string>{
+                "Tavrolinde: \"" + Path("a") + "\" cannot be opened: in use by another program (" +
+                std::make_error_code(std::errc::device_or_resource_busy).message() + ")"});
 }
 
 TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {

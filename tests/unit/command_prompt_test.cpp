@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Ending::kFail,
                      0,
                      false,
-                     2},
+                     1},  // the input has ended: no wait reads again
         DialogueCase{"EndOfInputAfterAWrongAnswer",
                      {"x"},
                      "",
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Ending::kFail,
                      0,
                      false,
-                     3},
+                     2},  // the input has ended: no wait reads again
         DialogueCase{"EndOfInputInForcedMode",
                      {},
                      "",
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Ending::kFail,
                      0,
                      false,
-                     2},
+                     1},  // the input has ended: no wait reads again
         DialogueCase{"ForcedDeclinedWithN",
                      {"n"},
                      "",

@@ -57,6 +57,15 @@ class ReadDefinitionsTest : public ::testing::Test {
     return text.substr(start + head.size(), end - start - head.size());
   }
 
+  // The lines of standard error that contain `text`.
+  std::vector<std::string> DiagnosticsWith(std::string_view text) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : console_.DiagnosticLines()) {
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunContext run_;
@@ -82,10 +91,6 @@ TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
       {"a.bin", "wrong definition string: \"a.bin\""},
       {"12x a.bin", "wrong integer: \"12x\""},
       {"12x missing.bin", "wrong integer: \"12x\""},
-      {"\xEF\xBB\xBF"
-       "0 a.bin\n",
-       "wrong integer: \"\xEF\xBB\xBF"
-       "0\""},
       {"0 missing.bin", "source file not found: \"missing.bin\""},
       {"0 \"a.bin\"", "source file not found: \"\"a.bin\"\""},
       {"0 dir", "source file not found: \"dir\""},
@@ -102,7 +107,7 @@ TEST_F(ReadDefinitionsTest, RefusesInvalidFiles) {
     EXPECT_EQ(Read(c.Content), c.Message) << "content \"" << c.Content << "\"";
   }
   const std::string unusable = "\" holds a character that file names cannot hold on this system.";
-  EXPECT_EQ(console_.DiagnosticLines(),
+  EXPECT_EQ(DiagnosticsWith("Tavrolinde: the path "),
             (std::vector<std::string>{"Tavrolinde: the path \"a.bin\\x00x" + unusable,
                                       "Tavrolinde: the path \"b\\x00.bin" + unusable}));
 }
@@ -118,7 +123,7 @@ TEST_F(ReadDefinitionsTest, SourcesMustBeRegularFiles) {
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.Content), c.Message) << c.Content;
   EXPECT_EQ(
-      console_.DiagnosticLines(),
+      DiagnosticsWith("; a source must be"),
       (std::vector<std::string>{
           "Tavrolinde: \"pipe.bin\" is a FIFO (named pipe); a source must be a regular file.",
           "Tavrolinde: \"/dev/null\" is a character device; a source must be a regular file."}));
@@ -159,6 +164,60 @@ TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {
     EXPECT_EQ(entry.Size, 0);
     EXPECT_TRUE(entry.Name2.empty() && entry.ShortName2.empty());
   }
+}
+
+// Standard error names the file, the line's number and the line itself, beside the message that
+// standard output keeps as it was.
+TEST_F(ReadDefinitionsTest, ExplainsTheRefusedLine) {
+  const std::string where = "Tavrolinde: patch data file \"defs.txt\", line ";
+  const struct {
+    std::string_view Content;
+    std::string Explanation;
+  } cases[] = {
+      {"0 a.bin\n\n", where + "2: an empty line: each line is an offset, a blank and a source "
+                              "file's path, and no line is empty"},
+      {"0 a.bin\n12x b.bin\n",
+       where + "2: \"12x b.bin\": the line does not begin with an offset (decimal, or "
+               "hexadecimal: 1A0h, $1A0, 0x1A0)"},
+      {"0 a.bin\n1 b.bin\n2 missing.bin\n",
+       where +
+           "3: \"2 missing.bin\": no source file of that name (relative paths start at the "
+           "current folder, " +
+           platform::FullPath(".") + ")"},
+      {"0 dir\n", where + "1: \"0 dir\": the source is a folder, not a file"},
+      {"0 a.bin\n1 b.bin\n2 ./a.bin\n",
+       where + "3: \"2 ./a.bin\": line 1 (\"a.bin\") names the same file"},
+      // A data file given first by mistake: described, not shown.
+      {"\x7f"
+       "ELF\x02\x01\x01\x00\x00 x\n"sv,
+       where + "1 holds binary data, not text: is it the patch data file? The arguments are: "
+               "patch offset target [answer]."},
+      {"",
+       "Tavrolinde: patch data file \"defs.txt\" is empty: it must list one \"offset "
+       "source-file\" line per source"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = console_.DiagnosticLines().size();
+    EXPECT_NE(Read(c.Content), "");
+    const std::vector<std::string> lines = console_.DiagnosticLines();
+    ASSERT_GT(lines.size(), before) << c.Content;
+    EXPECT_EQ(lines.back(), c.Explanation);
+  }
+}
+
+// A leading byte-order mark is dropped; names are the file's bytes (UTF-8 or not) on POSIX.
+TEST_F(ReadDefinitionsTest, ReadsUtf8NamesWithOrWithoutAByteOrderMark) {
+  const std::string japanese = "\xE3\x83\x91\xE3\x83\x83\xE3\x83\x81 \xE8\xA1\xA8.bin";
+  dir_.Write(japanese, "x");
+  dir_.Write("caf\xE9.bin", "x");
+  for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
+    ASSERT_EQ(Read(mark + "10h " + japanese + "\r\n20h a.bin\n"), "") << mark;
+    ASSERT_EQ(sources_.size(), 2u);
+    EXPECT_EQ(sources_[0].Offset, 16);
+    EXPECT_EQ(sources_[0].Name, japanese);
+  }
+  ASSERT_EQ(Read("0 caf\xE9.bin\n"), "");
+  EXPECT_EQ(sources_[0].Name, "caf\xE9.bin");
 }
 
 TEST_F(ReadDefinitionsTest, LastLineNeedsNoLineEnd) {

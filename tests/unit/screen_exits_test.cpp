@@ -131,6 +131,27 @@ TEST(Finish, PrintsTheMessageAndEndsWithItsExitCode) {
   }
 }
 
+// A terminal's end of input (Ctrl+D) is met once: a later read would wait again. So once a read
+// has met it, the waits of Fail and Finish read nothing.
+TEST(Screen, ReadsNothingMoreOnceTheInputHasEnded) {
+  const std::function<void(patcher::RunContext&)> waits[] = {
+      [](patcher::RunContext& state) { patcher::Fail(state, "No input, exiting!"); },
+      [](patcher::RunContext& state) { patcher::Finish(state, "done", 0, true); },
+  };
+  for (const auto& wait : waits) {
+    RecordingConsole console({}, kDefault);
+    patcher::RunContext state(console);
+    EXPECT_EQ(state.Out.ReadLine(), "");
+    ASSERT_TRUE(state.Out.InputEnded());
+    try {
+      wait(state);
+    } catch (const patcher::SilentAbort&) {
+    } catch (const patcher::RunFinished&) {
+    }
+    EXPECT_EQ(console.Reads(), 1);
+  }
+}
+
 TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
   const std::function<void()> failures[] = {
       [] { throw patcher::SilentAbort{}; },
@@ -199,7 +220,9 @@ TEST(RunPatcher, AFailEndsTheRunWithExitCodeZero) {
   RecordingConsole console({"", ""});
   EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0"}), 0);
   EXPECT_EQ(console.Reads(), 1);
-  EXPECT_EQ(console.Diagnostics(), "");  // the error block said it all
+  // Standard error explains the short command line; the transcript stays the error block.
+  EXPECT_EQ(console.DiagnosticLines().front(),
+            "Tavrolinde: too few arguments: 2 given, at least 3 needed.");
 }
 
 // A failure that no step expects, raised where the run asks for the process list: the run ends

@@ -254,4 +254,42 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
   }
 }
 
+// No process matches: standard error gives the rule and the processes whose names differ only
+// in the letter case or the extension, each name once.
+TEST(ProcessTargetChoice, NoMatchNamesTheNearlyMatchingProcesses) {
+  const std::string rule =
+      "Tavrolinde: no running process has the executable name or process id \"epsxe.exe\"; names "
+      "are compared exactly, letter case and extension included.";
+  const std::string near =
+      "Tavrolinde: running processes whose names differ only in letter case "
+      "or extension: ";
+  const struct {
+    const char* Name;
+    std::vector<platform::ProcessEntry> List;
+    std::vector<std::string> Explanation;
+  } cases[] = {
+      {"none near", {{10, "game.exe"}, {20, "epsxe2.exe"}}, {rule}},
+      {"letter case and extension",
+       {{10, "ePSXe.exe"}, {11, "epsxe"}, {12, "other.exe"}, {13, "EPSXE.BIN"}},
+       {rule, near + "\"ePSXe.exe\" (10), \"epsxe\" (11), \"EPSXE.BIN\" (13)."}},
+      {"many of one name",
+       {{10, "ePSXe.exe"},
+        {11, "ePSXe.exe"},
+        {12, "ePSXe.exe"},
+        {13, "ePSXe.exe"},
+        {14, "ePSXe.exe"}},
+       {rule, near + "\"ePSXe.exe\" (10, 11, 12 and 2 more)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    patcher::RunContext run(console, FakeProcesses(c.List));
+    run.Options.TargetArg = "epsxe.exe";
+    run.Options.BatchRequest = "1";
+    EXPECT_THROW(patcher::ResolveTarget(run, patcher::PatchPlan{}), patcher::SilentAbort);
+    EXPECT_NE(console.Text().find("can`t find target process: \"epsxe.exe\""), std::string::npos);
+    EXPECT_EQ(console.DiagnosticLines(), c.Explanation);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// Names are held as UTF-8 inside the programs. Text files written by users come as UTF-8 (with
+// or without a byte-order mark) or, from older editors, in the system's ANSI code page.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF). Plain ASCII is UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// The length of a name in characters as Windows counts them (UTF-16 units: two for a character
+// beyond U+FFFF); a text that is not UTF-8 counts its bytes.
+std::size_t NameLength(std::string_view text);
+
+// The text converted from the system's ANSI code page to UTF-8. Windows: the active code page
+// (1252 on a Western system, 932 on a Japanese one); POSIX: the bytes unchanged, since names
+// there are bytes.
+std::string AnsiToUtf8(std::string_view text);
+
+// How a text file's bytes become the program's text: a leading UTF-8 byte-order mark is dropped;
+// what is then valid UTF-8 stays as it is, anything else is read in the ANSI code page through
+// `ansiToUtf8`.
+std::string DecodeTextFile(std::string_view bytes, std::string (*ansiToUtf8)(std::string_view));
+
+// The same with this system's ANSI code page.
+inline std::string DecodeTextFile(std::string_view bytes) {
+  return DecodeTextFile(bytes, AnsiToUtf8);
+}
+
+}  // namespace platform
