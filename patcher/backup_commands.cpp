@@ -246,6 +246,7 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& ta
 
   WriteTransaction transaction(RecordNameOrFail(run, plan, to, target),
                                MakeRecordFacts("copy", to, plan, target));
+  if (to < 0) RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
   VerifyCopy(run, plan, check, transaction, from, to);
 
   bool nothingCopied = true;

@@ -77,6 +77,7 @@ void AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
   for (SourceCheck& source : check.Sources) source.Stream.reset();
   WriteTransaction transaction(RecordNameOrFail(run, plan, -1, target),
                                MakeRecordFacts("rebuild", -1, plan, target));
+  RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
   for (const files& entry : plan.Sources) {
     if (const WriteFailure failure = transaction.VerifyWritable(entry.Name)) {
       FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
@@ -302,8 +303,14 @@ void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target
     const SourceCheck& source = check.Sources[index];
     if (entry.Size == 0) continue;
     PrintCommitLine(out, plan, entry, source, number);
+    std::string reason;
     if (source.Write &&
-        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); })) {
+        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); }, &reason)) {
+      if (!reason.empty()) {
+        run.Out.Explain("Writing " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
+                        " bytes) into " + Quoted(target.Name) + " at " +
+                        std::to_string(plan.TargetAddress(entry)) + " failed: " + reason);
+      }
       if (!run.Options.ForcedMode) {
         PutBackWrittenSources(run, plan, target, check, number, index, transaction);
       }

@@ -23,10 +23,10 @@ std::string Named(int number) {
 }
 
 // The records of `number` beside any source of the plan, each once.
-std::vector<std::string> RecordsOf(const PatchPlan& plan, int number) {
+std::vector<std::string> RecordsOf(const PatchPlan& plan, int number,
+                                   const ResolvedTarget& target) {
   std::vector<std::string> records;
-  for (const files& entry : plan.Sources) {
-    const std::string name = RecordName(entry, number);
+  for (const std::string& name : RecordPlaces(plan, number, target)) {
     if (platform::FileExists(name) &&
         std::find(records.begin(), records.end(), name) == records.end()) {
       records.push_back(name);
@@ -51,13 +51,16 @@ bool AnyPending(const std::vector<std::string>& files) {
 
 // Without a record, the earlier command stopped while it was still saving: its pending files may
 // be incomplete and nothing has been replaced, so they are removed.
-void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, int number,
-                            const std::set<std::string>& kept) {
+void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                            int number, const std::set<std::string>& kept) {
   bool removed = false;
   for (const files& entry : plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
-    if (kept.count(platform::FullPath(file)) || !platform::FileExists(pending)) continue;
+    if (kept.count(platform::FullPath(file)) || !platform::FileExists(pending) ||
+        IsGivenFile(run.Options, plan, target, pending)) {
+      continue;
+    }
     removed = RemoveAndFlush(pending) || removed;
   }
   if (!removed) return;
@@ -118,7 +121,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       continue;
     }
     std::set<std::string> kept;  // full names whose pending files belong to another's record
-    for (const std::string& name : RecordsOf(plan, number)) {
+    for (const std::string& name : RecordsOf(plan, number, target)) {
       const ParsedRecord record = ReadRecord(name);
       const std::vector<std::string> files = FilesOf(record, plan, number);
       if (record.Known && record.Facts.Target != thisTarget) {
@@ -138,7 +141,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
                         Named(number) + "; its record " + Quoted(name) + " has been removed.");
       }
     }
-    DiscardIncompleteFiles(run, plan, number, kept);
+    DiscardIncompleteFiles(run, plan, target, number, kept);
   }
   return interrupted;
 }

@@ -109,6 +109,9 @@ def test_file_size_limit(root):
     if rolled_back:
         check(read(os.path.join(folder, "game.bin")) == original,
               "file-size limit: the sources already written are put back")
+        check(b"c.bin" in first.stderr and b"File too large" in first.stderr,
+              "file-size limit: the failed target write says why (" +
+              first.stderr.decode("latin-1") + ")")
     else:
         check(os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
               "file-size limit: a killed commit leaves its record")
@@ -147,6 +150,8 @@ def test_full_disk(root):
         write(os.path.join(mount, "b.bin.0"), b"former b")
         result = run(mount, ["patch.txt", "0", absolute(target), "*"])
         check(b"patching FAILED!" in result.stdout, "full disk: the commit fails")
+        check(b"space" in result.stderr and b".tmp" in result.stderr,
+              "full disk: says why and where (" + result.stderr.decode("latin-1") + ")")
         check(read(target) == original, "full disk: the target is as it was")
         check(read(os.path.join(mount, "a.bin.0")) == b"former a", "full disk: a.bin.0 kept")
         check(read(os.path.join(mount, "b.bin.0")) == b"former b", "full disk: b.bin.0 kept")
@@ -421,8 +426,9 @@ def test_replacing_faults(root):
             prepare_replacing(folder, contents, target)
             limited = run(folder, args, limit_kib=SIZE // 1024 // 2)
             label = f"{name} under a file-size limit"
-            check(b"FAILED" in limited.stdout, f"{label}: fails")
+            # Wine does not ignore the limit's signal: there the program ends at once.
             if not WINE:
+                check(b"FAILED" in limited.stdout, f"{label}: fails")
                 check(b"File too large" in limited.stderr, f"{label}: says why ("
                       + limited.stderr.decode("latin-1")[-300:] + ")")
             run(folder, ["patch.txt", "0", absolute(target), "+5"])
@@ -433,7 +439,7 @@ def test_replacing_faults(root):
                 full = run(mount, args)
                 label = f"{name} on a full file system"
                 check(b"FAILED" in full.stdout, f"{label}: fails")
-                check(b"No space left on device" in full.stderr or b"space" in full.stderr,
+                check(b"space" in full.stderr,
                       f"{label}: says why (" + full.stderr.decode("latin-1")[-300:] + ")")
                 run(mount, ["patch.txt", "0", absolute(target), "+5"])
                 check_whole(mount, contents, {}, label)

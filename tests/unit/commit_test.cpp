@@ -365,6 +365,26 @@ TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   EXPECT_TRUE(state_->interrupted[2]);
 }
 
+// A record is found beside any source, whatever the order of the patch's lines; a record of
+// another target is mentioned and neither warns nor blocks.
+TEST_F(CarryOut, ARecordIsFoundBesideAnySourceAndOnlyForItsOwnTarget) {
+  NewRun("0123456789");
+  AddSource("b.bin", 4, "cd", true);
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.0.interrupted", "record of an older run");
+  FindInterrupted();
+  EXPECT_TRUE(state_->interrupted[0]);
+  EXPECT_EQ(state_->interrupted.Records[0], "a.bin.0.interrupted");
+
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.0.interrupted", "operation commit\nbackup 0\ntarget file 1:2\n");
+  FindInterrupted();
+  EXPECT_FALSE(state_->interrupted[0]);
+  EXPECT_NE(console_->Diagnostics().find("another target"), std::string::npos);
+  EXPECT_EQ(Run(0, false), 1);  // its own record takes a name tagged with its target
+}
+
 // A leftover's name that is a file of this run (here a second source) is not a leftover.
 TEST_F(CarryOut, APendingNameThatIsAFileOfTheRunIsLeftAlone) {
   NewRun("0123456789");
