@@ -155,7 +155,7 @@ void VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
       if (!tooShort) tooShort = failure;
       failure = {};
     }
-    if (!failure) failure = transaction.VerifyWritable(content.File);
+    if (!failure) failure = transaction.VerifyWritable(content.File, to < 0);
     if (failure) {
       FailToOpen(run, failure.File, failure.Reason, kBackupRole,
                  "failed to handle \"" + content.Origin + "\"(/." + std::to_string(to) + ")");

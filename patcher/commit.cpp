@@ -79,7 +79,7 @@ void AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
                                MakeRecordFacts("rebuild", -1, plan, target));
   RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
   for (const files& entry : plan.Sources) {
-    if (const WriteFailure failure = transaction.VerifyWritable(entry.Name)) {
+    if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
       FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
                  "can`t open source file for writing: " + Quoted(entry.Name));
     }

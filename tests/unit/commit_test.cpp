@@ -487,8 +487,12 @@ TEST_F(CarryOut, RestoreFromAShortBackupFails) {
 
   EXPECT_EQ(Run(1, true), kFailed);
 
-  EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Load: {White}\"a.bin.1\" to 0  - {Default}" +
-                                     FailBatch("backup restoring FAILED!")));
+  // Found before the first byte moves, with the file and both sizes.
+  EXPECT_EQ(Transcript().find("Load:"), std::string::npos);
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("backup restoring FAILED!")));
+  EXPECT_NE(console_->Diagnostics().find("\"a.bin.1\" holds 1 bytes, the source's 3"),
+            std::string::npos)
+      << console_->Diagnostics();
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
