@@ -337,50 +337,35 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
   });
 }
 
-// Whether backup N of the entry holds exactly the target's present bytes at its place.
-bool BackupHoldsTarget(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                       const files& entry, int number) {
-  const std::string name = BackupName(entry, number);
-  auto backup = OpenedOrThrow(OpenBackupToRead(name), name);
-  if (Must(backup->Size()) != entry.Size) return false;
-  Buffer saved = AllocateChunkBuffer(entry.Size);
-  Buffer present = AllocateChunkBuffer(entry.Size);
-  return ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    Must(backup->ReadExact(saved.get(), count));
-    TargetRead(out, target, present.get(), plan.TargetAddress(entry) + offset, count);
-    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
-  });
-}
-
-// Whether replacing backup N loses bytes: the target no longer holds them and no other backup
-// does either.
-bool BackupIsOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                      const CheckResult& check, int number) {
+// Whether replacing backup N loses bytes: the target no longer holds them (its present bytes are
+// in the pending backups) and no other backup does either. A backup that cannot be compared counts
+// as the only copy.
+bool BackupIsOnlyCopy(const PatchPlan& plan, const CheckResult& check, int number) {
   if (!check.BackupPresent[static_cast<std::size_t>(number)]) return false;
-  bool onlyCopy = false;
-  const bool compared = Succeeds([&] {
-    const bool heldByTarget =
-        std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
-          return BackupHoldsTarget(run.Out, plan, target, entry, number);
-        });
-    if (heldByTarget) return;
-    for (int other = 0; other <= 9; ++other) {
-      if (other == number || !check.BackupPresent[static_cast<std::size_t>(other)]) continue;
-      const bool same = std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& e) {
-        return SameFileBytes(BackupName(e, number), BackupName(e, other));
+  bool onlyCopy = true;
+  Succeeds([&] {
+    auto sameAs = [&](auto nameOf) {
+      return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
+        return SameFileBytes(BackupName(entry, number), nameOf(entry));
       });
-      if (same) return;
+    };
+    if (sameAs([&](const files& entry) { return PendingBackupName(entry, number); })) {
+      onlyCopy = false;
+      return;
     }
-    onlyCopy = true;
+    for (int other = 0; other <= 9 && onlyCopy; ++other) {
+      if (other == number || !check.BackupPresent[static_cast<std::size_t>(other)]) continue;
+      onlyCopy = !sameAs([&](const files& entry) { return BackupName(entry, other); });
+    }
   });
-  return onlyCopy || !compared;
+  return onlyCopy;
 }
 
 // Backup N about to be replaced holds bytes that exist nowhere else: an interactive run asks once
 // more, a batch run says so and goes on.
-void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                              const CheckResult& check, int number) {
-  if (!BackupIsOnlyCopy(run, plan, target, check, number)) return;
+void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, const CheckResult& check,
+                              int number) {
+  if (!BackupIsOnlyCopy(plan, check, number)) return;
   const std::string n = std::to_string(number);
   const std::string why =
       "backup " + n + " holds the only copy of bytes that the target no longer holds";
@@ -415,6 +400,7 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
     FailOnWriteFailure(run, transaction.Save(run.Out, target, content), kBackupRole,
                        "patching FAILED!");
   }
+  ConfirmReplacingOnlyCopy(run, plan, check, number);
   FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "patching FAILED!");
 }
 
@@ -432,7 +418,6 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
       MakeRecordFacts("commit", number, plan, target));
   if (!forced) {
     RefuseAfterInterruptedCommit(run, plan, interrupted, check, number);
-    ConfirmReplacingOnlyCopy(run, plan, target, check, number);
     SaveBackups(run, plan, target, check, number, transaction);
   }
   WriteSources(run, plan, target, check, number, transaction);

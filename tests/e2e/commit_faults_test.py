@@ -109,7 +109,7 @@ def test_file_size_limit(root):
     if rolled_back:
         check(read(os.path.join(folder, "game.bin")) == original,
               "file-size limit: the sources already written are put back")
-        check(b"c.bin" in first.stderr and b"File too large" in first.stderr,
+        check(b"(4096 bytes) into" in first.stderr and b"File too large" in first.stderr,
               "file-size limit: the failed target write says why (" +
               first.stderr.decode("latin-1") + ")")
     else:
@@ -476,7 +476,12 @@ def leave_record(root, tries=40):
                             ("s2.bin", 2 * size, pattern(size, 10))])
         running = Sigkill(folder, ["patch.txt", "0", local("game.bin"), "*"])
         record = os.path.join(folder, "s0.bin.0.interrupted")
-        while not running.ended() and not os.path.exists(record):
+
+        def renaming():
+            return any(n.endswith(".tmp") for n in os.listdir(folder))
+
+        # The record is written before the renames; the target is written after them.
+        while not running.ended() and (not os.path.exists(record) or renaming()):
             time.sleep(0.0005)
         running.end()
         if os.path.exists(record) and not any(n.endswith(".tmp") for n in os.listdir(folder)):
@@ -497,9 +502,11 @@ def test_records(root):
     write(patch, b"\n".join(reversed(lines)) + b"\n")
     refused = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
     check(b"did not complete" in refused.stderr, "records: found with the lines reordered")
-    check(b"can`t open backup file for writing" in refused.stdout,
+    # Killed after its last write, the target is whole and there is nothing to do.
+    whole = b"[nothing to do, exiting]" in refused.stdout
+    check(whole or b"can`t open backup file for writing" in refused.stdout,
           "records: a commit is refused with the lines reordered")
-    shutil.copy(os.path.join(folder, "game.bin"), os.path.join(folder, "other.bin"))
+    write(os.path.join(folder, "other.bin"), pattern(3 * 4 * 1024 * 1024, 7))
     other = run(folder, ["patch.txt", "0", local("other.bin"), "*"])
     check(other.returncode == 1 and b"did not complete" not in other.stderr,
           "records: another target commits without a warning")
@@ -514,7 +521,8 @@ def test_records(root):
           after.stderr.decode("latin-1")[-400:] + ")")
     os.remove(os.path.join(folder, "s0.bin.0.interrupted"))
     done = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
-    check(done.returncode == 1, "records: the advice as printed lets the commit go on")
+    check(done.returncode == 1 or (whole and b"[nothing to do" in done.stdout),
+          "records: the advice as printed lets the commit go on")
 
 
 def test_long_source_name(root):
