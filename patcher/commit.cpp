@@ -157,10 +157,46 @@ void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
   }
 }
 
+// The target's present bytes at every place that a restore writes are saved first (never over
+// backup N), so that a failed write can be put back. They are removed when the restore ends; a
+// killed restore leaves them, and the next run removes them.
+void SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                             WriteTransaction& before, int number) {
+  for (const files& entry : plan.Sources) {
+    if (entry.Size <= 0) continue;
+    const NewContent content =
+        FromTarget(BeforeRestoreName(entry, number), entry.Size, plan.TargetAddress(entry));
+    FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
+                       "backup restoring FAILED!");
+  }
+}
+
+// After a failed write, the places up to `failed` get back the bytes they held before the
+// restore.
+void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                          int number, std::size_t failed) {
+  run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
+  bool putBack = true;
+  for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    if (entry.Size <= 0) continue;
+    const std::string name = PendingName(BeforeRestoreName(entry, number));
+    OpenedStream saved = OpenBackupToRead(name);
+    if (!saved) ExplainOpenFailure(run, name, saved.Error(), kBackupRole);
+    putBack = saved && Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **saved); }) &&
+              putBack;
+  }
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
+  run.Out.Explain(putBack ? "The target holds its bytes from before the restore again."
+                          : "The target may be partly restored: restore backup " +
+                                std::to_string(number) + " again.");
+}
+
 [[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                           const InterruptedCommits& interrupted, CheckResult& check, int number) {
-  // A backup name that reaches the target would be read as its own backup.
-  RefuseBackupCollisions(run, plan, target, number, number);
+  // A backup name that reaches the target would be read as its own backup; the pending files
+  // that keep the target's bytes must not reach a file of the run either.
+  RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
@@ -174,30 +210,43 @@ void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
     backups.push_back(std::move(*backup));
   }
   RefuseShortBackups(run, plan, backups, number);
+  WriteTransaction before(plan.InterruptedRecordName(number),
+                          MakeRecordFacts("restore", number, plan, target));
+  SaveTargetBeforeRestore(run, plan, target, before, number);
   Screen& out = run.Out;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     FileStream& backup = *backups[index];
-    FailOnError(run, "backup restoring FAILED!", [&] {
-      if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
-      out.Paint(LightCyan, "   Load: ");
-      out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
-                           std::to_string(plan.TargetAddress(entry)) + "  - ");
-      out.ResetColor();
-      if (LoadBackupPieces(out, plan, target, entry, backup)) {
-        out.Paint(LightGreen, "OK");
-        changed = true;
-      } else {
-        out.Paint(Yellow, "equal");
-      }
-      out.EndLine();
-    });
+    std::string reason;
+    const bool loaded = Succeeds(
+        [&] {
+          if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
+          out.Paint(LightCyan, "   Load: ");
+          out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
+                               std::to_string(plan.TargetAddress(entry)) + "  - ");
+          out.ResetColor();
+          if (LoadBackupPieces(out, plan, target, entry, backup)) {
+            out.Paint(LightGreen, "OK");
+            changed = true;
+          } else {
+            out.Paint(Yellow, "equal");
+          }
+          out.EndLine();
+        },
+        &reason);
+    if (!loaded) {
+      if (!reason.empty()) run.Out.Explain(reason);
+      PutBackBeforeRestore(run, plan, target, number, index);
+      Fail(run, "backup restoring FAILED!");
+    }
     backups[index].reset();
   }
-  if (changed) {
-    FailOnError(run, "backup restoring FAILED!", [&] { FlushTargetFile(target); });
+  if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
+    PutBackBeforeRestore(run, plan, target, number, plan.Sources.size());
+    Fail(run, "backup restoring FAILED!");
   }
+  before.Abandon();
   ForgetInterruptedCommit(run, interrupted, number);
   if (!changed) Finish(run, "Nothing to change, press ENTER to exit...", 0, true);
   Finish(run, "Backup restoring done, press ENTER to exit...", 0, true);

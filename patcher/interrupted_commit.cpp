@@ -70,6 +70,23 @@ void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const Resolv
                   Named(number) + " and the target are as that command found them.");
 }
 
+// A restore that was stopped leaves the target's bytes from before it; backup N is whole, so
+// restoring it again completes what was begun.
+void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                             int number) {
+  bool removed = false;
+  for (const files& entry : plan.Sources) {
+    const std::string saved = PendingName(BeforeRestoreName(entry, number));
+    if (!platform::FileExists(saved) || IsGivenFile(run.Options, plan, target, saved)) continue;
+    removed = RemoveAndFlush(saved) || removed;
+  }
+  if (removed) {
+    run.Out.Explain("Removed what a stopped restore of backup " + std::to_string(number) +
+                    " had kept; restoring backup " + std::to_string(number) +
+                    " again completes it.");
+  }
+}
+
 // With a record, every pending file was complete before the first one replaced its file: the
 // replacement is finished.
 void FinishReplacement(RunContext& run, const std::vector<std::string>& files, int number) {
@@ -142,6 +159,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       }
     }
     DiscardIncompleteFiles(run, plan, target, number, kept);
+    if (number >= 0) DiscardRestoreLeftovers(run, plan, target, number);
   }
   return interrupted;
 }

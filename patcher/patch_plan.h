@@ -29,6 +29,9 @@ std::string CompanionName(const std::string& file, std::string_view suffix);
 std::string PendingName(const std::string& file);
 // The same for backup N of a source (-1: the source itself).
 std::string PendingBackupName(const files& entry, int number);
+// Where a restore of backup N keeps the target's bytes from before it, until it has completed
+// (in the pending file of this name; it is never renamed).
+std::string BeforeRestoreName(const files& entry, int number);
 // The record beside backup N of a source (-1: the source itself) of a command that has begun to
 // replace files and has not completed.
 std::string RecordName(const files& entry, int number);

@@ -133,6 +133,32 @@ def test_file_size_limit(root):
           "file-size limit: backup 3 untouched")
 
 
+def test_restore_size_limit(root):
+    """A restore whose target write meets the file-size limit puts back what it wrote: the target
+    is as before the restore, and nothing of the restore is left over after the next run."""
+    folder = tempfile.mkdtemp(dir=root)
+    original = pattern(64 * 1024, 4)
+    write(os.path.join(folder, "game.bin"), original)
+    make_patch(folder, [("a.bin", 0, b"A" * 4096), ("b.bin", 40960, b"B" * 4096)])
+    args = ["patch.txt", "0", local("game.bin")]
+    check(run(folder, args + ["*"]).returncode == 1, "restore limit: the commit completes")
+    patched = read(os.path.join(folder, "game.bin"))
+    restore = run(folder, args + ["0"], limit_kib=16)
+    if not WINE:  # Wine ends at the limit's signal instead
+        check(b"backup restoring FAILED!" in restore.stdout, "restore limit: the restore fails")
+        check(b"File too large" in restore.stderr and b"from before the restore again"
+              in restore.stderr, "restore limit: says why and puts back (" +
+              restore.stderr.decode("latin-1") + ")")
+        check(read(os.path.join(folder, "game.bin")) == patched,
+              "restore limit: the target is as before the restore")
+    run(folder, args + ["+5"])
+    left = [n for n in os.listdir(folder) if n.endswith((".tmp", ".interrupted"))]
+    check(not left, f"restore limit: nothing left over ({left})")
+    run(folder, args + ["0"])
+    check(read(os.path.join(folder, "game.bin")) == original,
+          "restore limit: the restore without the limit gives the original")
+
+
 def test_full_disk(root):
     """The folder of the backups fills up while they are saved: every old backup and the target
     stay byte for byte as they were."""
@@ -445,8 +471,9 @@ def test_replacing_faults(root):
                 check_whole(mount, contents, {}, label)
                 for entry in os.listdir(mount):
                     os.remove(os.path.join(mount, entry))
-            # kill -9 at random moments of the command.
-            for round_number in range(3):
+            # kill -9 at random moments of the command (fewer rounds under Wine, whose starts
+            # are slow).
+            for round_number in range(1 if WINE else 3):
                 folder = tempfile.mkdtemp(dir=root)
                 prepare_replacing(folder, contents, target)
                 running = Sigkill(folder, args)
@@ -636,7 +663,7 @@ def main():
             # test.
             subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
-        tests = [test_file_size_limit, test_full_disk, test_process_ended,
+        tests = [test_file_size_limit, test_restore_size_limit, test_full_disk, test_process_ended,
                  with_anchor(test_killed_at_random), with_anchor(test_replacing_faults),
                  with_anchor(test_records), test_long_source_name, test_stale_target,
                  test_only_copy, test_failure_reasons]
