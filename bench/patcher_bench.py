@@ -9,6 +9,9 @@ Prints, from one run:
   run (compare the source with the target, save the target's old bytes into a backup with fsync,
   write the new bytes into the target with fsync), as a ratio;
 - the patcher's peak resident memory in that commit;
+- a rebuild ("-0": the source gets the target's bytes) and a copy ("+-3": the source is saved
+  as backup 3) of the same source, each against `cmp` + `dd` writing the new file with fsync,
+  as ratios, with the patcher's peak resident memory;
 - the time Tavrolinde takes to commit 1,000 sources of 4 KiB each.
 
 The source differs from the target in its last byte only, so both sides compare every byte.
@@ -95,6 +98,34 @@ def bench_large(program, work, size_mib):
     return patcher_seconds, tools_seconds, patcher_rss
 
 
+def bench_replacing(program, work, size_mib):
+    """Rebuild and copy of one large source: (name, patcher s, tools s, patcher peak RSS KiB)."""
+    results = []
+    commands = [("rebuild", "-0", "dd if=game.bin of=big.bin.new bs=4M conv=fsync status=none"
+                 " && mv big.bin.new big.bin"),
+                ("copy", "+-3", "dd if=big.bin of=big.bin.3 bs=4M conv=fsync status=none")]
+    for name, request, tool in commands:
+        folder = os.path.join(work, name)
+        os.mkdir(folder)
+        fill(os.path.join(folder, "game.bin"), size_mib)
+        fill(os.path.join(folder, "big.bin"), size_mib, last_byte=0)
+        with open(os.path.join(folder, "patch.txt"), "w") as handle:
+            handle.write("0 big.bin\n")
+        drop_written(work)
+        seconds, rss, code = timed([program, "patch.txt", "0", "./game.bin", request], folder)
+        if code != 0:
+            sys.exit(f"the {name} did not complete (exit code {code})")
+        fill(os.path.join(folder, "big.bin"), size_mib, last_byte=0)
+        drop_written(work)
+        script = f"cmp -s big.bin game.bin; test $? -eq 1 || exit 2; {tool}"
+        tools_seconds, _, code = timed(["sh", "-c", script], folder)
+        if code != 0:
+            sys.exit(f"cmp + dd for the {name} failed (exit code {code})")
+        results.append((name, seconds, tools_seconds, rss))
+        shutil.rmtree(folder)
+    return results
+
+
 def bench_many(program, work, count=1000, size=4096):
     folder = os.path.join(work, "many")
     os.mkdir(os.path.join(folder))
@@ -131,6 +162,10 @@ def main():
               f"cmp + dd doing the same work: {tools_seconds:.2f} s; "
               f"ratio {patcher_seconds / tools_seconds:.2f}")
         print(f"patcher: peak RSS of that commit: {rss / 1024:.1f} MiB")
+        for name, seconds, tools, rss in bench_replacing(program, work, args.size_mib):
+            print(f"patcher: {name} of a {args.size_mib} MiB source: {seconds:.2f} s; "
+                  f"cmp + dd doing the same work: {tools:.2f} s; ratio {seconds / tools:.2f}; "
+                  f"peak RSS {rss / 1024:.1f} MiB")
         many_seconds, many_rss = bench_many(program, work)
         print(f"patcher: commit of 1000 sources of 4 KiB: {many_seconds:.2f} s "
               f"(peak RSS {many_rss / 1024:.1f} MiB)")

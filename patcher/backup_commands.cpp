@@ -15,8 +15,10 @@
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
+#include "patcher/input_files.h"
 #include "patcher/open_files.h"
 #include "patcher/steps.h"
+#include "patcher/write_engine.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -41,18 +43,6 @@ bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
     Must(a.ReadExact(first.get(), piece));
     Must(b.ReadExact(second.get(), piece));
     return std::memcmp(first.get(), second.get(), static_cast<std::size_t>(piece)) == 0;
-  });
-}
-
-// Copies the first `count` bytes of `from` over the start of `to`.
-void CopyStart(FileStream& from, FileStream& to, std::int64_t count) {
-  Buffer buffer = AllocateChunkBuffer(count);
-  Must(from.Seek(0));
-  Must(to.Seek(0));
-  ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    Must(from.ReadExact(buffer.get(), piece));
-    Must(to.WriteExact(buffer.get(), piece));
-    return true;
   });
 }
 
@@ -97,6 +87,15 @@ bool DeleteBackupFile(Screen& out, const std::string& name) {
   return deleted;
 }
 
+// Only a regular file can be a backup: a device or a FIFO under a backup's name is left alone.
+bool IsBackupFile(RunContext& run, const std::string& name) {
+  const platform::FileType type = platform::TypeOf(name);
+  if (type == platform::FileType::Regular) return true;
+  ExplainWrongType(run, name, type, "a backup", "a regular file");
+  run.Out.Explain("It was not deleted.");
+  return false;
+}
+
 // Compares the target with backup `number` of one entry; false when they differ.
 bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
                    SourceCheck& check, int number) {
@@ -133,40 +132,45 @@ std::string CopyHeading(int from, int to) {
   return "Copy backup " + std::to_string(from) + " to " + std::to_string(to) + "...";
 }
 
-// Opens the origin and makes sure the destination can be had exclusively. A missing destination
-// is created empty; an existing one keeps its bytes until it is written.
-std::unique_ptr<FileStream> PrepareCopy(RunContext& run, const files& entry, SourceCheck& check,
-                                        int from, int to) {
-  const std::string origin = BackupName(entry, from);
-  std::unique_ptr<FileStream> stream;
-  FailOnError(run, "failed to handle \"" + origin + "\"(/." + std::to_string(to) + ")", [&] {
-    check.Stream.reset();
-    stream = OpenedOrThrow(OpenBackupToRead(origin), origin);
-    const std::string destination = BackupName(entry, to);
-    OpenedOrThrow(OpenBackupToReplace(destination), destination);
-  });
-  return stream;
+// Whether the destination already holds exactly the content: Size bytes, the origin's first.
+bool AlreadyHolds(const NewContent& content) {
+  OpenedStream destination = OpenBackupToRead(content.File);
+  if (!destination || Must((*destination)->Size()) != content.Size) return false;
+  auto origin = OpenedOrThrow(OpenBackupToRead(content.Origin), content.Origin);
+  return SameStart(**destination, *origin, content.Size);
 }
 
-// Copies the first Size bytes of the origin over the destination; false when they were equal.
-// An origin shorter than Size fails before the destination is touched.
-bool CopyOneSource(const files& entry, FileStream& origin, int to) {
-  if (Must(origin.Size()) < entry.Size) {
-    throw std::system_error(std::make_error_code(std::errc::io_error), "origin too short");
+// The opening stage, before anything changes: every origin can be read and every destination
+// can be had alone for writing (the "failed to handle" message), and every origin holds its
+// source's Size bytes.
+void VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
+                const WriteTransaction& transaction, int from, int to) {
+  WriteFailure tooShort;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    check.Sources[index].Stream.reset();
+    const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
+    WriteFailure failure = transaction.VerifyOrigin(content);
+    if (failure.What == WriteFailure::Kind::kOriginTooShort) {
+      if (!tooShort) tooShort = failure;
+      failure = {};
+    }
+    if (!failure) failure = transaction.VerifyWritable(content.File, to < 0);
+    if (failure) {
+      FailToOpen(run, failure.File, failure.Reason, kBackupRole,
+                 "failed to handle \"" + content.Origin + "\"(/." + std::to_string(to) + ")");
+    }
   }
-  const std::string destinationName = BackupName(entry, to);
-  auto stream = OpenedOrThrow(OpenCopyDestination(destinationName), destinationName);
-  FileStream& destination = *stream;
-  bool changed = true;
-  if (Must(destination.Size()) == entry.Size) {
-    changed = !SameStart(destination, origin, entry.Size);
-    if (changed) CopyStart(origin, destination, entry.Size);
-  } else {
-    // Of another size: the destination becomes exactly the origin's first Size bytes.
-    CopyStart(origin, destination, entry.Size);
-    Must(destination.Truncate());
-  }
-  return changed;
+  FailOnWriteFailure(run, tooShort, kBackupRole, "copying FAILED!");
+}
+
+// Saves the content for the copy unless the destination holds it already; false when it did.
+bool CopyOneSource(RunContext& run, WriteTransaction& transaction, const NewContent& content) {
+  bool equal = false;
+  FailOnError(run, "copying FAILED!", [&] { equal = AlreadyHolds(content); });
+  if (equal) return false;
+  FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole, "copying FAILED!");
+  return true;
 }
 
 }  // namespace
@@ -185,7 +189,8 @@ void DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarg
     check.Sources[index].Stream.reset();
     for (int number = 0; number <= 9; ++number) {
       const std::string name = BackupName(plan.Sources[index], number);
-      if (platform::FileExists(name) && !DeleteBackupFile(out, name)) allDeleted = false;
+      if (!platform::FileExists(name)) continue;
+      if (!IsBackupFile(run, name) || !DeleteBackupFile(out, name)) allDeleted = false;
     }
   }
   if (!allDeleted) Fail(run, "not all backup files were deleted!");
@@ -227,8 +232,8 @@ void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
 
 void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                 CheckResult& check, int from, int to) {
-  // A copy into the sources writes them.
-  if (to >= 0) RefuseBackupCollisions(run, plan, target, to, to);
+  // A copy into the sources writes them; a copy into a backup also its pending files and record.
+  if (to >= 0) RefuseBackupCollisions(run, plan, target, to, to, BackupFiles::WithCommitFiles);
   Screen& out = run.Out;
   if (to < 0) {
     PutWarning(out, "this will replace current patch data files! Press ENTER to procced...");
@@ -239,32 +244,33 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& ta
   out.NewLines(1);
   out.EndLine();
 
-  const std::size_t count = plan.Sources.size();
-  std::vector<std::unique_ptr<FileStream>> origins;
-  for (std::size_t index = 0; index < count; ++index) {
-    origins.push_back(PrepareCopy(run, plan.Sources[index], check.Sources[index], from, to));
-  }
+  WriteTransaction transaction(RecordNameOrFail(run, plan, to, target),
+                               MakeRecordFacts("copy", to, plan, target));
+  if (to < 0) RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
+  VerifyCopy(run, plan, check, transaction, from, to);
 
   bool nothingCopied = true;
-  FailOnError(run, "copying FAILED!", [&] {
-    for (std::size_t index = 0; index < count; ++index) {
-      const files& entry = plan.Sources[index];
-      const std::string origin = BackupName(entry, from);
-      out.Paint(Yellow, "   Copy: ");
-      out.Paint(White, "\"" + origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
-      out.ResetColor();
-      if (entry.Size < 1) {
-        out.Paint(LightRed, "skipped");
-      } else if (CopyOneSource(entry, *origins[index], to)) {
-        nothingCopied = false;
-        out.Paint(LightGreen, "OK");
-      } else {
-        out.Paint(Yellow, "equal");
+  for (const files& entry : plan.Sources) {
+    const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
+    out.Paint(Yellow, "   Copy: ");
+    out.Paint(White, "\"" + content.Origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
+    out.ResetColor();
+    if (entry.Size < 1) {
+      // An empty source still has its backup: a missing one is created empty.
+      if (!platform::FileExists(content.File)) {
+        FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole, "copying FAILED!");
       }
-      out.EndLine();
-      origins[index].reset();
+      out.Paint(LightRed, "skipped");
+    } else if (CopyOneSource(run, transaction, content)) {
+      nothingCopied = false;
+      out.Paint(LightGreen, "OK");
+    } else {
+      out.Paint(Yellow, "equal");
     }
-  });
+    out.EndLine();
+  }
+  FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "copying FAILED!");
+  transaction.Complete();
   out.EndLine();
 
   if (run.Batch()) {

@@ -23,6 +23,10 @@ Buffer AllocateBuffer(std::int64_t size);
 // A block for the pieces of a transfer of `size` bytes: never more than kChunkBytes.
 Buffer AllocateChunkBuffer(std::int64_t size);
 
+// A fingerprint of bytes, continued piece by piece from `digest` (0 to begin): a few bytes changed
+// anywhere change it. Not for secrets; fast enough to follow every transfer.
+std::uint64_t ContinueDigest(std::uint64_t digest, const void* bytes, std::int64_t count);
+
 // Calls step(offset, count) for the consecutive pieces of [0, size), each at most kChunkBytes;
 // stops early when step returns false. Returns whether every piece was stepped through.
 template <typename Step>

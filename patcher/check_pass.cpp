@@ -114,13 +114,16 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
 }
 
 // Whether the target holds the source, compared piece by piece; stops at the first difference.
-// The stream is left at its start again, for a later copy.
+// The stream is left at its start again, for a later copy. The target bytes read are noted in
+// `check`.
 bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileStream& stream,
-                       std::int64_t address, std::int64_t size) {
+                       std::int64_t address, std::int64_t size, SourceCheck& check) {
   Block target = AllocateChunkBuffer(size);
   Block source = AllocateChunkBuffer(size);
   const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, targetBytes, target.get(), address + offset, count);
+    check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
+    check.SeenBytes += count;
     Must(stream.ReadExact(source.get(), count));
     return SameBytes(target, source, count);
   });
@@ -132,7 +135,7 @@ void CompareSinglePatch(RunContext& run, ResolvedTarget& target, const files& en
                         StreamPtr stream, bool overlapMark, std::int64_t address,
                         SourceCheck& check, CheckResult& result) {
   Screen& out = run.Out;
-  check.Differs = !TargetHoldsSource(out, target, *stream, address, entry.Size);
+  check.Differs = !TargetHoldsSource(out, target, *stream, address, entry.Size, check);
   if (!check.Differs) {
     PrintVerdict(out, Yellow, "equal");
     if (!run.Options.ForcedMode) return;  // the stream closes: nothing to write
@@ -160,6 +163,8 @@ TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const fil
   bool holdsSecond = true;
   ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, targetBytes, target.get(), address + offset, count);
+    check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
+    check.SeenBytes += count;
     Must(check.Stream->ReadExact(first.get(), count));
     Must(check.Stream2->ReadExact(second.get(), count));
     sourcesEqual = sourcesEqual && SameBytes(first, second, count);

@@ -333,8 +333,9 @@ std::string ReadAnswer(RunContext& run, const std::string& rejected) {
   }
   std::string answer = ReadPromptAnswer(run);
   if (run.Options.ForcedMode) {
-    // Any answer commits the forced patch, except one that declines it.
-    if (!run.Batch() && IsDecline(answer)) Cancel(run);
+    // Any answer commits the forced patch, except one that declines it, typed or given as the
+    // batch request.
+    if (IsDecline(answer)) Cancel(run);
     answer.clear();
   }
   return NormalizeAnswer(std::move(answer));

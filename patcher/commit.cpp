@@ -1,6 +1,7 @@
 // Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
 // from the target. Every way ends the run.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,12 +13,12 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
-#include "patcher/commit_backups.h"
 #include "patcher/dialogue.h"
 #include "patcher/exits.h"
 #include "patcher/open_files.h"
 #include "patcher/steps.h"
 #include "patcher/text_utils.h"
+#include "patcher/write_engine.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -68,46 +69,35 @@ void AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
 
 // Rebuild ------------------------------------------------------------------------------------
 
-// Overwrites the first Size bytes of the source file with the target's bytes, piece by piece.
-void SaveTargetInto(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
-                    FileStream& source) {
-  const std::int64_t address = plan.TargetAddress(entry);
-  Buffer buffer = AllocateChunkBuffer(entry.Size);
-  Must(source.Seek(0));
-  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(out, target, buffer.get(), address + offset, count);
-    Must(source.WriteExact(buffer.get(), count));
-    return true;
-  });
-}
-
+// The sources get the target's bytes through the write engine: every source is whole, old or
+// new, whatever stops the rebuild.
 [[noreturn]] void Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                           CheckResult& check) {
-  // The check pass's streams deny writing; they go before the sources are opened for writing.
+  // The check pass's streams deny writing; they go before the sources are replaced.
   for (SourceCheck& source : check.Sources) source.Stream.reset();
-  std::vector<std::unique_ptr<FileStream>> sources;
+  WriteTransaction transaction(RecordNameOrFail(run, plan, -1, target),
+                               MakeRecordFacts("rebuild", -1, plan, target));
+  RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
   for (const files& entry : plan.Sources) {
-    OpenedStream source = OpenSourceToRebuild(entry.Name);
-    if (!source) {
-      FailToOpen(run, entry.Name, source.Error(), kSourceRole,
+    if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
+      FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
                  "can`t open source file for writing: " + Quoted(entry.Name));
     }
-    sources.push_back(std::move(*source));
   }
   Screen& out = run.Out;
-  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
-    if (entry.Size > 0) {
-      out.Paint(LightCyan, "   Save: ");
-      out.Paint(White, std::to_string(plan.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
-      out.ResetColor();
-      FailOnError(run, "patch rebuilding FAILED!",
-                  [&] { SaveTargetInto(out, plan, target, entry, *sources[index]); });
-      out.Paint(LightGreen, "OK");
-      out.EndLine();
-    }
-    sources[index].reset();
+  for (const files& entry : plan.Sources) {
+    if (entry.Size <= 0) continue;
+    out.Paint(LightCyan, "   Save: ");
+    out.Paint(White, std::to_string(plan.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
+    out.ResetColor();
+    const NewContent content = FromTarget(entry.Name, entry.Size, plan.TargetAddress(entry));
+    FailOnWriteFailure(run, transaction.Save(out, target, content), kSourceRole,
+                       "patch rebuilding FAILED!");
+    out.Paint(LightGreen, "OK");
+    out.EndLine();
   }
+  FailOnWriteFailure(run, transaction.Replace(), kSourceRole, "patch rebuilding FAILED!");
+  transaction.Complete();
   Finish(run, "Patch rebuilding done, press ENTER to exit...", 0, true);
 }
 
@@ -136,20 +126,77 @@ bool LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
-void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
-                             const InterruptedCommits& interrupted, int number) {
-  if (!interrupted[static_cast<std::size_t>(number)]) return;
-  if (RemoveInterruptedRecord(plan, number)) {
+void ForgetInterruptedCommit(RunContext& run, const InterruptedCommits& interrupted, int number) {
+  const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
+  if (record.empty()) return;
+  if (RemoveAndFlush(record)) {
     run.Out.Explain("Backup " + std::to_string(number) +
                     " is back in the target; the record of the interrupted commit " +
-                    Quoted(plan.InterruptedRecordName(number)) + " has been removed.");
+                    Quoted(record) + " has been removed.");
   }
+}
+
+// Every backup that a restore writes into the target must hold the source's bytes: one that is
+// shorter refuses the restore before the first byte moves.
+void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
+                        const std::vector<std::unique_ptr<FileStream>>& backups, int number) {
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    const platform::Result<std::int64_t> size = backups[index]->Size();
+    WriteFailure failure;
+    failure.File = BackupName(entry, number);
+    if (!size) {
+      failure.What = WriteFailure::Kind::kSave;
+      failure.Reason = size.Error();
+    } else if (*size > 0 && *size < entry.Size) {
+      failure.What = WriteFailure::Kind::kOriginTooShort;
+      failure.Size = *size;
+      failure.Needed = entry.Size;
+    }
+    FailOnWriteFailure(run, failure, kBackupRole, "backup restoring FAILED!");
+  }
+}
+
+// The target's present bytes at every place that a restore writes are saved first (never over
+// backup N), so that a failed write can be put back. They are removed when the restore ends; a
+// killed restore leaves them, and the next run removes them.
+void SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                             WriteTransaction& before, int number) {
+  for (const files& entry : plan.Sources) {
+    if (entry.Size <= 0) continue;
+    const NewContent content =
+        FromTarget(BeforeRestoreName(entry, number), entry.Size, plan.TargetAddress(entry));
+    FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
+                       "backup restoring FAILED!");
+  }
+}
+
+// After a failed write, the places up to `failed` get back the bytes they held before the
+// restore.
+void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                          int number, std::size_t failed) {
+  run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
+  bool putBack = true;
+  for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    if (entry.Size <= 0) continue;
+    const std::string name = PendingName(BeforeRestoreName(entry, number));
+    OpenedStream saved = OpenBackupToRead(name);
+    if (!saved) ExplainOpenFailure(run, name, saved.Error(), kBackupRole);
+    putBack = saved && Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **saved); }) &&
+              putBack;
+  }
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
+  run.Out.Explain(putBack ? "The target holds its bytes from before the restore again."
+                          : "The target may be partly restored: restore backup " +
+                                std::to_string(number) + " again.");
 }
 
 [[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                           const InterruptedCommits& interrupted, CheckResult& check, int number) {
-  // A "backup" that is the target would overwrite the target with itself: its bytes are gone.
-  RefuseBackupCollisions(run, plan, target, number, number);
+  // A backup name that reaches the target would be read as its own backup; the pending files
+  // that keep the target's bytes must not reach a file of the run either.
+  RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
@@ -162,31 +209,45 @@ void ForgetInterruptedCommit(RunContext& run, const PatchPlan& plan,
     }
     backups.push_back(std::move(*backup));
   }
+  RefuseShortBackups(run, plan, backups, number);
+  WriteTransaction before(plan.InterruptedRecordName(number),
+                          MakeRecordFacts("restore", number, plan, target));
+  SaveTargetBeforeRestore(run, plan, target, before, number);
   Screen& out = run.Out;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     FileStream& backup = *backups[index];
-    FailOnError(run, "backup restoring FAILED!", [&] {
-      if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
-      out.Paint(LightCyan, "   Load: ");
-      out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
-                           std::to_string(plan.TargetAddress(entry)) + "  - ");
-      out.ResetColor();
-      if (LoadBackupPieces(out, plan, target, entry, backup)) {
-        out.Paint(LightGreen, "OK");
-        changed = true;
-      } else {
-        out.Paint(Yellow, "equal");
-      }
-      out.EndLine();
-    });
+    std::string reason;
+    const bool loaded = Succeeds(
+        [&] {
+          if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
+          out.Paint(LightCyan, "   Load: ");
+          out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
+                               std::to_string(plan.TargetAddress(entry)) + "  - ");
+          out.ResetColor();
+          if (LoadBackupPieces(out, plan, target, entry, backup)) {
+            out.Paint(LightGreen, "OK");
+            changed = true;
+          } else {
+            out.Paint(Yellow, "equal");
+          }
+          out.EndLine();
+        },
+        &reason);
+    if (!loaded) {
+      if (!reason.empty()) run.Out.Explain(reason);
+      PutBackBeforeRestore(run, plan, target, number, index);
+      Fail(run, "backup restoring FAILED!");
+    }
     backups[index].reset();
   }
-  if (changed) {
-    FailOnError(run, "backup restoring FAILED!", [&] { FlushTargetFile(target); });
+  if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
+    PutBackBeforeRestore(run, plan, target, number, plan.Sources.size());
+    Fail(run, "backup restoring FAILED!");
   }
-  ForgetInterruptedCommit(run, plan, interrupted, number);
+  before.Abandon();
+  ForgetInterruptedCommit(run, interrupted, number);
   if (!changed) Finish(run, "Nothing to change, press ENTER to exit...", 0, true);
   Finish(run, "Backup restoring done, press ENTER to exit...", 0, true);
 }
@@ -231,22 +292,31 @@ void RefuseUnwritableTarget(RunContext& run, const ResolvedTarget& target) {
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
 void RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
-                                  const InterruptedCommits& interrupted, int number) {
-  if (!interrupted[static_cast<std::size_t>(number)]) return;
+                                  const InterruptedCommits& interrupted, const CheckResult& check,
+                                  int number) {
+  const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
+  if (record.empty()) return;
   const std::string backup = BackupName(plan.Sources.front(), number);
-  run.Out.Explain("A commit with backup " + std::to_string(number) +
-                  " did not complete, so backup " + std::to_string(number) +
-                  " holds the only copy of the target's bytes from before it. Restore backup " +
-                  std::to_string(number) + " first (type \"" + std::to_string(number) +
-                  "\"), or remove " + Quoted(plan.InterruptedRecordName(number)) +
-                  " if the target is known to be whole.");
+  const std::string n = std::to_string(number);
+  if (check.BackupPresent[static_cast<std::size_t>(number)]) {
+    run.Out.Explain("A commit with backup " + n + " did not complete, so backup " + n +
+                    " holds the only copy of the target's bytes from before it. Restore backup " +
+                    n + " first (type \"" + n + "\"), or remove " + Quoted(record) +
+                    " if the target is known to be whole.");
+  } else {
+    run.Out.Explain("A commit with backup " + n + " did not complete, and backup " + n +
+                    " is no longer there to bring back the target's bytes from before it. "
+                    "Remove " +
+                    Quoted(record) + " once the target is known to be whole.");
+  }
   Fail(run, "can`t open backup file for writing: " + Quoted(backup));
 }
 
 // After a failed write, the sources up to `failed` (written or partly written) get the bytes
 // of backup N back. Returns whether all of them did.
 bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                           const CheckResult& check, int number, std::size_t failed) {
+                           const CheckResult& check, int number, std::size_t failed,
+                           WriteTransaction& transaction) {
   run.Out.Explain(
       "Writing the target failed: putting back the sources already written, from "
       "backup " +
@@ -263,7 +333,7 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
               putBack;
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
-  if (putBack && RemoveInterruptedRecord(plan, number)) {
+  if (putBack && transaction.Complete()) {
     run.Out.Explain("The target holds its bytes from before the commit again.");
   } else {
     run.Out.Explain("The target may be half patched: restore backup " + std::to_string(number) +
@@ -275,16 +345,24 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
 void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  const CheckResult& check, int number) {
+                  const CheckResult& check, int number, WriteTransaction& transaction) {
   Screen& out = run.Out;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     const SourceCheck& source = check.Sources[index];
     if (entry.Size == 0) continue;
     PrintCommitLine(out, plan, entry, source, number);
+    std::string reason;
     if (source.Write &&
-        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); })) {
-      if (!run.Options.ForcedMode) PutBackWrittenSources(run, plan, target, check, number, index);
+        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); }, &reason)) {
+      if (!reason.empty()) {
+        run.Out.Explain("Writing " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
+                        " bytes) into " + Quoted(target.Name) + " at " +
+                        std::to_string(plan.TargetAddress(entry)) + " failed: " + reason);
+      }
+      if (!run.Options.ForcedMode) {
+        PutBackWrittenSources(run, plan, target, check, number, index, transaction);
+      }
       Fail(run, "patching FAILED!");
     }
     out.Paint(LightGreen, "OK");
@@ -293,22 +371,86 @@ void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target
   FailOnError(run, "patching FAILED!", [&] { FlushTargetFile(target); });
 }
 
-// Backup N of every source is saved completely before the target is written.
-void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, int number) {
-  PendingBackups pending = OpenPendingBackups(run, plan, number);
-  if (!SavePendingBackups(run.Out, plan, target, pending) ||
-      !WriteInterruptedRecord(plan, target, number)) {
-    RemovePendingBackups(plan, number, std::move(pending));
-    run.Out.Explain("Saving the target's bytes failed: every backup " + std::to_string(number) +
-                    " and the target are as they were.");
-    Fail(run, "patching FAILED!");
+// Whether two files hold the same bytes.
+bool SameFileBytes(const std::string& a, const std::string& b) {
+  auto first = OpenedOrThrow(OpenBackupToRead(a), a);
+  auto second = OpenedOrThrow(OpenBackupToRead(b), b);
+  const std::int64_t size = Must(first->Size());
+  if (Must(second->Size()) != size) return false;
+  Buffer one = AllocateChunkBuffer(size);
+  Buffer two = AllocateChunkBuffer(size);
+  return ForEachChunk(size, [&](std::int64_t, std::int64_t count) {
+    Must(first->ReadExact(one.get(), count));
+    Must(second->ReadExact(two.get(), count));
+    return std::memcmp(one.get(), two.get(), static_cast<std::size_t>(count)) == 0;
+  });
+}
+
+// Whether replacing backup N loses bytes: the target no longer holds them (its present bytes are
+// in the pending backups) and no other backup does either. A backup that cannot be compared counts
+// as the only copy.
+bool BackupIsOnlyCopy(const PatchPlan& plan, const CheckResult& check, int number) {
+  if (!check.BackupPresent[static_cast<std::size_t>(number)]) return false;
+  bool onlyCopy = true;
+  Succeeds([&] {
+    auto sameAs = [&](auto nameOf) {
+      return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
+        return SameFileBytes(BackupName(entry, number), nameOf(entry));
+      });
+    };
+    if (sameAs([&](const files& entry) { return PendingBackupName(entry, number); })) {
+      onlyCopy = false;
+      return;
+    }
+    for (int other = 0; other <= 9 && onlyCopy; ++other) {
+      if (other == number || !check.BackupPresent[static_cast<std::size_t>(other)]) continue;
+      onlyCopy = !sameAs([&](const files& entry) { return BackupName(entry, other); });
+    }
+  });
+  return onlyCopy;
+}
+
+// Backup N about to be replaced holds bytes that exist nowhere else: an interactive run asks once
+// more, a batch run says so and goes on.
+void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, const CheckResult& check,
+                              int number) {
+  if (!BackupIsOnlyCopy(plan, check, number)) return;
+  const std::string n = std::to_string(number);
+  const std::string why =
+      "backup " + n + " holds the only copy of bytes that the target no longer holds";
+  if (run.Batch()) {
+    run.Out.Explain("Replacing " + why + "; the batch run goes on.");
+    return;
   }
-  if (!ReplaceBackupsByPending(plan, number)) {
-    run.Out.Explain("Not every backup " + std::to_string(number) +
-                    " could be replaced; the target was not written. The next run finishes "
-                    "the replacement.");
-    Fail(run, "patching FAILED!");
+  PutWarning(run.Out, why + "! Press ENTER to replace it, \"n\" to cancel...");
+  run.Out.EndLine();
+  if (IsDecline(ReadAnswerLine(run))) Cancel(run);
+}
+
+// Backup N of every source is saved completely before the target is written. The target's bytes
+// of a file target must still be those that the check saw.
+void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                 const CheckResult& check, int number, WriteTransaction& transaction) {
+  for (const files& entry : plan.Sources) {
+    const std::string name = BackupName(entry, number);
+    if (const WriteFailure failure = transaction.VerifyWritable(name)) {
+      FailToOpen(run, name, failure.Reason, kBackupRole,
+                 "can`t open backup file for writing: " + Quoted(name));
+    }
   }
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    NewContent content =
+        FromTarget(BackupName(entry, number), entry.Size, plan.TargetAddress(entry));
+    if (target.IsFile()) {
+      content.SeenBytes = check.Sources[index].SeenBytes;
+      content.SeenDigest = check.Sources[index].SeenDigest;
+    }
+    FailOnWriteFailure(run, transaction.Save(run.Out, target, content), kBackupRole,
+                       "patching FAILED!");
+  }
+  ConfirmReplacingOnlyCopy(run, plan, check, number);
+  FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "patching FAILED!");
 }
 
 [[noreturn]] void Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
@@ -318,11 +460,17 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
   const bool forced = run.Options.ForcedMode;
   if (!forced) {
     RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
-    RefuseAfterInterruptedCommit(run, plan, interrupted, number);
-    SaveBackups(run, plan, target, number);
   }
-  WriteSources(run, plan, target, check, number);
-  if (!forced) RemoveInterruptedRecord(plan, number);
+  // Forced mode keeps no backups, so it writes no record either.
+  WriteTransaction transaction(
+      forced ? plan.InterruptedRecordName(number) : RecordNameOrFail(run, plan, number, target),
+      MakeRecordFacts("commit", number, plan, target));
+  if (!forced) {
+    RefuseAfterInterruptedCommit(run, plan, interrupted, check, number);
+    SaveBackups(run, plan, target, check, number, transaction);
+  }
+  WriteSources(run, plan, target, check, number, transaction);
+  if (!forced) transaction.Complete();
   Finish(run, "Patching done, press ENTER to exit...", 1, true);
 }
 

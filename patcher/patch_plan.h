@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -33,8 +34,20 @@ bool SameFileKey(const std::string& shortName, const std::optional<platform::Fil
 // Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
 std::string BackupSuffix(int number);
 std::string BackupName(const files& entry, int number);
-// The file in which a commit gathers the new backup N of a source before it replaces backup N.
+// A file that a command keeps beside `file` while it changes it: `file` followed by `suffix`,
+// or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s name
+// and `suffix` in the same folder. The same file always gets the same name.
+std::string CompanionName(const std::string& file, std::string_view suffix);
+// The file in which a command gathers the new content of `file` before it replaces it.
+std::string PendingName(const std::string& file);
+// The same for backup N of a source (-1: the source itself).
 std::string PendingBackupName(const files& entry, int number);
+// Where a restore of backup N keeps the target's bytes from before it, until it has completed
+// (in the pending file of this name; it is never renamed).
+std::string BeforeRestoreName(const files& entry, int number);
+// The record beside backup N of a source (-1: the source itself) of a command that has begun to
+// replace files and has not completed.
+std::string RecordName(const files& entry, int number);
 
 struct PatchPlan {
   std::vector<files> Sources;  // in the order of the patch data file; never empty once read
@@ -42,10 +55,11 @@ struct PatchPlan {
 
   // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
   std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
-  // The record, beside backup N of the first source, that a commit with backup N has begun
-  // to write the target and has not completed.
+  // The record, beside backup N of the first source, that a command has begun to replace
+  // files (and a commit with backup N to write the target) and has not completed. A run whose
+  // patch lists the sources in another order finds it beside any of them.
   std::string InterruptedRecordName(int number) const {
-    return BackupName(Sources.front(), number) + ".interrupted";
+    return RecordName(Sources.front(), number);
   }
 };
 

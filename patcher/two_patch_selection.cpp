@@ -92,8 +92,8 @@ int SelectPatch(RunContext& run, CheckResult& check) {
     // The end of the input answers nothing (the prompt ends the run there); a last line
     // without a line end is still an answer and is refused as such first.
     const std::string line = ReadPromptAnswer(run);
-    // The offer of one patch asks for ENTER: "n" or "no" declines it.
-    if (!run.Batch() && IsOffer(state) && IsDecline(line)) Cancel(run);
+    // The offer of one patch asks for ENTER: "n" or "no" declines it, also as the batch request.
+    if (IsOffer(state) && IsDecline(line)) Cancel(run);
     answer = AnswerOf(state, line);
     if (answer == "1" || answer == "2") break;
     if (run.Batch()) Fail(run, "Wrong batch input, exiting!");

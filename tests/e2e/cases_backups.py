@@ -315,30 +315,36 @@ COPY_CASES = [
         files={"defs.txt": "0 a.bin\n6 e.bin\n", "a.bin": "AAAA", "e.bin": "", **ORIGINAL},
         expect_files={"a.bin.3": "AAAA", "e.bin.3": ""},
     ),
-    # An origin shorter than its source fails before its destination is touched; the copy
-    # before it stays done.
+    # An origin shorter than its source (backup 1 made before the source grew) fails before
+    # anything is copied: every destination keeps its bytes, also backup 0 and the sources.
     command_case(
         "+12 from a too-short origin", "+12", (1, 2),
-        copy_heading("Copy backup 1 to 2...") + copies(("a.bin.1", 4, ""))
-        + fail("copying FAILED!", batch=True),
+        copy_heading("Copy backup 1 to 2...") + fail("copying FAILED!", batch=True),
         {"a.bin.1": "1", "b.bin.1": "11", "a.bin.2": "keep this", "b.bin.2": "22"},
         expect_files={"a.bin.2": "keep this", "b.bin.2": "22"},
     ),
     command_case(
-        "+12 from a too-short origin of the second source", "+12", (1, 2),
-        copy_heading("Copy backup 1 to 2...") + copies(("a.bin.1", 4, "OK"), ("b.bin.1", 2, ""))
-        + fail("copying FAILED!", batch=True),
-        {"a.bin.1": "1111", "b.bin.1": "1", "a.bin.2": "2222", "b.bin.2": "22"},
-        expect_files={"a.bin.2": "1111", "b.bin.2": "22"},
+        "+10 from a too-short origin of the second source", "+10", (0, 1),
+        copy_heading("Copy backup 1 to 0...") + fail("copying FAILED!", batch=True),
+        {"a.bin.1": "1111", "b.bin.1": "1", "a.bin.0": "0000", "b.bin.0": "00"},
+        expect_files={"a.bin.0": "0000", "b.bin.0": "00", "a.bin.0.tmp": None},
     ),
-    # A destination that another program holds cannot be prepared: nothing is copied.
+    command_case(
+        "+1- with a too-short origin", "+1-", (1,),
+        replace_warning(batch=True) + copy_heading("Copy backup 1 to source files...")
+        + fail("copying FAILED!", batch=True),
+        {"a.bin.1": "1111", "b.bin.1": "1"},
+        expect_files={**SOURCES, "a.bin.tmp": None},
+    ),
+    # A destination that another program holds cannot be prepared: nothing is copied, and no
+    # destination is left behind for the source before it (a failed "+13" leaves no ".3").
     command_case(
         "+12 into a destination held by another program", "+12", (1,),
         copy_heading("Copy backup 1 to 2...")
         + fail('failed to handle "b.bin.1"(/.2)', batch=True),
         {"a.bin.1": "1111", "b.bin.1": "11", "b.bin.2": "22"},
         setup=hold("b.bin.2"),
-        expect_files={"a.bin.2": "", "b.bin.2": "22"},
+        expect_files={"a.bin.2": None, "b.bin.2": "22"},
     ),
     memholder_run(
         "+-0 on a process target, batch",
@@ -378,6 +384,8 @@ CHOOSE = '{Yellow}=== Type "1" or "2" to select only one patch ===\n\n{Default}'
 DIFFERENT_FOR_BOTH = warning("Target is different for both patches", empty_line=True)
 
 TWO_COMMIT = (("one.bin", 0), ("two.bin", 6))
+ONLY_COPY_0 = ('{LightRed}WARNING: {LightMagenta}backup 0 holds the only copy of bytes that the '
+               'target no longer holds! Press ENTER to replace it, "n" to cancel...\n{Default}')
 
 TWO_PATCH_CASES = [
     # The target holds the second patch: the first is offered and committed whatever is typed.
@@ -405,15 +413,31 @@ TWO_PATCH_CASES = [
         expect_files={TARGET: SECOND_IN, "one.bin.0": "1111", "two.bin.0": "22",
                       "eno.bin.0": None, "owt.bin.0": None},
     ),
+] + [
+    # The batch answers "n" and "no" decline the offer as typed ones do.
+    run_case(
+        f"two patches, target holds the first, batch {answer}",
+        two_checks("first", "first") + OFFER_SECOND + batch_echo(answer)
+        + finish("Cancelled, nothing changed."),
+        **TWO_PATCHES,
+        batch=answer,
+        files={**TWO, TARGET: FIRST_IN},
+        expect_files={TARGET: FIRST_IN, "one.bin.0": None, "two.bin.0": None},
+    )
+    for answer in ("n", "no")
+] + [
     # Neither patch in the target: ENTER and "*" are refused; "2" in quotes chooses the second.
-    # Backups of an earlier run are listed, and backup 0 is replaced.
+    # Backups of an earlier run are listed, and backup 0, the only copy of its bytes, is
+    # replaced after one more ENTER.
     run_case(
         "two patches, target holds neither, quoted answer",
         two_checks("none", "none") + DIFFERENT_FOR_BOTH + CHOOSE
         + PROMPT + wrong_input("") + PROMPT + wrong_input("") + PROMPT
-        + backups_line(0) + commit(*TWO_COMMIT, batch=False),
+        + backups_line(0)
+        + new_backup(0) + ONLY_COPY_0 + "".join(write(name, address) for name, address in TWO_COMMIT)
+        + finish(PATCHING_DONE, batch=False),
         **TWO_PATCHES,
-        stdin='\n*\n"2"\n\n',
+        stdin='\n*\n"2"\n\n\n',
         files={**TWO, **ORIGINAL, "one.bin.0": "old", "two.bin.0": "ol"},
         exit_code=1,
         expect_files={TARGET: SECOND_IN, "one.bin.0": "0123", "two.bin.0": "67",

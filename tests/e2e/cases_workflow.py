@@ -274,10 +274,11 @@ RESTORE_CASES = [
         setup=earlier_runs("*"),
         expect_files={TARGET: GAME, **backups_of_original(0)},
     ),
+    # A backup shorter than its source is found before anything is written.
     run_case(
         "restore from a short backup",
         checks("ESEE") + no_changes(1) + batch_echo("1") + restoring(1)
-        + load("a.bin.1", "0", "") + fail("backup restoring FAILED!", batch=True),
+        + fail("backup restoring FAILED!", batch=True),
         batch="1",
         files={**SOURCES, TARGET: PATCHED, **backups_of_original(1), "a.bin.1": "01"},
         expect_files={TARGET: PATCHED},
@@ -498,6 +499,11 @@ ANSWER_CASES = [
              checks("OSOE") + forced_help(8) + PROMPT + CANCELLED, forced=True,
              stdin=f"{answer}\n", files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED)
     for answer in ("n", "NO")
+] + [
+    run_case(f"forced commit declined with the batch answer {answer!r}",
+             checks("OSOE") + forced_help(8) + batch_echo(answer) + CANCELLED, forced=True,
+             batch=answer, files={**SOURCES, **ORIGINAL}, expect_files=UNCHANGED)
+    for answer in ("n", "no")
 ]
 
 CASES = (COMMIT_CASES + OPEN_PHASE_CASES + RESTORE_CASES + REBUILD_CASES + PROCESS_CASES

@@ -111,6 +111,9 @@ def test_file_size_limit(root):
     if rolled_back:
         check(read(os.path.join(folder, "game.bin")) == original,
               "file-size limit: the sources already written are put back")
+        check(b"(4096 bytes) into" in first.stderr and b"File too large" in first.stderr,
+              "file-size limit: the failed target write says why (" +
+              first.stderr.decode("latin-1") + ")")
     else:
         check(os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
               "file-size limit: a killed commit leaves its record")
@@ -132,6 +135,32 @@ def test_file_size_limit(root):
           "file-size limit: backup 3 untouched")
 
 
+def test_restore_size_limit(root):
+    """A restore whose target write meets the file-size limit puts back what it wrote: the target
+    is as before the restore, and nothing of the restore is left over after the next run."""
+    folder = tempfile.mkdtemp(dir=root)
+    original = pattern(64 * 1024, 4)
+    write(os.path.join(folder, "game.bin"), original)
+    make_patch(folder, [("a.bin", 0, b"A" * 4096), ("b.bin", 40960, b"B" * 4096)])
+    args = ["patch.txt", "0", local("game.bin")]
+    check(run(folder, args + ["*"]).returncode == 1, "restore limit: the commit completes")
+    patched = read(os.path.join(folder, "game.bin"))
+    restore = run(folder, args + ["0"], limit_kib=16)
+    if not WINE:  # Wine ends at the limit's signal instead
+        check(b"backup restoring FAILED!" in restore.stdout, "restore limit: the restore fails")
+        check(b"File too large" in restore.stderr and b"from before the restore again"
+              in restore.stderr, "restore limit: says why and puts back (" +
+              restore.stderr.decode("latin-1") + ")")
+        check(read(os.path.join(folder, "game.bin")) == patched,
+              "restore limit: the target is as before the restore")
+    run(folder, args + ["+5"])
+    left = [n for n in os.listdir(folder) if n.endswith((".tmp", ".interrupted"))]
+    check(not left, f"restore limit: nothing left over ({left})")
+    run(folder, args + ["0"])
+    check(read(os.path.join(folder, "game.bin")) == original,
+          "restore limit: the restore without the limit gives the original")
+
+
 def test_full_disk(root):
     """The folder of the backups fills up while they are saved: every old backup and the target
     stay byte for byte as they were."""
@@ -149,6 +178,8 @@ def test_full_disk(root):
         write(os.path.join(mount, "b.bin.0"), b"former b")
         result = run(mount, ["patch.txt", "0", absolute(target), "*"])
         check(b"patching FAILED!" in result.stdout, "full disk: the commit fails")
+        check(b"space" in result.stderr and b".tmp" in result.stderr,
+              "full disk: says why and where (" + result.stderr.decode("latin-1") + ")")
         check(read(target) == original, "full disk: the target is as it was")
         check(read(os.path.join(mount, "a.bin.0")) == b"former a", "full disk: a.bin.0 kept")
         check(read(os.path.join(mount, "b.bin.0")) == b"former b", "full disk: b.bin.0 kept")
@@ -361,6 +392,244 @@ def test_killed_at_random(root, rounds=12):
     print(f"  commit {span:.2f} s; killed {seen}")
 
 
+# --- Every command that replaces files: rebuild and backup copies ------------------------------
+
+# (name, batch request, files that it replaces: name -> the content it gives them). The patch
+# has two sources of 256 KiB; backups 1 and 0 exist, the target differs from all of them.
+SIZE = 256 * 1024
+REPLACING = [
+    ("rebuild", "-0", lambda f: {"a.bin": f["game"][:SIZE], "b.bin": f["game"][SIZE:2 * SIZE]}),
+    ("copy into a new backup", "+-3", lambda f: {"a.bin.3": f["a.bin"], "b.bin.3": f["b.bin"]}),
+    ("copy over backup 0", "+10", lambda f: {"a.bin.0": f["a.bin.1"], "b.bin.0": f["b.bin.1"]}),
+    ("copy into the sources", "+1-", lambda f: {"a.bin": f["a.bin.1"], "b.bin": f["b.bin.1"]}),
+]
+
+
+def replacing_files(seed):
+    return {"game": pattern(2 * SIZE, seed), "a.bin": pattern(SIZE, seed + 1),
+            "b.bin": pattern(SIZE, seed + 2), "a.bin.0": pattern(SIZE, seed + 3),
+            "b.bin.0": pattern(SIZE, seed + 4), "a.bin.1": pattern(SIZE, seed + 5),
+            "b.bin.1": pattern(SIZE, seed + 6)}
+
+
+def prepare_replacing(folder, contents, target):
+    make_patch(folder, [("a.bin", 0, contents["a.bin"]), ("b.bin", SIZE, contents["b.bin"])])
+    for name, data in contents.items():
+        if name != "game":
+            write(os.path.join(folder, name), data)
+    write(target, contents["game"])
+
+
+def check_whole(folder, contents, new, label):
+    """Every file is wholly old or wholly new; a file that did not exist before is absent or new;
+    nothing of the command is left over after the next run."""
+    for name in sorted(set(contents) | set(new)):
+        if name == "game":
+            continue
+        path = os.path.join(folder, name)
+        now = read(path) if os.path.exists(path) else None
+        allowed = {contents.get(name), new.get(name)}
+        check(now in allowed, f"{label}: {name} is wholly old or wholly new")
+    left = [n for n in os.listdir(folder) if n.endswith((".tmp", ".interrupted"))]
+    check(not left, f"{label}: nothing left over after the next run ({left})")
+
+
+def test_replacing_faults(root):
+    """Rebuild and copies meet a full file system, a file-size limit and kill -9 at random
+    moments: every file they replace is wholly old or wholly new afterwards."""
+    mount = tempfile.mkdtemp(dir=root)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1600k", "tmpfs", mount],
+                             capture_output=True).returncode == 0
+    if not mounted:
+        print("SKIP full disk of replacing commands: no tmpfs here (needs root)")
+    rng = random.Random(5)
+    try:
+        for index, (name, request, replaced) in enumerate(REPLACING):
+            contents = replacing_files(20 + index)
+            new = replaced(contents)
+            target = os.path.join(root, f"replacing-{index}.bin")
+            args = ["patch.txt", "0", absolute(target), request]
+            # A file-size limit below the size of one file.
+            folder = tempfile.mkdtemp(dir=root)
+            prepare_replacing(folder, contents, target)
+            limited = run(folder, args, limit_kib=SIZE // 1024 // 2)
+            label = f"{name} under a file-size limit"
+            # Wine does not ignore the limit's signal: there the program ends at once.
+            if not WINE:
+                check(b"FAILED" in limited.stdout, f"{label}: fails")
+                check(b"File too large" in limited.stderr, f"{label}: says why ("
+                      + limited.stderr.decode("latin-1")[-300:] + ")")
+            run(folder, ["patch.txt", "0", absolute(target), "+5"])
+            check_whole(folder, contents, {}, label)
+            # A full file system: 1600 KiB hold the six files and one new one, not two.
+            if mounted:
+                prepare_replacing(mount, contents, target)
+                full = run(mount, args)
+                label = f"{name} on a full file system"
+                check(b"FAILED" in full.stdout, f"{label}: fails")
+                check(b"space" in full.stderr,
+                      f"{label}: says why (" + full.stderr.decode("latin-1")[-300:] + ")")
+                run(mount, ["patch.txt", "0", absolute(target), "+5"])
+                check_whole(mount, contents, {}, label)
+                for entry in os.listdir(mount):
+                    os.remove(os.path.join(mount, entry))
+            # kill -9 at random moments of the command (fewer rounds under Wine, whose starts
+            # are slow).
+            for round_number in range(1 if WINE else 3):
+                folder = tempfile.mkdtemp(dir=root)
+                prepare_replacing(folder, contents, target)
+                running = Sigkill(folder, args)
+                time.sleep(rng.random() * (1.5 if WINE else 0.15))
+                running.end()
+                label = f"{name} killed at random, round {round_number}"
+                run(folder, ["patch.txt", "0", absolute(target), "+5"])
+                check_whole(folder, contents, new, label)
+                shutil.rmtree(folder)
+    finally:
+        if mounted:
+            subprocess.run(["umount", mount], capture_output=True)
+
+
+def record_of(folder):
+    names = [n for n in os.listdir(folder) if n.endswith(".interrupted")]
+    return os.path.join(folder, names[0]) if names else None
+
+
+def leave_record(root, tries=40):
+    """A commit killed while it writes the target (its record exists): the folder, or None."""
+    size = 4 * 1024 * 1024
+    for _ in range(tries):
+        folder = tempfile.mkdtemp(dir=root)
+        write(os.path.join(folder, "game.bin"), pattern(3 * size, 7))
+        make_patch(folder, [("s0.bin", 0, pattern(size, 8)), ("s1.bin", size, pattern(size, 9)),
+                            ("s2.bin", 2 * size, pattern(size, 10))])
+        running = Sigkill(folder, ["patch.txt", "0", local("game.bin"), "*"])
+        record = os.path.join(folder, "s0.bin.0.interrupted")
+
+        def renaming():
+            return any(n.endswith(".tmp") for n in os.listdir(folder))
+
+        # The record is written before the renames; the target is written after them.
+        while not running.ended() and (not os.path.exists(record) or renaming()):
+            time.sleep(0.0005)
+        running.end()
+        if os.path.exists(record) and not any(n.endswith(".tmp") for n in os.listdir(folder)):
+            return folder
+        shutil.rmtree(folder)
+    return None
+
+
+def test_records(root):
+    """The record of a killed commit is found whatever the order of the patch's lines, names
+    its target (another target neither warns nor blocks), and its advice works after "--"."""
+    folder = leave_record(root)
+    if folder is None:
+        check(False, "records: no kill landed while the target was written")
+        return
+    patch = os.path.join(folder, "patch.txt")
+    lines = read(patch).splitlines()
+    write(patch, b"\n".join(reversed(lines)) + b"\n")
+    refused = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    check(b"did not complete" in refused.stderr, "records: found with the lines reordered")
+    # Killed after its last write, the target is whole and there is nothing to do.
+    whole = b"[nothing to do, exiting]" in refused.stdout
+    check(whole or b"can`t open backup file for writing" in refused.stdout,
+          "records: a commit is refused with the lines reordered")
+    write(os.path.join(folder, "other.bin"), pattern(3 * 4 * 1024 * 1024, 7))
+    other = run(folder, ["patch.txt", "0", local("other.bin"), "*"])
+    check(other.returncode == 1 and b"did not complete" not in other.stderr,
+          "records: another target commits without a warning")
+    check(b"another target" in other.stderr, "records: another target's record is mentioned")
+    check(os.path.exists(os.path.join(folder, "s0.bin.0.interrupted")),
+          "records: another target's run leaves the record")
+    # Delete-all removes backup 0 (and other.bin's backup); the advice then names the record.
+    run(folder, ["patch.txt", "0", local("game.bin"), "--"])
+    after = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    check(b"no longer there" in after.stderr and b"s0.bin.0.interrupted" in after.stderr,
+          "records: after --, the advice is to remove the record (" +
+          after.stderr.decode("latin-1")[-400:] + ")")
+    os.remove(os.path.join(folder, "s0.bin.0.interrupted"))
+    done = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    check(done.returncode == 1 or (whole and b"[nothing to do" in done.stdout),
+          "records: the advice as printed lets the commit go on")
+
+
+def test_long_source_name(root):
+    """A source whose name is 250 bytes long commits: its pending file and record fit."""
+    folder = tempfile.mkdtemp(dir=root)
+    name = "n" * 246 + ".bin"
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [(name, 2, b"AB")])
+    result = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    check(result.returncode == 1, "long name: the commit completes (" +
+          result.stderr.decode("latin-1")[-300:] + ")")
+    check(read(os.path.join(folder, name + ".0")) == b"23", "long name: backup 0 saved")
+
+
+def prompt_run(folder, args):
+    patcher = subprocess.Popen(LAUNCH + [PROGRAM] + args, cwd=folder, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    seen = b""
+    while b">> " not in seen:
+        chunk = patcher.stdout.read1(4096)
+        if not chunk:
+            break
+        seen += chunk
+    return patcher, seen
+
+
+def test_stale_target(root):
+    """Another program writes the target while the prompt waits: nothing is committed."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")])
+    patcher, seen = prompt_run(folder, ["patch.txt", "0", local("game.bin")])
+    check(b">> " in seen, "stale target: the prompt was reached")
+    with open(os.path.join(folder, "game.bin"), "r+b") as handle:
+        handle.seek(6)
+        handle.write(b"CD")  # the other program commits b.bin meanwhile
+    out, err = patcher.communicate(b"\n", timeout=120)
+    check(b"patching FAILED!" in out, "stale target: the commit is refused")
+    check(b"changed since" in err, "stale target: says why")
+    check(read(os.path.join(folder, "game.bin")) == b"012345CD89", "stale target: untouched")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0")), "stale target: no backup made")
+
+
+def test_only_copy(root):
+    """Replacing a backup 0 that holds the only copy of the original: asked once more when
+    typed, said on standard error in a batch run."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB")])
+    run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    write(os.path.join(folder, "a.bin"), b"XY")
+    patcher, _ = prompt_run(folder, ["patch.txt", "0", local("game.bin")])
+    out, _ = patcher.communicate(b"\nn\n", timeout=120)
+    check(b"only copy" in out and b"Cancelled, nothing changed." in out,
+          "only copy: n cancels the question")
+    check(read(os.path.join(folder, "a.bin.0")) == b"23", "only copy: backup 0 kept")
+    batch = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    check(batch.returncode == 1 and b"only copy" in batch.stderr,
+          "only copy: a batch run says so and goes on")
+
+
+def test_failure_reasons(root):
+    """A FIFO under a backup's name and a too-short origin are explained with the name."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CDEF")])
+    write(os.path.join(folder, "a.bin.1"), b"ab")
+    write(os.path.join(folder, "b.bin.1"), b"cd")
+    short = run(folder, ["patch.txt", "0", local("game.bin"), "+10"])
+    check(b"origin too short" in short.stderr and b"b.bin.1" in short.stderr
+          and b"holds 2 bytes" in short.stderr, "reasons: origin too short names file and sizes")
+    if not WINE:
+        os.mkfifo(os.path.join(folder, "a.bin.0"))
+        fifo = run(folder, ["patch.txt", "0", local("game.bin"), "+-0"])
+        check(b"FIFO" in fifo.stderr and b"a.bin.0" in fifo.stderr,
+              "reasons: a FIFO under a backup's name (" + fifo.stderr.decode("latin-1") + ")")
+
+
 def with_anchor(test):
     """Under Wine, runs the test while an anchor process keeps the prefix's wineserver up."""
     def anchored(root):
@@ -387,8 +656,10 @@ def main():
             # test.
             subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
-        tests = [test_file_size_limit, test_full_disk, test_process_ended,
-                 with_anchor(test_killed_at_random)]
+        tests = [test_file_size_limit, test_restore_size_limit, test_full_disk, test_process_ended,
+                 with_anchor(test_killed_at_random), with_anchor(test_replacing_faults),
+                 with_anchor(test_records), test_long_source_name, test_stale_target,
+                 test_only_copy, test_failure_reasons]
         for test in tests:
             before = len(FAILURES)
             test(root)

@@ -384,9 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"LongerOrigin", "123456", "abcd", true, "1234"}),
     [](const auto& test) { return std::string(test.param.label); });
 
-// An origin shorter than the source fails before its destination is touched, whatever the
-// destination's size; destinations written before it keep their new bytes.
-TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsAndLeavesTheDestination) {
+// An origin shorter than the source fails before any destination is touched, whatever the
+// destination's size: the destinations of the sources before it keep their bytes too.
+TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsBeforeAnythingChanges) {
   for (const std::string destination : {"abcd", "abcdefgh", "ab"}) {
     SCOPED_TRACE(destination);
     Start({}, "+12");
@@ -400,15 +400,8 @@ TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsAndLeavesTheDestination) 
     const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
 
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
-    EXPECT_EQ(Text(),
-              "Copy backup 1 to 2...\n\n"
-              "   Copy: \"" +
-                  Path("a.bin.1") +
-                  "\" (size: 2) - OK\n"
-                  "   Copy: \"" +
-                  Path("b.bin.1") + "\" (size: 4) - " +
-                  transcript::PlainFailBatch("copying FAILED!"));
-    EXPECT_EQ(Read("a.bin.2"), "11");
+    EXPECT_EQ(Text(), "Copy backup 1 to 2...\n\n" + transcript::PlainFailBatch("copying FAILED!"));
+    EXPECT_EQ(Read("a.bin.2"), "xx");
     EXPECT_EQ(Read("b.bin.2"), destination);
   }
 }
@@ -425,7 +418,7 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
   EXPECT_EQ(Text(),
             "Copy backup 4 to 2...\n\n" +
                 transcript::PlainFailBatch("failed to handle \"" + Path("b.bin.4") + "\"(/.2)"));
-  EXPECT_EQ(Read("a.bin.2"), "");  // created empty before the failure
+  EXPECT_FALSE(fs::exists(Path("a.bin.2")));  // no destination is left behind
   EXPECT_FALSE(fs::exists(Path("b.bin.2")));
 }
 

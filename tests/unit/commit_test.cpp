@@ -365,6 +365,26 @@ TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   EXPECT_TRUE(state_->interrupted[2]);
 }
 
+// A record is found beside any source, whatever the order of the patch's lines; a record of
+// another target is mentioned and neither warns nor blocks.
+TEST_F(CarryOut, ARecordIsFoundBesideAnySourceAndOnlyForItsOwnTarget) {
+  NewRun("0123456789");
+  AddSource("b.bin", 4, "cd", true);
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.0.interrupted", "record of an older run");
+  FindInterrupted();
+  EXPECT_TRUE(state_->interrupted[0]);
+  EXPECT_EQ(state_->interrupted.Records[0], "a.bin.0.interrupted");
+
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.0.interrupted", "operation commit\nbackup 0\ntarget file 1:2\n");
+  FindInterrupted();
+  EXPECT_FALSE(state_->interrupted[0]);
+  EXPECT_NE(console_->Diagnostics().find("another target"), std::string::npos);
+  EXPECT_EQ(Run(0, false), 1);  // its own record takes a name tagged with its target
+}
+
 // A leftover's name that is a file of this run (here a second source) is not a leftover.
 TEST_F(CarryOut, APendingNameThatIsAFileOfTheRunIsLeftAlone) {
   NewRun("0123456789");
@@ -467,8 +487,12 @@ TEST_F(CarryOut, RestoreFromAShortBackupFails) {
 
   EXPECT_EQ(Run(1, true), kFailed);
 
-  EXPECT_TRUE(Transcript().ends_with("{LightCyan}   Load: {White}\"a.bin.1\" to 0  - {Default}" +
-                                     FailBatch("backup restoring FAILED!")));
+  // Found before the first byte moves, with the file and both sizes.
+  EXPECT_EQ(Transcript().find("Load:"), std::string::npos);
+  EXPECT_TRUE(Transcript().ends_with(FailBatch("backup restoring FAILED!")));
+  EXPECT_NE(console_->Diagnostics().find("\"a.bin.1\" holds 1 bytes, the source's 3"),
+            std::string::npos)
+      << console_->Diagnostics();
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
