@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from e2e import SKIPPED, wine_unavailable
+
 PROGRAM = os.path.abspath(sys.argv[1])
 MEMHOLDER = os.path.abspath(sys.argv[2])
 WINE = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--wine" else None
@@ -387,6 +389,11 @@ def end_wineserver():
 
 
 def main():
+    if WINE:
+        reason = wine_unavailable(WINE, PROGRAM)
+        if reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
     root = tempfile.mkdtemp()
     try:
         if WINE:
