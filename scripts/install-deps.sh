@@ -10,12 +10,19 @@ test_packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage  # the PlayStation marker program
   pcsxr xvfb xauth                                     # a real emulator, headless
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
-  g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build, under qemu
+  g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build (qemu where
+                                                       # the kernel runs no 32-bit code)
   time                                                 # peak memory in the benchmarks
 )
 
 wanted=("${build_packages[@]}")
 [ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
+# 32-bit Wine for the Windows x86 tests, only where the kernel runs 32-bit x86 code: elsewhere
+# its loader cannot start, and Debian's wine wrapper, which prefers it, would then fail for the
+# x64 programs too.
+if [ "${1:-build}" = all ] && "$(dirname "$0")/runs-i386-code.sh" >/dev/null; then
+  wanted+=(wine32:i386)
+fi
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -28,5 +35,9 @@ echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *:i386\ * ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q "${missing[@]}"

@@ -2,7 +2,7 @@
 """End-to-end runner: runs the real programs on real files and compares whole transcripts.
 
 Usage:
-  e2e.py --flavour linux|wine|qemu-i386 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
+  e2e.py --flavour linux|wine|i686 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
          [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep]
 
 A case module (cases_<topic>.py beside this file) defines CASES, a list of Case objects. Each case
@@ -16,9 +16,10 @@ is compared exactly with `expect` after the tags below are expanded:
   {LF}   a bare line feed inside a message, never turned into "\\r\\n"
   any other {NAME} that a setup hook puts into ctx.subs
 
-The qemu-i386 flavour runs the 32-bit Linux build under qemu-i386 (invoked explicitly): the
-patcher's cases on a target file, as the linux flavour runs them; process targets are left out,
-since a process under qemu is not laid out as a native one.
+The i686 flavour runs the 32-bit Linux build through its runner (--runner: the cross root's own
+loader where the kernel runs 32-bit code, else qemu-i386): the patcher's cases on a target file,
+as the linux flavour runs them; process targets are left out, since a program started through a
+loader or under qemu is not laid out as a native one.
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
 The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
@@ -36,6 +37,7 @@ import glob
 import importlib.util
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -191,17 +193,17 @@ class LinuxFlavour(Flavour):
     name = "linux"
 
 
-class QemuFlavour(LinuxFlavour):
-    """The 32-bit Linux build, each program run under qemu-i386. Cases see the linux flavour."""
-    label = "qemu-i386"
+class I686Flavour(LinuxFlavour):
+    """The 32-bit Linux build, each program started by the runner (a command and its first
+    arguments). Cases see the linux flavour."""
 
-    def __init__(self, bin_dirs: list, timeout: Optional[float], qemu: str, root: str):
+    def __init__(self, bin_dirs: list, timeout: Optional[float], runner: list):
         super().__init__(bin_dirs, timeout)
-        self.qemu = qemu
-        self.root = root
+        self.runner = runner
+        self.label = "i686, " + ("qemu-i386" if "qemu" in os.path.basename(runner[0]) else "native")
 
     def command(self, exe: str, args: list) -> list:
-        return [self.qemu, "-L", self.root, exe] + list(args)
+        return self.runner + [exe] + list(args)
 
     def runs(self, case: Case) -> bool:
         return case.program == "Tavrolinde" and len(case.args) >= 3 and \
@@ -221,7 +223,7 @@ RUNS_I386_CODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", 
 
 
 def windows_machine(exe: str) -> str:
-    """"x86" or "x64": the machine of a Windows executable, from its PE header."""
+    """The machine of a Windows executable, "x86" or "x64", from its PE header."""
     with open(exe, "rb") as image:
         data = image.read(4096)
     header = int.from_bytes(data[0x3C:0x40], "little")
@@ -327,7 +329,8 @@ class WineFlavour(Flavour):
     def _run_wineserver(self, option: str) -> None:
         """Runs the wineserver beside the Wine loader (else the one on PATH) for the prefix."""
         folder = os.path.dirname(shutil.which(self.wine) or self.wine)
-        wineserver = shutil.which("wineserver", path=folder + os.pathsep + os.environ.get("PATH", ""))
+        search = folder + os.pathsep + os.environ.get("PATH", "")
+        wineserver = shutil.which("wineserver", path=search)
         if wineserver:
             subprocess.run([wineserver, option], env=self.environment(False, {}),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -698,8 +701,8 @@ def make_flavour(args: argparse.Namespace) -> Flavour:
     bin_dirs = list(args.bin_dir or []) + list(args.helpers_dir or [])
     if args.flavour == "linux":
         return LinuxFlavour(bin_dirs, args.timeout)
-    if args.flavour == "qemu-i386":
-        return QemuFlavour(bin_dirs, args.timeout, args.qemu or "qemu-i386", args.qemu_root)
+    if args.flavour == "i686":
+        return I686Flavour(bin_dirs, args.timeout, shlex.split(args.runner))
     prefix = args.wine_prefix or os.environ.get("WINEPREFIX") or os.path.join(
         args.bin_dir[0] if args.bin_dir else ".", "wineprefix")
     return WineFlavour(bin_dirs, args.timeout, prefix, args.wine or shutil.which("wine") or "wine")
@@ -710,16 +713,15 @@ def main(argv: Optional[list] = None) -> int:
     sys.modules.setdefault("e2e", sys.modules[__name__])
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--flavour", choices=FLAVOURS + ("qemu-i386",), required=True)
+    parser.add_argument("--flavour", choices=FLAVOURS + ("i686",), required=True)
     parser.add_argument("--bin-dir", action="append", help="where the programs are (repeatable)")
     parser.add_argument("--helpers-dir", action="append", help="where the helpers are (repeatable)")
     parser.add_argument("--cases", nargs="+", default=[], help="case modules (default: all)")
     parser.add_argument("--filter", default="", help="only cases whose name contains this")
     parser.add_argument("--wine-prefix", help="default: $WINEPREFIX, else <first bin dir>/wineprefix")
     parser.add_argument("--wine", help="the wine launcher (default: wine on PATH)")
-    parser.add_argument("--qemu", help="the qemu-i386 program (default: qemu-i386 on PATH)")
-    parser.add_argument("--qemu-root", default="/usr/i686-linux-gnu",
-                        help="where qemu-i386 finds the 32-bit libraries")
+    parser.add_argument("--runner", default="qemu-i386 -L /usr/i686-linux-gnu",
+                        help="i686: the command that starts a 32-bit program, as one string")
     parser.add_argument("--timeout", type=float, help="seconds per program run")
     parser.add_argument("--keep", action="store_true", help="keep the working directories")
     args = parser.parse_args(argv)

@@ -33,7 +33,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402  (the Wine prefix, its anchor process and environment)
+# The Wine prefix, its anchor process and environment.
+from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
 
 RUN_TIMEOUT = 180
 PROBE = b"\xDE\xC0\x17\x5A"
