@@ -17,11 +17,12 @@ test_packages=(
 
 wanted=("${build_packages[@]}")
 [ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
-# 32-bit Wine for the Windows x86 tests, only where the kernel runs 32-bit x86 code: elsewhere
-# its loader cannot start, and Debian's wine wrapper, which prefers it, would then fail for the
-# x64 programs too.
+# Only where the kernel runs 32-bit x86 code: 32-bit Wine for the Windows x86 tests, and the
+# 32-bit loader and C++ library that the 32-bit Linux test build then runs with natively.
+# Elsewhere 32-bit Wine's loader cannot start, and Debian's wine wrapper, which prefers it, would
+# then fail for the x64 programs too.
 if [ "${1:-build}" = all ] && "$(dirname "$0")/runs-i386-code.sh" >/dev/null; then
-  wanted+=(wine32:i386)
+  wanted+=(wine32:i386 libc6-i386 lib32stdc++6)
 fi
 
 missing=()

@@ -16,10 +16,10 @@ is compared exactly with `expect` after the tags below are expanded:
   {LF}   a bare line feed inside a message, never turned into "\\r\\n"
   any other {NAME} that a setup hook puts into ctx.subs
 
-The i686 flavour runs the 32-bit Linux build through its runner (--runner: the cross root's own
-loader where the kernel runs 32-bit code, else qemu-i386): the patcher's cases on a target file,
-as the linux flavour runs them; process targets are left out, since a program started through a
-loader or under qemu is not laid out as a native one.
+The i686 flavour runs the 32-bit Linux build, natively where the kernel runs 32-bit code, else
+through its runner (--runner: qemu-i386): the patcher's cases on a target file, as the linux
+flavour runs them; process targets are left out, since a process under qemu is not laid out as a
+native one.
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
 The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
@@ -195,12 +195,12 @@ class LinuxFlavour(Flavour):
 
 class I686Flavour(LinuxFlavour):
     """The 32-bit Linux build, each program started by the runner (a command and its first
-    arguments). Cases see the linux flavour."""
+    arguments; none to start it natively). Cases see the linux flavour."""
 
     def __init__(self, bin_dirs: list, timeout: Optional[float], runner: list):
         super().__init__(bin_dirs, timeout)
         self.runner = runner
-        self.label = "i686, " + ("qemu-i386" if "qemu" in os.path.basename(runner[0]) else "native")
+        self.label = "i686, " + (os.path.basename(runner[0]) if runner else "native")
 
     def command(self, exe: str, args: list) -> list:
         return self.runner + [exe] + list(args)
@@ -720,8 +720,9 @@ def main(argv: Optional[list] = None) -> int:
     parser.add_argument("--filter", default="", help="only cases whose name contains this")
     parser.add_argument("--wine-prefix", help="default: $WINEPREFIX, else <first bin dir>/wineprefix")
     parser.add_argument("--wine", help="the wine launcher (default: wine on PATH)")
-    parser.add_argument("--runner", default="qemu-i386 -L /usr/i686-linux-gnu",
-                        help="i686: the command that starts a 32-bit program, as one string")
+    parser.add_argument("--runner", default="",
+                        help="i686: the command that starts a 32-bit program, as one string "
+                             "(default: none, the program runs natively)")
     parser.add_argument("--timeout", type=float, help="seconds per program run")
     parser.add_argument("--keep", action="store_true", help="keep the working directories")
     args = parser.parse_args(argv)
