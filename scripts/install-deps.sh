@@ -11,7 +11,8 @@ test_packages=(
   pcsxr xvfb xauth                                     # a real emulator, headless
   retroarch libretro-beetle-psx mednafen               # two more, side-loading on STARTUP.ROM
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
-  g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build, under qemu
+  g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build (qemu where
+                                                       # the kernel runs no 32-bit code)
   time                                                 # peak memory in the benchmarks
   locales man-db groff-base                            # Japanese and English code pages; man -l
 )
@@ -20,6 +21,13 @@ test_locales=(ja_JP en_US)
 
 wanted=("${build_packages[@]}")
 [ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
+# Only where the kernel runs 32-bit x86 code: 32-bit Wine for the Windows x86 tests, and the
+# 32-bit loader and C++ library that the 32-bit Linux test build then runs with natively.
+# Elsewhere 32-bit Wine's loader cannot start, and Debian's wine wrapper, which prefers it, would
+# then fail for the x64 programs too.
+if [ "${1:-build}" = all ] && "$(dirname "$0")/runs-i386-code.sh" >/dev/null; then
+  wanted+=(wine32:i386 libc6-i386 lib32stdc++6)
+fi
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -32,6 +40,10 @@ as_root=()
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]} " == *:i386\ * ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+  fi
   "${as_root[@]}" apt-get update -q
   "${as_root[@]}" apt-get install -y -q "${missing[@]}"
 fi

@@ -139,6 +139,49 @@ def growth_at_most(mib: float):
     return check
 
 
+def errorlevel_check(low: int, high: int, errorlevel):
+    """A check: the found address lies in [low, high), and cmd's %errorlevel% after the run is
+    errorlevel(address). Under wine only the exit code's low byte reaches this machine; cmd sees
+    the whole 32-bit exit code, signed."""
+
+    def check(ctx, result) -> None:
+        address = int(ctx.subs["RESULT"], 16)
+        assert low <= address < high, f"the RAM at 0x{address:X}, not in [0x{low:X}, 0x{high:X})"
+        shown = ctx.run_batch(['@"{EXE}" {PID} >nul', "@echo %errorlevel%"]).strip()
+        assert shown == str(errorlevel(address)), f"errorlevel {shown}, not {errorlevel(address)}"
+
+    return check
+
+
+def errorlevel_case(machine: str, placement: str, emulator_args: list, low: int, high: int,
+                    errorlevel) -> Case:
+    def setup(ctx) -> None:
+        emulator_setup(2, emulator_args)(ctx)
+        ctx.subs["EXE"] = ctx.program_path(ctx.exe("Oskavendrile"))
+
+    return Case(
+        name=f"{machine} program, the RAM {placement}: the address and its exit code",
+        program="Oskavendrile",
+        args=["{PID}"],
+        expect="{RESULT}\n",
+        setup=setup,
+        check=errorlevel_check(low, high, errorlevel),
+        flavours=("wine",),
+        machines=(machine,),
+    )
+
+
+# The exit code that carries a found address, where x86 and x64 programs differ: a 32-bit program
+# (large address aware) has addresses up to 4 GiB and exits with all 32 bits of one, which cmd
+# shows negative from 2 GiB on; a 64-bit program's address above 4 GiB does not fit, so it exits
+# with 1. fake_emulator's --at-top puts the RAM at the highest free addresses.
+ERRORLEVEL_ROWS = [
+    ("x86", "below 2 GiB", [], 0x10000, 2**31, lambda address: address),
+    ("x86", "at or above 2 GiB", ["--at-top"], 2**31, 2**32, lambda address: address - 2**32),
+    ("x64", "above 4 GiB", ["--at-top"], 2**32, 2**64, lambda address: 1),
+]
+
+
 def format_case(option: int) -> Case:
     args = ["{PID}"] if option == 2 else ["{PID}", f"/{option}"]
     return Case(
@@ -243,4 +286,4 @@ CASES = [
         expect="0x00000000\n",
         setup=emulator_setup(2, ["--no-markers"], found=False),
     ),
-]
+] + [errorlevel_case(*row) for row in ERRORLEVEL_ROWS]

@@ -463,6 +463,32 @@ READ_ONLY_PROCESS_CASES = [landlocked(read_only_process_case()),
                            write_denied_by_dacl(read_only_process_case())]
 
 # --------------------------------------------------------------------------------------------
+# Process memory where 32-bit and 64-bit programs differ: at or above 2 GiB in a large address
+# aware 32-bit process, above 4 GiB in a 64-bit one (memholder --at-top). One row per Windows
+# machine, each the batch commit of PROCESS_CASES into that memory.
+
+HIGH_MEMORY_ROWS = [("x86", "at or above 2 GiB", 2**31, 2**32),
+                    ("x64", "above 4 GiB", 2**32, 2**64)]
+
+
+def memholder_at_top(low: int, high: int):
+    def setup(ctx) -> None:
+        start_memholder(ctx, options=("--at-top",))
+        data = int(ctx.subs["DATA"])
+        if not low <= data < high:
+            raise CaseFailure(f"memholder's block at 0x{data:X}, not in [0x{low:X}, 0x{high:X})")
+
+    return setup
+
+
+HIGH_MEMORY_CASES = [
+    dataclasses.replace(PROCESS_CASES[0],
+                        name=f"{PROCESS_CASES[0].name}, memory {where} ({machine})",
+                        setup=memholder_at_top(low, high), flavours=("wine",), machines=(machine,))
+    for machine, where, low, high in HIGH_MEMORY_ROWS
+]
+
+# --------------------------------------------------------------------------------------------
 # Answers: the end of the input answers nothing, and "n" or "no" declines a question that asks
 # for ENTER. Nothing is written either way.
 
@@ -507,4 +533,4 @@ ANSWER_CASES = [
 ]
 
 CASES = (COMMIT_CASES + OPEN_PHASE_CASES + RESTORE_CASES + REBUILD_CASES + PROCESS_CASES
-         + READ_ONLY_PROCESS_CASES + ANSWER_CASES)
+         + HIGH_MEMORY_CASES + READ_ONLY_PROCESS_CASES + ANSWER_CASES)

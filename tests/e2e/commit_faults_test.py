@@ -24,6 +24,7 @@ import tempfile
 import time
 
 from wine_server import end_wineserver
+from e2e import SKIPPED, wine_unavailable
 
 PROGRAM = os.path.abspath(sys.argv[1])
 MEMHOLDER = os.path.abspath(sys.argv[2])
@@ -649,6 +650,11 @@ def with_anchor(test):
 
 
 def main():
+    if WINE:
+        reason = wine_unavailable(WINE, PROGRAM)
+        if reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
     root = tempfile.mkdtemp()
     try:
         if WINE:

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e import WineFlavour, windows_path
+from e2e import SKIPPED, FlavourUnavailable, WineFlavour, windows_path
 
 wine, bin_dir, helpers_dir, prefix = sys.argv[1:5]
 flavour = WineFlavour([bin_dir, helpers_dir], None, prefix, wine)
@@ -28,7 +28,12 @@ def start(exe: str) -> subprocess.Popen:
 
 work = tempfile.mkdtemp(prefix="drop")
 processes = []
-flavour.prepare()  # the prefix, and an anchor process in the list's unexamined first place
+try:
+    flavour.prepare()  # the prefix, and an anchor process in the list's unexamined first place
+except FlavourUnavailable as reason:
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"SKIP: {reason}")
+    sys.exit(SKIPPED)
 try:
     # A folder with a blank and a name with characters that cmd treats specially.
     emulator_dir = os.path.join(work, "my emu")

@@ -2,7 +2,7 @@
 """End-to-end runner: runs the real programs on real files and compares whole transcripts.
 
 Usage:
-  e2e.py --flavour linux|wine|qemu-i386 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
+  e2e.py --flavour linux|wine|i686 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
          [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep]
 
 A case module (cases_<topic>.py beside this file) defines CASES, a list of Case objects. Each case
@@ -16,9 +16,10 @@ is compared exactly with `expect` after the tags below are expanded:
   {LF}   a bare line feed inside a message, never turned into "\\r\\n"
   any other {NAME} that a setup hook puts into ctx.subs
 
-The qemu-i386 flavour runs the 32-bit Linux build under qemu-i386 (invoked explicitly): the
-patcher's cases on a target file, as the linux flavour runs them; process targets are left out,
-since a process under qemu is not laid out as a native one.
+The i686 flavour runs the 32-bit Linux build, natively where the kernel runs 32-bit code, else
+through its runner (--runner: qemu-i386): the patcher's cases on a target file, as the linux
+flavour runs them; process targets are left out, since a process under qemu is not laid out as a
+native one.
 
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
 The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
@@ -36,6 +37,7 @@ import glob
 import importlib.util
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -79,6 +81,7 @@ class Case:
     setup: Optional[Callable] = None  # setup(ctx), before the program starts
     check: Optional[Callable] = None  # check(ctx, result), after it ended; assert or raise
     flavours: tuple = FLAVOURS
+    machines: tuple = ("x86", "x64")  # the Windows machines whose programs it runs under wine
     timeout: Optional[float] = None  # seconds; default per flavour
 
     def wants_colour(self) -> bool:
@@ -190,21 +193,57 @@ class LinuxFlavour(Flavour):
     name = "linux"
 
 
-class QemuFlavour(LinuxFlavour):
-    """The 32-bit Linux build, each program run under qemu-i386. Cases see the linux flavour."""
-    label = "qemu-i386"
+class I686Flavour(LinuxFlavour):
+    """The 32-bit Linux build, each program started by the runner (a command and its first
+    arguments; none to start it natively). Cases see the linux flavour."""
 
-    def __init__(self, bin_dirs: list, timeout: Optional[float], qemu: str, root: str):
+    def __init__(self, bin_dirs: list, timeout: Optional[float], runner: list):
         super().__init__(bin_dirs, timeout)
-        self.qemu = qemu
-        self.root = root
+        self.runner = runner
+        self.label = "i686, " + (os.path.basename(runner[0]) if runner else "native")
 
     def command(self, exe: str, args: list) -> list:
-        return [self.qemu, "-L", self.root, exe] + list(args)
+        return self.runner + [exe] + list(args)
 
     def runs(self, case: Case) -> bool:
         return case.program == "Tavrolinde" and len(case.args) >= 3 and \
             "/" in expand(case.args[2], {"/": "/"})
+
+
+class FlavourUnavailable(Exception):
+    """This machine cannot run the flavour's programs at all; the message says why."""
+
+
+# Exit code of a run that this machine cannot do at all (CTest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+IMAGE_FILE_MACHINE_I386 = 0x014C
+RUNS_I386_CODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "runs-i386-code.sh")
+
+
+def windows_machine(exe: str) -> str:
+    """The machine of a Windows executable, "x86" or "x64", from its PE header."""
+    with open(exe, "rb") as image:
+        data = image.read(4096)
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    machine = int.from_bytes(data[header + 4:header + 6], "little")
+    return "x86" if machine == IMAGE_FILE_MACHINE_I386 else "x64"
+
+
+def wine_unavailable(wine: str, exe: str) -> Optional[str]:
+    """Why this machine cannot run the Windows executable under this wine, or None when it can.
+
+    A 32-bit program needs a kernel that runs 32-bit x86 code: Wine runs it in a 32-bit process
+    of this machine (and even Wine's WoW64 mode switches the CPU to 32-bit code)."""
+    if windows_machine(exe) == "x86":
+        probe = subprocess.run([RUNS_I386_CODE], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, check=False)
+        if probe.returncode != 0:
+            return probe.stdout.strip() + ": the Windows x86 programs cannot run under Wine here"
+    if not (os.path.isfile(wine) and os.access(wine, os.X_OK)) and not shutil.which(wine):
+        return f"no Wine loader {wine} (for x86 programs: the package wine32:i386)"
+    return None
 
 
 class WineFlavour(Flavour):
@@ -217,6 +256,15 @@ class WineFlavour(Flavour):
         super().__init__(bin_dirs, timeout)
         self.prefix = os.path.abspath(prefix)
         self.wine = wine
+        # "x86" or "x64", as the programs under test are built.
+        self.machine = windows_machine(self._program_under_test())
+        self.label = "wine " + self.machine
+
+    def _program_under_test(self) -> str:
+        try:
+            return self.find_program("Tavrolinde")
+        except CaseFailure:
+            return self.find_program("Oskavendrile")
 
     def program_path(self, path: str) -> str:
         return windows_path(path)
@@ -232,29 +280,61 @@ class WineFlavour(Flavour):
         env.update(extra)
         return env
 
+    def runs(self, case: Case) -> bool:
+        return self.machine in case.machines
+
     def prepare(self) -> None:
+        reason = wine_unavailable(self.wine, self._program_under_test())
+        if reason:
+            raise FlavourUnavailable(reason)
         self._create_prefix()
         self._start_anchor()
 
     def _create_prefix(self) -> None:
-        """Creates the prefix once; parallel runners wait for each other on a lock file."""
+        """Creates the prefix once; parallel runners wait for each other on a lock file.
+
+        A prefix made before the Wine loaders of this machine changed is made anew: one that
+        64-bit Wine alone created fails for every program once 32-bit Wine is installed
+        ("could not load kernel32.dll")."""
         os.makedirs(os.path.dirname(self.prefix) or ".", exist_ok=True)
+        stamp_path = os.path.join(self.prefix, WINE_LOADERS_STAMP)
         with open(self.prefix + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if os.path.exists(os.path.join(self.prefix, "system.reg")):
-                return
-            env = self.environment(False, {})
+                if _read_text(stamp_path) == self._loaders():
+                    return
+                self._run_wineserver("-k")
+                shutil.rmtree(self.prefix, ignore_errors=True)
             subprocess.run(
                 [self.wine, "wineboot", "--init"],
-                env=env,
+                env=self.environment(False, {}),
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
                 timeout=WINE_PREFIX_TIMEOUT,
             )
-            wineserver = shutil.which("wineserver")
-            if wineserver:
-                subprocess.run([wineserver, "-w"], env=env, timeout=WINE_PREFIX_TIMEOUT)
+            self._run_wineserver("-w")
+            with open(stamp_path, "w") as stamp:
+                stamp.write(self._loaders())
+
+    def _loaders(self) -> str:
+        """The Wine loaders beside the one in use, each with its modification time."""
+        folder = os.path.dirname(os.path.realpath(shutil.which(self.wine) or self.wine))
+        lines = []
+        for name in sorted(os.listdir(folder)):
+            if name.startswith("wine"):
+                lines.append(f"{name} {os.stat(os.path.join(folder, name)).st_mtime_ns}\n")
+        return "".join(lines)
+
+    def _run_wineserver(self, option: str) -> None:
+        """Runs the wineserver beside the Wine loader (else the one on PATH) for the prefix."""
+        folder = os.path.dirname(shutil.which(self.wine) or self.wine)
+        search = folder + os.pathsep + os.environ.get("PATH", "")
+        wineserver = shutil.which("wineserver", path=search)
+        if wineserver:
+            subprocess.run([wineserver, option], env=self.environment(False, {}),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=WINE_PREFIX_TIMEOUT, check=False)
 
     def _start_anchor(self) -> None:
         """Keeps one process of ours alive for the whole run.
@@ -285,6 +365,18 @@ class WineFlavour(Flavour):
             anchor.wait(timeout=30)
         except (OSError, subprocess.TimeoutExpired):
             _kill_group(anchor)
+
+
+# In a prefix: the Wine loaders that were there when it was made (see _create_prefix).
+WINE_LOADERS_STAMP = "wine-loaders.txt"
+
+
+def _read_text(path: str) -> Optional[str]:
+    try:
+        with open(path) as handle:
+            return handle.read()
+    except OSError:
+        return None
 
 
 def windows_path(path: str) -> str:
@@ -417,6 +509,7 @@ class Context:
     def __init__(self, case: Case, flavour: Flavour, workdir: str, colour: bool):
         self.case = case
         self.flavour = flavour.name  # "linux" or "wine"
+        self.machine = getattr(flavour, "machine", None)  # under wine: "x86" or "x64"
         self.sep = flavour.sep
         self.colour = colour
         self.workdir = workdir  # the working directory on this machine
@@ -432,6 +525,20 @@ class Context:
     def program_path(self, path: str) -> str:
         """A path on this machine as the programs see it (Z:\\... under wine)."""
         return self._flavour.program_path(path)
+
+    def run_batch(self, lines: list, timeout: Optional[float] = None) -> str:
+        """Under wine: runs a batch file of these lines in the working directory with wine's
+        cmd; returns its standard output with "\n" line ends."""
+        batch = os.path.join(self.workdir, "run.bat")
+        with open(batch, "w", newline="\r\n") as handle:
+            handle.write("".join(expand(line, self.subs) + "\n" for line in lines))
+        flavour = self._flavour
+        result = run_program(flavour.command("cmd", ["/c", "run.bat"]), self.workdir,
+                             flavour.environment(False, {}), b"",
+                             timeout or case_timeout(self.case, flavour))
+        if result.timed_out:
+            raise CaseFailure("the batch file timed out")
+        return result.stdout.replace("\r\n", "\n")
 
     def path(self, relative: str) -> str:
         """A file of the working directory, on this machine."""
@@ -594,8 +701,8 @@ def make_flavour(args: argparse.Namespace) -> Flavour:
     bin_dirs = list(args.bin_dir or []) + list(args.helpers_dir or [])
     if args.flavour == "linux":
         return LinuxFlavour(bin_dirs, args.timeout)
-    if args.flavour == "qemu-i386":
-        return QemuFlavour(bin_dirs, args.timeout, args.qemu or "qemu-i386", args.qemu_root)
+    if args.flavour == "i686":
+        return I686Flavour(bin_dirs, args.timeout, shlex.split(args.runner))
     prefix = args.wine_prefix or os.environ.get("WINEPREFIX") or os.path.join(
         args.bin_dir[0] if args.bin_dir else ".", "wineprefix")
     return WineFlavour(bin_dirs, args.timeout, prefix, args.wine or shutil.which("wine") or "wine")
@@ -606,22 +713,26 @@ def main(argv: Optional[list] = None) -> int:
     sys.modules.setdefault("e2e", sys.modules[__name__])
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--flavour", choices=FLAVOURS + ("qemu-i386",), required=True)
+    parser.add_argument("--flavour", choices=FLAVOURS + ("i686",), required=True)
     parser.add_argument("--bin-dir", action="append", help="where the programs are (repeatable)")
     parser.add_argument("--helpers-dir", action="append", help="where the helpers are (repeatable)")
     parser.add_argument("--cases", nargs="+", default=[], help="case modules (default: all)")
     parser.add_argument("--filter", default="", help="only cases whose name contains this")
     parser.add_argument("--wine-prefix", help="default: $WINEPREFIX, else <first bin dir>/wineprefix")
     parser.add_argument("--wine", help="the wine launcher (default: wine on PATH)")
-    parser.add_argument("--qemu", help="the qemu-i386 program (default: qemu-i386 on PATH)")
-    parser.add_argument("--qemu-root", default="/usr/i686-linux-gnu",
-                        help="where qemu-i386 finds the 32-bit libraries")
+    parser.add_argument("--runner", default="",
+                        help="i686: the command that starts a 32-bit program, as one string "
+                             "(default: none, the program runs natively)")
     parser.add_argument("--timeout", type=float, help="seconds per program run")
     parser.add_argument("--keep", action="store_true", help="keep the working directories")
     args = parser.parse_args(argv)
 
     flavour = make_flavour(args)
-    flavour.prepare()
+    try:
+        flavour.prepare()
+    except FlavourUnavailable as reason:
+        print(f"SKIP every case [{flavour.label or flavour.name}]: {reason}")
+        return SKIPPED
     # Short directory names keep 8.3 forms equal to the long ones under wine.
     root = make_short_dir(os.path.realpath(tempfile.gettempdir()), "e2e")
     passed = failed = 0

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+from e2e import SKIPPED, wine_unavailable
 from wine_server import end_wineserver
 
 PROGRAM = os.path.abspath(sys.argv[1])
@@ -309,6 +310,11 @@ def test_names_of_one_file(root):
 
 
 def main():
+    if WINE:
+        reason = wine_unavailable(WINE, PROGRAM)
+        if reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
     root = tempfile.mkdtemp()
     try:
         if WINE:

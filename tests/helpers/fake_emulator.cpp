@@ -2,7 +2,7 @@
 // end-to-end tests and benchmarks.
 //
 // Usage: fake_emulator [--duplicate-start | --no-markers | --unreadable-region | --shared-views]
-//                      [--block-mib N] [--fill] [--untouched-mib N] [--mappings N]
+//                      [--block-mib N] [--fill] [--untouched-mib N] [--mappings N] [--at-top]
 //
 // The process holds one block of fresh memory (3 MiB unless --block-mib says otherwise; a region
 // of its own) with the emulated 2 MiB main RAM inside it, 4-byte aligned, 256 KiB before the
@@ -20,6 +20,8 @@
 //   --untouched-mib N    N MiB that the process never touches lie right in front of the block,
 //                        in the same region
 //   --mappings N         also holds N regions of one page each
+//   --at-top             the block lies at the highest free addresses (above 2 GiB in a large
+//                        address aware 32-bit Windows process, above 4 GiB in a 64-bit one)
 //
 // Once ready it prints one line and flushes it:
 //
@@ -62,6 +64,7 @@ struct Options {
   bool Fill = false;
   std::size_t UntouchedMiB = 0;
   std::size_t Mappings = 0;
+  bool AtTop = false;
 };
 
 std::optional<std::size_t> Count(const char* text) {
@@ -83,6 +86,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.Markers = option;
     } else if (option == "--fill") {
       options.Fill = true;
+    } else if (option == "--at-top") {
+      options.AtTop = true;
     } else if (option == "--block-mib" || option == "--untouched-mib" || option == "--mappings") {
       const std::optional<std::size_t> value = i + 1 < argc ? Count(argv[++i]) : std::nullopt;
       if (!value) return std::nullopt;
@@ -132,8 +137,9 @@ unsigned char* SharedRam() {
 unsigned char* BlockRam(const Options& options) {
   const std::size_t blockSize = options.BlockMiB * kMiB;
   const std::size_t untouched = options.UntouchedMiB * kMiB;
-  auto* memory =
-      static_cast<unsigned char*>(test_support::AllocateFreshMemory(untouched + blockSize));
+  auto* memory = static_cast<unsigned char*>(
+      options.AtTop ? test_support::AllocateFreshMemoryAtTop(untouched + blockSize)
+                    : test_support::AllocateFreshMemory(untouched + blockSize));
   if (memory == nullptr) return nullptr;
   unsigned char* block = memory + untouched;
   if (options.Fill) FillPattern(block, blockSize);
@@ -158,7 +164,8 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::cerr << "usage: fake_emulator [--duplicate-start | --no-markers | --unreadable-region | "
-                 "--shared-views] [--block-mib N] [--fill] [--untouched-mib N] [--mappings N]\n";
+                 "--shared-views] [--block-mib N] [--fill] [--untouched-mib N] [--mappings N] "
+                 "[--at-top]\n";
     return 2;
   }
   if (options->Markers == "--unreadable-region" &&

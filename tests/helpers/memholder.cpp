@@ -1,11 +1,13 @@
 // memholder: a process whose memory the end-to-end tests read and write from outside.
 //
-// Usage: memholder [FILE]
+// Usage: memholder [--at-top] [FILE]
 //
-// The process holds a data block of 4096 bytes. Byte i starts as (i * 7 + 3) & 255; when FILE
-// is given, its bytes (up to 4096) take the place of the first bytes of the block, and any bytes
-// behind the file's end keep the pattern. It also holds one page that can be neither read nor
-// written. Once ready it prints exactly one line and flushes it:
+// The process holds a data block of 4096 bytes; with --at-top at the highest free addresses
+// (above 2 GiB in a large address aware 32-bit Windows process, above 4 GiB in a 64-bit one).
+// Byte i starts as (i * 7 + 3) & 255; when FILE is given, its bytes (up to 4096) take the place
+// of the first bytes of the block, and any bytes behind the file's end keep the pattern. It also
+// holds one page that can be neither read nor written. Once ready it prints exactly one line and
+// flushes it:
 //
 //   pid=<decimal id> data=<decimal address of the block> size=4096 noaccess=<decimal address>
 //
@@ -37,7 +39,8 @@ namespace {
 constexpr std::size_t kBlockSize = 4096;
 
 // Global, so that every read below goes to memory that another process may have changed.
-std::array<unsigned char, kBlockSize> Block;
+std::array<unsigned char, kBlockSize> LowBlock;
+unsigned char* Block = LowBlock.data();
 
 void FillPattern() {
   for (std::size_t i = 0; i < kBlockSize; ++i) Block[i] = static_cast<unsigned char>(i * 7 + 3);
@@ -46,7 +49,7 @@ void FillPattern() {
 bool LoadFile(const char* name) {
   std::ifstream file(name, std::ios::binary);
   if (!file) return false;
-  file.read(reinterpret_cast<char*>(Block.data()), static_cast<std::streamsize>(kBlockSize));
+  file.read(reinterpret_cast<char*>(Block), static_cast<std::streamsize>(kBlockSize));
   return !file.bad();
 }
 
@@ -101,13 +104,22 @@ bool Answer(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--at-top") {
+    Block = static_cast<unsigned char*>(test_support::AllocateFreshMemoryAtTop(kBlockSize));
+    if (Block == nullptr) {
+      std::cerr << "memholder: no memory at the top" << std::endl;
+      return 2;
+    }
+    ++first;
+  }
   FillPattern();
-  if (argc > 1 && !LoadFile(argv[1])) {
-    std::cerr << "memholder: cannot read " << argv[1] << std::endl;
+  if (argc > first && !LoadFile(argv[first])) {
+    std::cerr << "memholder: cannot read " << argv[first] << std::endl;
     return 2;
   }
   const void* noAccess = test_support::AllocateNoAccessPage();
-  std::cout << "pid=" << platform::CurrentProcessId() << " data=" << AddressOf(Block.data())
+  std::cout << "pid=" << platform::CurrentProcessId() << " data=" << AddressOf(Block)
             << " size=" << kBlockSize << " noaccess=" << AddressOf(noAccess) << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

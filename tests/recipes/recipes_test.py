@@ -33,7 +33,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from e2e import WineFlavour  # noqa: E402  (the Wine prefix, its anchor process and environment)
+# The Wine prefix, its anchor process and environment.
+from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
 
 RUN_TIMEOUT = 180
 PROBE = b"\xDE\xC0\x17\x5A"
@@ -292,7 +293,11 @@ def main() -> int:
     parser.add_argument("documents", nargs="+")
     args = parser.parse_args()
 
-    machine = Machine(args)
+    try:
+        machine = Machine(args)
+    except FlavourUnavailable as reason:
+        print(f"SKIP every recipe: {reason}")
+        return SKIPPED
     root = tempfile.mkdtemp(prefix="recipes")
     passed = failed = skipped = 0
     try:

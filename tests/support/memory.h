@@ -23,6 +23,11 @@ void* AllocateUnreadableRegion(std::size_t size);
 // (POSIX: one mapping). Kept for the rest of the run; nullptr when none can be had.
 void* AllocateFreshMemory(std::size_t size);
 
+// As AllocateFreshMemory, at the highest free addresses of the process (Windows: MEM_TOP_DOWN;
+// Linux places new mappings from the top already). A large address aware 32-bit Windows process
+// on 64-bit Windows so gets memory above 2 GiB, a 64-bit one above 4 GiB.
+void* AllocateFreshMemoryAtTop(std::size_t size);
+
 // `count` regions of one page each, every one a region of its own in the process's map. Kept for
 // the rest of the run; false when they cannot all be had.
 bool AllocateSmallRegions(std::size_t count);

@@ -31,6 +31,10 @@ void* AllocateFreshMemory(std::size_t size) {
   return MapAnonymous(size, PROT_READ | PROT_WRITE);
 }
 
+void* AllocateFreshMemoryAtTop(std::size_t size) {
+  return AllocateFreshMemory(size);
+}
+
 bool AllocateSmallRegions(std::size_t count) {
   // One mapping of `count` pages, every other page read-only: neighbours that differ in
   // protection stay mappings of their own.

@@ -20,6 +20,10 @@ void* AllocateFreshMemory(std::size_t size) {
   return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+void* AllocateFreshMemoryAtTop(std::size_t size) {
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE);
+}
+
 bool AllocateSmallRegions(std::size_t count) {
   // Every allocation is a region of its own.
   for (std::size_t i = 0; i < count; ++i) {
