@@ -21,7 +21,6 @@
 #include "patcher/write_engine.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/system.h"
 
 namespace patcher {
 
@@ -66,10 +65,10 @@ bool BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup
 }
 
 // The separator line and the pause before the check pass runs again.
-void EndWithRescan(Screen& out) {
-  out.Paint(LightGreen, kSeparator);
-  out.EndLine();
-  platform::PauseMilliseconds(kRescanPauseMs);
+void EndWithRescan(RunContext& run) {
+  run.Out.Paint(LightGreen, kSeparator);
+  run.Out.EndLine();
+  run.Pause(kRescanPauseMs);
 }
 
 // Prints one "   Deleting: " line; false when the file stays.
@@ -227,7 +226,7 @@ void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
   }
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
-  EndWithRescan(out);
+  EndWithRescan(run);
 }
 
 void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
@@ -286,7 +285,7 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& ta
   }
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
-  EndWithRescan(out);
+  EndWithRescan(run);
 }
 
 }  // namespace patcher

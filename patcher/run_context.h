@@ -1,7 +1,7 @@
 #pragma once
-// What every step of a run may use: the screen, the process services and the command line. The
-// values that steps produce (the patch plan, the target, the check results, the command) are
-// handed from step to step instead.
+// What every step of a run may use: the screen, the process services, the pauses and the command
+// line. The values that steps produce (the patch plan, the target, the check results, the command)
+// are handed from step to step instead.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "patcher/run_options.h"
 #include "patcher/screen.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace patcher {
 
@@ -29,6 +30,9 @@ struct ProcessServices {
 // The real process list and process memory of this system.
 ProcessServices PlatformProcessServices();
 
+// Waits the given time; tests record the pauses instead of waiting.
+using Pauser = std::function<void(int milliseconds)>;
+
 struct RunContext {
   explicit RunContext(platform::Console& console,
                       ProcessServices processes = PlatformProcessServices())
@@ -36,6 +40,8 @@ struct RunContext {
 
   Screen Out;
   ProcessServices Processes;
+  Pauser Pause = platform::PauseMilliseconds;  // every pause of the run goes through it
+
   RunOptions Options;  // set once by the start-up
   RunLocks Locks;      // the files this run keeps other runs off
 

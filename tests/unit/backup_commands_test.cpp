@@ -46,6 +46,11 @@ class BackupCommandsTest : public ::testing::Test {
     console_ = std::make_unique<RecordingConsole>(std::move(input));
     run_ = std::make_unique<patcher::RunContext>(*console_);
     run_->Options.BatchRequest = std::move(batchRequest);
+    pauses_.clear();
+    run_->Pause = [this](int milliseconds) {
+      pauses_.push_back(milliseconds);
+      textAtPause_ = Text();
+    };
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -99,6 +104,12 @@ class BackupCommandsTest : public ::testing::Test {
     }
   }
 
+  // The rescan pause: one of 1500 ms, after everything the command prints.
+  void ExpectOneRescanPauseLast() const {
+    EXPECT_EQ(pauses_, std::vector<int>{1500});
+    EXPECT_EQ(textAtPause_, Text());
+  }
+
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   std::unique_ptr<RecordingConsole> console_;
@@ -106,6 +117,8 @@ class BackupCommandsTest : public ::testing::Test {
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;
   patcher::CheckResult check_;
+  std::vector<int> pauses_;  // the pauses the run asked for, in milliseconds
+  std::string textAtPause_;
 };
 
 // --- Delete all --------------------------------------------------------------------------------
@@ -213,6 +226,7 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(Text(), line + test.verdict + "\n\n\n" + test.finalMessage + "\n\n");
+  EXPECT_TRUE(pauses_.empty());  // a batch run ends instead of checking again
   ExpectNoStreamsHeld();
 }
 
@@ -295,6 +309,7 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
                                 {patcher::White, " to backup 0; "},
                                 {patcher::LightCyan, "rescanning files again:\n"},
                                 {patcher::LightGreen, kSeparator + "\n"}}));
+  ExpectOneRescanPauseLast();
   ExpectNoStreamsHeld();
   EXPECT_EQ(console_->Reads(), 0);
 }
@@ -372,6 +387,7 @@ TEST_P(CopyResults, DestinationHoldsTheOriginsFirstSizeBytes) {
                 "\" (size: 4) - OK\n"
                 "\n\nSuccefully copied, exiting.\n\n");
   EXPECT_EQ(Read("a.bin.2"), test.expected);
+  EXPECT_TRUE(pauses_.empty());
   ExpectNoStreamsHeld();
 }
 
@@ -463,6 +479,7 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
                 "\" (size: 4) - equal\n"
                 "\nNo changes made; rescanning files again:\n" +
                 kSeparator + "\n");
+  ExpectOneRescanPauseLast();
   ExpectNoStreamsHeld();
 }
 
@@ -482,6 +499,7 @@ TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
                 "\nSuccefully copied; \nrescanning files again:\n" +
                 kSeparator + "\n");
   EXPECT_EQ(Read("a.bin.1"), "0000");
+  ExpectOneRescanPauseLast();
   ExpectNoStreamsHeld();
 }
 
