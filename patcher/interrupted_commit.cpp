@@ -70,6 +70,20 @@ void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const Resolv
                   Named(number) + " and the target are as that command found them.");
 }
 
+// A record still under its pending name was never complete: the command stopped before it renamed
+// anything, so the pending record goes with the other unfinished files.
+void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                              int number) {
+  for (const std::string& place : RecordPlaces(plan, number, target)) {
+    const std::string pending = PendingName(place);
+    if (!platform::FileExists(pending) || IsGivenFile(run.Options, plan, target, pending)) continue;
+    if (RemoveAndFlush(pending)) {
+      run.Out.Explain("Removed the unfinished record " + Quoted(pending) +
+                      " of a command that stopped before it changed anything.");
+    }
+  }
+}
+
 // A restore that was stopped leaves the target's bytes from before it; backup N is whole, so
 // restoring it again completes what was begun.
 void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
@@ -158,6 +172,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
                         Named(number) + "; its record " + Quoted(name) + " has been removed.");
       }
     }
+    DiscardIncompleteRecords(run, plan, target, number);
     DiscardIncompleteFiles(run, plan, target, number, kept);
     if (number >= 0) DiscardRestoreLeftovers(run, plan, target, number);
   }
