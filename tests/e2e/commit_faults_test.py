@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 
+from fault_checks import FAILURES, check, read, write
 from wine_server import end_wineserver
 from e2e import SKIPPED, wine_unavailable
 
@@ -35,7 +36,6 @@ if WINE:
     ENV.pop("DISPLAY", None)
 LAUNCH = [WINE] if WINE else []
 TERMINATOR = os.path.join(os.path.dirname(MEMHOLDER), "terminator.exe") if WINE else None
-FAILURES = []
 
 
 def local(name):
@@ -54,22 +54,6 @@ def stop(process):
     except ProcessLookupError:
         pass
     process.wait()
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL " + message)
-
-
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 def run(cwd, args, limit_kib=None, timeout=300):

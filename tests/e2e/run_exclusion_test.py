@@ -22,6 +22,7 @@ import tempfile
 import time
 
 from e2e import SKIPPED, wine_unavailable
+from fault_checks import FAILURES, check, read, write
 from wine_server import end_wineserver
 
 PROGRAM = os.path.abspath(sys.argv[1])
@@ -33,24 +34,7 @@ if WINE:
 LAUNCH = [WINE] if WINE else []
 SEP = "\\" if WINE else "/"
 START_WAIT = 60 if WINE else 10  # seconds until a run shows its prompt
-FAILURES = []
 REFUSED = b"can`t open source file: "
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL " + message)
-
-
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 def snapshot(folder):
