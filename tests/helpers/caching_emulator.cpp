@@ -26,6 +26,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/process.h"
+#include "tests/helpers/emulated_console.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ constexpr std::size_t kRamOffset = 0x40000;
 constexpr std::size_t kHeaderSize = 0x800;
 // The cache lies this far into its block from the RAM start that its text implies.
 constexpr std::size_t kImpliedStartInCache = 0x10000;
-
-// lui t0, 0; addiu t0, t0, handler; jr t0; nop: as the console's start-up code writes them.
-void WriteCallGate(unsigned char* gate, std::uint16_t handler) {
-  const std::uint32_t words[] = {0x3C080000, 0x25080000u | handler, 0x01000008, 0};
-  std::memcpy(gate, words, sizeof words);
-}
 
 std::uint32_t Word(const std::vector<unsigned char>& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
@@ -59,15 +54,6 @@ std::vector<unsigned char> ReadFile(const std::string& name) {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(*size));
   if (file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return {};
   return bytes;
-}
-
-bool WaitForQuit() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "quit") return true;
-  }
-  return false;
 }
 
 int Usage() {
@@ -102,9 +88,7 @@ int main(int argc, char** argv) {
 
   auto ramBlock = std::make_unique<unsigned char[]>(kRamBlock);
   unsigned char* ram = ramBlock.get() + kRamOffset;
-  WriteCallGate(ram + 0xA0, 0x05C4);
-  WriteCallGate(ram + 0xB0, 0x05E0);
-  WriteCallGate(ram + 0xC0, 0x0600);
+  helpers::WriteCallGates(ram);
   if (!notStarted) std::memcpy(ram + offset, file.data() + kHeaderSize, size);
 
   // The cache: the whole file, or its text; the text's implied RAM start lies inside its block.
@@ -120,6 +104,6 @@ int main(int argc, char** argv) {
             << " ram=" << reinterpret_cast<std::uintptr_t>(ram)
             << " copy=" << reinterpret_cast<std::uintptr_t>(cacheBlock.get() + kImpliedStartInCache)
             << std::endl;
-  WaitForQuit();
+  helpers::WaitForQuit();
   return 0;
 }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/helpers/emulated_console.h"
 #include "tests/support/memory.h"
 
 namespace {
@@ -149,15 +150,6 @@ unsigned char* BlockRam(const Options& options) {
   return ram;
 }
 
-bool WaitForQuit() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "quit") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +178,6 @@ int main(int argc, char** argv) {
 
   std::cout << "pid=" << platform::CurrentProcessId()
             << " start=" << reinterpret_cast<std::uintptr_t>(ram) << std::endl;
-  WaitForQuit();
+  helpers::WaitForQuit();
   return 0;
 }

@@ -30,6 +30,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/process.h"
+#include "tests/helpers/emulated_console.h"
 #include "tests/support/memory.h"
 
 namespace {
@@ -81,25 +82,6 @@ bool LoadExecutable(const std::string& name, unsigned char* ram) {
   return true;
 }
 
-// The kernel call gates as the console's start-up code writes them: lui t0, 0; addiu t0, t0,
-// handler; jr t0; nop.
-void WriteCallGates(unsigned char* ram) {
-  const std::uint16_t handlers[] = {0x05C4, 0x05E0, 0x0600};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::uint32_t words[] = {0x3C080000, 0x25080000u | handlers[i], 0x01000008, 0};
-    std::memcpy(ram + 0xA0 + 0x10 * i, words, sizeof words);
-  }
-}
-
-bool WaitForQuit() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "quit") return true;
-  }
-  return false;
-}
-
 int Usage() {
   std::cerr << "usage: mirrored_emulator VIEWS [--copy] [--exe FILE]\n";
   return 2;
@@ -133,7 +115,7 @@ int main(int argc, char** argv) {
       std::cerr << "mirrored_emulator: cannot load " << exe << "\n";
       return 2;
     }
-    WriteCallGates(ram[0]);
+    helpers::WriteCallGates(ram[0]);
   } else {
     WriteMarker(ram[0], kShiftedStart);
     WriteMarker(ram[0] + kRamSize - kMarkerLength, kShiftedEnd);
@@ -151,6 +133,6 @@ int main(int argc, char** argv) {
     std::cout << (i ? "," : "") << reinterpret_cast<std::uintptr_t>(ram[i]);
   }
   std::cout << " copy=" << copyAddress << std::endl;
-  WaitForQuit();
+  helpers::WaitForQuit();
   return 0;
 }
