@@ -76,7 +76,7 @@ bool DeleteBackupFile(Screen& out, const std::string& name) {
   out.Paint(LightMagenta, "   Deleting: ");
   out.Paint(White, "\"" + name + "\" - ");
   out.ResetColor();
-  const bool deleted = platform::RemoveFile(name);
+  const bool deleted = static_cast<bool>(platform::RemoveFile(name));
   if (deleted) {
     out.Paint(LightGreen, "OK");
   } else {
