@@ -229,8 +229,8 @@ void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
   EndWithRescan(run);
 }
 
-void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                CheckResult& check, int from, int to) {
+void CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check,
+                int from, int to) {
   // A copy into the sources writes them; a copy into a backup also its pending files and record.
   if (to >= 0) RefuseBackupCollisions(run, plan, target, to, to, BackupFiles::WithCommitFiles);
   Screen& out = run.Out;
@@ -247,6 +247,7 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& ta
                                MakeRecordFacts("copy", to, plan, target));
   if (to < 0) RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
   VerifyCopy(run, plan, check, transaction, from, to);
+  ConfirmReplacingOnlyCopy(run, plan, target, check, to);
 
   bool nothingCopied = true;
   for (const files& entry : plan.Sources) {

@@ -157,10 +157,11 @@ void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
   }
 }
 
-// The target's present bytes at every place that a restore writes are saved first (never over
-// backup N), so that a failed write can be put back. They are removed when the restore ends; a
-// killed restore leaves them, and the next run removes them.
-void SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+// The target's present bytes at every place that a restore writes are kept first (never in
+// backup N), and a record names them before the first byte moves: a failed write puts them back
+// at once, a killed restore is rolled back by the next run (see interrupted_commit.cpp). When the
+// restore ends, its record goes first and the kept bytes after it.
+void KeepTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                              WriteTransaction& before, int number) {
   for (const files& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
@@ -169,33 +170,83 @@ void SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTar
     FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
                        "backup restoring FAILED!");
   }
+  FailOnWriteFailure(run, before.Replace(), kBackupRole, "backup restoring FAILED!");
+}
+
+// The kept bytes share their names among targets: while a restore of backup N into another
+// target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
+std::string RestoreRecordName(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                              int number) {
+  const std::string thisTarget = TargetFact(target);
+  const std::vector<std::string> places = RecordPlaces(plan, number, target, RecordKind::kRestore);
+  for (const std::string& place : places) {
+    if (!platform::FileExists(place)) continue;
+    const ParsedRecord record = ReadRecord(place);
+    if (record.Known && record.Facts.Target == thisTarget) continue;
+    run.Out.Explain("A restore of backup " + std::to_string(number) +
+                    " into another target did not complete (" + Quoted(place) +
+                    "): the files it names hold that target's bytes from before it. Start this "
+                    "patch on that target first, which puts them back, or remove that record. "
+                    "Nothing was changed.");
+    Fail(run, "backup restoring FAILED!");
+  }
+  std::vector<std::string> names{places.front(), PendingName(places.front())};
+  for (const files& entry : plan.Sources) {
+    names.push_back(BeforeRestoreName(entry, number));
+    names.push_back(PendingName(BeforeRestoreName(entry, number)));
+  }
+  for (const std::string& name : names) {
+    if (!IsGivenFile(run.Options, plan, target, name)) continue;
+    run.Out.Explain(Quoted(name) +
+                    ", a file that a restore writes, is a file of this run; "
+                    "nothing was changed.");
+    Fail(run, "backup restoring FAILED!");
+  }
+  return places.front();
+}
+
+void RemoveKeptBytes(const PatchPlan& plan, int number) {
+  std::vector<std::string> kept;
+  for (const files& entry : plan.Sources) {
+    const std::string name = BeforeRestoreName(entry, number);
+    if (platform::FileExists(name) && platform::RemoveFile(name)) kept.push_back(name);
+  }
+  FlushFoldersOf(kept);
 }
 
 // After a failed write, the places up to `failed` get back the bytes they held before the
-// restore.
+// restore; then the restore's record and kept bytes go. When that fails they stay, and the next
+// run tries again.
 void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                          int number, std::size_t failed) {
+                          WriteTransaction& before, int number, std::size_t failed) {
   run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const files& entry = plan.Sources[index];
     if (entry.Size <= 0) continue;
-    const std::string name = PendingName(BeforeRestoreName(entry, number));
-    OpenedStream saved = OpenBackupToRead(name);
-    if (!saved) ExplainOpenFailure(run, name, saved.Error(), kBackupRole);
-    putBack = saved && Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **saved); }) &&
-              putBack;
+    const std::string name = BeforeRestoreName(entry, number);
+    const RecordPlace place{plan.TargetAddress(entry), entry.Size};
+    std::string reason;
+    if (!Succeeds([&] { WriteBackDiffering(run.Out, target, name, place); }, &reason)) {
+      if (!reason.empty()) run.Out.Explain(reason);
+      putBack = false;
+    }
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
-  run.Out.Explain(putBack ? "The target holds its bytes from before the restore again."
-                          : "The target may be partly restored: restore backup " +
-                                std::to_string(number) + " again.");
+  if (putBack && before.Complete()) {
+    RemoveKeptBytes(plan, number);
+    run.Out.Explain("The target holds its bytes from before the restore again.");
+  } else {
+    run.Out.Explain(
+        "The target may be partly restored: the next run of this patch on this target "
+        "puts back its bytes from before the restore (kept as named in " +
+        Quoted(before.RecordName()) + ").");
+  }
 }
 
 [[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                           const InterruptedCommits& interrupted, CheckResult& check, int number) {
-  // A backup name that reaches the target would be read as its own backup; the pending files
-  // that keep the target's bytes must not reach a file of the run either.
+  // A backup name that reaches the target would be read as its own backup.
   RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -210,9 +261,9 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
     backups.push_back(std::move(*backup));
   }
   RefuseShortBackups(run, plan, backups, number);
-  WriteTransaction before(plan.InterruptedRecordName(number),
+  WriteTransaction before(RestoreRecordName(run, plan, target, number),
                           MakeRecordFacts("restore", number, plan, target));
-  SaveTargetBeforeRestore(run, plan, target, before, number);
+  KeepTargetBeforeRestore(run, plan, target, before, number);
   Screen& out = run.Out;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -237,17 +288,27 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
         &reason);
     if (!loaded) {
       if (!reason.empty()) run.Out.Explain(reason);
-      PutBackBeforeRestore(run, plan, target, number, index);
+      PutBackBeforeRestore(run, plan, target, before, number, index);
       Fail(run, "backup restoring FAILED!");
     }
     backups[index].reset();
   }
   if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
-    PutBackBeforeRestore(run, plan, target, number, plan.Sources.size());
+    PutBackBeforeRestore(run, plan, target, before, number, plan.Sources.size());
     Fail(run, "backup restoring FAILED!");
   }
-  before.Abandon();
-  ForgetInterruptedCommit(run, interrupted, number);
+  // The restore's record goes before the commit's: a run killed between the two finds the
+  // commit's record and advises this restore again, never a roll-back to the half-patched bytes
+  // with no word.
+  if (before.Complete()) {
+    RemoveKeptBytes(plan, number);
+    ForgetInterruptedCommit(run, interrupted, number);
+  } else {
+    run.Out.Explain("The record " + Quoted(before.RecordName()) +
+                    " could not be removed: the next run of this patch on this target takes the "
+                    "restore back, and restoring backup " +
+                    std::to_string(number) + " again completes it.");
+  }
   if (!changed) Finish(run, "Nothing to change, press ENTER to exit...", 0, true);
   Finish(run, "Backup restoring done, press ENTER to exit...", 0, true);
 }
@@ -386,46 +447,66 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
   });
 }
 
-// Whether replacing backup N loses bytes: the target no longer holds them (its present bytes are
-// in the pending backups) and no other backup does either. A backup that cannot be compared counts
-// as the only copy.
-bool BackupIsOnlyCopy(const PatchPlan& plan, const CheckResult& check, int number) {
-  if (!check.BackupPresent[static_cast<std::size_t>(number)]) return false;
-  bool onlyCopy = true;
-  Succeeds([&] {
-    auto sameAs = [&](auto nameOf) {
-      return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
-        return SameFileBytes(BackupName(entry, number), nameOf(entry));
-      });
-    };
-    if (sameAs([&](const files& entry) { return PendingBackupName(entry, number); })) {
-      onlyCopy = false;
-      return;
-    }
-    for (int other = 0; other <= 9 && onlyCopy; ++other) {
-      if (other == number || !check.BackupPresent[static_cast<std::size_t>(other)]) continue;
-      onlyCopy = !sameAs([&](const files& entry) { return BackupName(entry, other); });
-    }
+// Whether the file holds exactly the target's `size` bytes at `address`.
+bool FileHoldsTargetBytes(Screen& out, ResolvedTarget& target, const std::string& name,
+                          std::int64_t address, std::int64_t size) {
+  auto file = OpenedOrThrow(OpenBackupToRead(name), name);
+  if (Must(file->Size()) != size) return false;
+  Buffer saved = AllocateChunkBuffer(size);
+  Buffer present = AllocateChunkBuffer(size);
+  return ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
+    Must(file->ReadExact(saved.get(), count));
+    TargetRead(out, target, present.get(), address + offset, count);
+    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
-  return onlyCopy;
 }
 
-// Backup N about to be replaced holds bytes that exist nowhere else: an interactive run asks once
-// more, a batch run says so and goes on.
-void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, const CheckResult& check,
-                              int number) {
-  if (!BackupIsOnlyCopy(plan, check, number)) return;
-  const std::string n = std::to_string(number);
-  const std::string why =
-      "backup " + n + " holds the only copy of bytes that the target no longer holds";
+// Whether replacing backup N (-1: the sources) loses bytes: the target does not hold them and no
+// other backup does either. A file that cannot be compared counts as holding the only copy.
+bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                      const CheckResult& check, int number) {
+  if (number >= 0 && !check.BackupPresent[static_cast<std::size_t>(number)]) return false;
+  auto everySource = [&](auto holds) {
+    bool all = false;
+    Succeeds([&] { all = std::all_of(plan.Sources.begin(), plan.Sources.end(), holds); });
+    return all;
+  };
+  const bool inTarget = everySource([&](const files& entry) {
+    return FileHoldsTargetBytes(out, target, BackupName(entry, number), plan.TargetAddress(entry),
+                                entry.Size);
+  });
+  if (inTarget) return false;
+  for (int other = 0; other <= 9; ++other) {
+    if (other == number) continue;
+    const bool inOther = everySource([&](const files& entry) {
+      return platform::FileExists(BackupName(entry, other)) &&
+             SameFileBytes(BackupName(entry, number), BackupName(entry, other));
+    });
+    if (inOther) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                              const CheckResult& check, int number) {
+  if (!BackupIsOnlyCopy(run.Out, plan, target, check, number)) return;
+  const std::string files =
+      number < 0 ? std::string("the source files") : "backup " + std::to_string(number);
+  const std::string holdsOnlyCopy = std::string(number < 0 ? " hold" : " holds") +
+                                    " the only copy of bytes that the target no longer holds";
   if (run.Batch()) {
-    run.Out.Explain("Replacing " + why + "; the batch run goes on.");
+    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
     return;
   }
-  PutWarning(run.Out, why + "! Press ENTER to replace it, \"n\" to cancel...");
+  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
+                          (number < 0 ? "them" : "it") + ", \"n\" to cancel...");
   run.Out.EndLine();
   if (IsDecline(ReadAnswerLine(run))) Cancel(run);
 }
+
+namespace {
 
 // Backup N of every source is saved completely before the target is written. The target's bytes
 // of a file target must still be those that the check saw.
@@ -449,7 +530,7 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
     FailOnWriteFailure(run, transaction.Save(run.Out, target, content), kBackupRole,
                        "patching FAILED!");
   }
-  ConfirmReplacingOnlyCopy(run, plan, check, number);
+  ConfirmReplacingOnlyCopy(run, plan, target, check, number);
   FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "patching FAILED!");
 }
 
