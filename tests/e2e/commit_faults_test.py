@@ -704,21 +704,43 @@ def prompt_run(folder, args):
     return patcher, seen
 
 
+# (label, patch argument, target size, sources as (name, offset, bytes), where another program
+# writes what while the prompt waits). The check compares up to the first difference, yet every
+# byte that the commit overwrites counts: also those beyond the first 4 MiB piece, also in forced
+# mode, which saves no backup.
+PIECE = 4 * 1024 * 1024
+STALE_CASES = [
+    ("small sources", "patch.txt", 10, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")], 6, b"CD"),
+    ("beyond the first piece", "patch.txt", 2 * PIECE, [("a.bin", 0, b"A" * (PIECE + 10))],
+     PIECE + 5, b"!"),
+    ("forced, beyond the first piece", "*patch.txt*", 2 * PIECE,
+     [("a.bin", 0, b"A" * (PIECE + 10))], PIECE + 5, b"!"),
+    ("forced, an equal source", "*patch.txt*", 10, [("a.bin", 2, b"23"), ("b.bin", 6, b"CD")],
+     3, b"!"),
+]
+
+
 def test_stale_target(root):
     """Another program writes the target while the prompt waits: nothing is committed."""
-    folder = tempfile.mkdtemp(dir=root)
-    write(os.path.join(folder, "game.bin"), b"0123456789")
-    make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")])
-    patcher, seen = prompt_run(folder, ["patch.txt", "0", local("game.bin")])
-    check(b">> " in seen, "stale target: the prompt was reached")
-    with open(os.path.join(folder, "game.bin"), "r+b") as handle:
-        handle.seek(6)
-        handle.write(b"CD")  # the other program commits b.bin meanwhile
-    out, err = patcher.communicate(b"\n", timeout=120)
-    check(b"patching FAILED!" in out, "stale target: the commit is refused")
-    check(b"changed since" in err, "stale target: says why")
-    check(read(os.path.join(folder, "game.bin")) == b"012345CD89", "stale target: untouched")
-    check(not os.path.exists(os.path.join(folder, "a.bin.0")), "stale target: no backup made")
+    for label, patch, size, sources, at, data in STALE_CASES:
+        label = "stale target, " + label
+        folder = tempfile.mkdtemp(dir=root)
+        original = (b"0123456789" * (size // 10 + 1))[:size]
+        write(os.path.join(folder, "game.bin"), original)
+        make_patch(folder, sources)
+        patcher, seen = prompt_run(folder, [patch, "0", local("game.bin")])
+        check(b">> " in seen, label + ": the prompt was reached")
+        with open(os.path.join(folder, "game.bin"), "r+b") as handle:
+            handle.seek(at)
+            handle.write(data)  # the other program writes the target meanwhile
+        changed = original[:at] + data + original[at + len(data):]
+        out, err = patcher.communicate(b"\n", timeout=120)
+        check(b"patching FAILED!" in out, label + ": the commit is refused")
+        check(b"changed since" in err, label + ": says why (" + err.decode("latin-1") + ")")
+        check(read(os.path.join(folder, "game.bin")) == changed, label + ": target untouched")
+        check(not any(name.endswith((".0", ".tmp", ".interrupted"))
+                      for name in os.listdir(folder)), label + ": no backup made")
+        shutil.rmtree(folder)
 
 
 def test_only_copy(root):
