@@ -448,7 +448,8 @@ def test_restore_killed_at_random(root, rounds=12):
         interrupted = any(name.endswith(".interrupted") for name in left)
         tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"], timeout=120)
         now = read(os.path.join(folder, "game.bin"))
-        check(now in (patched, original), label + ": the target is wholly before or wholly restored")
+        check(now in (patched, original),
+              label + ": the target is wholly before or wholly restored")
         if interrupted:
             check(now == patched and b"did not complete" in tested.stderr,
                   label + ": the next run takes the restore back and says so (" +
@@ -459,7 +460,8 @@ def test_restore_killed_at_random(root, rounds=12):
                   label + f": {name}.0 untouched")
         again = run(folder, restore, timeout=120)
         check(read(os.path.join(folder, "game.bin")) == original and not leftovers(folder),
-              label + ": the restore again completes (" + again.stderr.decode("latin-1")[-300:] + ")")
+              label + ": the restore again completes ("
+              + again.stderr.decode("latin-1")[-300:] + ")")
         shutil.rmtree(folder)
     print(f"  restore {span:.2f} s; killed {seen}")
 
@@ -479,9 +481,9 @@ def test_restore_killed_process(root, tries=60):
             folder = tempfile.mkdtemp(dir=root)
             before = pattern(4096, 40 + attempt)
             write(os.path.join(folder, "block.bin"), before)
-            holder = subprocess.Popen(LAUNCH + [MEMHOLDER, absolute(os.path.join(folder, "block.bin"))],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV,
-                                      start_new_session=True)
+            block = absolute(os.path.join(folder, "block.bin"))
+            holder = subprocess.Popen(LAUNCH + [MEMHOLDER, block], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, env=ENV, start_new_session=True)
             fields = dict(item.split("=") for item in holder.stdout.readline().decode().split())
             make_patch(folder, [("m.bin", 0, pattern(4096, 90))])
             backup = pattern(4096, 91)
@@ -496,11 +498,10 @@ def test_restore_killed_process(root, tries=60):
                 stop(holder)
                 shutil.rmtree(folder)
                 continue
-            partly = dump(holder)
+            killed_with = {backup: "restored", before: "before"}.get(dump(holder), "a mix")
             tested = run(folder, args + ["+0"])
-            check(dump(holder) == before,
-                  "process restore killed: the process has its bytes from before the restore "
-                  f"(found {'restored' if partly == backup else 'before' if partly == before else 'a mix'})")
+            check(dump(holder) == before, "process restore killed: the process has its bytes "
+                  f"from before the restore (the kill left {killed_with})")
             check(b"did not complete" in tested.stderr,
                   "process restore killed: the next run says so (" +
                   tested.stderr.decode("latin-1")[-400:] + ")")
