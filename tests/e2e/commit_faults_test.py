@@ -385,10 +385,11 @@ def test_killed_at_random(root, rounds=12):
     print(f"  commit {span:.2f} s; killed {seen}")
 
 
-def test_restore_killed_at_random(root, rounds=12):
+def test_restore_killed_at_random(root, rounds=4 if WINE else 12):
     """Abrupt ends at random moments of a restore over large sources, then any run of the patch
     on that target: the target is wholly as before the restore or wholly restored, the backups
-    untouched, nothing left over, and the restore again completes."""
+    untouched, nothing left over, and the restore again completes. Fewer rounds under Wine, whose
+    starts are slow."""
     rng = random.Random(17)
     size = 8 * 1024 * 1024 + 1
     original = pattern(4 * size, 5)
