@@ -12,7 +12,9 @@ Prints, from one run:
 - a rebuild ("-0": the source gets the target's bytes) and a copy ("+-3": the source is saved
   as backup 3) of the same source, each against `cmp` + `dd` writing the new file with fsync,
   as ratios, with the patcher's peak resident memory;
-- the time Tavrolinde takes to commit 1,000 sources of 4 KiB each.
+- a commit of 1,000 sources of 4 KiB each, against `dd` doing the same writes with fsync on a
+  copy of the same files in the same run (for each source, its backup with the target's bytes,
+  then the source into the target: 2,000 `dd conv=fsync`), as a ratio.
 
 The source differs from the target in its last byte only, so both sides compare every byte.
 Needs the Linux build (`cmake --build --preset linux`); builds only the Tavrolinde target when
@@ -126,9 +128,8 @@ def bench_replacing(program, work, size_mib):
     return results
 
 
-def bench_many(program, work, count=1000, size=4096):
-    folder = os.path.join(work, "many")
-    os.mkdir(os.path.join(folder))
+def prepare_many(folder, count, size):
+    os.mkdir(folder)
     os.mkdir(os.path.join(folder, "src"))
     with open(os.path.join(folder, "game.bin"), "wb") as handle:
         handle.write(bytes(count * size))
@@ -140,11 +141,31 @@ def bench_many(program, work, count=1000, size=4096):
         lines.append(f"{index * size} {name}")
     with open(os.path.join(folder, "patch.txt"), "w") as handle:
         handle.write("\n".join(lines) + "\n")
+    return lines
+
+
+def bench_many(program, work, count=1000, size=4096):
+    """(patcher s, dd s, patcher peak RSS KiB) of a commit of `count` small sources."""
+    folder = os.path.join(work, "many")
+    prepare_many(folder, count, size)
     drop_written(work)
     seconds, rss, code = timed([program, "patch.txt", "0", "./game.bin", "*"], folder)
     if code != 1:
         sys.exit(f"the commit of {count} sources did not complete (exit code {code})")
-    return seconds, rss
+    tools_folder = os.path.join(work, "many-tools")
+    prepare_many(tools_folder, count, size)
+    with open(os.path.join(tools_folder, "commit.sh"), "w") as handle:
+        for index in range(count):
+            name = f"src/s{index:04}.bin"
+            handle.write(f"dd if=game.bin of={name}.0 bs={size} skip={index} count=1 "
+                         "conv=fsync status=none || exit 2\n")
+            handle.write(f"dd if={name} of=game.bin bs={size} seek={index} count=1 "
+                         "conv=notrunc,fsync status=none || exit 2\n")
+    drop_written(work)
+    tools_seconds, _, code = timed(["sh", "commit.sh"], tools_folder)
+    if code != 0:
+        sys.exit(f"dd for {count} sources failed (exit code {code})")
+    return seconds, tools_seconds, rss
 
 
 def main():
@@ -166,9 +187,10 @@ def main():
             print(f"patcher: {name} of a {args.size_mib} MiB source: {seconds:.2f} s; "
                   f"cmp + dd doing the same work: {tools:.2f} s; ratio {seconds / tools:.2f}; "
                   f"peak RSS {rss / 1024:.1f} MiB")
-        many_seconds, many_rss = bench_many(program, work)
-        print(f"patcher: commit of 1000 sources of 4 KiB: {many_seconds:.2f} s "
-              f"(peak RSS {many_rss / 1024:.1f} MiB)")
+        many_seconds, many_tools, many_rss = bench_many(program, work)
+        print(f"patcher: commit of 1000 sources of 4 KiB: {many_seconds:.2f} s; "
+              f"dd doing the same writes with fsync: {many_tools:.2f} s; "
+              f"ratio {many_seconds / many_tools:.2f} (peak RSS {many_rss / 1024:.1f} MiB)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -113,19 +113,24 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
-// Whether the target holds the source, compared piece by piece; stops at the first difference.
-// The stream is left at its start again, for a later copy. The target bytes read are noted in
-// `check`.
+// Whether the target holds the source, compared piece by piece; the comparison stops at the
+// first difference. The stream is left at its start again, for a later copy. The target bytes
+// read are noted in `check`: of a file target every one, so that a commit notices a change
+// anywhere in what it overwrites; a process's memory is read no further than needed.
 bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileStream& stream,
                        std::int64_t address, std::int64_t size, SourceCheck& check) {
   Block target = AllocateChunkBuffer(size);
   Block source = AllocateChunkBuffer(size);
-  const bool equal = ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
+  bool equal = true;
+  ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     TargetRead(out, targetBytes, target.get(), address + offset, count);
     check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
     check.SeenBytes += count;
-    Must(stream.ReadExact(source.get(), count));
-    return SameBytes(target, source, count);
+    if (equal) {
+      Must(stream.ReadExact(source.get(), count));
+      equal = SameBytes(target, source, count);
+    }
+    return equal || targetBytes.IsFile();
   });
   Must(stream.Seek(0));
   return equal;

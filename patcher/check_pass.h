@@ -40,8 +40,9 @@ struct SourceCheck {
   // The commit writes this source: it differs, forced mode writes every non-empty source, and
   // a two-patch run writes the chosen patch's non-empty sources. Stream is open exactly then.
   bool Write = false;
-  // The target bytes that the check read at this source's place (from its start; up to the
-  // first piece that differs), and their digest: a commit finds out whether they changed.
+  // The target bytes that the check read at this source's place (from its start; of a file
+  // target all of them, of a process up to the first piece that differs), and their digest: a
+  // commit finds out whether they changed.
   std::int64_t SeenBytes = 0;
   std::uint64_t SeenDigest = 0;
   std::unique_ptr<platform::FileStream> Stream;   // the source, open while Write (denies writing)

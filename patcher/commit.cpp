@@ -534,6 +534,34 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
   FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "patching FAILED!");
 }
 
+// Forced mode saves no backups, so nothing else reads the target between the check and the
+// writes: every byte of a file target that will be written is read again first, and a change
+// since the check refuses the commit before the first byte moves.
+void RefuseChangedTarget(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                         const CheckResult& check) {
+  if (!target.IsFile()) return;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const files& entry = plan.Sources[index];
+    const SourceCheck& seen = check.Sources[index];
+    if (!seen.Write || entry.Size <= 0) continue;
+    std::uint64_t digest = 0;
+    FailOnError(run, "patching FAILED!", [&] {
+      Buffer buffer = AllocateChunkBuffer(entry.Size);
+      ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+        TargetRead(run.Out, target, buffer.get(), plan.TargetAddress(entry) + offset, count);
+        digest = ContinueDigest(digest, buffer.get(), count);
+        return true;
+      });
+    });
+    if (seen.SeenBytes == entry.Size && digest == seen.SeenDigest) continue;
+    WriteFailure changed;
+    changed.What = WriteFailure::Kind::kTargetChanged;
+    changed.File = target.Name;
+    changed.Address = plan.TargetAddress(entry);
+    FailOnWriteFailure(run, changed, kTargetRole, "patching FAILED!");
+  }
+}
+
 [[noreturn]] void Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                          const InterruptedCommits& interrupted, const CheckResult& check,
                          int number) {
@@ -549,6 +577,8 @@ void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
   if (!forced) {
     RefuseAfterInterruptedCommit(run, plan, interrupted, check, number);
     SaveBackups(run, plan, target, check, number, transaction);
+  } else {
+    RefuseChangedTarget(run, plan, target, check);
   }
   WriteSources(run, plan, target, check, number, transaction);
   if (!forced) transaction.Complete();

@@ -58,7 +58,7 @@ void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const Resolv
   for (const files& entry : plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
-    if (kept.count(platform::CanonicalPath(file)) || !platform::FileExists(pending) ||
+    if (kept.count(RecordedPath(file)) || !platform::FileExists(pending) ||
         IsGivenFile(run.Options, plan, target, pending)) {
       continue;
     }
@@ -227,14 +227,14 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       const ParsedRecord record = ReadRecord(name);
       const std::vector<std::string> files = FilesOf(record, plan, number);
       if (record.Known && record.Facts.Target != thisTarget) {
-        for (const std::string& file : files) kept.insert(platform::CanonicalPath(file));
+        for (const std::string& file : files) kept.insert(RecordedPath(file));
         run.Out.Explain("A record of an interrupted " + record.Facts.Operation +
                         " on another target (" + record.Facts.Target + ") exists: " + Quoted(name) +
                         "; this run leaves it and its files alone.");
         continue;
       }
       FinishReplacement(run, files, number);
-      for (const std::string& file : files) kept.insert(platform::CanonicalPath(file));
+      for (const std::string& file : files) kept.insert(RecordedPath(file));
       if (number >= 0 && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         WarnHalfPatched(run, plan, name, number);

@@ -368,7 +368,8 @@ COPY_CASES = [
     run_case(
         "+10 over the only copy, n cancels",
         file_checks("OK", "OK") + offer_commit(6, 0, 1) + PROMPT + EMPTY
-        + copy_heading("Copy backup 1 to 0...") + ONLY_COPY_0 + finish("Cancelled, nothing changed."),
+        + copy_heading("Copy backup 1 to 0...") + ONLY_COPY_0
+        + finish("Cancelled, nothing changed."),
         stdin="+10\nn\n",
         files={**SOURCES, **ORIGINAL, **ONLY_IN_0},
         expect_files={**ONLY_IN_0, "a.bin.0.tmp": None},

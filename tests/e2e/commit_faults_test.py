@@ -385,10 +385,11 @@ def test_killed_at_random(root, rounds=12):
     print(f"  commit {span:.2f} s; killed {seen}")
 
 
-def test_restore_killed_at_random(root, rounds=12):
+def test_restore_killed_at_random(root, rounds=4 if WINE else 12):
     """Abrupt ends at random moments of a restore over large sources, then any run of the patch
     on that target: the target is wholly as before the restore or wholly restored, the backups
-    untouched, nothing left over, and the restore again completes."""
+    untouched, nothing left over, and the restore again completes. Fewer rounds under Wine, whose
+    starts are slow."""
     rng = random.Random(17)
     size = 8 * 1024 * 1024 + 1
     original = pattern(4 * size, 5)
@@ -448,7 +449,8 @@ def test_restore_killed_at_random(root, rounds=12):
         interrupted = any(name.endswith(".interrupted") for name in left)
         tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"], timeout=120)
         now = read(os.path.join(folder, "game.bin"))
-        check(now in (patched, original), label + ": the target is wholly before or wholly restored")
+        check(now in (patched, original),
+              label + ": the target is wholly before or wholly restored")
         if interrupted:
             check(now == patched and b"did not complete" in tested.stderr,
                   label + ": the next run takes the restore back and says so (" +
@@ -459,7 +461,8 @@ def test_restore_killed_at_random(root, rounds=12):
                   label + f": {name}.0 untouched")
         again = run(folder, restore, timeout=120)
         check(read(os.path.join(folder, "game.bin")) == original and not leftovers(folder),
-              label + ": the restore again completes (" + again.stderr.decode("latin-1")[-300:] + ")")
+              label + ": the restore again completes ("
+              + again.stderr.decode("latin-1")[-300:] + ")")
         shutil.rmtree(folder)
     print(f"  restore {span:.2f} s; killed {seen}")
 
@@ -479,9 +482,9 @@ def test_restore_killed_process(root, tries=60):
             folder = tempfile.mkdtemp(dir=root)
             before = pattern(4096, 40 + attempt)
             write(os.path.join(folder, "block.bin"), before)
-            holder = subprocess.Popen(LAUNCH + [MEMHOLDER, absolute(os.path.join(folder, "block.bin"))],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV,
-                                      start_new_session=True)
+            block = absolute(os.path.join(folder, "block.bin"))
+            holder = subprocess.Popen(LAUNCH + [MEMHOLDER, block], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, env=ENV, start_new_session=True)
             fields = dict(item.split("=") for item in holder.stdout.readline().decode().split())
             make_patch(folder, [("m.bin", 0, pattern(4096, 90))])
             backup = pattern(4096, 91)
@@ -496,11 +499,10 @@ def test_restore_killed_process(root, tries=60):
                 stop(holder)
                 shutil.rmtree(folder)
                 continue
-            partly = dump(holder)
+            killed_with = {backup: "restored", before: "before"}.get(dump(holder), "a mix")
             tested = run(folder, args + ["+0"])
-            check(dump(holder) == before,
-                  "process restore killed: the process has its bytes from before the restore "
-                  f"(found {'restored' if partly == backup else 'before' if partly == before else 'a mix'})")
+            check(dump(holder) == before, "process restore killed: the process has its bytes "
+                  f"from before the restore (the kill left {killed_with})")
             check(b"did not complete" in tested.stderr,
                   "process restore killed: the next run says so (" +
                   tested.stderr.decode("latin-1")[-400:] + ")")
@@ -704,21 +706,43 @@ def prompt_run(folder, args):
     return patcher, seen
 
 
+# (label, patch argument, target size, sources as (name, offset, bytes), where another program
+# writes what while the prompt waits). The check compares up to the first difference, yet every
+# byte that the commit overwrites counts: also those beyond the first 4 MiB piece, also in forced
+# mode, which saves no backup.
+PIECE = 4 * 1024 * 1024
+STALE_CASES = [
+    ("small sources", "patch.txt", 10, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")], 6, b"CD"),
+    ("beyond the first piece", "patch.txt", 2 * PIECE, [("a.bin", 0, b"A" * (PIECE + 10))],
+     PIECE + 5, b"!"),
+    ("forced, beyond the first piece", "*patch.txt*", 2 * PIECE,
+     [("a.bin", 0, b"A" * (PIECE + 10))], PIECE + 5, b"!"),
+    ("forced, an equal source", "*patch.txt*", 10, [("a.bin", 2, b"23"), ("b.bin", 6, b"CD")],
+     3, b"!"),
+]
+
+
 def test_stale_target(root):
     """Another program writes the target while the prompt waits: nothing is committed."""
-    folder = tempfile.mkdtemp(dir=root)
-    write(os.path.join(folder, "game.bin"), b"0123456789")
-    make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")])
-    patcher, seen = prompt_run(folder, ["patch.txt", "0", local("game.bin")])
-    check(b">> " in seen, "stale target: the prompt was reached")
-    with open(os.path.join(folder, "game.bin"), "r+b") as handle:
-        handle.seek(6)
-        handle.write(b"CD")  # the other program commits b.bin meanwhile
-    out, err = patcher.communicate(b"\n", timeout=120)
-    check(b"patching FAILED!" in out, "stale target: the commit is refused")
-    check(b"changed since" in err, "stale target: says why")
-    check(read(os.path.join(folder, "game.bin")) == b"012345CD89", "stale target: untouched")
-    check(not os.path.exists(os.path.join(folder, "a.bin.0")), "stale target: no backup made")
+    for label, patch, size, sources, at, data in STALE_CASES:
+        label = "stale target, " + label
+        folder = tempfile.mkdtemp(dir=root)
+        original = (b"0123456789" * (size // 10 + 1))[:size]
+        write(os.path.join(folder, "game.bin"), original)
+        make_patch(folder, sources)
+        patcher, seen = prompt_run(folder, [patch, "0", local("game.bin")])
+        check(b">> " in seen, label + ": the prompt was reached")
+        with open(os.path.join(folder, "game.bin"), "r+b") as handle:
+            handle.seek(at)
+            handle.write(data)  # the other program writes the target meanwhile
+        changed = original[:at] + data + original[at + len(data):]
+        out, err = patcher.communicate(b"\n", timeout=120)
+        check(b"patching FAILED!" in out, label + ": the commit is refused")
+        check(b"changed since" in err, label + ": says why (" + err.decode("latin-1") + ")")
+        check(read(os.path.join(folder, "game.bin")) == changed, label + ": target untouched")
+        check(not any(name.endswith((".0", ".tmp", ".interrupted"))
+                      for name in os.listdir(folder)), label + ": no backup made")
+        shutil.rmtree(folder)
 
 
 def test_only_copy(root):

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/buffer.h"
 #include "patcher/exits.h"
 #include "patcher/steps.h"
 #include "platform/file_stream.h"
@@ -90,6 +91,13 @@ class CarryOut : public ::testing::Test {
     entry.Offset = offset;
     entry.Size = static_cast<std::int64_t>(bytes.size());
     patcher::SourceCheck check;
+    // As the check pass notes a file target's bytes at the source's place: all of them.
+    const std::string target = ReadFile("target.bin");
+    const std::int64_t address = state_->plan.BaseOffset + offset;
+    if (address >= 0 && address + entry.Size <= static_cast<std::int64_t>(target.size())) {
+      check.SeenBytes = entry.Size;
+      check.SeenDigest = patcher::ContinueDigest(0, target.data() + address, entry.Size);
+    }
     if (differs) {
       check.Differs = true;
       Hold(check, name);
