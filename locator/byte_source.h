@@ -25,16 +25,6 @@ class ByteSource {
 // A file opened for reading only, or why it cannot be.
 platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name);
 
-// Something that a reader refused, with the reason in words; or the value read.
-template <typename T>
-struct Parsed {
-  std::optional<T> Value;
-  std::string Error;
-
-  static Parsed Failure(std::string reason) { return Parsed{std::nullopt, std::move(reason)}; }
-  explicit operator bool() const { return Value.has_value(); }
-};
-
 inline std::uint32_t LittleEndian32(const unsigned char* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;

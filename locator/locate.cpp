@@ -10,6 +10,7 @@
 #include "locator/cd_image.h"
 #include "locator/code_search.h"
 #include "locator/explain.h"
+#include "locator/game_file_error.h"
 #include "locator/process_finder.h"
 
 namespace locator {
@@ -32,12 +33,12 @@ std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Expla
     explain("cannot open \"" + file + "\": " + source.Error().message());
     return std::nullopt;
   }
-  Parsed<PsxExecutable> executable = LoadGameExecutable(**source);
+  platform::Result<PsxExecutable> executable = LoadGameExecutable(**source);
   if (!executable) {
-    explain("\"" + file + "\": " + executable.Error);
+    explain("\"" + file + "\": " + DescribeRefusal(executable.Error(), executable.Context()));
     return std::nullopt;
   }
-  return std::move(executable.Value);
+  return std::move(*executable);
 }
 
 std::optional<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
@@ -286,12 +287,13 @@ Located Locate(const Arguments& arguments, platform::Console& out,
     if (!arguments.ExeFile.empty()) {
       executable = LoadExecutable(arguments.ExeFile, explain);
       if (!executable) return {};
-      Parsed<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
+      platform::Result<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
       if (!chosen) {
-        explain("\"" + arguments.ExeFile + "\": " + chosen.Error);
+        explain("\"" + arguments.ExeFile +
+                "\": " + DescribeRefusal(chosen.Error(), chosen.Context()));
         return {};
       }
-      windows = std::move(*chosen.Value);
+      windows = std::move(*chosen);
     }
     const std::optional<Target> target = ChooseProcess(arguments.Name, services, explain);
     if (!target) return {};
