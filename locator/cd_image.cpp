@@ -202,7 +202,7 @@ platform::Result<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayo
     bootPath = std::move(*named);
   }
   const platform::Result<std::vector<unsigned char>> file =
-      ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kPsxRamSize);
+      ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kMainRamSize);
   if (!file) return RefusedWithin<PsxExecutable>("boot file", file);
   platform::Result<PsxExecutable> executable = ParsePsxExecutable(*file);
   if (!executable) return RefusedWithin<PsxExecutable>(QuotedPath(bootPath), executable);

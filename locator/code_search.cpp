@@ -107,7 +107,7 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
     if (!MostlyMatches(executable.Text, seen)) continue;
     // The console's RAM is 2 MiB of memory that can be read; a copy of the text elsewhere need not
     // be.
-    ram.resize(kPsxRamSize);
+    ram.resize(kMainRamSize);
     if (!memory.Read(find.RamStart, ram.data(), ram.size()).MovedAll(ram.size())) continue;
     confirmed.push_back(find);
     confirmed.back().Seen = JudgeSurroundings(find.RamStart, ram, executable, memory);

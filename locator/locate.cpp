@@ -111,7 +111,7 @@ class MarkerFinds final : public RegionSearch {
       const std::uint64_t ramStart = (address - (start ? 0 : kEndMarkerOffset)) & mask_;
       (start ? starts_ : ends_).Stage({ramStart, address & mask_, region});
     };
-    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, found);
+    FindMarkersInBytes(piece.Bytes, piece.Length, piece.Starts, piece.Address, found);
   }
   void Commit(const platform::MemoryRegion&) override {
     starts_.Commit();
@@ -189,8 +189,9 @@ void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch&
   }
 }
 
-Located SearchMarkers(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
-                      const LocatorServices& services, const Explainer& explain) {
+Located LocateByMarkers(platform::ProcessMemory& memory, platform::Console& out,
+                        const Target& target, const LocatorServices& services,
+                        const Explainer& explain) {
   MarkerFinds finds(services.HostAddressMask);
   Walk(memory, out, finds, explain);
   const SameContents same = SameContentsIn(memory);
@@ -255,9 +256,9 @@ void ExplainJudgement(const CandidateGroups& groups, const Explainer& explain) {
   }
 }
 
-Located SearchCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
-                   const PsxExecutable& executable, const std::vector<std::size_t>& windows,
-                   const LocatorServices& services, const Explainer& explain) {
+Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
+                     const PsxExecutable& executable, const std::vector<std::size_t>& windows,
+                     const LocatorServices& services, const Explainer& explain) {
   CodeSearch finds(executable, windows, services.HostAddressMask);
   Walk(memory, out, finds, explain);
   const SameContents same = SameContentsIn(memory);
@@ -300,9 +301,9 @@ Located Locate(const Arguments& arguments, platform::Console& out,
     const std::unique_ptr<platform::ProcessMemory> memory = OpenTarget(*target, services, explain);
     if (!memory) return {};
     if (executable) {
-      return SearchCode(*memory, out, *target, *executable, windows, services, explain);
+      return LocateByCode(*memory, out, *target, *executable, windows, services, explain);
     }
-    return SearchMarkers(*memory, out, *target, services, explain);
+    return LocateByMarkers(*memory, out, *target, services, explain);
   } catch (const std::exception& failure) {
     explain(std::string("the search stopped: ") + failure.what());
   } catch (...) {

@@ -25,8 +25,8 @@ std::string Hex(std::uint32_t value) {
 bool LiesInMainRam(std::uint32_t loadAddress, std::uint32_t textSize) {
   const std::uint32_t segment = loadAddress >> 29;
   const std::uint32_t offset = loadAddress & 0x1FFFFFFF;
-  return (segment == 0 || segment == 4 || segment == 5) && offset < kPsxRamSize &&
-         textSize <= kPsxRamSize - offset;
+  return (segment == 0 || segment == 4 || segment == 5) && offset < kMainRamSize &&
+         textSize <= kMainRamSize - offset;
 }
 
 struct Header {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "locator/byte_source.h"
+#include "locator/main_ram.h"
 
 namespace locator {
 
 inline constexpr std::size_t kPsxExeHeaderSize = 0x800;
-inline constexpr std::uint32_t kPsxRamSize = 0x200000;
 
 struct PsxExecutable {
   std::uint32_t LoadAddress = 0;  // where the text lies in the console's address space

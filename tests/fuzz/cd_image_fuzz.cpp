@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::MemoryByteSource source(std::span<const unsigned char>(data, size));
   const auto executable = locator::LoadGameExecutable(source);
-  if (executable && executable->Text.size() > locator::kPsxRamSize) __builtin_trap();
+  if (executable && executable->Text.size() > locator::kMainRamSize) __builtin_trap();
   if (!executable && locator::DescribeRefusal(executable.Error(), executable.Context()).empty()) {
     __builtin_trap();
   }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both readers agree, and a text they accept lies inside the main RAM.
   if (static_cast<bool>(whole) != static_cast<bool>(read)) __builtin_trap();
   if (whole &&
-      (whole->Text.empty() || whole->RamOffset() + whole->Text.size() > locator::kPsxRamSize)) {
+      (whole->Text.empty() || whole->RamOffset() + whole->Text.size() > locator::kMainRamSize)) {
     __builtin_trap();
   }
   return 0;
