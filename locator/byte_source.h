@@ -18,8 +18,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t Size() const = 0;
-  // Reads exactly `count` bytes at `offset`; false when the source ends before or a read fails.
-  virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) = 0;
+  // Reads exactly `count` bytes at `offset`; fails with io_error where the source ends before.
+  virtual platform::Result<void> ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                        std::size_t count) = 0;
 };
 
 // A file opened for reading only, or why it cannot be.

@@ -23,13 +23,18 @@ constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::array<unsigned char, 6> kPrimaryVolume = {0x01, 'C', 'D', '0', '0', '1'};
 
-// The 2048 data bytes of a logical sector.
-bool ReadSector(ByteSource& image, SectorLayout layout, std::uint64_t sector, unsigned char* data) {
+// The 2048 data bytes of a logical sector; a raw sector without its sync pattern is a
+// bad_message.
+platform::Result<void> ReadSector(ByteSource& image, SectorLayout layout, std::uint64_t sector,
+                                  unsigned char* data) {
   if (layout == SectorLayout::Iso2048) return image.ReadAt(sector * kSectorData, data, kSectorData);
   std::array<unsigned char, 24> head{};
   const std::uint64_t offset = sector * kRawSector;
-  if (!image.ReadAt(offset, head.data(), head.size())) return false;
-  if (!std::equal(kSync.begin(), kSync.end(), head.begin())) return false;
+  const platform::Result<void> headRead = image.ReadAt(offset, head.data(), head.size());
+  if (!headRead) return headRead;
+  if (!std::equal(kSync.begin(), kSync.end(), head.begin())) {
+    return std::make_error_code(std::errc::bad_message);
+  }
   const std::size_t dataOffset = head[15] == 2 ? 24 : 16;  // Mode 2 has an 8-byte subheader
   return image.ReadAt(offset + dataOffset, data, kSectorData);
 }
@@ -46,15 +51,17 @@ Extent ExtentOf(const unsigned char* record) {
 }
 
 // Reads `size` bytes of an extent, sector by sector.
-bool ReadExtent(ByteSource& image, SectorLayout layout, const Extent& extent, std::size_t size,
-                std::vector<unsigned char>& bytes) {
+platform::Result<void> ReadExtent(ByteSource& image, SectorLayout layout, const Extent& extent,
+                                  std::size_t size, std::vector<unsigned char>& bytes) {
   bytes.assign(size, 0);
   std::array<unsigned char, kSectorData> sector{};
   for (std::size_t done = 0; done < size; done += kSectorData) {
-    if (!ReadSector(image, layout, extent.Sector + done / kSectorData, sector.data())) return false;
+    const platform::Result<void> read =
+        ReadSector(image, layout, extent.Sector + done / kSectorData, sector.data());
+    if (!read) return read;
     std::memcpy(bytes.data() + done, sector.data(), std::min(kSectorData, size - done));
   }
-  return true;
+  return {};
 }
 
 char Upper(char c) {
