@@ -10,10 +10,14 @@ class FileByteSource final : public ByteSource {
   FileByteSource(std::unique_ptr<platform::FileStream> stream, std::uint64_t size)
       : stream_(std::move(stream)), size_(size) {}
   std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
-    if (offset > size_ || count > size_ - offset) return false;
-    return stream_->Seek(static_cast<std::int64_t>(offset)) &&
-           stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
+  platform::Result<void> ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                std::size_t count) override {
+    if (offset > size_ || count > size_ - offset) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    const platform::Result<void> placed = stream_->Seek(static_cast<std::int64_t>(offset));
+    if (!placed) return placed;
+    return stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
   }
 
  private:

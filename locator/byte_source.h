@@ -18,22 +18,13 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t Size() const = 0;
-  // Reads exactly `count` bytes at `offset`; false when the source ends before or a read fails.
-  virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) = 0;
+  // Reads exactly `count` bytes at `offset`; fails with io_error where the source ends before.
+  virtual platform::Result<void> ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                        std::size_t count) = 0;
 };
 
 // A file opened for reading only, or why it cannot be.
 platform::Result<std::unique_ptr<ByteSource>> OpenFileByteSource(const std::string& name);
-
-// Something that a reader refused, with the reason in words; or the value read.
-template <typename T>
-struct Parsed {
-  std::optional<T> Value;
-  std::string Error;
-
-  static Parsed Failure(std::string reason) { return Parsed{std::nullopt, std::move(reason)}; }
-  explicit operator bool() const { return Value.has_value(); }
-};
 
 inline std::uint32_t LittleEndian32(const unsigned char* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |

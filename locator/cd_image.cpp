@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "locator/game_file_error.h"
 #include "platform/ascii.h"
 
 namespace locator {
@@ -22,13 +23,18 @@ constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::array<unsigned char, 6> kPrimaryVolume = {0x01, 'C', 'D', '0', '0', '1'};
 
-// The 2048 data bytes of a logical sector.
-bool ReadSector(ByteSource& image, SectorLayout layout, std::uint64_t sector, unsigned char* data) {
+// The 2048 data bytes of a logical sector; a raw sector without its sync pattern is a
+// bad_message.
+platform::Result<void> ReadSector(ByteSource& image, SectorLayout layout, std::uint64_t sector,
+                                  unsigned char* data) {
   if (layout == SectorLayout::Iso2048) return image.ReadAt(sector * kSectorData, data, kSectorData);
   std::array<unsigned char, 24> head{};
   const std::uint64_t offset = sector * kRawSector;
-  if (!image.ReadAt(offset, head.data(), head.size())) return false;
-  if (!std::equal(kSync.begin(), kSync.end(), head.begin())) return false;
+  const platform::Result<void> headRead = image.ReadAt(offset, head.data(), head.size());
+  if (!headRead) return headRead;
+  if (!std::equal(kSync.begin(), kSync.end(), head.begin())) {
+    return std::make_error_code(std::errc::bad_message);
+  }
   const std::size_t dataOffset = head[15] == 2 ? 24 : 16;  // Mode 2 has an 8-byte subheader
   return image.ReadAt(offset + dataOffset, data, kSectorData);
 }
@@ -45,15 +51,17 @@ Extent ExtentOf(const unsigned char* record) {
 }
 
 // Reads `size` bytes of an extent, sector by sector.
-bool ReadExtent(ByteSource& image, SectorLayout layout, const Extent& extent, std::size_t size,
-                std::vector<unsigned char>& bytes) {
+platform::Result<void> ReadExtent(ByteSource& image, SectorLayout layout, const Extent& extent,
+                                  std::size_t size, std::vector<unsigned char>& bytes) {
   bytes.assign(size, 0);
   std::array<unsigned char, kSectorData> sector{};
   for (std::size_t done = 0; done < size; done += kSectorData) {
-    if (!ReadSector(image, layout, extent.Sector + done / kSectorData, sector.data())) return false;
+    const platform::Result<void> read =
+        ReadSector(image, layout, extent.Sector + done / kSectorData, sector.data());
+    if (!read) return read;
     std::memcpy(bytes.data() + done, sector.data(), std::min(kSectorData, size - done));
   }
-  return true;
+  return {};
 }
 
 char Upper(char c) {
@@ -71,8 +79,8 @@ std::string PlainName(std::string_view name) {
 
 // The entry called `name` in a directory's records; nullopt when there is none. A record that
 // does not fit its sector makes the directory unreadable.
-Parsed<std::optional<Extent>> FindEntry(const std::vector<unsigned char>& directory,
-                                        const std::string& name) {
+platform::Result<std::optional<Extent>> FindEntry(const std::vector<unsigned char>& directory,
+                                                  const std::string& name) {
   const std::string wanted = PlainName(name);
   std::size_t offset = 0;
   while (offset < directory.size()) {
@@ -84,15 +92,15 @@ Parsed<std::optional<Extent>> FindEntry(const std::vector<unsigned char>& direct
     }
     if (length < kMinRecord || offset + length > std::min(sectorEnd, directory.size()) ||
         kMinRecord + directory[offset + 32] > length) {
-      return Parsed<std::optional<Extent>>::Failure("a directory record is malformed");
+      return Refused<std::optional<Extent>>(GameFileError::kRecordMalformed);
     }
     const unsigned char* record = directory.data() + offset;
     const std::string_view recordName(reinterpret_cast<const char*>(record + kMinRecord),
                                       record[32]);
-    if (PlainName(recordName) == wanted) return {ExtentOf(record), {}};
+    if (PlainName(recordName) == wanted) return std::optional<Extent>(ExtentOf(record));
     offset += length;
   }
-  return {std::optional<Extent>(), {}};
+  return std::optional<Extent>();
 }
 
 // The path as a BOOT line writes it, in double quotes.
@@ -152,72 +160,73 @@ std::optional<std::vector<std::string>> BootPathOfSystemCnf(std::string_view tex
   return std::nullopt;
 }
 
-Parsed<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout layout,
-                                                const std::vector<std::string>& path,
-                                                std::size_t limit) {
-  using Result = Parsed<std::vector<unsigned char>>;
-  if (path.empty() || path.size() > kMaxPathDepth) return Result::Failure("the path is unusable");
+platform::Result<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout layout,
+                                                          const std::vector<std::string>& path,
+                                                          std::size_t limit) {
+  using Contents = std::vector<unsigned char>;
+  if (path.empty() || path.size() > kMaxPathDepth) {
+    return Refused<Contents>(GameFileError::kDiscPathUnusable);
+  }
   std::array<unsigned char, kSectorData> volume{};
   if (!ReadSector(image, layout, kVolumeDescriptorSector, volume.data())) {
-    return Result::Failure("its volume descriptor cannot be read");
+    return Refused<Contents>(GameFileError::kVolumeUnreadable);
   }
   Extent extent = ExtentOf(volume.data() + kRootRecord);
   extent.Directory = true;
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (extent.Size > kMaxDirectory) return Result::Failure("a directory is implausibly large");
+    if (extent.Size > kMaxDirectory) return Refused<Contents>(GameFileError::kDirectoryTooLarge);
     if (!ReadExtent(image, layout, extent, static_cast<std::size_t>(extent.Size), bytes)) {
-      return Result::Failure("a directory lies beyond the end of the image");
+      return Refused<Contents>(GameFileError::kDirectoryPastImage);
     }
-    const Parsed<std::optional<Extent>> entry = FindEntry(bytes, path[i]);
-    if (!entry) return Result::Failure(entry.Error);
+    const platform::Result<std::optional<Extent>> entry = FindEntry(bytes, path[i]);
+    if (!entry) return {entry.Error(), entry.Context()};
     const std::vector<std::string> partial(path.begin(), path.begin() + static_cast<long>(i) + 1);
-    if (!*entry.Value) return Result::Failure(QuotedPath(partial) + " is not on the disc");
-    extent = **entry.Value;
+    if (!*entry) return Refused<Contents>(GameFileError::kNotOnDisc, {QuotedPath(partial)});
+    extent = **entry;
     const bool last = i + 1 == path.size();
     if (extent.Directory != !last) {
-      return Result::Failure(QuotedPath(partial) + " is " +
-                             (last ? "a directory" : "not a directory"));
+      return Refused<Contents>(last ? GameFileError::kIsDirectory : GameFileError::kIsNoDirectory,
+                               {QuotedPath(partial)});
     }
   }
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(extent.Size, limit));
   if (!ReadExtent(image, layout, extent, size, bytes)) {
-    return Result::Failure(QuotedPath(path) + " lies beyond the end of the image");
+    return Refused<Contents>(GameFileError::kFilePastImage, {QuotedPath(path)});
   }
-  return Result{std::move(bytes), {}};
+  return bytes;
 }
 
-Parsed<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout) {
+platform::Result<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout) {
   std::vector<std::string> bootPath = {"PSX.EXE"};
-  const Parsed<std::vector<unsigned char>> systemCnf =
+  const platform::Result<std::vector<unsigned char>> systemCnf =
       ReadDiscFile(image, layout, {"SYSTEM.CNF"}, kMaxSystemCnf);
   if (systemCnf) {
-    const std::string_view text(reinterpret_cast<const char*>(systemCnf.Value->data()),
-                                systemCnf.Value->size());
+    const std::string_view text(reinterpret_cast<const char*>(systemCnf->data()),
+                                systemCnf->size());
     std::optional<std::vector<std::string>> named = BootPathOfSystemCnf(text);
-    if (!named) return Parsed<PsxExecutable>::Failure("SYSTEM.CNF names no boot file");
+    if (!named) return Refused<PsxExecutable>(GameFileError::kNoBootLine);
     bootPath = std::move(*named);
   }
-  const Parsed<std::vector<unsigned char>> file =
-      ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kPsxRamSize);
-  if (!file) return Parsed<PsxExecutable>::Failure("boot file: " + file.Error);
-  Parsed<PsxExecutable> executable = ParsePsxExecutable(*file.Value);
-  if (!executable) executable.Error = QuotedPath(bootPath) + ": " + executable.Error;
+  const platform::Result<std::vector<unsigned char>> file =
+      ReadDiscFile(image, layout, bootPath, kPsxExeHeaderSize + kMainRamSize);
+  if (!file) return RefusedWithin<PsxExecutable>("boot file", file);
+  platform::Result<PsxExecutable> executable = ParsePsxExecutable(*file);
+  if (!executable) return RefusedWithin<PsxExecutable>(QuotedPath(bootPath), executable);
   return executable;
 }
 
-Parsed<PsxExecutable> LoadGameExecutable(ByteSource& file) {
+platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file) {
   std::array<unsigned char, 8> start{};
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 8));
-  if (!file.ReadAt(0, start.data(), head)) return Parsed<PsxExecutable>::Failure("cannot be read");
+  if (!file.ReadAt(0, start.data(), head))
+    return Refused<PsxExecutable>(GameFileError::kUnreadable);
   if (HasPsxExeSignature(std::span<const unsigned char>(start.data(), head))) {
     return ReadPsxExecutable(file, 0, file.Size());
   }
   const std::optional<SectorLayout> layout = DetectCdImage(file);
   if (layout) return ReadBootExecutable(file, *layout);
-  return Parsed<PsxExecutable>::Failure(
-      "neither a PlayStation executable (no \"PS-X EXE\" signature) nor a CD image (no ISO 9660 "
-      "volume in 2048- or 2352-byte sectors)");
+  return Refused<PsxExecutable>(GameFileError::kNeitherExeNorImage);
 }
 
 }  // namespace locator

@@ -24,14 +24,14 @@ std::optional<std::vector<std::string>> BootPathOfSystemCnf(std::string_view tex
 
 // The contents of the file at `path` (components as in a BOOT line, compared without regard to
 // letter case or version), at most `limit` bytes of it.
-Parsed<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout layout,
-                                                const std::vector<std::string>& path,
-                                                std::size_t limit);
+platform::Result<std::vector<unsigned char>> ReadDiscFile(ByteSource& image, SectorLayout layout,
+                                                          const std::vector<std::string>& path,
+                                                          std::size_t limit);
 
 // The boot executable of a CD image.
-Parsed<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout);
+platform::Result<PsxExecutable> ReadBootExecutable(ByteSource& image, SectorLayout layout);
 
 // A PS-X EXE or a CD image that boots one; anything else is refused with the reason.
-Parsed<PsxExecutable> LoadGameExecutable(ByteSource& file);
+platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file);
 
 }  // namespace locator

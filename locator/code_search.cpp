@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "locator/game_file_error.h"
 #include "locator/word_scan.h"
 
 namespace locator {
@@ -30,12 +31,11 @@ std::size_t DistinctBytes(const unsigned char* window) {
 
 }  // namespace
 
-Parsed<std::vector<std::size_t>> ChooseWindows(const PsxExecutable& executable) {
-  using Result = Parsed<std::vector<std::size_t>>;
+platform::Result<std::vector<std::size_t>> ChooseWindows(const PsxExecutable& executable) {
+  using Windows = std::vector<std::size_t>;
   const std::vector<unsigned char>& text = executable.Text;
   if (text.size() < kCodeWindow + 4) {
-    return Result::Failure("its text of " + std::to_string(text.size()) +
-                           " bytes is too small to be recognised");
+    return Refused<Windows>(GameFileError::kTextTooSmall, {std::to_string(text.size())});
   }
   const std::size_t first = (4 - executable.RamOffset() % 4) % 4;
   const std::size_t last = text.size() - kCodeWindow;  // the highest offset a window may take
@@ -55,8 +55,8 @@ Parsed<std::vector<std::size_t>> ChooseWindows(const PsxExecutable& executable) 
     }
     if (bestScore >= kMinDistinctBytes) windows.push_back(best);
   }
-  if (windows.empty()) return Result::Failure("its text has no distinctive part to search for");
-  return Result{std::move(windows), {}};
+  if (windows.empty()) return Refused<Windows>(GameFileError::kTextNotDistinctive);
+  return windows;
 }
 
 bool MostlyMatches(std::span<const unsigned char> text, std::span<const unsigned char> seen) {
@@ -107,7 +107,7 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
     if (!MostlyMatches(executable.Text, seen)) continue;
     // The console's RAM is 2 MiB of memory that can be read; a copy of the text elsewhere need not
     // be.
-    ram.resize(kPsxRamSize);
+    ram.resize(kMainRamSize);
     if (!memory.Read(find.RamStart, ram.data(), ram.size()).MovedAll(ram.size())) continue;
     confirmed.push_back(find);
     confirmed.back().Seen = JudgeSurroundings(find.RamStart, ram, executable, memory);

@@ -21,7 +21,7 @@ static_assert(kCodeWindow <= kLongestFind, "pieces must overlap enough for a win
 // text where it has room, each the one with the most different byte values; only offsets at
 // which the window lies 4-byte aligned in the console's RAM. Refuses a text too small or too
 // uniform to be recognised.
-Parsed<std::vector<std::size_t>> ChooseWindows(const PsxExecutable& executable);
+platform::Result<std::vector<std::size_t>> ChooseWindows(const PsxExecutable& executable);
 
 // Whether `seen` holds at least three quarters of the text's 32-bit words unchanged.
 bool MostlyMatches(std::span<const unsigned char> text, std::span<const unsigned char> seen);

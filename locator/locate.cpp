@@ -10,6 +10,7 @@
 #include "locator/cd_image.h"
 #include "locator/code_search.h"
 #include "locator/explain.h"
+#include "locator/game_file_error.h"
 #include "locator/process_finder.h"
 
 namespace locator {
@@ -32,12 +33,12 @@ std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Expla
     explain("cannot open \"" + file + "\": " + source.Error().message());
     return std::nullopt;
   }
-  Parsed<PsxExecutable> executable = LoadGameExecutable(**source);
+  platform::Result<PsxExecutable> executable = LoadGameExecutable(**source);
   if (!executable) {
-    explain("\"" + file + "\": " + executable.Error);
+    explain("\"" + file + "\": " + DescribeRefusal(executable.Error(), executable.Context()));
     return std::nullopt;
   }
-  return std::move(executable.Value);
+  return std::move(*executable);
 }
 
 std::optional<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
@@ -110,7 +111,7 @@ class MarkerFinds final : public RegionSearch {
       const std::uint64_t ramStart = (address - (start ? 0 : kEndMarkerOffset)) & mask_;
       (start ? starts_ : ends_).Stage({ramStart, address & mask_, region});
     };
-    SearchMarkers(piece.Bytes, piece.Length, piece.Starts, piece.Address, found);
+    FindMarkersInBytes(piece.Bytes, piece.Length, piece.Starts, piece.Address, found);
   }
   void Commit(const platform::MemoryRegion&) override {
     starts_.Commit();
@@ -188,8 +189,9 @@ void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch&
   }
 }
 
-Located SearchMarkers(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
-                      const LocatorServices& services, const Explainer& explain) {
+Located LocateByMarkers(platform::ProcessMemory& memory, platform::Console& out,
+                        const Target& target, const LocatorServices& services,
+                        const Explainer& explain) {
   MarkerFinds finds(services.HostAddressMask);
   Walk(memory, out, finds, explain);
   const SameContents same = SameContentsIn(memory);
@@ -254,9 +256,9 @@ void ExplainJudgement(const CandidateGroups& groups, const Explainer& explain) {
   }
 }
 
-Located SearchCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
-                   const PsxExecutable& executable, const std::vector<std::size_t>& windows,
-                   const LocatorServices& services, const Explainer& explain) {
+Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, const Target& target,
+                     const PsxExecutable& executable, const std::vector<std::size_t>& windows,
+                     const LocatorServices& services, const Explainer& explain) {
   CodeSearch finds(executable, windows, services.HostAddressMask);
   Walk(memory, out, finds, explain);
   const SameContents same = SameContentsIn(memory);
@@ -286,21 +288,22 @@ Located Locate(const Arguments& arguments, platform::Console& out,
     if (!arguments.ExeFile.empty()) {
       executable = LoadExecutable(arguments.ExeFile, explain);
       if (!executable) return {};
-      Parsed<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
+      platform::Result<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
       if (!chosen) {
-        explain("\"" + arguments.ExeFile + "\": " + chosen.Error);
+        explain("\"" + arguments.ExeFile +
+                "\": " + DescribeRefusal(chosen.Error(), chosen.Context()));
         return {};
       }
-      windows = std::move(*chosen.Value);
+      windows = std::move(*chosen);
     }
     const std::optional<Target> target = ChooseProcess(arguments.Name, services, explain);
     if (!target) return {};
     const std::unique_ptr<platform::ProcessMemory> memory = OpenTarget(*target, services, explain);
     if (!memory) return {};
     if (executable) {
-      return SearchCode(*memory, out, *target, *executable, windows, services, explain);
+      return LocateByCode(*memory, out, *target, *executable, windows, services, explain);
     }
-    return SearchMarkers(*memory, out, *target, services, explain);
+    return LocateByMarkers(*memory, out, *target, services, explain);
   } catch (const std::exception& failure) {
     explain(std::string("the search stopped: ") + failure.what());
   } catch (...) {

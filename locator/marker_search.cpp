@@ -52,8 +52,8 @@ void CheckOffset(const unsigned char* bytes, std::uint64_t offset, std::uint64_t
 
 }  // namespace
 
-void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
-                   std::uint64_t address, const MarkerFound& found) {
+void FindMarkersInBytes(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
+                        std::uint64_t address, const MarkerFound& found) {
   if (length < kMarkerLength) return;
   // Offsets below `end` start a whole marker.
   const std::uint64_t end = std::min(starts, length - kMarkerLength + 1);

@@ -7,9 +7,10 @@
 #include <functional>
 #include <string_view>
 
+#include "locator/main_ram.h"
+
 namespace locator {
 
-inline constexpr std::uint64_t kMainRamSize = 0x200000;
 inline constexpr std::size_t kMarkerLength = 16;
 inline constexpr std::size_t kMarkerAlignment = 4;
 
@@ -37,7 +38,7 @@ static_assert(kMarkersHoldNoZeroByte);
 // a region that begins a multiple of 4 bytes after the base). Markers may begin at the offsets
 // 0, 4, 8, ... below `starts` that leave room for a whole marker within `length`.
 using MarkerFound = std::function<void(std::size_t marker, std::uint64_t address)>;
-void SearchMarkers(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
-                   std::uint64_t address, const MarkerFound& found);
+void FindMarkersInBytes(const unsigned char* bytes, std::uint64_t length, std::uint64_t starts,
+                        std::uint64_t address, const MarkerFound& found);
 
 }  // namespace locator

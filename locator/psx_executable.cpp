@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "locator/game_file_error.h"
+
 namespace locator {
 namespace {
 
@@ -20,15 +22,11 @@ std::string Hex(std::uint32_t value) {
 }
 
 // KUSEG, KSEG0 and KSEG1 all reach the main RAM; the text must fit into its 2 MiB.
-std::string PlacementProblem(std::uint32_t loadAddress, std::uint32_t textSize) {
+bool LiesInMainRam(std::uint32_t loadAddress, std::uint32_t textSize) {
   const std::uint32_t segment = loadAddress >> 29;
   const std::uint32_t offset = loadAddress & 0x1FFFFFFF;
-  if ((segment != 0 && segment != 4 && segment != 5) || offset >= kPsxRamSize ||
-      textSize > kPsxRamSize - offset) {
-    return "its text of " + std::to_string(textSize) + " bytes at " + Hex(loadAddress) +
-           " does not lie inside the 2 MiB main RAM";
-  }
-  return {};
+  return (segment == 0 || segment == 4 || segment == 5) && offset < kMainRamSize &&
+         textSize <= kMainRamSize - offset;
 }
 
 struct Header {
@@ -36,27 +34,25 @@ struct Header {
   std::uint32_t TextSize;
 };
 
-Parsed<Header> ParseHeader(std::span<const unsigned char> header, std::uint64_t available) {
-  if (!HasPsxExeSignature(header)) {
-    return Parsed<Header>::Failure("not a PlayStation executable (no \"PS-X EXE\" signature)");
-  }
+platform::Result<Header> ParseHeader(std::span<const unsigned char> header,
+                                     std::uint64_t available) {
+  if (!HasPsxExeSignature(header)) return Refused<Header>(GameFileError::kNoSignature);
   if (available < kPsxExeHeaderSize) {
-    return Parsed<Header>::Failure("truncated: " + std::to_string(available) +
-                                   " bytes, too short for the 2048-byte PS-X EXE header");
+    return Refused<Header>(GameFileError::kHeaderCutShort, {std::to_string(available)});
   }
   const Header fields{LittleEndian32(header.data() + kLoadAddressField),
                       LittleEndian32(header.data() + kTextSizeField)};
-  if (fields.TextSize == 0) return Parsed<Header>::Failure("the header announces no text");
-  if (std::string problem = PlacementProblem(fields.LoadAddress, fields.TextSize);
-      !problem.empty()) {
-    return Parsed<Header>::Failure(problem);
+  if (fields.TextSize == 0) return Refused<Header>(GameFileError::kNoText);
+  if (!LiesInMainRam(fields.LoadAddress, fields.TextSize)) {
+    return Refused<Header>(GameFileError::kTextOutsideMainRam,
+                           {std::to_string(fields.TextSize), Hex(fields.LoadAddress)});
   }
   if (fields.TextSize > available - kPsxExeHeaderSize) {
-    return Parsed<Header>::Failure("truncated: the header announces " +
-                                   std::to_string(fields.TextSize) + " bytes of text, the file " +
-                                   "holds " + std::to_string(available - kPsxExeHeaderSize));
+    return Refused<Header>(
+        GameFileError::kTextCutShort,
+        {std::to_string(fields.TextSize), std::to_string(available - kPsxExeHeaderSize)});
   }
-  return Parsed<Header>{fields, {}};
+  return fields;
 }
 
 }  // namespace
@@ -66,32 +62,32 @@ bool HasPsxExeSignature(std::span<const unsigned char> bytes) {
          std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) == 0;
 }
 
-Parsed<PsxExecutable> ParsePsxExecutable(std::span<const unsigned char> bytes) {
-  const Parsed<Header> header = ParseHeader(bytes, bytes.size());
-  if (!header) return Parsed<PsxExecutable>::Failure(header.Error);
+platform::Result<PsxExecutable> ParsePsxExecutable(std::span<const unsigned char> bytes) {
+  const platform::Result<Header> header = ParseHeader(bytes, bytes.size());
+  if (!header) return {header.Error(), header.Context()};
   PsxExecutable executable;
-  executable.LoadAddress = header.Value->LoadAddress;
-  const auto text = bytes.subspan(kPsxExeHeaderSize, header.Value->TextSize);
+  executable.LoadAddress = header->LoadAddress;
+  const auto text = bytes.subspan(kPsxExeHeaderSize, header->TextSize);
   executable.Text.assign(text.begin(), text.end());
-  return Parsed<PsxExecutable>{std::move(executable), {}};
+  return executable;
 }
 
-Parsed<PsxExecutable> ReadPsxExecutable(ByteSource& source, std::uint64_t offset,
-                                        std::uint64_t size) {
+platform::Result<PsxExecutable> ReadPsxExecutable(ByteSource& source, std::uint64_t offset,
+                                                  std::uint64_t size) {
   std::vector<unsigned char> header(kPsxExeHeaderSize);
   const std::uint64_t headerBytes = std::min<std::uint64_t>(size, kPsxExeHeaderSize);
   if (!source.ReadAt(offset, header.data(), static_cast<std::size_t>(headerBytes))) {
-    return Parsed<PsxExecutable>::Failure("cannot be read");
+    return Refused<PsxExecutable>(GameFileError::kUnreadable);
   }
-  const Parsed<Header> fields = ParseHeader(header, size);
-  if (!fields) return Parsed<PsxExecutable>::Failure(fields.Error);
+  const platform::Result<Header> fields = ParseHeader(header, size);
+  if (!fields) return {fields.Error(), fields.Context()};
   PsxExecutable executable;
-  executable.LoadAddress = fields.Value->LoadAddress;
-  executable.Text.resize(fields.Value->TextSize);  // at most 2 MiB, checked above
+  executable.LoadAddress = fields->LoadAddress;
+  executable.Text.resize(fields->TextSize);  // at most 2 MiB, checked above
   if (!source.ReadAt(offset + kPsxExeHeaderSize, executable.Text.data(), executable.Text.size())) {
-    return Parsed<PsxExecutable>::Failure("its text cannot be read");
+    return Refused<PsxExecutable>(GameFileError::kTextUnreadable);
   }
-  return Parsed<PsxExecutable>{std::move(executable), {}};
+  return executable;
 }
 
 }  // namespace locator

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "locator/byte_source.h"
+#include "locator/main_ram.h"
 
 namespace locator {
 
 inline constexpr std::size_t kPsxExeHeaderSize = 0x800;
-inline constexpr std::uint32_t kPsxRamSize = 0x200000;
 
 struct PsxExecutable {
   std::uint32_t LoadAddress = 0;  // where the text lies in the console's address space
@@ -24,12 +24,12 @@ struct PsxExecutable {
 // The header and text of a PS-X EXE held in `bytes` (the file, or at least its header and text).
 // Refuses a file without the "PS-X EXE" signature, one too short for its header or for the text
 // that the header announces, and a text that does not lie inside the 2 MiB main RAM.
-Parsed<PsxExecutable> ParsePsxExecutable(std::span<const unsigned char> bytes);
+platform::Result<PsxExecutable> ParsePsxExecutable(std::span<const unsigned char> bytes);
 
 // The same for the `size` bytes of `source` from `offset` on; reads no more than the header and
 // the text it announces.
-Parsed<PsxExecutable> ReadPsxExecutable(ByteSource& source, std::uint64_t offset,
-                                        std::uint64_t size);
+platform::Result<PsxExecutable> ReadPsxExecutable(ByteSource& source, std::uint64_t offset,
+                                                  std::uint64_t size);
 
 // Whether the bytes start with the "PS-X EXE" signature.
 bool HasPsxExeSignature(std::span<const unsigned char> bytes);

@@ -5,6 +5,7 @@
 // so `if (!Call(..))` always reads "when the call failed".
 
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,9 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}     // NOLINT: a value is a success
   Result(std::error_code error) : error_(error) {}  // NOLINT: an error is a failure
+  // A failure whose message needs words beside the code: a name, a number.
+  Result(std::error_code error, std::string context)
+      : error_(error), context_(std::move(context)) {}
 
   explicit operator bool() const { return value_.has_value(); }
   // The value; only after a success.
@@ -24,10 +28,14 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &*value_; }
   // Why there is no value; empty after a success.
   std::error_code Error() const { return error_; }
+  // What the failure's message names beside the code, in the form its code's renderer reads;
+  // empty where the code says it all.
+  const std::string& Context() const { return context_; }
 
  private:
   std::optional<T> value_;
   std::error_code error_;
+  std::string context_;
 };
 
 // The outcome of a call that has no value to give: done, or the error code that says why not.

@@ -78,30 +78,27 @@ class WindowsProcessMemory final : public ProcessMemory {
   Transfer Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     if (!FitsPointer(address) || !FitsPointer(count)) return {};
     SIZE_T done = 0;
-    Transfer transfer;
-    if (!::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
-                             &done)) {
-      transfer.Error = LastWindowsError();
-    }
-    transfer.Bytes = done;
-    return transfer;
+    const BOOL whole =
+        ::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
+    return Moved(whole, done);
   }
 
   Transfer Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
     if (!FitsPointer(address) || !FitsPointer(count)) return {};
     SIZE_T done = 0;
-    Transfer transfer;
-    if (!::WriteProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
-                              &done)) {
-      transfer.Error = LastWindowsError();
-    }
-    transfer.Bytes = done;
-    return transfer;
+    const BOOL whole =
+        ::WriteProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
+    return Moved(whole, done);
   }
 
   std::unique_ptr<MemoryMap> Map() override { return std::make_unique<WindowsMemoryMap>(process_); }
 
  private:
+  // A transfer call's outcome: the bytes it moved, and the system's reason where it failed.
+  static Transfer Moved(BOOL whole, SIZE_T done) {
+    return {done, whole ? std::error_code() : LastWindowsError()};
+  }
+
   HANDLE process_;
 };
 

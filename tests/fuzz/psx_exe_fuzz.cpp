@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::MemoryByteSource source(bytes);
   const auto read = locator::ReadPsxExecutable(source, 0, size);
   // Both readers agree, and a text they accept lies inside the main RAM.
-  if (whole.Value.has_value() != read.Value.has_value()) __builtin_trap();
-  if (whole && (whole.Value->Text.empty() ||
-                whole.Value->RamOffset() + whole.Value->Text.size() > locator::kPsxRamSize)) {
+  if (static_cast<bool>(whole) != static_cast<bool>(read)) __builtin_trap();
+  if (whole &&
+      (whole->Text.empty() || whole->RamOffset() + whole->Text.size() > locator::kMainRamSize)) {
     __builtin_trap();
   }
   return 0;

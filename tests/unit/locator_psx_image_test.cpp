@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "locator/cd_image.h"
+#include "locator/game_file_error.h"
 #include "locator/psx_executable.h"
 #include "tests/unit/cd_image_builder.h"
 #include "tests/unit/memory_byte_source.h"
@@ -17,9 +18,14 @@ using testing_support::IsoBuilder;
 using testing_support::MemoryByteSource;
 using testing_support::PsxExe;
 
-locator::Parsed<locator::PsxExecutable> Load(const Bytes& file) {
+platform::Result<locator::PsxExecutable> Load(const Bytes& file) {
   MemoryByteSource source(file);
   return LoadGameExecutable(source);
+}
+
+// The explanation of a refusal, as the locator words it.
+std::string Why(const platform::Result<locator::PsxExecutable>& loaded) {
+  return locator::DescribeRefusal(loaded.Error(), loaded.Context());
 }
 
 Bytes Cnf(const std::string& text) {
@@ -29,10 +35,10 @@ Bytes Cnf(const std::string& text) {
 TEST(PsxExecutable, ReadsLoadAddressAndText) {
   const Bytes text = DistinctText(0x1800);
   const auto loaded = Load(PsxExe(0x80010000, text));
-  ASSERT_TRUE(loaded) << loaded.Error;
-  EXPECT_EQ(loaded.Value->LoadAddress, 0x80010000u);
-  EXPECT_EQ(loaded.Value->RamOffset(), 0x10000u);
-  EXPECT_EQ(loaded.Value->Text, text);
+  ASSERT_TRUE(loaded) << Why(loaded);
+  EXPECT_EQ(loaded->LoadAddress, 0x80010000u);
+  EXPECT_EQ(loaded->RamOffset(), 0x10000u);
+  EXPECT_EQ(loaded->Text, text);
 }
 
 TEST(PsxExecutable, RefusesBrokenFilesWithTheReason) {
@@ -65,15 +71,15 @@ TEST(PsxExecutable, RefusesBrokenFilesWithTheReason) {
   for (const BrokenCase& c : cases) {
     const auto loaded = Load(c.File);
     EXPECT_FALSE(loaded) << c.Name;
-    EXPECT_NE(loaded.Error.find(c.Reason), std::string::npos) << c.Name << ": " << loaded.Error;
+    EXPECT_NE(Why(loaded).find(c.Reason), std::string::npos) << c.Name << ": " << Why(loaded);
   }
 }
 
 TEST(PsxExecutable, TakesTheRamMirrorsOfTheLoadAddress) {
   for (const std::uint32_t address : {0x00010000u, 0x80010000u, 0xA0010000u}) {
     const auto loaded = Load(PsxExe(address, DistinctText(64)));
-    ASSERT_TRUE(loaded) << loaded.Error;
-    EXPECT_EQ(loaded.Value->RamOffset(), 0x10000u);
+    ASSERT_TRUE(loaded) << Why(loaded);
+    EXPECT_EQ(loaded->RamOffset(), 0x10000u);
   }
 }
 
@@ -118,9 +124,9 @@ TEST_P(BootExecutable, IsTheFileThatSystemCnfNames) {
   builder.AddFile("PSX.EXE", PsxExe(0x80010000, DistinctText(64, 7)));
   builder.AddFile("GAME\\SLUS_123.45", PsxExe(0x80020000, text));
   const auto loaded = Load(Image(builder));
-  ASSERT_TRUE(loaded) << loaded.Error;
-  EXPECT_EQ(loaded.Value->LoadAddress, 0x80020000u);
-  EXPECT_EQ(loaded.Value->Text, text);
+  ASSERT_TRUE(loaded) << Why(loaded);
+  EXPECT_EQ(loaded->LoadAddress, 0x80020000u);
+  EXPECT_EQ(loaded->Text, text);
 }
 
 TEST_P(BootExecutable, IsPsxExeOnADiscWithoutSystemCnf) {
@@ -128,8 +134,8 @@ TEST_P(BootExecutable, IsPsxExeOnADiscWithoutSystemCnf) {
   IsoBuilder builder;
   builder.AddFile("PSX.EXE", PsxExe(0x80010000, text));
   const auto loaded = Load(Image(builder));
-  ASSERT_TRUE(loaded) << loaded.Error;
-  EXPECT_EQ(loaded.Value->Text, text);
+  ASSERT_TRUE(loaded) << Why(loaded);
+  EXPECT_EQ(loaded->Text, text);
 }
 
 TEST_P(BootExecutable, IsRefusedWithTheReason) {
@@ -159,7 +165,7 @@ TEST_P(BootExecutable, IsRefusedWithTheReason) {
     for (const auto& [path, contents] : c.Files) builder.AddFile(path, contents);
     const auto loaded = Load(Image(builder));
     EXPECT_FALSE(loaded) << c.Name;
-    EXPECT_NE(loaded.Error.find(c.Reason), std::string::npos) << c.Name << ": " << loaded.Error;
+    EXPECT_NE(Why(loaded).find(c.Reason), std::string::npos) << c.Name << ": " << Why(loaded);
   }
 }
 
@@ -173,8 +179,8 @@ TEST_P(BootExecutable, ImageCutShortOrDamagedIsRefused) {
   const Bytes cut(whole.begin(), whole.end() - static_cast<long>(sector));
   const auto cutLoaded = Load(cut);
   EXPECT_FALSE(cutLoaded);
-  EXPECT_NE(cutLoaded.Error.find("lies beyond the end of the image"), std::string::npos)
-      << cutLoaded.Error;
+  EXPECT_NE(Why(cutLoaded).find("lies beyond the end of the image"), std::string::npos)
+      << Why(cutLoaded);
 
   // A record of the root directory whose name runs past the record.
   Bytes damaged = whole;
@@ -182,19 +188,42 @@ TEST_P(BootExecutable, ImageCutShortOrDamagedIsRefused) {
   damaged[18 * sector + dataOffset + 68 + 32] = 200;  // the third record's name length
   const auto damagedLoaded = Load(damaged);
   EXPECT_FALSE(damagedLoaded);
-  EXPECT_NE(damagedLoaded.Error.find("malformed"), std::string::npos) << damagedLoaded.Error;
+  EXPECT_NE(Why(damagedLoaded).find("malformed"), std::string::npos) << Why(damagedLoaded);
 
   // The root directory claims a size far beyond any disc's.
   Bytes huge = whole;
   huge[16 * sector + dataOffset + 156 + 10 + 3] = 0x7F;
   const auto hugeLoaded = Load(huge);
   EXPECT_FALSE(hugeLoaded);
-  EXPECT_NE(hugeLoaded.Error.find("implausibly large"), std::string::npos) << hugeLoaded.Error;
+  EXPECT_NE(Why(hugeLoaded).find("implausibly large"), std::string::npos) << Why(hugeLoaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BootExecutable,
                          ::testing::Values(DiscCase{"Iso", 0}, DiscCase{"RawMode2", 1},
                                            DiscCase{"RawMode1", 2}),
                          [](const auto& tested) { return std::string(tested.param.Name); });
+
+// A refusal's words come from its code, with its facts in order and where it was found in front.
+TEST(GameFileRefusal, NamesWhereItWasFoundAndItsFacts) {
+  using locator::GameFileError;
+  using locator::Refused;
+  using locator::RefusedWithin;
+  const platform::Result<int> notOnDisc = Refused<int>(GameFileError::kNotOnDisc, {"\"A\\B\""});
+  const std::pair<platform::Result<int>, std::string> cases[] = {
+      {notOnDisc, "\"A\\B\" is not on the disc"},
+      {RefusedWithin<int>("boot file", notOnDisc), "boot file: \"A\\B\" is not on the disc"},
+      {RefusedWithin<int>("outer",
+                          RefusedWithin<int>("inner", Refused<int>(GameFileError::kNoText))),
+       "outer: inner: the header announces no text"},
+      {Refused<int>(GameFileError::kTextCutShort, {"10", "4"}),
+       "truncated: the header announces 10 bytes of text, the file holds 4"},
+      {platform::Result<int>(std::make_error_code(std::errc::io_error)),
+       std::make_error_code(std::errc::io_error).message()},
+  };
+  for (const auto& [refusal, words] : cases) {
+    EXPECT_FALSE(refusal);
+    EXPECT_EQ(locator::DescribeRefusal(refusal.Error(), refusal.Context()), words);
+  }
+}
 
 }  // namespace

@@ -68,7 +68,7 @@ class SlotSearch final : public locator::RegionSearch {
  public:
   explicit SlotSearch(FoundSlots& slots) : slots_(slots) {}
   void Search(const platform::MemoryRegion&, const locator::Piece& piece) override {
-    locator::SearchMarkers(
+    locator::FindMarkersInBytes(
         piece.Bytes, piece.Length, piece.Starts, piece.Address,
         [this](std::size_t marker, std::uint64_t address) { finds_.Record(marker, address); });
   }

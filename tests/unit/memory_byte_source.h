@@ -15,10 +15,13 @@ class MemoryByteSource final : public locator::ByteSource {
  public:
   explicit MemoryByteSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
   std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+  platform::Result<void> ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                std::size_t count) override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) {
+      return std::make_error_code(std::errc::io_error);
+    }
     if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
-    return true;
+    return {};
   }
 
  private:
