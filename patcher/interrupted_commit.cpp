@@ -3,13 +3,14 @@
 // to rename them. Found once, before the first check pass, beside every source, so that the
 // order of the patch's lines does not matter; everything said goes to standard error.
 
+#include "patcher/interrupted_commit.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "patcher/backup_collisions.h"
-#include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "patcher/write_engine.h"
 #include "platform/files.h"
@@ -19,7 +20,7 @@ namespace patcher {
 namespace {
 
 std::string Named(int number) {
-  return number < 0 ? std::string("the sources") : "backup " + std::to_string(number);
+  return number == kSourceFiles ? std::string("the sources") : "backup " + std::to_string(number);
 }
 
 // The records of `number` beside any source of the plan, each once.
@@ -39,7 +40,7 @@ std::vector<std::string> RecordsOf(const PatchPlan& plan, int number,
 std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
   if (record.Known) return record.Files;
   std::vector<std::string> names;
-  for (const files& entry : plan.Sources) names.push_back(BackupName(entry, number));
+  for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
   return names;
 }
 
@@ -54,7 +55,7 @@ bool AnyPending(const std::vector<std::string>& files) {
 void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                             int number, const std::set<std::string>& kept) {
   bool removed = false;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
     if (kept.count(platform::FullPath(file)) || !platform::FileExists(pending) ||
@@ -89,7 +90,7 @@ void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const Reso
 void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                              int number) {
   bool removed = false;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string saved = PendingName(BeforeRestoreName(entry, number));
     if (!platform::FileExists(saved) || IsGivenFile(run.Options, plan, target, saved)) continue;
     removed = RemoveAndFlush(saved) || removed;
@@ -116,7 +117,7 @@ void FinishReplacement(RunContext& run, const std::vector<std::string>& files, i
 }
 
 bool BackupComplete(const PatchPlan& plan, int number) {
-  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
+  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
     return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
   });
 }
@@ -144,11 +145,11 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
   const std::string thisTarget = TargetFact(target);
-  for (int number = -1; number <= 9; ++number) {
+  for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     // A name that is a file of this run is never removed or renamed as a leftover; a commit with
     // this number is refused later for the same reason.
-    if (number >= 0 && FindBackupCollision(run.Options, plan, target, number, number,
-                                           BackupFiles::WithCommitFiles)) {
+    if (number != kSourceFiles && FindBackupCollision(run.Options, plan, target, number, number,
+                                                      BackupFiles::WithCommitFiles)) {
       continue;
     }
     std::set<std::string> kept;  // full names whose pending files belong to another's record
@@ -164,7 +165,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       }
       FinishReplacement(run, files, number);
       for (const std::string& file : files) kept.insert(platform::FullPath(file));
-      if (number >= 0 && (!record.Known || record.Facts.Operation == "commit")) {
+      if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         WarnHalfPatched(run, plan, name, number);
       } else if (RemoveAndFlush(name)) {
@@ -174,7 +175,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
     }
     DiscardIncompleteRecords(run, plan, target, number);
     DiscardIncompleteFiles(run, plan, target, number, kept);
-    if (number >= 0) DiscardRestoreLeftovers(run, plan, target, number);
+    if (number != kSourceFiles) DiscardRestoreLeftovers(run, plan, target, number);
   }
   return interrupted;
 }
