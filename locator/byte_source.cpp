@@ -12,8 +12,8 @@ class FileByteSource final : public ByteSource {
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t count) override {
     if (offset > size_ || count > size_ - offset) return false;
-    return !stream_->Seek(static_cast<std::int64_t>(offset)) &&
-           !stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
+    return stream_->Seek(static_cast<std::int64_t>(offset)) &&
+           stream_->ReadExact(buffer, static_cast<std::int64_t>(count));
   }
 
  private:

@@ -103,12 +103,12 @@ std::vector<Find> ConfirmedFinds(const std::vector<Find>& finds, const PsxExecut
     });
     if (known) continue;
     const std::uint64_t textStart = find.RamStart + executable.RamOffset();
-    if (memory.Read(textStart, seen.data(), seen.size()) != seen.size()) continue;
+    if (!memory.Read(textStart, seen.data(), seen.size()).MovedAll(seen.size())) continue;
     if (!MostlyMatches(executable.Text, seen)) continue;
     // The console's RAM is 2 MiB of memory that can be read; a copy of the text elsewhere need not
     // be.
     ram.resize(kPsxRamSize);
-    if (memory.Read(find.RamStart, ram.data(), ram.size()) != ram.size()) continue;
+    if (!memory.Read(find.RamStart, ram.data(), ram.size()).MovedAll(ram.size())) continue;
     confirmed.push_back(find);
     confirmed.back().Seen = JudgeSurroundings(find.RamStart, ram, executable, memory);
   }

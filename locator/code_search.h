@@ -34,7 +34,7 @@ class CodeSearch final : public RegionSearch {
              std::uint64_t hostAddressMask);
   void Search(const platform::MemoryRegion& region, const Piece& piece) override;
   void Commit(const platform::MemoryRegion&) override { finds_.Commit(); }
-  void Unreadable(const platform::MemoryRegion&, std::uint64_t, std::error_code) override {
+  void Unreadable(const platform::MemoryRegion&, const platform::Transfer&) override {
     finds_.Drop();
   }
   const std::vector<Find>& Finds() const { return finds_.Committed(); }

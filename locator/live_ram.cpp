@@ -74,7 +74,8 @@ Surroundings JudgeSurroundings(std::uint64_t ramStart, std::span<const unsigned 
   std::array<unsigned char, kPsxExeHeaderSize> front{};
   const std::uint64_t textStart = ramStart + executable.RamOffset();
   // Memory in front that cannot be read holds no file either.
-  if (memory.Read(textStart - kPsxExeHeaderSize, front.data(), front.size()) == front.size() &&
+  if (memory.Read(textStart - kPsxExeHeaderSize, front.data(), front.size())
+          .MovedAll(front.size()) &&
       FileInFront(front)) {
     return Surroundings::FileCopy;
   }

@@ -56,7 +56,9 @@ std::optional<Target> ChooseProcess(const std::string& name, const LocatorServic
   }
   std::string line = "no process matched \"" + typed + "\": scanning the last listed process, " +
                      target.Described() + ", instead";
-  const auto processes = services.ListProcesses ? services.ListProcesses() : std::nullopt;
+  const platform::ProcessList processes =
+      services.ListProcesses ? services.ListProcesses()
+                             : platform::ProcessList(std::vector<platform::ProcessEntry>());
   if (processes) {
     const std::vector<std::string> closest = ClosestNames(*processes, typed);
     if (!closest.empty()) line += "; the closest listed names: " + Listed(closest);
@@ -84,13 +86,12 @@ class ExplainedSearch final : public RegionSearch {
     search_.Search(region, piece);
   }
   void Commit(const platform::MemoryRegion& region) override { search_.Commit(region); }
-  void Unreadable(const platform::MemoryRegion& region, std::uint64_t bytesRead,
-                  std::error_code reason) override {
-    search_.Unreadable(region, bytesRead, reason);
+  void Unreadable(const platform::MemoryRegion& region, const platform::Transfer& read) override {
+    search_.Unreadable(region, read);
     std::string line = "Err!: the region " + RangeText(region.Base, region.Size) +
-                       " could not be read in full (" + std::to_string(bytesRead) + " of " +
+                       " could not be read in full (" + std::to_string(read.Bytes) + " of " +
                        std::to_string(region.Size) + " bytes)";
-    if (reason) line += ": " + reason.message();
+    if (read.Error) line += ": " + read.Error.message();
     explain_(line);
   }
 
@@ -115,7 +116,7 @@ class MarkerFinds final : public RegionSearch {
     starts_.Commit();
     ends_.Commit();
   }
-  void Unreadable(const platform::MemoryRegion&, std::uint64_t, std::error_code) override {
+  void Unreadable(const platform::MemoryRegion&, const platform::Transfer&) override {
     starts_.Drop();
     ends_.Drop();
   }
@@ -134,8 +135,8 @@ SameContents SameContentsIn(platform::ProcessMemory& memory) {
     std::vector<unsigned char> first(kMainRamSize);
     std::vector<unsigned char> second(kMainRamSize);
     for (int round = 0; round < 2; ++round) {
-      if (memory.Read(a, first.data(), kMainRamSize) != kMainRamSize) return false;
-      if (memory.Read(b, second.data(), kMainRamSize) != kMainRamSize) return false;
+      if (!memory.Read(a, first.data(), kMainRamSize).MovedAll(kMainRamSize)) return false;
+      if (!memory.Read(b, second.data(), kMainRamSize).MovedAll(kMainRamSize)) return false;
       if (first != second) return false;
     }
     return true;
@@ -214,10 +215,10 @@ ChangesWhileWatched ChangesIn(platform::ProcessMemory& memory, const std::functi
   return [&memory, wait](std::uint64_t ramStart) {
     std::vector<unsigned char> before(kMainRamSize);
     std::vector<unsigned char> after(kMainRamSize);
-    if (memory.Read(ramStart, before.data(), kMainRamSize) != kMainRamSize) return false;
+    if (!memory.Read(ramStart, before.data(), kMainRamSize).MovedAll(kMainRamSize)) return false;
     for (int look = 0; look < kWatchLooks; ++look) {
       wait();
-      if (memory.Read(ramStart, after.data(), kMainRamSize) != kMainRamSize) return false;
+      if (!memory.Read(ramStart, after.data(), kMainRamSize).MovedAll(kMainRamSize)) return false;
       if (after != before) return true;
     }
     return false;

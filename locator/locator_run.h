@@ -20,7 +20,7 @@ struct LocatorServices {
   // Chooses a process from the name (see process_finder.h); 0 when there is none.
   std::function<std::uint32_t(std::string& name)> FindProcess;
   // The process list, for the names that an explanation suggests; may be left empty.
-  std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
+  std::function<platform::ProcessList()> ListProcesses;
   // The process's memory with the given access, or why it cannot be opened.
   std::function<platform::OpenedProcess(std::uint32_t id, std::uint32_t access)> OpenProcess;
   // Takes the explanations, one line each; may be left empty.

@@ -13,14 +13,13 @@ bool WorthScanning(const platform::MemoryRegion& region) {
   return region.State == platform::RegionState::Committed && region.Size >= kMainRamSize;
 }
 
-void ScanRegion(platform::ProcessMemory& memory, PieceReader& reader,
-                const platform::MemoryRegion& region, platform::Console& out,
+void ScanRegion(PieceReader& reader, const platform::MemoryRegion& region, platform::Console& out,
                 RegionSearch& search) {
-  const std::uint64_t read =
+  const platform::Transfer read =
       reader.Read(region, [&search, &region](const Piece& piece) { search.Search(region, piece); });
-  if (read != region.Size) {
+  if (!read.MovedAll(region.Size)) {
     WriteLine(out, kReadError);
-    search.Unreadable(region, read, memory.LastTransferError());
+    search.Unreadable(region, read);
     return;
   }
   search.Commit(region);
@@ -34,9 +33,9 @@ void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionS
   const std::uint64_t highest = map->HighestApplicationAddress();
   std::uint64_t address = 0;
   while (address < highest) {
-    const std::optional<platform::MemoryRegion> region = map->Query(address);
+    const platform::Result<platform::MemoryRegion> region = map->Query(address);
     if (!region) return;
-    if (WorthScanning(*region)) ScanRegion(memory, reader, *region, out, search);
+    if (WorthScanning(*region)) ScanRegion(reader, *region, out, search);
     const std::uint64_t next = region->Base + region->Size;
     // A region that does not lead past the address would repeat the walk forever.
     if (next <= address) return;

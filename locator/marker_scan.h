@@ -35,10 +35,9 @@ class RegionSearch {
   virtual void Search(const platform::MemoryRegion& region, const Piece& piece) = 0;
   // The whole region was read: what was found in it counts.
   virtual void Commit(const platform::MemoryRegion& region) = 0;
-  // A piece of the region could not be read: `bytesRead` of its bytes were, for `reason` where
-  // the system gave one. Nothing found in the region counts.
-  virtual void Unreadable(const platform::MemoryRegion& region, std::uint64_t bytesRead,
-                          std::error_code reason) = 0;
+  // A piece of the region could not be read: `read` tells how many of its bytes were, and why
+  // no more where the system gave a reason. Nothing found in the region counts.
+  virtual void Unreadable(const platform::MemoryRegion& region, const platform::Transfer& read) = 0;
 };
 
 // Walks the regions from address 0 up to the highest application address, all from one map of

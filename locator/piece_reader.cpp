@@ -15,22 +15,22 @@ PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::Memory
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(
           static_cast<std::size_t>(pieceSize + overlap))) {}
 
-std::uint64_t PieceReader::Read(const platform::MemoryRegion& region,
-                                const std::function<void(const Piece&)>& visit) {
+platform::Transfer PieceReader::Read(const platform::MemoryRegion& region,
+                                     const std::function<void(const Piece&)>& visit) {
   for (std::uint64_t offset = 0; offset < region.Size; offset += pieceSize_) {
     const std::uint64_t length = std::min(pieceSize_ + overlap_, region.Size - offset);
     const std::uint64_t address = region.Base + offset;
-    std::optional<std::uint64_t> shortAt;
-    if (Fill(region, address, length, shortAt)) {
+    std::optional<ShortRead> shortRead;
+    if (Fill(region, address, length, shortRead)) {
       visit(Piece{buffer_.get(), address, length, std::min(pieceSize_, length)});
     }
-    if (shortAt) return *shortAt - region.Base;
+    if (shortRead) return {shortRead->At - region.Base, shortRead->Error};
   }
-  return region.Size;
+  return {region.Size, {}};
 }
 
 bool PieceReader::Fill(const platform::MemoryRegion& region, std::uint64_t address,
-                       std::uint64_t length, std::optional<std::uint64_t>& shortAt) {
+                       std::uint64_t length, std::optional<ShortRead>& shortRead) {
   const std::vector<platform::AddressRange> untouched =
       memory_.NeverTouched(region, address, length);
   const std::uint64_t end = address + length;
@@ -40,10 +40,10 @@ bool PieceReader::Fill(const platform::MemoryRegion& region, std::uint64_t addre
   const auto readUpTo = [&](std::uint64_t stop) {
     if (stop <= next) return true;
     const std::uint64_t count = stop - next;
-    const std::uint64_t read =
+    const platform::Transfer read =
         memory_.ReadWithin(map_, next, buffer_.get() + (next - address), count);
-    if (read == count) return true;
-    shortAt = next + std::min(read, count);
+    if (read.MovedAll(count)) return true;
+    shortRead = ShortRead{next + std::min(read.Bytes, count), read.Error};
     return false;
   };
   for (const platform::AddressRange& range : untouched) {

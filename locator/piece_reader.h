@@ -35,15 +35,20 @@ class PieceReader {
   // the process never touched (zeros) is not read and not handed on. Stops as soon as a piece
   // cannot be read in full: the rest of the region is then neither read nor handed on. Returns
   // how many bytes from the region's base on were read (or known to be zeros) before the first
-  // short read: the region's size when all of it was.
-  std::uint64_t Read(const platform::MemoryRegion& region,
-                     const std::function<void(const Piece&)>& visit);
+  // short read, and the system's reason for it: the region's size when all of it was.
+  platform::Transfer Read(const platform::MemoryRegion& region,
+                          const std::function<void(const Piece&)>& visit);
 
  private:
+  // A read that fell short: where, and why where the system said.
+  struct ShortRead {
+    std::uint64_t At = 0;
+    std::error_code Error;
+  };
   // Fills the buffer with `length` bytes from `address`; false when nothing needs reading (all of
-  // it never touched) or when a read fell short (then `shortAt` is the address where it did).
+  // it never touched) or when a read fell short (then `shortRead` says where it did).
   bool Fill(const platform::MemoryRegion& region, std::uint64_t address, std::uint64_t length,
-            std::optional<std::uint64_t>& shortAt);
+            std::optional<ShortRead>& shortRead);
 
   platform::ProcessMemory& memory_;
   const platform::MemoryMap& map_;

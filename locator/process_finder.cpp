@@ -14,8 +14,7 @@ bool Matches(const platform::ProcessEntry& entry, const std::string& name, const
 
 }  // namespace
 
-std::uint32_t FindProcess(std::string& name,
-                          const std::optional<std::vector<platform::ProcessEntry>>& processes,
+std::uint32_t FindProcess(std::string& name, const platform::ProcessList& processes,
                           std::uint32_t ownId) {
   name = std::string(ascii::TrimBlanks(name));
   if (!processes) return 0;

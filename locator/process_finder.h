@@ -16,9 +16,8 @@ namespace locator {
 // equals the trimmed name wins (names compare with A to Z folded to a to z); without a match the
 // last entry that is not the program itself. Returns 0 when there is none.
 // `name` is trimmed at once, and on success replaced by the chosen process's executable name.
-// A list that could not be had (nullopt) gives 0 and leaves the trimmed name.
-std::uint32_t FindProcess(std::string& name,
-                          const std::optional<std::vector<platform::ProcessEntry>>& processes,
+// A list that could not be had gives 0 and leaves the trimmed name.
+std::uint32_t FindProcess(std::string& name, const platform::ProcessList& processes,
                           std::uint32_t ownId);
 
 // Whether the process answers to the trimmed name by id or executable name, as above.

@@ -15,6 +15,7 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
+#include "patcher/commit.h"
 #include "patcher/dialogue.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
@@ -79,7 +80,7 @@ bool DeleteBackupFile(Screen& out, const std::string& name) {
   out.Paint(LightMagenta, "   Deleting: ");
   out.Paint(White, "\"" + name + "\" - ");
   out.ResetColor();
-  const bool deleted = platform::RemoveFile(name);
+  const bool deleted = static_cast<bool>(platform::RemoveFile(name));
   if (deleted) {
     out.Paint(LightGreen, "OK");
   } else {
@@ -245,7 +246,7 @@ Ending TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target
   return {};
 }
 
-Ending CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+Ending CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                   CheckResult& check, int from, int to) {
   // A copy into the sources writes them; a copy into a backup also its pending files and record.
   if (to != kSourceFiles) {
@@ -273,6 +274,7 @@ Ending CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& 
     }
   }
   if (Ending ending = VerifyCopy(run, plan, check, transaction, from, to)) return ending;
+  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, to)) return ending;
 
   bool nothingCopied = true;
   for (const SourceEntry& entry : plan.Sources) {

@@ -15,7 +15,7 @@ RunEnd DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTa
 Ending TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                   CheckResult& check, int number);
 // Copies backup `from` to `to` (kSourceFiles names the source files); a batch run ends.
-Ending CopyBackup(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+Ending CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                   CheckResult& check, int from, int to);
 
 }  // namespace patcher

@@ -186,10 +186,11 @@ Ending RefuseShortBackups(RunContext& run, const PatchPlan& plan,
   return {};
 }
 
-// The target's present bytes at every place that a restore writes are saved first (never over
-// backup N), so that a failed write can be put back. They are removed when the restore ends; a
-// killed restore leaves them, and the next run removes them.
-Ending SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+// The target's present bytes at every place that a restore writes are kept first (never in
+// backup N), and a record names them before the first byte moves: a failed write puts them back
+// at once, a killed restore is rolled back by the next run (see interrupted_commit.cpp). When the
+// restore ends, its record goes first and the kept bytes after it.
+Ending KeepTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                                WriteTransaction& before, int number) {
   for (const SourceEntry& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
@@ -200,31 +201,85 @@ Ending SaveTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedT
       return ending;
     }
   }
-  return {};
+  return FailOnWriteFailure(run, before.Replace(), kBackupRole, Outcome::kRestoringFailed);
+}
+
+// The kept bytes share their names among targets: while a restore of backup N into another
+// target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
+Step<std::string> RestoreRecordName(RunContext& run, const PatchPlan& plan,
+                                    const ResolvedTarget& target, int number) {
+  const std::string thisTarget = TargetFact(target);
+  const std::vector<std::string> places = RecordPlaces(plan, number, target, RecordKind::kRestore);
+  for (const std::string& place : places) {
+    if (!platform::FileExists(place)) continue;
+    const ParsedRecord record = ReadRecord(place);
+    if (record.Known && record.Facts.Target == thisTarget) continue;
+    run.Out.Explain("A restore of backup " + std::to_string(number) +
+                    " into another target did not complete (" + Quoted(place) +
+                    "): the files it names hold that target's bytes from before it. Start this "
+                    "patch on that target first, which puts them back, or remove that record. "
+                    "Nothing was changed.");
+    return Failed{Outcome::kRestoringFailed};
+  }
+  std::vector<std::string> names{places.front(), PendingName(places.front())};
+  for (const SourceEntry& entry : plan.Sources) {
+    names.push_back(BeforeRestoreName(entry, number));
+    names.push_back(PendingName(BeforeRestoreName(entry, number)));
+  }
+  for (const std::string& name : names) {
+    if (!IsGivenFile(run.Options, plan, target, name)) continue;
+    run.Out.Explain(Quoted(name) +
+                    ", a file that a restore writes, is a file of this run; "
+                    "nothing was changed.");
+    return Failed{Outcome::kRestoringFailed};
+  }
+  return places.front();
+}
+
+void RemoveKeptBytes(const PatchPlan& plan, int number) {
+  std::vector<std::string> kept;
+  for (const SourceEntry& entry : plan.Sources) {
+    const std::string name = BeforeRestoreName(entry, number);
+    if (platform::FileExists(name) && platform::RemoveFile(name)) kept.push_back(name);
+  }
+  FlushFoldersOf(kept);
 }
 
 // After a failed write, the places up to `failed` get back the bytes they held before the
-// restore.
+// restore; then the restore's record and kept bytes go. When that fails they stay, and the next
+// run tries again.
 void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                          int number, std::size_t failed) {
+                          WriteTransaction& before, int number, std::size_t failed) {
   run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     if (entry.Size <= 0) continue;
-    putBack =
-        PutBack(run, plan, target, entry, PendingName(BeforeRestoreName(entry, number))) && putBack;
+    const std::string name = BeforeRestoreName(entry, number);
+    const RecordPlace place{plan.TargetAddress(entry), entry.Size};
+    std::string reason;
+    std::optional<bool> written;
+    if (!Succeeds([&] { written = WriteBackDiffering(run.Out, target, name, place); }, &reason) ||
+        !written) {
+      if (!reason.empty()) run.Out.Explain(reason);
+      putBack = false;
+    }
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
-  run.Out.Explain(putBack ? "The target holds its bytes from before the restore again."
-                          : "The target may be partly restored: restore backup " +
-                                std::to_string(number) + " again.");
+  if (putBack && before.Complete()) {
+    RemoveKeptBytes(plan, number);
+    run.Out.Explain("The target holds its bytes from before the restore again.");
+  } else {
+    run.Out.Explain(
+        "The target may be partly restored: the next run of this patch on this target "
+        "puts back its bytes from before the restore (kept as named in " +
+        Quoted(before.RecordName()) + ").");
+  }
 }
 
 RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                const InterruptedCommits& interrupted, CheckResult& check, int number) {
-  // A backup name that reaches the target would be read as its own backup; the pending files
-  // that keep the target's bytes must not reach a file of the run either.
+  // A backup name that reaches the target would be read as its own backup.
   if (Ending ending =
           RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles)) {
     return ending.End();
@@ -242,10 +297,12 @@ RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
     backups.push_back(std::move(*backup));
   }
   if (Ending ending = RefuseShortBackups(run, plan, backups, number)) return ending.End();
-  WriteTransaction before(plan.InterruptedRecordName(number),
-                          MakeRecordFacts("restore", number, plan, target));
-  if (Ending ending = SaveTargetBeforeRestore(run, plan, target, before, number))
+  Step<std::string> recordName = RestoreRecordName(run, plan, target, number);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, target));
+  if (Ending ending = KeepTargetBeforeRestore(run, plan, target, before, number)) {
     return ending.End();
+  }
   Screen& out = run.Out;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -273,17 +330,27 @@ RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
         &reason);
     if (!succeeded || loaded == Loaded::kRefused) {
       if (!reason.empty()) run.Out.Explain(reason);
-      PutBackBeforeRestore(run, plan, target, number, index);
+      PutBackBeforeRestore(run, plan, target, before, number, index);
       return Failed{Outcome::kRestoringFailed};
     }
     backups[index].reset();
   }
   if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
-    PutBackBeforeRestore(run, plan, target, number, plan.Sources.size());
+    PutBackBeforeRestore(run, plan, target, before, number, plan.Sources.size());
     return Failed{Outcome::kRestoringFailed};
   }
-  before.Abandon();
-  ForgetInterruptedCommit(run, interrupted, number);
+  // The restore's record goes before the commit's: a run killed between the two finds the
+  // commit's record and advises this restore again, never a roll-back to the half-patched bytes
+  // with no word.
+  if (before.Complete()) {
+    RemoveKeptBytes(plan, number);
+    ForgetInterruptedCommit(run, interrupted, number);
+  } else {
+    run.Out.Explain("The record " + Quoted(before.RecordName()) +
+                    " could not be removed: the next run of this patch on this target takes the "
+                    "restore back, and restoring backup " +
+                    std::to_string(number) + " again completes it.");
+  }
   if (!changed) return Finished{Outcome::kNothingToChange};
   return Finished{Outcome::kRestoringDone};
 }
@@ -420,49 +487,73 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
   });
 }
 
-// Whether replacing backup N loses bytes: the target no longer holds them (its present bytes are
-// in the pending backups) and no other backup does either. A backup that cannot be compared counts
-// as the only copy.
-bool BackupIsOnlyCopy(const PatchPlan& plan, const CheckResult& check, int number) {
-  if (!check.BackupPresent[static_cast<std::size_t>(number)]) return false;
-  bool onlyCopy = true;
-  Succeeds([&] {
-    auto sameAs = [&](auto nameOf) {
-      return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
-        return SameFileBytes(BackupName(entry, number), nameOf(entry));
-      });
-    };
-    if (sameAs([&](const SourceEntry& entry) { return PendingBackupName(entry, number); })) {
-      onlyCopy = false;
-      return;
-    }
-    for (int other = 0; other <= 9 && onlyCopy; ++other) {
-      if (other == number || !check.BackupPresent[static_cast<std::size_t>(other)]) continue;
-      onlyCopy = !sameAs([&](const SourceEntry& entry) { return BackupName(entry, other); });
-    }
+// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
+// target refused a read.
+bool FileHoldsTargetBytes(Screen& out, ResolvedTarget& target, const std::string& name,
+                          std::int64_t address, std::int64_t size) {
+  auto file = OpenedOrThrow(OpenBackupToRead(name), name);
+  if (Must(file->Size()) != size) return false;
+  Buffer saved = AllocateChunkBuffer(size);
+  Buffer present = AllocateChunkBuffer(size);
+  return ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
+    Must(file->ReadExact(saved.get(), count));
+    if (!TargetRead(out, target, present.get(), address + offset, count)) return false;
+    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
-  return onlyCopy;
 }
 
-// Backup N about to be replaced holds bytes that exist nowhere else: an interactive run asks once
-// more, a batch run says so and goes on.
-Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, const CheckResult& check,
-                                int number) {
-  if (!BackupIsOnlyCopy(plan, check, number)) return {};
-  const std::string n = std::to_string(number);
-  const std::string why =
-      "backup " + n + " holds the only copy of bytes that the target no longer holds";
+// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
+// other backup does either. A file that cannot be compared counts as holding the only copy.
+bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                      const CheckResult& check, int number) {
+  if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
+    return false;
+  }
+  auto everySource = [&](auto holds) {
+    bool all = false;
+    Succeeds([&] { all = std::all_of(plan.Sources.begin(), plan.Sources.end(), holds); });
+    return all;
+  };
+  const bool inTarget = everySource([&](const SourceEntry& entry) {
+    return FileHoldsTargetBytes(out, target, BackupName(entry, number), plan.TargetAddress(entry),
+                                entry.Size);
+  });
+  if (inTarget) return false;
+  for (int other = 0; other <= kLastBackup; ++other) {
+    if (other == number) continue;
+    const bool inOther = everySource([&](const SourceEntry& entry) {
+      return platform::FileExists(BackupName(entry, other)) &&
+             SameFileBytes(BackupName(entry, number), BackupName(entry, other));
+    });
+    if (inOther) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                                const CheckResult& check, int number) {
+  if (!BackupIsOnlyCopy(run.Out, plan, target, check, number)) return {};
+  const bool sources = number == kSourceFiles;
+  const std::string files =
+      sources ? std::string("the source files") : "backup " + std::to_string(number);
+  const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
+                                    " the only copy of bytes that the target no longer holds";
   if (run.Batch()) {
-    run.Out.Explain("Replacing " + why + "; the batch run goes on.");
+    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
     return {};
   }
-  PutWarning(run.Out, why + "! Press ENTER to replace it, \"n\" to cancel...");
+  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
+                          (number < 0 ? "them" : "it") + ", \"n\" to cancel...");
   run.Out.EndLine();
   const Step<std::string> answer = ReadAnswerLine(run);
   if (answer.Ended()) return answer.End();
   if (IsDecline(*answer)) return Cancelled{};
   return {};
 }
+
+namespace {
 
 // Backup N of every source is saved completely before the target is written. The target's bytes
 // of a file target must still be those that the check saw.
@@ -488,7 +579,7 @@ Ending SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& targe
       return ending;
     }
   }
-  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, check, number)) return ending;
+  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, number)) return ending;
   return FailOnWriteFailure(run, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 

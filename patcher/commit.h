@@ -19,6 +19,12 @@ struct CarryOutRequest {
   bool operator==(const CarryOutRequest&) const = default;
 };
 
+// Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
+// the target nor any other backup holds, an interactive run asks once more ("n" cancels the run)
+// and a batch run says so on standard error and goes on.
+Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                                const CheckResult& check, int number);
+
 RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                        const InterruptedCommits& interrupted, CheckResult& check,
                        CarryOutRequest request);

@@ -24,10 +24,10 @@ std::string Named(int number) {
 }
 
 // The records of `number` beside any source of the plan, each once.
-std::vector<std::string> RecordsOf(const PatchPlan& plan, int number,
-                                   const ResolvedTarget& target) {
+std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
+                                   RecordKind kind = RecordKind::kReplace) {
   std::vector<std::string> records;
-  for (const std::string& name : RecordPlaces(plan, number, target)) {
+  for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
     if (platform::FileExists(name) &&
         std::find(records.begin(), records.end(), name) == records.end()) {
       records.push_back(name);
@@ -58,7 +58,7 @@ void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const Resolv
   for (const SourceEntry& entry : plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
-    if (kept.count(platform::FullPath(file)) || !platform::FileExists(pending) ||
+    if (kept.count(platform::CanonicalPath(file)) || !platform::FileExists(pending) ||
         IsGivenFile(run.Options, plan, target, pending)) {
       continue;
     }
@@ -74,8 +74,8 @@ void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const Resolv
 // A record still under its pending name was never complete: the command stopped before it renamed
 // anything, so the pending record goes with the other unfinished files.
 void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                              int number) {
-  for (const std::string& place : RecordPlaces(plan, number, target)) {
+                              int number, RecordKind kind = RecordKind::kReplace) {
+  for (const std::string& place : RecordPlaces(plan, number, target, kind)) {
     const std::string pending = PendingName(place);
     if (!platform::FileExists(pending) || IsGivenFile(run.Options, plan, target, pending)) continue;
     if (RemoveAndFlush(pending)) {
@@ -85,21 +85,97 @@ void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const Reso
   }
 }
 
-// A restore that was stopped leaves the target's bytes from before it; backup N is whole, so
-// restoring it again completes what was begun.
+// Without a record, what a restore kept is of no more use: either the restore stopped before it
+// wrote the target, or it completed and had removed its record.
 void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                              int number) {
   bool removed = false;
   for (const SourceEntry& entry : plan.Sources) {
-    const std::string saved = PendingName(BeforeRestoreName(entry, number));
-    if (!platform::FileExists(saved) || IsGivenFile(run.Options, plan, target, saved)) continue;
-    removed = RemoveAndFlush(saved) || removed;
+    const std::string kept = BeforeRestoreName(entry, number);
+    for (const std::string& name : {kept, PendingName(kept)}) {
+      if (!platform::FileExists(name) || IsGivenFile(run.Options, plan, target, name)) continue;
+      removed = RemoveAndFlush(name) || removed;
+    }
   }
   if (removed) {
-    run.Out.Explain("Removed what a stopped restore of backup " + std::to_string(number) +
-                    " had kept; restoring backup " + std::to_string(number) +
-                    " again completes it.");
+    run.Out.Explain("Removed what a restore of backup " + std::to_string(number) +
+                    " had kept; it had either completed or not yet changed the target.");
   }
+}
+
+void RemoveFiles(const std::vector<std::string>& names) {
+  for (const std::string& name : names) RemoveAndFlush(name);
+}
+
+// A restore killed after its record may have written part of the target. It is rolled back, not
+// finished: the kept bytes were flushed before the record named them and only that restore wrote
+// them, while backup N may have been replaced or deleted since (by a run of this patch on another
+// target); so putting back the kept bytes always gives the target wholly as it was before the
+// restore, and the same restore can simply be started again. The record goes only once the
+// target holds them, so a run killed while rolling back is followed by one that does it again.
+Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string& name,
+                       const ParsedRecord& record, int number) {
+  FinishRenames(record.Files);
+  const std::string n = std::to_string(number);
+  if (record.Facts.Pid != target.Pid) {
+    // The process that the restore wrote has ended; its memory went with it.
+    if (RemoveAndFlush(name)) RemoveFiles(record.Files);
+    run.Out.Explain("A restore of backup " + n + " into process " +
+                    std::to_string(record.Facts.Pid) +
+                    " did not complete; that process has ended, so nothing is put back. Its "
+                    "record " +
+                    Quoted(name) + " has been removed.");
+    return {};
+  }
+  bool putBack = record.Places.size() == record.Files.size();
+  for (std::size_t index = 0; putBack && index < record.Files.size(); ++index) {
+    std::string reason;
+    std::optional<bool> written;
+    putBack = Succeeds(
+                  [&] {
+                    written = WriteBackDiffering(run.Out, target, record.Files[index],
+                                                 record.Places[index]);
+                  },
+                  &reason) &&
+              written;
+    if (!reason.empty()) run.Out.Explain(reason);
+  }
+  if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });
+  if (putBack && RemoveAndFlush(name)) {
+    RemoveFiles(record.Files);
+    run.Out.Explain("A restore of backup " + n +
+                    " did not complete: the target holds its bytes from before that restore "
+                    "again, and its record " +
+                    Quoted(name) + " has been removed. Restoring backup " + n +
+                    " again completes it.");
+    return {};
+  }
+  run.Out.Explain("A restore of backup " + n + " did not complete (" + Quoted(name) +
+                  ") and the target's bytes from before it could not be put back; the next run "
+                  "tries again.");
+  return Failed{Outcome::kRestoringFailed};
+}
+
+// The records of restores of backup N: this target's are rolled back; another target's, and
+// what they name, are left alone.
+Ending HandleInterruptedRestores(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                                 int number) {
+  const std::string thisTarget = TargetFact(target);
+  bool othersLeft = false;
+  for (const std::string& name : RecordsOf(plan, number, target, RecordKind::kRestore)) {
+    const ParsedRecord record = ReadRecord(name);
+    if (record.Known && record.Facts.Operation == "restore" && record.Facts.Target == thisTarget) {
+      if (Ending ending = RollBackRestore(run, target, name, record, number)) return ending;
+      continue;
+    }
+    othersLeft = true;
+    run.Out.Explain("A record of an interrupted restore on another target (" +
+                    (record.Known ? record.Facts.Target : std::string("unknown")) +
+                    ") exists: " + Quoted(name) + "; this run leaves it and its files alone.");
+  }
+  DiscardIncompleteRecords(run, plan, target, number, RecordKind::kRestore);
+  if (!othersLeft) DiscardRestoreLeftovers(run, plan, target, number);
+  return {};
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
@@ -140,8 +216,8 @@ void WarnHalfPatched(RunContext& run, const PatchPlan& plan, const std::string& 
 
 }  // namespace
 
-InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan,
-                                          const ResolvedTarget& target) {
+Step<InterruptedCommits> FindInterruptedCommits(RunContext& run, const PatchPlan& plan,
+                                                ResolvedTarget& target) {
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
   const std::string thisTarget = TargetFact(target);
@@ -157,14 +233,14 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       const ParsedRecord record = ReadRecord(name);
       const std::vector<std::string> files = FilesOf(record, plan, number);
       if (record.Known && record.Facts.Target != thisTarget) {
-        for (const std::string& file : files) kept.insert(platform::FullPath(file));
+        for (const std::string& file : files) kept.insert(platform::CanonicalPath(file));
         run.Out.Explain("A record of an interrupted " + record.Facts.Operation +
                         " on another target (" + record.Facts.Target + ") exists: " + Quoted(name) +
                         "; this run leaves it and its files alone.");
         continue;
       }
       FinishReplacement(run, files, number);
-      for (const std::string& file : files) kept.insert(platform::FullPath(file));
+      for (const std::string& file : files) kept.insert(platform::CanonicalPath(file));
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         WarnHalfPatched(run, plan, name, number);
@@ -175,7 +251,9 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
     }
     DiscardIncompleteRecords(run, plan, target, number);
     DiscardIncompleteFiles(run, plan, target, number, kept);
-    if (number != kSourceFiles) DiscardRestoreLeftovers(run, plan, target, number);
+    if (number != kSourceFiles) {
+      if (Ending ending = HandleInterruptedRestores(run, plan, target, number)) return ending;
+    }
   }
   return interrupted;
 }

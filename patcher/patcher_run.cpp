@@ -48,8 +48,9 @@ RunEnd RunSteps(RunContext& run) {
   if (Ending ending = LockSources(run, *plan)) return ending.End();
   Step<ResolvedTarget> target = ResolveTarget(run, *plan);
   if (target.Ended()) return target.End();
-  const InterruptedCommits interrupted = FindInterruptedCommits(run, *plan, *target);
-  return MainLoop(run, *plan, *target, interrupted);
+  const Step<InterruptedCommits> interrupted = FindInterruptedCommits(run, *plan, *target);
+  if (interrupted.Ended()) return interrupted.End();
+  return MainLoop(run, *plan, *target, *interrupted);
 }
 
 }  // namespace

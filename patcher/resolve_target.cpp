@@ -138,8 +138,9 @@ void ExplainNoProcess(RunContext& run, const std::string& name) {
   Screen& out = run.Out;
   out.Explain("no running process has the executable name or process id " + Quoted(name) +
               "; names are compared exactly, letter case and extension included.");
+  platform::ProcessList listed = run.Processes.ListProcesses();
   const std::vector<platform::ProcessEntry> processes =
-      run.Processes.ListProcesses().value_or(std::vector<platform::ProcessEntry>{});
+      listed ? std::move(*listed) : std::vector<platform::ProcessEntry>();
   // Each name once, with the ids of its first few processes.
   constexpr std::size_t kIdsShown = 3;
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> nearNames;

@@ -21,7 +21,7 @@ namespace patcher {
 // The process services that target resolution uses; tests put a fake process list and memory
 // in their place.
 struct ProcessServices {
-  std::function<std::optional<std::vector<platform::ProcessEntry>>()> ListProcesses;
+  std::function<platform::ProcessList()> ListProcesses;
   std::function<std::uint32_t()> CurrentProcessId;
   // The process's memory with the given access, or why it cannot be opened.
   std::function<platform::OpenedProcess(std::uint32_t id, std::uint32_t access)> OpenProcess;

@@ -62,8 +62,8 @@ std::string RunEndText(const RunEnd& end) {
   return RunEndText(finished.What, finished.Of);
 }
 
-void Must(std::error_code error) {
-  if (error) throw std::system_error(error);
+void Must(platform::Result<void> done) {
+  if (!done) throw std::system_error(done.Error());
 }
 
 std::string FailureReason(const std::exception& failure) {

@@ -84,7 +84,7 @@ std::string RunEndText(const RunEnd& end);
 
 // A platform call's failure inside an operation: raises std::system_error, which the nearest
 // Succeeds below takes.
-void Must(std::error_code error);
+void Must(platform::Result<void> done);
 template <typename T>
 T Must(platform::Result<T> result) {
   if (!result) throw std::system_error(result.Error());

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::error_code FileStream::ReadExact(void* buffer, std::int64_t count) {
+Result<void> FileStream::ReadExact(void* buffer, std::int64_t count) {
   Result<std::int64_t> got = ReadSome(buffer, count);
   if (!got) return got.Error();
   if (*got != count) return std::make_error_code(std::errc::io_error);  // the file ended early

@@ -44,20 +44,20 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // Each of these returns the error code of a failure (a Result where there is a value).
+  // Each of these says whether it succeeded, and why not where it failed.
   [[nodiscard]] Result<std::int64_t> Size();
-  [[nodiscard]] std::error_code Seek(std::int64_t position);  // from the start of the file
+  [[nodiscard]] Result<void> Seek(std::int64_t position);  // from the start of the file
   [[nodiscard]] Result<std::int64_t> Position();
   // Reads up to `count` bytes at the current position; the number read (0 at the end).
   [[nodiscard]] Result<std::int64_t> ReadSome(void* buffer, std::int64_t count);
   // Reads exactly `count` bytes; a file that ends before fails with io_error.
-  [[nodiscard]] std::error_code ReadExact(void* buffer, std::int64_t count);
+  [[nodiscard]] Result<void> ReadExact(void* buffer, std::int64_t count);
   // Writes exactly `count` bytes; a write that moves nothing fails with io_error.
-  [[nodiscard]] std::error_code WriteExact(const void* buffer, std::int64_t count);
+  [[nodiscard]] Result<void> WriteExact(const void* buffer, std::int64_t count);
   // Cuts the file at the current position.
-  [[nodiscard]] std::error_code Truncate();
+  [[nodiscard]] Result<void> Truncate();
   // Pushes written bytes down to the device (fsync / FlushFileBuffers).
-  [[nodiscard]] std::error_code FlushToDisk();
+  [[nodiscard]] Result<void> FlushToDisk();
   // The identity of the open file, which no rename or new file under its name changes.
   [[nodiscard]] Result<FileId> Id();
 

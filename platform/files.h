@@ -40,15 +40,15 @@ std::string FullPath(const std::string& name);
 std::string ShortPath(const std::string& fullPath);
 // The file name of the running executable.
 std::string ModuleFileName();
-// Deletes a file; false when it could not be deleted.
-bool RemoveFile(const std::string& name);
+// Deletes a file (never a directory), or says why it could not.
+Result<void> RemoveFile(const std::string& name);
 // Gives the file `from` the name `to` in one step, replacing a file of that name; the new name
 // is on the device when this returns (with FlushDirectoryOf on POSIX).
-std::error_code RenameOver(const std::string& from, const std::string& to);
+Result<void> RenameOver(const std::string& from, const std::string& to);
 // Pushes the directory entries of the folder that holds `name` down to the device, so that
 // renames and removals in it survive a crash. Nothing to do where the rename itself writes
 // through (Windows).
-std::error_code FlushDirectoryOf(const std::string& name);
+Result<void> FlushDirectoryOf(const std::string& name);
 
 // The type of what the name denotes (symbolic links followed).
 FileType TypeOf(const std::string& name);

@@ -19,8 +19,9 @@ struct ProcessEntry {
 
 // The running processes in system order. Windows: the entries after the first one (the
 // Process32First entry is never examined). Linux: numeric /proc entries by start time, then id.
-// nullopt when the list cannot be had.
-std::optional<std::vector<ProcessEntry>> ListProcesses();
+// Or why the list cannot be had.
+using ProcessList = Result<std::vector<ProcessEntry>>;
+ProcessList ListProcesses();
 
 std::uint32_t CurrentProcessId();
 
@@ -68,29 +69,37 @@ struct AddressRange {
 class MemoryMap {
  public:
   virtual ~MemoryMap() = default;
-  // The region that contains `address`; nullopt when the query fails.
-  virtual std::optional<MemoryRegion> Query(std::uint64_t address) const = 0;
+  // The region that contains `address`, or why the system cannot tell.
+  virtual Result<MemoryRegion> Query(std::uint64_t address) const = 0;
   // Addresses below this one may belong to the application.
   virtual std::uint64_t HighestApplicationAddress() const = 0;
+};
+
+// What one transfer of process memory moved. A part of the bytes may move where the rest cannot
+// (a region ends or loses its access midway), so the count is the result, not a success flag.
+struct Transfer {
+  std::uint64_t Bytes = 0;
+  std::error_code Error;  // why fewer bytes moved than asked; empty when the system gave no reason
+  bool MovedAll(std::uint64_t count) const { return Bytes == count; }
 };
 
 class ProcessMemory {
  public:
   virtual ~ProcessMemory() = default;
-  // Transfers up to `count` bytes at `address`; returns the number transferred (0 on failure).
-  // Where the system needs the map to keep to page protection, each call takes one of its own.
-  virtual std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) = 0;
-  virtual std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) = 0;
+  // Transfers up to `count` bytes at `address`, in address order until the first that cannot
+  // move. Where the system needs the map to keep to page protection, each call takes its own.
+  virtual Transfer Read(std::uint64_t address, void* buffer, std::uint64_t count) = 0;
+  virtual Transfer Write(std::uint64_t address, const void* buffer, std::uint64_t count) = 0;
   // The address space now.
   virtual std::unique_ptr<MemoryMap> Map() = 0;
   // Read and Write within a map taken before by Map(), so that one picture serves many transfers.
-  virtual std::uint64_t ReadWithin(const MemoryMap& map, std::uint64_t address, void* buffer,
-                                   std::uint64_t count) {
+  virtual Transfer ReadWithin(const MemoryMap& map, std::uint64_t address, void* buffer,
+                              std::uint64_t count) {
     static_cast<void>(map);
     return Read(address, buffer, count);
   }
-  virtual std::uint64_t WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
-                                    std::uint64_t count) {
+  virtual Transfer WriteWithin(const MemoryMap& map, std::uint64_t address, const void* buffer,
+                               std::uint64_t count) {
     static_cast<void>(map);
     return Write(address, buffer, count);
   }
@@ -105,9 +114,6 @@ class ProcessMemory {
     static_cast<void>(count);
     return {};
   }
-  // Why the last read or write moved fewer bytes than asked; empty when the system gave no reason.
-  // A transfer's count is its result: a part of the bytes may move where the rest cannot.
-  virtual std::error_code LastTransferError() const { return {}; }
 };
 
 using OpenedProcess = Result<std::unique_ptr<ProcessMemory>>;

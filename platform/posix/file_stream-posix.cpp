@@ -89,7 +89,7 @@ Result<std::int64_t> FileStream::Size() {
   return static_cast<std::int64_t>(end);
 }
 
-std::error_code FileStream::Seek(std::int64_t position) {
+Result<void> FileStream::Seek(std::int64_t position) {
   if (position < 0) return std::make_error_code(std::errc::invalid_argument);
   if (::lseek(Descriptor(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
     return ErrnoError(errno);
@@ -119,7 +119,7 @@ Result<std::int64_t> FileStream::ReadSome(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
+Result<void> FileStream::WriteExact(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -135,7 +135,7 @@ std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
   return {};
 }
 
-std::error_code FileStream::Truncate() {
+Result<void> FileStream::Truncate() {
   Result<std::int64_t> position = Position();
   if (!position) return position.Error();
   if (::ftruncate(Descriptor(handle_), static_cast<off_t>(*position)) != 0) {
@@ -144,7 +144,7 @@ std::error_code FileStream::Truncate() {
   return {};
 }
 
-std::error_code FileStream::FlushToDisk() {
+Result<void> FileStream::FlushToDisk() {
   if (::fsync(Descriptor(handle_)) != 0) return ErrnoError(errno);
   return {};
 }

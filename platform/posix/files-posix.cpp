@@ -32,12 +32,13 @@ std::string ShortPath(const std::string& fullPath) {
   return FullPath(fullPath);
 }
 
-bool RemoveFile(const std::string& name) {
+Result<void> RemoveFile(const std::string& name) {
+  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   struct stat info;
-  if (!PosixNameUsable(name) || ::lstat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    return false;
-  }
-  return ::unlink(name.c_str()) == 0;
+  if (::lstat(name.c_str(), &info) != 0) return ErrnoError(errno);
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (::unlink(name.c_str()) != 0) return ErrnoError(errno);
+  return {};
 }
 
 FileType TypeOf(const std::string& name) {
@@ -82,19 +83,19 @@ std::string CanonicalPath(const std::string& name) {
   return directoryPath == "/" ? "/" + leaf : directoryPath + "/" + leaf;
 }
 
-std::error_code RenameOver(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+Result<void> RenameOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return ErrnoError(errno);
   return {};
 }
 
-std::error_code FlushDirectoryOf(const std::string& name) {
+Result<void> FlushDirectoryOf(const std::string& name) {
   const std::string folder = FolderOf(name);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {errno, std::generic_category()};
-  std::error_code result;
-  if (::fsync(fd) != 0) result = {errno, std::generic_category()};
+  if (fd < 0) return ErrnoError(errno);
+  const int error = ::fsync(fd) != 0 ? errno : 0;
   ::close(fd);
-  return result;
+  if (error != 0) return ErrnoError(error);
+  return {};
 }
 
 }  // namespace platform

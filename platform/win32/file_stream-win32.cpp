@@ -92,7 +92,7 @@ Result<std::int64_t> FileStream::Size() {
   return size.QuadPart;
 }
 
-std::error_code FileStream::Seek(std::int64_t position) {
+Result<void> FileStream::Seek(std::int64_t position) {
   if (position < 0) return std::make_error_code(std::errc::invalid_argument);
   if (!::SetFilePointerEx(Handle(handle_), Large(position), nullptr, FILE_BEGIN)) {
     return LastWindowsError();
@@ -123,7 +123,7 @@ Result<std::int64_t> FileStream::ReadSome(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
+Result<void> FileStream::WriteExact(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -138,12 +138,12 @@ std::error_code FileStream::WriteExact(const void* buffer, std::int64_t count) {
   return {};
 }
 
-std::error_code FileStream::Truncate() {
+Result<void> FileStream::Truncate() {
   if (!::SetEndOfFile(Handle(handle_))) return LastWindowsError();
   return {};
 }
 
-std::error_code FileStream::FlushToDisk() {
+Result<void> FileStream::FlushToDisk() {
   if (!::FlushFileBuffers(Handle(handle_))) return LastWindowsError();
   return {};
 }

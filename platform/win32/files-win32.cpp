@@ -97,11 +97,15 @@ std::string ModuleFileName() {
   }
 }
 
-bool RemoveFile(const std::string& name) {
-  if (!FitsPath(name) || !::DeleteFileW(Wide(name).c_str())) return false;
+Result<void> RemoveFile(const std::string& name) {
+  if (!FitsPath(name)) return std::make_error_code(std::errc::filename_too_long);
+  if (!::DeleteFileW(Wide(name).c_str())) return LastWindowsError();
   // Wine reports success even when the host refuses to unlink the file; a name that is still
   // there was not deleted. (On Windows a deleted name is gone, or pending and unreachable.)
-  return AttributesOf(name) == INVALID_FILE_ATTRIBUTES;
+  if (AttributesOf(name) != INVALID_FILE_ATTRIBUTES) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
+  return {};
 }
 
 FileType TypeOf(const std::string& name) {
@@ -159,18 +163,18 @@ std::string CanonicalPath(const std::string& name) {
   return directory + (endsWithSeparator ? "" : "\\") + full.substr(separator + 1);
 }
 
-std::error_code RenameOver(const std::string& from, const std::string& to) {
+Result<void> RenameOver(const std::string& from, const std::string& to) {
   if (!FitsPath(from) || !FitsPath(to)) {
     return std::make_error_code(std::errc::filename_too_long);
   }
   if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
   }
   return {};
 }
 
-std::error_code FlushDirectoryOf(const std::string&) {
+Result<void> FlushDirectoryOf(const std::string&) {
   return {};  // MOVEFILE_WRITE_THROUGH has already written the new name through
 }
 

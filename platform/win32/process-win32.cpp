@@ -46,10 +46,12 @@ class WindowsMemoryMap final : public MemoryMap {
  public:
   explicit WindowsMemoryMap(HANDLE process) : process_(process) {}
 
-  std::optional<MemoryRegion> Query(std::uint64_t address) const override {
-    if (!FitsPointer(address)) return std::nullopt;
+  Result<MemoryRegion> Query(std::uint64_t address) const override {
+    if (!FitsPointer(address)) return std::make_error_code(std::errc::invalid_argument);
     MEMORY_BASIC_INFORMATION info;
-    if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) return std::nullopt;
+    if (::VirtualQueryEx(process_, Pointer(address), &info, sizeof info) == 0) {
+      return LastWindowsError();
+    }
     MemoryRegion region{Address(info.BaseAddress), info.RegionSize, StateOf(info.State), {}};
     region.Mapping.MappedView = info.Type == MEM_MAPPED;
     return region;
@@ -73,44 +75,48 @@ class WindowsProcessMemory final : public ProcessMemory {
   WindowsProcessMemory& operator=(const WindowsProcessMemory&) = delete;
 
   // The system keeps to the page protection itself: no map is needed for a transfer.
-  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
-    if (!FitsPointer(address) || !FitsPointer(count)) return 0;
+  Transfer Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+    if (!FitsPointer(address) || !FitsPointer(count)) return {};
     SIZE_T done = 0;
-    lastError_.clear();
+    Transfer transfer;
     if (!::ReadProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
                              &done)) {
-      lastError_ = LastWindowsError();
+      transfer.Error = LastWindowsError();
     }
-    return done;
+    transfer.Bytes = done;
+    return transfer;
   }
 
-  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
-    if (!FitsPointer(address) || !FitsPointer(count)) return 0;
+  Transfer Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+    if (!FitsPointer(address) || !FitsPointer(count)) return {};
     SIZE_T done = 0;
-    ::WriteProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count), &done);
-    return done;
+    Transfer transfer;
+    if (!::WriteProcessMemory(process_, Pointer(address), buffer, static_cast<SIZE_T>(count),
+                              &done)) {
+      transfer.Error = LastWindowsError();
+    }
+    transfer.Bytes = done;
+    return transfer;
   }
 
   std::unique_ptr<MemoryMap> Map() override { return std::make_unique<WindowsMemoryMap>(process_); }
 
-  std::error_code LastTransferError() const override { return lastError_; }
-
  private:
   HANDLE process_;
-  std::error_code lastError_;
 };
 
 }  // namespace
 
-std::optional<std::vector<ProcessEntry>> ListProcesses() {
+ProcessList ListProcesses() {
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry;
   std::memset(&entry, 0, sizeof entry);
   entry.dwSize = sizeof entry;
   // A refused snapshot shows up as a failing first call.
   if (!::Process32FirstW(snapshot, &entry)) {
+    const std::error_code error = LastWindowsError();
     if (snapshot != INVALID_HANDLE_VALUE) ::CloseHandle(snapshot);
-    return std::nullopt;
+    return error;
   }
   // The first entry (the idle process on Windows) is passed over unseen.
   std::vector<ProcessEntry> processes;

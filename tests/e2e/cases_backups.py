@@ -248,6 +248,22 @@ TEST_CASES = [
 # --------------------------------------------------------------------------------------------
 # Copy
 
+ONLY_COPY_0 = ('{LightRed}WARNING: {LightMagenta}backup 0 holds the only copy of bytes that the '
+               'target no longer holds! Press ENTER to replace it, "n" to cancel...\n{Default}')
+ONLY_COPY_SOURCES = ('{LightRed}WARNING: {LightMagenta}the source files hold the only copy of bytes '
+                     'that the target no longer holds! Press ENTER to replace them, "n" to '
+                     'cancel...\n{Default}')
+# Backup 0 holds bytes that neither the target nor another backup holds; backup 1 differs.
+ONLY_IN_0 = {"a.bin.0": "wxyz", "b.bin.0": "wx", "a.bin.1": "1111", "b.bin.1": "11"}
+
+
+def says_only_copy(said: bool):
+    """A check that standard error mentions the only copy, or does not."""
+    def check_stderr(ctx, result):
+        assert ("only copy" in result.stderr) == said, result.stderr
+    return check_stderr
+
+
 COPY_CASES = [
     # The first copy creates backup 3; the second finds it equal, and its summary stays on one
     # line with "rescanning files again:". The target already holds the sources.
@@ -271,9 +287,10 @@ COPY_CASES = [
         "+6- with its warning",
         file_checks("OK", "OK") + offer_commit(6, 6) + PROMPT + EMPTY
         + replace_warning(batch=False) + copy_heading("Copy backup 6 to source files...")
+        + ONLY_COPY_SOURCES
         + copies(("a.bin.6", 4, "OK"), ("b.bin.6", 2, "OK")) + EMPTY + copy_summary(copied=True)
         + file_checks("equal", "equal") + no_changes(6) + PROMPT + EMPTY + finish(NOTHING_TO_DO),
-        stdin="+6-\nyes\n\n",
+        stdin="+6-\nyes\n\n\n",
         files={**SOURCES, **ORIGINAL, "a.bin.6": "0123", "b.bin.6": "67"},
         expect_files={"a.bin": "0123", "b.bin": "67", "a.bin.6": "0123", TARGET: GAME},
     ),
@@ -346,6 +363,55 @@ COPY_CASES = [
         setup=hold("b.bin.2"),
         expect_files={"a.bin.2": None, "b.bin.2": "22"},
     ),
+    # Replacing a backup or the sources that hold the only copy of their bytes: asked once more
+    # when typed ("n" cancels before anything changes), said on standard error in a batch run.
+    run_case(
+        "+10 over the only copy, n cancels",
+        file_checks("OK", "OK") + offer_commit(6, 0, 1) + PROMPT + EMPTY
+        + copy_heading("Copy backup 1 to 0...") + ONLY_COPY_0 + finish("Cancelled, nothing changed."),
+        stdin="+10\nn\n",
+        files={**SOURCES, **ORIGINAL, **ONLY_IN_0},
+        expect_files={**ONLY_IN_0, "a.bin.0.tmp": None},
+    ),
+    run_case(
+        "+1- over the sources, the only copy, n cancels",
+        file_checks("OK", "OK") + offer_commit(6, 0, 1) + PROMPT + EMPTY
+        + replace_warning(batch=False) + copy_heading("Copy backup 1 to source files...")
+        + ONLY_COPY_SOURCES + finish("Cancelled, nothing changed."),
+        stdin="+1-\n\nn\n",
+        files={**SOURCES, **ORIGINAL, **ONLY_IN_0},
+        expect_files={**SOURCES, **ONLY_IN_0, "a.bin.tmp": None},
+    ),
+    command_case(
+        "+10 over the only copy, batch", "+10", (0, 1),
+        copy_heading("Copy backup 1 to 0...")
+        + copies(("a.bin.1", 4, "OK"), ("b.bin.1", 2, "OK")) + EMPTY
+        + finish("Succefully copied, exiting."),
+        ONLY_IN_0,
+        expect_files={"a.bin.0": "1111", "b.bin.0": "11"},
+        check=says_only_copy(True),
+    ),
+    # Backup 2 holds what backup 0 holds, and the sources what the target holds: no question.
+    command_case(
+        "+12 over bytes that backup 0 also holds, batch", "+12", (0, 1, 2),
+        copy_heading("Copy backup 1 to 2...")
+        + copies(("a.bin.1", 4, "OK"), ("b.bin.1", 2, "OK")) + EMPTY
+        + finish("Succefully copied, exiting."),
+        {**ONLY_IN_0, "a.bin.2": "wxyz", "b.bin.2": "wx"},
+        expect_files={"a.bin.2": "1111", "b.bin.2": "11"},
+        check=says_only_copy(False),
+    ),
+    run_case(
+        "+1- over sources that the target holds, batch",
+        file_checks("equal", "equal") + no_changes(1) + batch_echo("+1-") + EMPTY
+        + replace_warning(batch=True) + copy_heading("Copy backup 1 to source files...")
+        + copies(("a.bin.1", 4, "OK"), ("b.bin.1", 2, "OK")) + EMPTY
+        + finish("Succefully copied, exiting."),
+        batch="+1-",
+        files={**SOURCES, TARGET: PATCHED, "a.bin.1": "1111", "b.bin.1": "11"},
+        expect_files={"a.bin": "1111", "b.bin": "11"},
+        check=says_only_copy(False),
+    ),
     memholder_run(
         "+-0 on a process target, batch",
         mem_checks("OK", "OK") + offer_commit(6) + batch_echo("+-0") + EMPTY
@@ -384,8 +450,6 @@ CHOOSE = '{Yellow}=== Type "1" or "2" to select only one patch ===\n\n{Default}'
 DIFFERENT_FOR_BOTH = warning("Target is different for both patches", empty_line=True)
 
 TWO_COMMIT = (("one.bin", 0), ("two.bin", 6))
-ONLY_COPY_0 = ('{LightRed}WARNING: {LightMagenta}backup 0 holds the only copy of bytes that the '
-               'target no longer holds! Press ENTER to replace it, "n" to cancel...\n{Default}')
 
 TWO_PATCH_CASES = [
     # The target holds the second patch: the first is offered and committed whatever is typed.

@@ -139,11 +139,19 @@ def test_restore_size_limit(root):
         check(read(os.path.join(folder, "game.bin")) == patched,
               "restore limit: the target is as before the restore")
     run(folder, args + ["+5"])
-    left = [n for n in os.listdir(folder) if n.endswith((".tmp", ".interrupted"))]
+    check(read(os.path.join(folder, "game.bin")) == patched,
+          "restore limit: after the next run the target is as before the restore")
+    left = leftovers(folder)
     check(not left, f"restore limit: nothing left over ({left})")
     run(folder, args + ["0"])
     check(read(os.path.join(folder, "game.bin")) == original,
           "restore limit: the restore without the limit gives the original")
+
+
+def leftovers(folder):
+    """What a command keeps beside the files while it runs: pending files, records, and the
+    target's bytes that a restore keeps."""
+    return sorted(n for n in os.listdir(folder) if n.endswith((".tmp", ".interrupted", ".before")))
 
 
 def test_full_disk(root):
@@ -375,6 +383,139 @@ def test_killed_at_random(root, rounds=12):
                   label + f": {name}.3 untouched")
         shutil.rmtree(folder)
     print(f"  commit {span:.2f} s; killed {seen}")
+
+
+def test_restore_killed_at_random(root, rounds=12):
+    """Abrupt ends at random moments of a restore over large sources, then any run of the patch
+    on that target: the target is wholly as before the restore or wholly restored, the backups
+    untouched, nothing left over, and the restore again completes."""
+    rng = random.Random(17)
+    size = 8 * 1024 * 1024 + 1
+    original = pattern(4 * size, 5)
+    sources = [(f"s{i}.bin", i * size, pattern(size, 30 + i)) for i in range(3)]
+    patched = bytearray(original)
+    for _, offset, data in sources:
+        patched[offset:offset + len(data)] = data
+    patched = bytes(patched)
+    restore = ["patch.txt", "0", local("game.bin"), "0"]
+    seen = dict.fromkeys(["before keeping", "while keeping", "while restoring", "after it"], 0)
+
+    def prepare():
+        # As a commit with backup 0 leaves them: the target patched, backup 0 the original.
+        folder = tempfile.mkdtemp(dir=root)
+        write(os.path.join(folder, "game.bin"), patched)
+        make_patch(folder, sources)
+        for name, offset, _ in sources:
+            write(os.path.join(folder, name + ".0"), original[offset:offset + size])
+        return folder
+
+    def began(folder):
+        return os.path.join(folder, "s0.bin.0.before.tmp")
+
+    spans = []
+    for _ in range(2):
+        folder = prepare()
+        whole = Sigkill(folder, restore)
+        check(wait_for_commit(whole, began(folder), time.monotonic() + 120),
+              "restore: the whole run keeps the target's bytes first")
+        start = time.monotonic()
+        whole.process.wait(timeout=300)
+        spans.append(time.monotonic() - start)
+        check(read(os.path.join(folder, "game.bin")) == original, "restore: the whole run restores")
+        shutil.rmtree(folder)
+    span = min(spans)
+    give_up = time.monotonic() + 400
+    for round_number in range(rounds):
+        way = Terminate if WINE and round_number % 2 else Sigkill
+        label = f"restore killed at random ({way.__name__}), round {round_number}"
+        if time.monotonic() > give_up:
+            check(False, label + ": not reached, the rounds take too long")
+            break
+        folder = prepare()
+        running = way(folder, restore)
+        if wait_for_commit(running, began(folder), time.monotonic() + 120):
+            time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
+        check(running.end(), label + ": the program is ended")
+        left = leftovers(folder)
+        if any(name.endswith(".interrupted") for name in left):
+            seen["while restoring"] += 1
+        elif left:
+            seen["while keeping"] += 1
+        elif read(os.path.join(folder, "game.bin")) == original:
+            seen["after it"] += 1
+        else:
+            seen["before keeping"] += 1
+        interrupted = any(name.endswith(".interrupted") for name in left)
+        tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"], timeout=120)
+        now = read(os.path.join(folder, "game.bin"))
+        check(now in (patched, original), label + ": the target is wholly before or wholly restored")
+        if interrupted:
+            check(now == patched and b"did not complete" in tested.stderr,
+                  label + ": the next run takes the restore back and says so (" +
+                  tested.stderr.decode("latin-1")[-600:] + ")")
+        check(not leftovers(folder), label + f": nothing left over ({leftovers(folder)})")
+        for name, offset, _ in sources:
+            check(read(os.path.join(folder, name + ".0")) == original[offset:offset + size],
+                  label + f": {name}.0 untouched")
+        again = run(folder, restore, timeout=120)
+        check(read(os.path.join(folder, "game.bin")) == original and not leftovers(folder),
+              label + ": the restore again completes (" + again.stderr.decode("latin-1")[-300:] + ")")
+        shutil.rmtree(folder)
+    print(f"  restore {span:.2f} s; killed {seen}")
+
+
+def dump(holder):
+    holder.stdin.write(b"dump\n")
+    holder.stdin.flush()
+    return bytes.fromhex(holder.stdout.readline().decode().strip())
+
+
+def test_restore_killed_process(root, tries=60):
+    """A restore into a process target killed after its record: the next run puts the process's
+    bytes from before the restore back, says so, and leaves nothing over."""
+    anchor = start_memholder()[0] if WINE else None
+    try:
+        for attempt in range(tries):
+            folder = tempfile.mkdtemp(dir=root)
+            before = pattern(4096, 40 + attempt)
+            write(os.path.join(folder, "block.bin"), before)
+            holder = subprocess.Popen(LAUNCH + [MEMHOLDER, absolute(os.path.join(folder, "block.bin"))],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV,
+                                      start_new_session=True)
+            fields = dict(item.split("=") for item in holder.stdout.readline().decode().split())
+            make_patch(folder, [("m.bin", 0, pattern(4096, 90))])
+            backup = pattern(4096, 91)
+            write(os.path.join(folder, "m.bin.0"), backup)
+            args = ["patch.txt", fields["data"], fields["pid"]]
+            running = Sigkill(folder, args + ["0"])
+            while not running.ended() and not any(n.endswith(".interrupted")
+                                                  for n in os.listdir(folder)):
+                time.sleep(0.0002)
+            running.end()
+            if not any(n.endswith(".interrupted") for n in os.listdir(folder)):
+                stop(holder)
+                shutil.rmtree(folder)
+                continue
+            partly = dump(holder)
+            tested = run(folder, args + ["+0"])
+            check(dump(holder) == before,
+                  "process restore killed: the process has its bytes from before the restore "
+                  f"(found {'restored' if partly == backup else 'before' if partly == before else 'a mix'})")
+            check(b"did not complete" in tested.stderr,
+                  "process restore killed: the next run says so (" +
+                  tested.stderr.decode("latin-1")[-400:] + ")")
+            check(not leftovers(folder), f"process restore killed: nothing left over "
+                  f"({leftovers(folder)})")
+            run(folder, args + ["0"])
+            check(dump(holder) == backup and not leftovers(folder),
+                  "process restore killed: the restore again completes")
+            stop(holder)
+            print(f"  process restore killed after its record at try {attempt + 1}")
+            return
+        check(False, "process restore killed: no kill landed after the record")
+    finally:
+        if anchor:
+            stop(anchor)
 
 
 # --- Every command that replaces files: rebuild and backup copies ------------------------------
@@ -647,7 +788,8 @@ def main():
             subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
         tests = [test_file_size_limit, test_restore_size_limit, test_full_disk, test_process_ended,
-                 with_anchor(test_killed_at_random), with_anchor(test_replacing_faults),
+                 with_anchor(test_killed_at_random), with_anchor(test_restore_killed_at_random),
+                 test_restore_killed_process, with_anchor(test_replacing_faults),
                  with_anchor(test_records), test_long_source_name, test_stale_target,
                  test_only_copy, test_failure_reasons]
         for test in tests:

@@ -117,8 +117,7 @@ std::uint64_t PlainSearch(Layout& layout) {
 // The bytes at an address, read as the scan would see them ("" where nothing is readable).
 std::string BytesAt(Layout& layout, std::uint64_t address, std::size_t count) {
   std::string bytes(count, '\0');
-  const std::uint64_t got = layout.Memory.Read(address, bytes.data(), count);
-  return got == count ? bytes : std::string();
+  return layout.Memory.Read(address, bytes.data(), count).MovedAll(count) ? bytes : std::string();
 }
 
 }  // namespace
@@ -137,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A view of the layout's memory, owned by the layout.
     struct View : platform::ProcessMemory {
       explicit View(FakeProcessMemory& memory) : memory_(memory) {}
-      std::uint64_t Read(std::uint64_t a, void* b, std::uint64_t c) override {
+      platform::Transfer Read(std::uint64_t a, void* b, std::uint64_t c) override {
         return memory_.Read(a, b, c);
       }
-      std::uint64_t Write(std::uint64_t a, const void* b, std::uint64_t c) override {
+      platform::Transfer Write(std::uint64_t a, const void* b, std::uint64_t c) override {
         return memory_.Write(a, b, c);
       }
       std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }

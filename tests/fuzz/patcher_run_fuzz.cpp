@@ -187,10 +187,10 @@ int OpenDescriptors() {
 class ProcessView : public platform::ProcessMemory {
  public:
   explicit ProcessView(testing_support::FakeProcessMemory& memory) : memory_(memory) {}
-  std::uint64_t Read(std::uint64_t a, void* b, std::uint64_t c) override {
+  platform::Transfer Read(std::uint64_t a, void* b, std::uint64_t c) override {
     return memory_.Read(a, b, c);
   }
-  std::uint64_t Write(std::uint64_t a, const void* b, std::uint64_t c) override {
+  platform::Transfer Write(std::uint64_t a, const void* b, std::uint64_t c) override {
     return memory_.Write(a, b, c);
   }
   std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }
@@ -202,7 +202,8 @@ class ProcessView : public platform::ProcessMemory {
 patcher::ProcessServices FakeProcesses(testing_support::FakeProcessMemory& memory) {
   patcher::ProcessServices services;
   services.ListProcesses = [] {
-    return std::optional<std::vector<platform::ProcessEntry>>({{1, "init"}, {kPid, "game.exe"}});
+    return platform::ProcessList(
+        std::vector<platform::ProcessEntry>{{1, "init"}, {kPid, "game.exe"}});
   };
   services.CurrentProcessId = [] { return std::uint32_t{1}; };
   services.OpenProcess = [&memory](std::uint32_t id, std::uint32_t) -> platform::OpenedProcess {

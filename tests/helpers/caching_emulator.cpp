@@ -52,7 +52,7 @@ std::vector<unsigned char> ReadFile(const std::string& name) {
   const platform::Result<std::int64_t> size = file->Size();
   if (!size) return {};
   std::vector<unsigned char> bytes(static_cast<std::size_t>(*size));
-  if (file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return {};
+  if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return {};
   return bytes;
 }
 

@@ -70,7 +70,7 @@ bool LoadExecutable(const std::string& name, unsigned char* ram) {
   const platform::Result<std::int64_t> fileSize = file->Size();
   if (!fileSize) return false;
   std::vector<unsigned char> bytes(static_cast<std::size_t>(*fileSize));
-  if (file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
+  if (!file->ReadExact(bytes.data(), static_cast<std::int64_t>(bytes.size()))) return false;
   if (bytes.size() < kHeaderSize) return false;
   const std::uint32_t offset = Word(bytes, 0x18) & 0x1FFFFF;
   const std::uint32_t size = Word(bytes, 0x1C);

@@ -451,6 +451,7 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
 
 TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
   Start({}, "+6-");
+  SetFileTarget("0123");  // the copy compares the sources with it
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "6666");
 
@@ -476,6 +477,7 @@ TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
 
 TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
   Start({"whatever"}, "");
+  SetFileTarget("0123");  // the copy compares the sources with it
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "SSSS");
 

@@ -111,8 +111,10 @@ class CarryOut : public ::testing::Test {
   }
 
   void FindInterrupted() {
-    state_->interrupted =
+    patcher::Step<patcher::InterruptedCommits> found =
         patcher::FindInterruptedCommits(state_->run, state_->plan, state_->target);
+    ASSERT_FALSE(found.Ended());
+    state_->interrupted = *found;
   }
 
   // Carries out the command; the exit code, or kFailed.

@@ -74,29 +74,30 @@ class FakeProcessMemory : public platform::ProcessMemory {
     return {reinterpret_cast<const char*>(region.Bytes.data()), region.Bytes.size()};
   }
 
-  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+  platform::Transfer Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     reads_.push_back({address, count});
     if (throwingRead_ == address) throw std::runtime_error("read failed");
     auto found = Containing(address);
-    if (found == regions_.end()) return 0;
+    if (found == regions_.end()) return {};
     auto& [base, region] = *found;
-    if (region.State != platform::RegionState::Committed) return 0;
+    if (region.State != platform::RegionState::Committed) return {};
     const std::uint64_t offset = address - base;
-    if (offset >= region.Readable) return 0;
+    if (offset >= region.Readable) return {};
     const std::uint64_t done = std::min(count, region.Readable - offset);
     std::memcpy(buffer, region.Bytes.data() + offset, static_cast<std::size_t>(done));
-    return done;
+    return {done, {}};
   }
-  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+  platform::Transfer Write(std::uint64_t address, const void* buffer,
+                           std::uint64_t count) override {
     writes_.push_back({address, count});
     auto found = Containing(address);
-    if (found == regions_.end()) return 0;
+    if (found == regions_.end()) return {};
     auto& [base, region] = *found;
-    if (region.State != platform::RegionState::Committed) return 0;
+    if (region.State != platform::RegionState::Committed) return {};
     const std::uint64_t offset = address - base;
     const std::uint64_t done = std::min(count, region.Size - offset);
     std::memcpy(region.Bytes.data() + offset, buffer, static_cast<std::size_t>(done));
-    return done;
+    return {done, {}};
   }
 
   std::unique_ptr<platform::MemoryMap> Map() override {
@@ -122,8 +123,8 @@ class FakeProcessMemory : public platform::ProcessMemory {
     return ranges;
   }
 
-  std::optional<platform::MemoryRegion> Query(std::uint64_t address) const {
-    if (failingQuery_ == address) return std::nullopt;
+  platform::Result<platform::MemoryRegion> Query(std::uint64_t address) const {
+    if (failingQuery_ == address) return std::make_error_code(std::errc::io_error);
     if (auto canned = cannedAnswers_.find(address); canned != cannedAnswers_.end()) {
       return canned->second;
     }
@@ -144,7 +145,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
   class FakeMap : public platform::MemoryMap {
    public:
     explicit FakeMap(const FakeProcessMemory& memory) : memory_(memory) {}
-    std::optional<platform::MemoryRegion> Query(std::uint64_t address) const override {
+    platform::Result<platform::MemoryRegion> Query(std::uint64_t address) const override {
       return memory_.Query(address);
     }
     std::uint64_t HighestApplicationAddress() const override {

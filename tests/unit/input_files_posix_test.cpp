@@ -99,7 +99,7 @@ TEST_F(InputFilesTest, ARegularFileStreamReadsAfterTheCheck) {
   ASSERT_TRUE(opened);
   FileStream& stream = **opened;
   char bytes[2];
-  EXPECT_FALSE(stream.ReadExact(bytes, 2));
+  EXPECT_TRUE(stream.ReadExact(bytes, 2));
   EXPECT_EQ(std::string(bytes, 2), "AB");
   EXPECT_EQ(*stream.Size(), 2);
 }
@@ -111,6 +111,32 @@ TEST_F(InputFilesTest, CanonicalPathOfANameNotCreatedYet) {
   EXPECT_EQ(platform::CanonicalPath("a.bin"), here + "/a.bin");
   EXPECT_EQ(platform::CanonicalPath("none/new.0"), "");
   EXPECT_EQ(platform::CanonicalPath("/new.0"), "/new.0");
+}
+
+// Removing and renaming are true when done and otherwise say why; a directory is never removed.
+TEST_F(InputFilesTest, RemoveAndRenameSayWhyTheyFail) {
+  const std::pair<std::string, std::errc> failedRemovals[] = {
+      {"none", std::errc::no_such_file_or_directory},
+      {"dir", std::errc::is_a_directory},
+      {std::string("a.bin\0x", 7), std::errc::invalid_argument},
+  };
+  for (const auto& [name, why] : failedRemovals) {
+    const platform::Result<void> removed = platform::RemoveFile(name);
+    EXPECT_FALSE(removed) << name;
+    EXPECT_EQ(removed.Error(), why) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("dir"));
+
+  const platform::Result<void> notRenamed = platform::RenameOver("none", "a.bin");
+  EXPECT_FALSE(notRenamed);
+  EXPECT_EQ(notRenamed.Error(), std::errc::no_such_file_or_directory);
+  dir_.Write("b.bin", "CD");
+  EXPECT_TRUE(platform::RenameOver("b.bin", "a.bin"));
+  EXPECT_TRUE(platform::FlushDirectoryOf("a.bin"));
+  EXPECT_EQ(std::filesystem::file_size("a.bin"), 2u);
+  EXPECT_FALSE(platform::FileExists("b.bin"));
+  EXPECT_TRUE(platform::RemoveFile("a.bin"));
+  EXPECT_FALSE(platform::FileExists("a.bin"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct FakeSystem {
       name = EmulatorName;
       return matches || Found ? kEmulatorId : 0;
     };
-    services.ListProcesses = [this]() { return std::optional(Processes); };
+    services.ListProcesses = [this]() { return platform::ProcessList(Processes); };
     FakeProcessMemory* opened = nullptr;
     services.OpenProcess = [this, &opened](std::uint32_t,
                                            std::uint32_t) -> platform::OpenedProcess {

@@ -93,7 +93,8 @@ TEST(FindProcess, NoOtherProcessGivesZeroAndAnEmptyName) {
 
 TEST(FindProcess, WithoutAProcessListGivesZeroAndKeepsTheTrimmedName) {
   std::string name = "\t pcsx.exe  ";
-  EXPECT_EQ(locator::FindProcess(name, std::nullopt, kOwnId), 0u);
+  const platform::ProcessList unlisted = std::make_error_code(std::errc::permission_denied);
+  EXPECT_EQ(locator::FindProcess(name, unlisted, kOwnId), 0u);
   EXPECT_EQ(name, "pcsx.exe");
 }
 

@@ -226,7 +226,8 @@ FoundSlots SearchedWhole(FakeProcessMemory& memory, const std::vector<std::uint6
   for (const std::uint64_t base : bases) {
     const std::string_view bytes = memory.Bytes(base);
     std::vector<char> copy(bytes.size());
-    if (bytes.size() < kRam || memory.Read(base, copy.data(), copy.size()) != copy.size()) continue;
+    if (bytes.size() < kRam || !memory.Read(base, copy.data(), copy.size()).MovedAll(copy.size()))
+      continue;
     for (std::uint64_t offset = 0; offset + 16 <= copy.size(); offset += 4) {
       if (std::memcmp(copy.data() + offset, kStart.data(), 16) == 0) {
         slots.Record(kStartOfMainRam, base + offset);

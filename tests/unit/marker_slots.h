@@ -76,7 +76,7 @@ class SlotSearch final : public locator::RegionSearch {
     slots_.Record(finds_);
     finds_ = {};
   }
-  void Unreadable(const platform::MemoryRegion&, std::uint64_t, std::error_code) override {
+  void Unreadable(const platform::MemoryRegion&, const platform::Transfer&) override {
     finds_ = {};
   }
 

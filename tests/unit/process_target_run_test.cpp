@@ -45,14 +45,15 @@ class ProcessView : public platform::ProcessMemory {
   ProcessView(FakeProcessMemory& memory, std::optional<int>& goodReadsLeft)
       : memory_(memory), goodReadsLeft_(goodReadsLeft) {}
 
-  std::uint64_t Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
+  platform::Transfer Read(std::uint64_t address, void* buffer, std::uint64_t count) override {
     if (goodReadsLeft_) {
-      if (*goodReadsLeft_ == 0) return 0;
+      if (*goodReadsLeft_ == 0) return {};
       --*goodReadsLeft_;
     }
     return memory_.Read(address, buffer, count);
   }
-  std::uint64_t Write(std::uint64_t address, const void* buffer, std::uint64_t count) override {
+  platform::Transfer Write(std::uint64_t address, const void* buffer,
+                           std::uint64_t count) override {
     return memory_.Write(address, buffer, count);
   }
   std::unique_ptr<platform::MemoryMap> Map() override { return memory_.Map(); }
@@ -82,8 +83,8 @@ class FakeProcessRun : public ::testing::Test {
 
   patcher::ProcessServices Processes() {
     patcher::ProcessServices services;
-    services.ListProcesses = [this]() -> std::optional<std::vector<platform::ProcessEntry>> {
-      if (listFails_) return std::nullopt;
+    services.ListProcesses = [this]() -> platform::ProcessList {
+      if (listFails_) return std::make_error_code(std::errc::permission_denied);
       return processes_;
     };
     services.CurrentProcessId = [this] { return ownId_; };

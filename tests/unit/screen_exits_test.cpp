@@ -239,7 +239,7 @@ TEST(RunPatcher, AnUnexpectedFailureIsNamedOnStandardErrorAndEndsWithZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     patcher::ProcessServices processes;
-    processes.ListProcesses = [&c]() -> std::optional<std::vector<platform::ProcessEntry>> {
+    processes.ListProcesses = [&c]() -> platform::ProcessList {
       c.Raise();
       return std::vector<platform::ProcessEntry>{};
     };

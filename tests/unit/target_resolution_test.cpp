@@ -207,15 +207,15 @@ TEST_F(ResolveTargetTest, BareNameOfAFileHereGetsTheHintAndStillMeansAProcess) {
 // Process memory that holds nothing: the choice of the process never reads it.
 class NoMemory : public platform::ProcessMemory {
  public:
-  std::uint64_t Read(std::uint64_t, void*, std::uint64_t) override { return 0; }
-  std::uint64_t Write(std::uint64_t, const void*, std::uint64_t) override { return 0; }
+  platform::Transfer Read(std::uint64_t, void*, std::uint64_t) override { return {}; }
+  platform::Transfer Write(std::uint64_t, const void*, std::uint64_t) override { return {}; }
   std::unique_ptr<platform::MemoryMap> Map() override { return nullptr; }
 };
 
 // A process list of the test's own; every process may be opened with any access.
 patcher::ProcessServices FakeProcesses(std::vector<platform::ProcessEntry> list) {
   patcher::ProcessServices services;
-  services.ListProcesses = [list] { return std::optional(list); };
+  services.ListProcesses = [list] { return platform::ProcessList(list); };
   services.CurrentProcessId = [] { return std::uint32_t{1}; };
   services.OpenProcess = [](std::uint32_t, std::uint32_t) -> platform::OpenedProcess {
     return std::unique_ptr<platform::ProcessMemory>(new NoMemory);

@@ -50,8 +50,8 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
 
   static std::string Contents(platform::FileStream& stream) {
     std::string bytes(static_cast<std::size_t>(*stream.Size()), '\0');
-    EXPECT_FALSE(stream.Seek(0));
-    EXPECT_FALSE(stream.ReadExact(bytes.data(), *stream.Size()));
+    EXPECT_TRUE(stream.Seek(0));
+    EXPECT_TRUE(stream.ReadExact(bytes.data(), *stream.Size()));
     return bytes;
   }
 

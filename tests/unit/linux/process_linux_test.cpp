@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/process.h"
@@ -60,8 +59,8 @@ std::ptrdiff_t PositionOf(const std::vector<ProcessEntry>& list, std::uint32_t i
 TEST(LinuxProcesses, ListsThisProcessByExecutableNameAndLaterProcessesBehindIt) {
   SleepingChild child;
   ASSERT_GT(child.Id(), 0u);
-  const std::optional<std::vector<ProcessEntry>> list = platform::ListProcesses();
-  ASSERT_TRUE(list.has_value());
+  const platform::ProcessList list = platform::ListProcesses();
+  ASSERT_TRUE(list) << list.Error().message();
   const std::ptrdiff_t self = PositionOf(*list, platform::CurrentProcessId());
   const std::ptrdiff_t later = PositionOf(*list, child.Id());
   ASSERT_GE(self, 0);
@@ -82,11 +81,11 @@ TEST(LinuxProcesses, ReadsAndWritesMemoryAtTheExactAddress) {
   ASSERT_NE(memory, nullptr);
 
   std::array<unsigned char, 8> read{};
-  ASSERT_EQ(memory->Read(AddressOf(block.data() + 10), read.data(), read.size()), 8u);
+  ASSERT_EQ(memory->Read(AddressOf(block.data() + 10), read.data(), read.size()).Bytes, 8u);
   EXPECT_EQ(read, (std::array<unsigned char, 8>{10, 11, 12, 13, 14, 15, 16, 17}));
 
   const std::array<unsigned char, 3> patch = {0xAA, 0xBB, 0xCC};
-  ASSERT_EQ(memory->Write(AddressOf(block.data() + 20), patch.data(), patch.size()), 3u);
+  ASSERT_EQ(memory->Write(AddressOf(block.data() + 20), patch.data(), patch.size()).Bytes, 3u);
   EXPECT_EQ(block[19], 19);
   EXPECT_EQ(block[20], 0xAA);
   EXPECT_EQ(block[22], 0xCC);
@@ -98,7 +97,7 @@ TEST(LinuxProcesses, ReadAccessAloneCannotWrite) {
   auto memory = OpenSelf(platform::kProcessVmRead);
   ASSERT_NE(memory, nullptr);
   const unsigned char other = 9;
-  EXPECT_EQ(memory->Write(AddressOf(&byte), &other, 1), 0u);
+  EXPECT_EQ(memory->Write(AddressOf(&byte), &other, 1).Bytes, 0u);
   EXPECT_EQ(byte, 5);
 }
 
@@ -137,27 +136,27 @@ TEST(LinuxProcesses, KeepsOffPagesThatTheProtectionForbids) {
 
   auto* noAccess = static_cast<unsigned char*>(test_support::AllocateNoAccessPage());
   ASSERT_NE(noAccess, nullptr);
-  EXPECT_EQ(memory->Read(AddressOf(noAccess), buffer.data(), buffer.size()), 0u);
-  EXPECT_EQ(memory->Write(AddressOf(noAccess), buffer.data(), buffer.size()), 0u);
+  EXPECT_EQ(memory->Read(AddressOf(noAccess), buffer.data(), buffer.size()).Bytes, 0u);
+  EXPECT_EQ(memory->Write(AddressOf(noAccess), buffer.data(), buffer.size()).Bytes, 0u);
 
   // A transfer that runs into a forbidden page stops at its border.
   TwoPages guarded(PROT_NONE);
   ASSERT_TRUE(guarded.Mapped());
-  EXPECT_EQ(memory->Read(AddressOf(guarded.Second()) - 8, buffer.data(), buffer.size()), 8u);
-  EXPECT_EQ(memory->Write(AddressOf(guarded.Second()) - 8, buffer.data(), buffer.size()), 8u);
+  EXPECT_EQ(memory->Read(AddressOf(guarded.Second()) - 8, buffer.data(), buffer.size()).Bytes, 8u);
+  EXPECT_EQ(memory->Write(AddressOf(guarded.Second()) - 8, buffer.data(), buffer.size()).Bytes, 8u);
 
   // A read-only page can be read but not written.
   TwoPages readOnly(PROT_READ);
   ASSERT_TRUE(readOnly.Mapped());
-  EXPECT_EQ(memory->Read(AddressOf(readOnly.Second()), buffer.data(), buffer.size()), 16u);
+  EXPECT_EQ(memory->Read(AddressOf(readOnly.Second()), buffer.data(), buffer.size()).Bytes, 16u);
   const std::array<unsigned char, 4> patch = {1, 2, 3, 4};
-  EXPECT_EQ(memory->Write(AddressOf(readOnly.Second()), patch.data(), patch.size()), 0u);
+  EXPECT_EQ(memory->Write(AddressOf(readOnly.Second()), patch.data(), patch.size()).Bytes, 0u);
   EXPECT_EQ(readOnly.Second()[0], 0);
 
   // Unmapped addresses and those beyond the mem file's signed offsets transfer nothing.
-  EXPECT_EQ(memory->Read(0, buffer.data(), buffer.size()), 0u);
-  EXPECT_EQ(memory->Read(0x8000000000000000u, buffer.data(), buffer.size()), 0u);
-  EXPECT_EQ(memory->Read(0xffffffffff600000u, buffer.data(), buffer.size()), 0u);
+  EXPECT_EQ(memory->Read(0, buffer.data(), buffer.size()).Bytes, 0u);
+  EXPECT_EQ(memory->Read(0x8000000000000000u, buffer.data(), buffer.size()).Bytes, 0u);
+  EXPECT_EQ(memory->Read(0xffffffffff600000u, buffer.data(), buffer.size()).Bytes, 0u);
 }
 
 // What a reader meets in a region that is in use but cannot be read: committed, yet a read fails.
@@ -168,13 +167,14 @@ TEST(LinuxProcesses, AnUnreadableRegionIsCommittedButReadsNothing) {
   auto memory = OpenSelf(platform::kProcessVmRead | platform::kProcessQueryInformation);
   ASSERT_NE(memory, nullptr);
 
-  const std::optional<platform::MemoryRegion> region = memory->Map()->Query(AddressOf(unreadable));
-  ASSERT_TRUE(region.has_value());
+  const platform::Result<platform::MemoryRegion> region =
+      memory->Map()->Query(AddressOf(unreadable));
+  ASSERT_TRUE(region) << region.Error().message();
   EXPECT_EQ(region->Base, AddressOf(unreadable));
   EXPECT_EQ(region->Size, kSize);
   EXPECT_EQ(region->State, platform::RegionState::Committed);
   std::vector<unsigned char> buffer(kSize);
-  EXPECT_EQ(memory->Read(AddressOf(unreadable), buffer.data(), kSize), 0u);
+  EXPECT_EQ(memory->Read(AddressOf(unreadable), buffer.data(), kSize).Bytes, 0u);
 }
 
 TEST(LinuxProcesses, QueryFindsTheMappingOfAnAddress) {
@@ -186,25 +186,26 @@ TEST(LinuxProcesses, QueryFindsTheMappingOfAnAddress) {
   const std::uint64_t noAccess = AddressOf(test_support::AllocateNoAccessPage());
   // A picture of the map: what is mapped later is not in it.
   const std::unique_ptr<platform::MemoryMap> map = memory->Map();
-  const std::optional<platform::MemoryRegion> heap = map->Query(address);
-  ASSERT_TRUE(heap.has_value());
+  const platform::Result<platform::MemoryRegion> heap = map->Query(address);
+  ASSERT_TRUE(heap) << heap.Error().message();
   EXPECT_EQ(heap->State, platform::RegionState::Committed);
   EXPECT_LE(heap->Base, address);
   EXPECT_GE(heap->Base + heap->Size, address + block->size());
 
-  const std::optional<platform::MemoryRegion> reserved = map->Query(noAccess);
-  ASSERT_TRUE(reserved.has_value());
+  const platform::Result<platform::MemoryRegion> reserved = map->Query(noAccess);
+  ASSERT_TRUE(reserved) << reserved.Error().message();
   EXPECT_EQ(reserved->State, platform::RegionState::Reserved);
   EXPECT_LE(reserved->Base, noAccess);
 
   // The lowest page is never mapped; the walk ends behind the last mapping.
-  const std::optional<platform::MemoryRegion> low = map->Query(0);
-  ASSERT_TRUE(low.has_value());
+  const platform::Result<platform::MemoryRegion> low = map->Query(0);
+  ASSERT_TRUE(low) << low.Error().message();
   EXPECT_EQ(low->State, platform::RegionState::Free);
   EXPECT_EQ(low->Base, 0u);
   EXPECT_GT(map->HighestApplicationAddress(), address);
-  const std::optional<platform::MemoryRegion> past = map->Query(map->HighestApplicationAddress());
-  ASSERT_TRUE(past.has_value());
+  const platform::Result<platform::MemoryRegion> past =
+      map->Query(map->HighestApplicationAddress());
+  ASSERT_TRUE(past) << past.Error().message();
   EXPECT_EQ(past->State, platform::RegionState::Free);
 }
 
@@ -228,8 +229,8 @@ TEST(LinuxProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
   ASSERT_NE(memory, nullptr);
   const std::unique_ptr<platform::MemoryMap> map = memory->Map();
   const std::uint64_t base = AddressOf(fresh);
-  const std::optional<platform::MemoryRegion> region = map->Query(base);
-  ASSERT_TRUE(region.has_value());
+  const platform::Result<platform::MemoryRegion> region = map->Query(base);
+  ASSERT_TRUE(region) << region.Error().message();
   EXPECT_EQ(memory->NeverTouched(*region, base, 8 * page),
             (std::vector<platform::AddressRange>{{base, base + 2 * page},
                                                  {base + 3 * page, base + 5 * page},
@@ -238,13 +239,13 @@ TEST(LinuxProcesses, NamesTheNeverTouchedPagesOfPrivateAnonymousMemoryOnly) {
             (std::vector<platform::AddressRange>{{base + 100, base + page + 100}}));
 
   // The other view of the memory file never touched its pages, yet they hold what was written.
-  const std::optional<platform::MemoryRegion> view = map->Query(AddressOf(other));
-  ASSERT_TRUE(view.has_value());
+  const platform::Result<platform::MemoryRegion> view = map->Query(AddressOf(other));
+  ASSERT_TRUE(view) << view.Error().message();
   EXPECT_TRUE(view->Mapping.Shared);
   EXPECT_NE(view->Mapping.Inode, 0u);
   EXPECT_EQ(memory->NeverTouched(*view, AddressOf(other), 4 * page).size(), 0u);
   unsigned char byte = 0;
-  EXPECT_EQ(memory->ReadWithin(*map, AddressOf(other), &byte, 1), 1u);
+  EXPECT_EQ(memory->ReadWithin(*map, AddressOf(other), &byte, 1).Bytes, 1u);
   EXPECT_EQ(byte, 1);
 }
 
