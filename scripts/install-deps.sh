@@ -21,12 +21,18 @@ test_locales=(ja_JP en_US)
 
 wanted=("${build_packages[@]}")
 [ "${1:-build}" = all ] && wanted+=("${test_packages[@]}")
-# Only where the kernel runs 32-bit x86 code: 32-bit Wine for the Windows x86 tests, and the
-# 32-bit loader and C++ library that the 32-bit Linux test build then runs with natively.
-# Elsewhere 32-bit Wine's loader cannot start, and Debian's wine wrapper, which prefers it, would
-# then fail for the x64 programs too.
-if [ "${1:-build}" = all ] && "$(dirname "$0")/runs-i386-code.sh" >/dev/null; then
-  wanted+=(wine32:i386 libc6-i386 lib32stdc++6)
+# 32-bit Wine for the Windows x86 tests. Where the kernel runs 32-bit x86 code itself, also the
+# 32-bit loader and C++ library that the 32-bit Linux test build then runs with natively. Where
+# it cannot, qemu-i386 is registered to run that code first; without it 32-bit Wine's loader
+# cannot start, and Debian's wine wrapper, which prefers it, would then fail for the x64 programs
+# too.
+if [ "${1:-build}" = all ]; then
+  i386_code=$("$(dirname "$0")/runs-i386-code.sh" >/dev/null; echo $?)
+  if [ "$i386_code" -eq 0 ]; then
+    wanted+=(wine32:i386 libc6-i386 lib32stdc++6)
+  elif "$(dirname "$0")/register-qemu-i386.sh"; then
+    wanted+=(wine32:i386)
+  fi
 fi
 
 missing=()

@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
-# Exits 0 when this machine's kernel runs 32-bit x86 (i386) programs itself, 1 when it does not
-# (a kernel without IA-32 emulation, or a hypervisor that runs 64-bit user code only), and says
-# which on standard output. The check runs the smallest static i386 program, written here byte by
-# byte (an ELF header, one program header and three instructions: exit(42) through int 0x80), so
-# that it needs no 32-bit compiler or library: a missing /lib/ld-linux.so.2 cannot look like a
-# kernel without 32-bit support.
+# Tells how this machine runs 32-bit x86 (i386) programs, on standard output and as exit code:
+#   0  the kernel runs them itself;
+#   1  they do not run (a kernel without IA-32 emulation, or a hypervisor that runs 64-bit user
+#      code only), and nothing is registered to run them;
+#   2  an interpreter registered with the kernel's binfmt_misc runs them (qemu-i386, as
+#      scripts/install-deps.sh registers it where the kernel cannot run them).
+# The check runs the smallest static i386 program, written here byte by byte (an ELF header, one
+# program header and three instructions: exit(42) through int 0x80), so that it needs no 32-bit
+# compiler or library: a missing /lib/ld-linux.so.2 cannot look like a kernel without 32-bit
+# support.
 set -u
+
+# An enabled binfmt_misc entry whose magic is that of an i386 executable (ELF, 32-bit, little
+# end, type 2, machine 3) runs every i386 program, before the kernel's own ELF loader is tried.
+i386_interpreter() {
+  local entry
+  for entry in /proc/sys/fs/binfmt_misc/*; do
+    [ -f "$entry" ] || continue
+    grep -qx enabled "$entry" 2>/dev/null || continue
+    grep -qx 'magic 7f454c4601010100000000000000000002000300' "$entry" || continue
+    sed -n 's/^interpreter //p' "$entry"
+    return 0
+  done
+  return 1
+}
+
+if interpreter=$(i386_interpreter); then
+  echo "32-bit x86 code runs here through $interpreter (binfmt_misc)"
+  exit 2
+fi
+
 probe=$(mktemp "${TMPDIR:-/tmp}/i386-probe.XXXXXX") || exit 1
 trap 'rm -f "$probe"' EXIT
 {

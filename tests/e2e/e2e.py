@@ -220,6 +220,9 @@ SKIPPED = 77
 IMAGE_FILE_MACHINE_I386 = 0x014C
 RUNS_I386_CODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                               "runs-i386-code.sh")
+# Its exit codes where 32-bit x86 code runs: by the kernel itself, or by a registered interpreter.
+RUNS_I386_NATIVELY = 0
+RUNS_I386_THROUGH_INTERPRETER = 2
 
 
 def windows_machine(exe: str) -> str:
@@ -234,13 +237,17 @@ def windows_machine(exe: str) -> str:
 def wine_unavailable(wine: str, exe: str) -> Optional[str]:
     """Why this machine cannot run the Windows executable under this wine, or None when it can.
 
-    A 32-bit program needs a kernel that runs 32-bit x86 code: Wine runs it in a 32-bit process
-    of this machine (and even Wine's WoW64 mode switches the CPU to 32-bit code)."""
+    A 32-bit program needs 32-bit x86 code to run here: Wine runs it in a 32-bit process of this
+    machine (and even Wine's WoW64 mode switches the CPU to 32-bit code). The kernel runs such
+    code itself, or through qemu-i386 registered with binfmt_misc (scripts/register-qemu-i386.sh).
+    """
     if windows_machine(exe) == "x86":
         probe = subprocess.run([RUNS_I386_CODE], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                text=True, check=False)
-        if probe.returncode != 0:
-            return probe.stdout.strip() + ": the Windows x86 programs cannot run under Wine here"
+        if probe.returncode not in (RUNS_I386_NATIVELY, RUNS_I386_THROUGH_INTERPRETER):
+            return (probe.stdout.strip() + " and no qemu-i386 is registered for it: the Windows"
+                    " x86 programs cannot run under Wine here (scripts/install-deps.sh all"
+                    " registers it)")
     if not (os.path.isfile(wine) and os.access(wine, os.X_OK)) and not shutil.which(wine):
         return f"no Wine loader {wine} (for x86 programs: the package wine32:i386)"
     return None
