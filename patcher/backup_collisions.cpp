@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
@@ -23,7 +22,7 @@ std::vector<GivenFile> GivenFiles(const RunOptions& options, const PatchPlan& pl
     if (!name.empty()) given.push_back({role, IdentityOf(name)});
   };
   if (target.IsFile()) add("the target file", target.Name);
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     add("a source file", entry.Name);
     add("a source file", entry.Name2);
   }
@@ -51,7 +50,7 @@ std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, co
   const std::vector<GivenFile> given = GivenFiles(options, plan, target);
   for (int number = firstNumber; number <= lastNumber; ++number) {
     for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-      const files& entry = plan.Sources[index];
+      const SourceEntry& entry = plan.Sources[index];
       std::vector<std::string> names{BackupName(entry, number)};
       if (which == BackupFiles::WithCommitFiles) {
         names.push_back(PendingBackupName(entry, number));
@@ -68,16 +67,15 @@ std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, co
   return std::nullopt;
 }
 
-void RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                            int firstNumber, int lastNumber, BackupFiles which) {
+Ending RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                              int firstNumber, int lastNumber, BackupFiles which) {
   const auto collision =
       FindBackupCollision(run.Options, plan, target, firstNumber, lastNumber, which);
-  if (!collision) return;
+  if (!collision) return {};
   run.Out.Explain(Quoted(collision->Name) + ", a file of backup " +
                   std::to_string(collision->Number) + ", would be " + std::string(collision->Role) +
                   " of this run; nothing was changed.");
-  Fail(run,
-       "the backup file is also " + std::string(collision->Role) + " " + Quoted(collision->Name));
+  return Failed{Outcome::kBackupIsAFileOfTheRun, {std::string(collision->Role), collision->Name}};
 }
 
 }  // namespace patcher

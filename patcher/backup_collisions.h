@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "patcher/patch_plan.h"
-#include "patcher/run_context.h"
+#include "patcher/run_end.h"
 #include "patcher/target.h"
 #include "platform/files.h"
 
@@ -46,10 +46,9 @@ std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, co
                                                    const ResolvedTarget& target, int firstNumber,
                                                    int lastNumber, BackupFiles which);
 
-// Ends the run through Fail when FindBackupCollision finds one. Nothing has been touched when it
-// fails.
-void RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                            int firstNumber, int lastNumber,
-                            BackupFiles which = BackupFiles::BackupsOnly);
+// Ends the run when FindBackupCollision finds one. Nothing has been touched when it does.
+Ending RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                              int firstNumber, int lastNumber,
+                              BackupFiles which = BackupFiles::BackupsOnly);
 
 }  // namespace patcher

@@ -1,6 +1,8 @@
 // The backup commands of the prompt: delete all backups ("--"), test a backup against the target
 // ("+X") and copy one backup to another ("+XY", where -1 names the source files).
 
+#include "patcher/backup_commands.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,11 +15,11 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
+#include "patcher/commit.h"
 #include "patcher/dialogue.h"
-#include "patcher/exits.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
-#include "patcher/steps.h"
+#include "patcher/target_access.h"
 #include "patcher/write_engine.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -46,21 +48,23 @@ bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
 }
 
 // Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
-// compares the first `compared` of them.
-bool BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup,
-                         std::int64_t address, std::int64_t count, std::int64_t compared) {
+// compares the first `compared` of them; nullopt when the target refused a read.
+std::optional<bool> BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup,
+                                        std::int64_t address, std::int64_t count,
+                                        std::int64_t compared) {
   Buffer saved = AllocateChunkBuffer(count);
   Buffer present = AllocateChunkBuffer(count);
   bool equal = true;
   Must(backup.Seek(0));
-  ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
+  const bool read = ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
     Must(backup.ReadExact(saved.get(), piece));
-    TargetRead(out, target, present.get(), address + offset, piece);
+    if (!TargetRead(out, target, present.get(), address + offset, piece)) return false;
     const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
     equal =
         equal && std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
     return true;
   });
+  if (!read) return std::nullopt;
   return equal;
 }
 
@@ -95,9 +99,10 @@ bool IsBackupFile(RunContext& run, const std::string& name) {
   return false;
 }
 
-// Compares the target with backup `number` of one entry; false when they differ.
-bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
-                   SourceCheck& check, int number) {
+// Compares the target with backup `number` of one entry: whether they are equal, nullopt when
+// the target refused a read.
+std::optional<bool> TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                                  const SourceEntry& entry, SourceCheck& check, int number) {
   const std::string backupName = BackupName(entry, number);
   check.Stream.reset();
   auto backup = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
@@ -112,9 +117,10 @@ bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, c
   } else {
     // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
     // so it differs; the comparison never looks past the bytes that were read.
-    equal = BackupMatchesTarget(out, target, *backup, plan.TargetAddress(entry), backupSize,
-                                entry.Size) &&
-            backupSize >= entry.Size;
+    const std::optional<bool> matches = BackupMatchesTarget(
+        out, target, *backup, plan.TargetAddress(entry), backupSize, entry.Size);
+    if (!matches) return std::nullopt;
+    equal = *matches && backupSize >= entry.Size;
     if (equal) {
       out.Paint(Yellow, "equal");
     } else {
@@ -126,8 +132,8 @@ bool TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target, c
 }
 
 std::string CopyHeading(int from, int to) {
-  if (to < 0) return "Copy backup " + std::to_string(from) + " to source files...";
-  if (from < 0) return "Copy source files to backup " + std::to_string(to) + "...";
+  if (to == kSourceFiles) return "Copy backup " + std::to_string(from) + " to source files...";
+  if (from == kSourceFiles) return "Copy source files to backup " + std::to_string(to) + "...";
   return "Copy backup " + std::to_string(from) + " to " + std::to_string(to) + "...";
 }
 
@@ -142,11 +148,11 @@ bool AlreadyHolds(const NewContent& content) {
 // The opening stage, before anything changes: every origin can be read and every destination
 // can be had alone for writing (the "failed to handle" message), and every origin holds its
 // source's Size bytes.
-void VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
-                const WriteTransaction& transaction, int from, int to) {
+Ending VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
+                  const WriteTransaction& transaction, int from, int to) {
   WriteFailure tooShort;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     check.Sources[index].Stream.reset();
     const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
     WriteFailure failure = transaction.VerifyOrigin(content);
@@ -154,67 +160,77 @@ void VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
       if (!tooShort) tooShort = failure;
       failure = {};
     }
-    if (!failure) failure = transaction.VerifyWritable(content.File, to < 0);
+    if (!failure) failure = transaction.VerifyWritable(content.File, to == kSourceFiles);
     if (failure) {
-      FailToOpen(run, failure.File, failure.Reason, kBackupRole,
-                 "failed to handle \"" + content.Origin + "\"(/." + std::to_string(to) + ")");
+      return FailToOpen(run, failure.File, failure.Reason, kBackupRole,
+                        {Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}});
     }
   }
-  FailOnWriteFailure(run, tooShort, kBackupRole, "copying FAILED!");
+  return FailOnWriteFailure(run, tooShort, kBackupRole, Outcome::kCopyingFailed);
 }
 
-// Saves the content for the copy unless the destination holds it already; false when it did.
-bool CopyOneSource(RunContext& run, WriteTransaction& transaction, const NewContent& content) {
+// Saves the content for the copy unless the destination holds it already: whether it saved it.
+Step<bool> CopyOneSource(RunContext& run, WriteTransaction& transaction,
+                         const NewContent& content) {
   bool equal = false;
-  FailOnError(run, "copying FAILED!", [&] { equal = AlreadyHolds(content); });
+  if (Ending ending =
+          FailOnError({Outcome::kCopyingFailed}, [&] { equal = AlreadyHolds(content); })) {
+    return ending;
+  }
   if (equal) return false;
-  FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole, "copying FAILED!");
+  if (Ending ending = FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole,
+                                         Outcome::kCopyingFailed)) {
+    return ending;
+  }
   return true;
 }
 
 }  // namespace
 
-void DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                      CheckResult& check) {
-  RefuseBackupCollisions(run, plan, target, 0, 9);
+RunEnd DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
+                        CheckResult& check) {
+  if (Ending ending = RefuseBackupCollisions(run, plan, target, 0, kLastBackup)) {
+    return ending.End();
+  }
   Screen& out = run.Out;
   out.EndLine();
-  PutWarning(out, "really remove all backup files? Press ENTER to procced...");
+  PutWarning(out, kReallyRemoveAllBackups);
   out.EndLine();
-  ConfirmOrAutoContinue(run, Yellow);
+  if (Ending ending = ConfirmOrAutoContinue(run, Yellow)) return ending.End();
 
   bool allDeleted = true;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     check.Sources[index].Stream.reset();
-    for (int number = 0; number <= 9; ++number) {
+    for (int number = 0; number <= kLastBackup; ++number) {
       const std::string name = BackupName(plan.Sources[index], number);
       if (!platform::FileExists(name)) continue;
       if (!IsBackupFile(run, name) || !DeleteBackupFile(out, name)) allDeleted = false;
     }
   }
-  if (!allDeleted) Fail(run, "not all backup files were deleted!");
-  Finish(run, "[backup files deleted, exiting]", 0, false);
+  if (!allDeleted) return Failed{Outcome::kNotAllBackupsDeleted};
+  return Finished{Outcome::kBackupsDeleted};
 }
 
-void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check,
-                int number) {
+Ending TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                  CheckResult& check, int number) {
   Screen& out = run.Out;
   bool allEqual = true;
-  FailOnError(run, "testing FAILED!", [&] {
+  const Ending failed = FailOnError({Outcome::kTestingFailed}, [&] {
     for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-      if (!TestOneSource(out, plan, target, plan.Sources[index], check.Sources[index], number)) {
-        allEqual = false;
-      }
+      const std::optional<bool> equal =
+          TestOneSource(out, plan, target, plan.Sources[index], check.Sources[index], number);
+      if (!equal) return false;
+      allEqual = allEqual && *equal;
     }
+    return true;
   });
+  if (failed) return failed;
   out.EndLine();
 
   const std::string backup = std::to_string(number);
   if (run.Batch()) {
-    Finish(run,
-           allEqual ? "Target is equal to backup " + backup + ", exiting."
-                    : "Target is different than backup " + backup + ", exiting.",
-           0, false);
+    return Finished{allEqual ? Outcome::kTargetEqualToBackup : Outcome::kTargetDifferentToBackup,
+                    {backup}};
   }
   out.Paint(White, "Target ");
   if (allEqual) {
@@ -227,30 +243,41 @@ void TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
   EndWithRescan(run);
+  return {};
 }
 
-void CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check,
-                int from, int to) {
+Ending CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                  CheckResult& check, int from, int to) {
   // A copy into the sources writes them; a copy into a backup also its pending files and record.
-  if (to >= 0) RefuseBackupCollisions(run, plan, target, to, to, BackupFiles::WithCommitFiles);
+  if (to != kSourceFiles) {
+    if (Ending ending =
+            RefuseBackupCollisions(run, plan, target, to, to, BackupFiles::WithCommitFiles)) {
+      return ending;
+    }
+  }
   Screen& out = run.Out;
-  if (to < 0) {
-    PutWarning(out, "this will replace current patch data files! Press ENTER to procced...");
+  if (to == kSourceFiles) {
+    PutWarning(out, kCopyReplacesSources);
     out.EndLine();
-    ConfirmOrAutoContinue(run, LightCyan);
+    if (Ending ending = ConfirmOrAutoContinue(run, LightCyan)) return ending;
   }
   out.Paint(LightGreen, CopyHeading(from, to));
   out.NewLines(1);
   out.EndLine();
 
-  WriteTransaction transaction(RecordNameOrFail(run, plan, to, target),
-                               MakeRecordFacts("copy", to, plan, target));
-  if (to < 0) RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
-  VerifyCopy(run, plan, check, transaction, from, to);
-  ConfirmReplacingOnlyCopy(run, plan, target, check, to);
+  Step<std::string> recordName = RecordNameOrFail(run, plan, to, target);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, plan, target));
+  if (to == kSourceFiles) {
+    if (Ending ending = RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName())) {
+      return ending;
+    }
+  }
+  if (Ending ending = VerifyCopy(run, plan, check, transaction, from, to)) return ending;
+  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, to)) return ending;
 
   bool nothingCopied = true;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
     out.Paint(Yellow, "   Copy: ");
     out.Paint(White, "\"" + content.Origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
@@ -258,10 +285,18 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
     if (entry.Size < 1) {
       // An empty source still has its backup: a missing one is created empty.
       if (!platform::FileExists(content.File)) {
-        FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole, "copying FAILED!");
+        if (Ending ending = FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole,
+                                               Outcome::kCopyingFailed)) {
+          return ending;
+        }
       }
       out.Paint(LightRed, "skipped");
-    } else if (CopyOneSource(run, transaction, content)) {
+      out.EndLine();
+      continue;
+    }
+    const Step<bool> copied = CopyOneSource(run, transaction, content);
+    if (copied.Ended()) return copied.End();
+    if (*copied) {
       nothingCopied = false;
       out.Paint(LightGreen, "OK");
     } else {
@@ -269,24 +304,27 @@ void CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, 
     }
     out.EndLine();
   }
-  FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "copying FAILED!");
+  if (Ending ending =
+          FailOnWriteFailure(run, transaction.Replace(), kBackupRole, Outcome::kCopyingFailed)) {
+    return ending;
+  }
   transaction.Complete();
   out.EndLine();
 
   if (run.Batch()) {
-    Finish(run, nothingCopied ? "No changes made, exiting:" : "Succefully copied, exiting.", 0,
-           false);
+    return Finished{nothingCopied ? Outcome::kNoChangesMade : Outcome::kCopied};
   }
   if (nothingCopied) {
     out.Paint(Yellow, "No changes made; ");
     out.ResetColor();
   } else {
-    out.Paint(LightGreen, "Succefully copied; ");
+    out.Paint(LightGreen, kCopiedGoingOn);
     out.EndLine();
   }
   out.Paint(LightCyan, "rescanning files again:");
   out.EndLine();
   EndWithRescan(run);
+  return {};
 }
 
 }  // namespace patcher

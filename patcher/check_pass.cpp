@@ -10,9 +10,8 @@
 #include <utility>
 
 #include "patcher/buffer.h"
-#include "patcher/exits.h"
 #include "patcher/open_files.h"
-#include "patcher/steps.h"
+#include "patcher/target_access.h"
 #include "patcher/text_utils.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -39,16 +38,16 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 }
 
 // Opens a source for reading while others may not change it.
-StreamPtr OpenSource(RunContext& run, const std::string& name) {
+Step<StreamPtr> OpenSource(RunContext& run, const std::string& name) {
   OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    FailToOpen(run, name, stream.Error(), kSourceRole, "can`t open source file: " + Quoted(name));
+    return FailToOpen(run, name, stream.Error(), kSourceRole, {Outcome::kCannotOpenSource, {name}});
   }
   return std::move(*stream);
 }
 
 // A backup is a regular file: a FIFO or a device under a backup's name is no backup.
-void NoteMissingBackups(CheckResult& result, const files& entry) {
+void NoteMissingBackups(CheckResult& result, const SourceEntry& entry) {
   for (int number = 0; number < 10; ++number) {
     if (platform::TypeOf(BackupName(entry, number)) != platform::FileType::Regular) {
       result.BackupPresent[static_cast<std::size_t>(number)] = false;
@@ -56,18 +55,16 @@ void NoteMissingBackups(CheckResult& result, const files& entry) {
   }
 }
 
-std::string OverlapMessage(const files& current, const files& earlier) {
-  auto describe = [](const files& entry) {
-    return Quoted(entry.Name) + " (offset: " + std::to_string(entry.Offset) +
-           ", size: " + std::to_string(entry.Size) + ")";
-  };
-  return "overlaping\ndata \n\t" + describe(current) + "\nand \n\t" + describe(earlier) + " !";
+// A source as the message of an overlap names it.
+std::string Described(const SourceEntry& entry) {
+  return Quoted(entry.Name) + " (offset: " + std::to_string(entry.Offset) +
+         ", size: " + std::to_string(entry.Size) + ")";
 }
 
 // Both sources with the target bytes each would cover, on standard error.
-void ExplainOverlap(RunContext& run, std::int64_t baseOffset, const files& current,
-                    const files& earlier) {
-  auto covers = [&](const files& entry) {
+void ExplainOverlap(RunContext& run, std::int64_t baseOffset, const SourceEntry& current,
+                    const SourceEntry& earlier) {
+  auto covers = [&](const SourceEntry& entry) {
     const std::int64_t first = baseOffset + entry.Offset;
     return Quoted(entry.Name) + " (target bytes " + std::to_string(first) + " to " +
            std::to_string(first + entry.Size - 1) + ")";
@@ -79,22 +76,22 @@ void ExplainOverlap(RunContext& run, std::int64_t baseOffset, const files& curre
 
 // Compares the entry with every earlier one. Returns whether any overlaps it; outside forced mode
 // the first overlapping one ends the run.
-bool CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
-  const files& current = plan.Sources[index];
+Step<bool> CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
+  const SourceEntry& current = plan.Sources[index];
   bool overlaps = false;
   for (std::size_t earlier = 0; earlier < index; ++earlier) {
-    const files& other = plan.Sources[earlier];
+    const SourceEntry& other = plan.Sources[earlier];
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
     if (!run.Options.ForcedMode) {
       ExplainOverlap(run, plan.BaseOffset, current, other);
-      Fail(run, OverlapMessage(current, other));
+      return Failed{Outcome::kSourcesOverlap, {Described(current), Described(other)}};
     }
     overlaps = true;
   }
   return overlaps;
 }
 
-void PrintCheckLine(RunContext& run, const files& entry, std::int64_t address) {
+void PrintCheckLine(RunContext& run, const SourceEntry& entry, std::int64_t address) {
   Screen& out = run.Out;
   std::string name = Quoted(entry.Name);
   if (run.Options.TwoPatches()) name.append(1, '/').append(Quoted(entry.Name2));
@@ -116,14 +113,20 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
 // Whether the target holds the source, compared piece by piece; the comparison stops at the
 // first difference. The stream is left at its start again, for a later copy. The target bytes
 // read are noted in `check`: of a file target every one, so that a commit notices a change
-// anywhere in what it overwrites; a process's memory is read no further than needed.
-bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileStream& stream,
-                       std::int64_t address, std::int64_t size, SourceCheck& check) {
+// anywhere in what it overwrites; a process's memory is read no further than needed. nullopt when
+// the target refused a read.
+std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
+                                      platform::FileStream& stream, std::int64_t address,
+                                      std::int64_t size, SourceCheck& check) {
   Block target = AllocateChunkBuffer(size);
   Block source = AllocateChunkBuffer(size);
   bool equal = true;
+  bool refused = false;
   ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(out, targetBytes, target.get(), address + offset, count);
+    if (!TargetRead(out, targetBytes, target.get(), address + offset, count)) {
+      refused = true;
+      return false;
+    }
     check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
     check.SeenBytes += count;
     if (equal) {
@@ -132,18 +135,23 @@ bool TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes, platform::FileS
     }
     return equal || targetBytes.IsFile();
   });
+  if (refused) return std::nullopt;
   Must(stream.Seek(0));
   return equal;
 }
 
-void CompareSinglePatch(RunContext& run, ResolvedTarget& target, const files& entry,
+// False when the target refused a read.
+bool CompareSinglePatch(RunContext& run, ResolvedTarget& target, const SourceEntry& entry,
                         StreamPtr stream, bool overlapMark, std::int64_t address,
                         SourceCheck& check, CheckResult& result) {
   Screen& out = run.Out;
-  check.Differs = !TargetHoldsSource(out, target, *stream, address, entry.Size, check);
+  const std::optional<bool> holds =
+      TargetHoldsSource(out, target, *stream, address, entry.Size, check);
+  if (!holds) return false;
+  check.Differs = !*holds;
   if (!check.Differs) {
     PrintVerdict(out, Yellow, "equal");
-    if (!run.Options.ForcedMode) return;  // the stream closes: nothing to write
+    if (!run.Options.ForcedMode) return true;  // the stream closes: nothing to write
   } else {
     result.NoChanges = false;
     if (overlapMark) {
@@ -155,19 +163,22 @@ void CompareSinglePatch(RunContext& run, ResolvedTarget& target, const files& en
   result.ChangeBytes += entry.Size;
   check.Write = true;
   check.Stream = std::move(stream);
+  return true;
 }
 
-// The target and the two sources, compared piece by piece over the whole size.
-TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const files& entry,
-                             SourceCheck& check, std::int64_t address) {
+// The target and the two sources, compared piece by piece over the whole size; nullopt when the
+// target refused a read.
+std::optional<TwoPatchVerdict> CompareThree(Screen& out, ResolvedTarget& targetBytes,
+                                            const SourceEntry& entry, SourceCheck& check,
+                                            std::int64_t address) {
   Block target = AllocateChunkBuffer(entry.Size);
   Block first = AllocateChunkBuffer(entry.Size);
   Block second = AllocateChunkBuffer(entry.Size);
   bool sourcesEqual = true;
   bool holdsFirst = true;
   bool holdsSecond = true;
-  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(out, targetBytes, target.get(), address + offset, count);
+  const bool read = ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    if (!TargetRead(out, targetBytes, target.get(), address + offset, count)) return false;
     check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
     check.SeenBytes += count;
     Must(check.Stream->ReadExact(first.get(), count));
@@ -177,6 +188,7 @@ TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const fil
     holdsSecond = holdsSecond && SameBytes(target, second, count);
     return true;
   });
+  if (!read) return std::nullopt;
   Must(check.Stream->Seek(0));
   Must(check.Stream2->Seek(0));
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
@@ -185,10 +197,12 @@ TwoPatchVerdict CompareThree(Screen& out, ResolvedTarget& targetBytes, const fil
   return TwoPatchVerdict::kNone;
 }
 
-TwoPatchVerdict CompareTwoPatches(Screen& out, ResolvedTarget& target, const files& entry,
-                                  SourceCheck& check, std::int64_t address) {
-  const TwoPatchVerdict verdict = CompareThree(out, target, entry, check, address);
-  switch (verdict) {
+std::optional<TwoPatchVerdict> CompareTwoPatches(Screen& out, ResolvedTarget& target,
+                                                 const SourceEntry& entry, SourceCheck& check,
+                                                 std::int64_t address) {
+  const std::optional<TwoPatchVerdict> verdict = CompareThree(out, target, entry, check, address);
+  if (!verdict) return std::nullopt;
+  switch (*verdict) {
     case TwoPatchVerdict::kEqual:
       PrintVerdict(out, LightRed, "equal");
       break;
@@ -205,23 +219,26 @@ TwoPatchVerdict CompareTwoPatches(Screen& out, ResolvedTarget& target, const fil
   return verdict;
 }
 
-SourceCheck CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target, std::size_t index,
-                        CheckResult& result) {
-  files& entry = plan.Sources[index];
+Step<SourceCheck> CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
+                              std::size_t index, CheckResult& result) {
+  SourceEntry& entry = plan.Sources[index];
   const bool twoPatch = run.Options.TwoPatches();
   SourceCheck check;
   NoteMissingBackups(result, entry);
 
-  StreamPtr stream = OpenSource(run, entry.Name);
+  Step<StreamPtr> opened = OpenSource(run, entry.Name);
+  if (opened.Ended()) return opened.End();
+  StreamPtr stream = std::move(*opened);
   const std::int64_t size = Must(stream->Size());
   StreamPtr stream2;
   if (twoPatch) {
-    stream2 = OpenSource(run, entry.Name2);
+    Step<StreamPtr> opened2 = OpenSource(run, entry.Name2);
+    if (opened2.Ended()) return opened2.End();
+    stream2 = std::move(*opened2);
     const std::int64_t size2 = Must(stream2->Size());
     if (size2 != size) {
-      Fail(run, "patches are different - " + Quoted(entry.Name) +
-                    " (size: " + std::to_string(size) + ") and " + Quoted(entry.Name2) +
-                    " (size: " + std::to_string(size2) + ")");
+      return Failed{Outcome::kPatchSizesDiffer,
+                    {entry.Name, entry.Name2, std::to_string(size), std::to_string(size2)}};
     }
   }
 
@@ -230,11 +247,12 @@ SourceCheck CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, size) : std::nullopt;
   const std::optional<std::int64_t> targetSize = target.Bytes->Size();
   if (!end || (targetSize && *end > *targetSize)) {
-    Fail(run, "wrong size (" + std::to_string(size) + ") or offset (" +
-                  std::to_string(entry.Offset) + ") with source: " + Quoted(entry.Name));
+    return Failed{Outcome::kWrongSizeOrOffset,
+                  {std::to_string(size), std::to_string(entry.Offset), entry.Name}};
   }
   entry.Size = size;
-  const bool overlapMark = CheckOverlaps(run, plan, index);
+  const Step<bool> overlapMark = CheckOverlaps(run, plan, index);
+  if (overlapMark.Ended()) return overlapMark.End();
 
   PrintCheckLine(run, entry, *address);
   if (size == 0) {
@@ -243,19 +261,21 @@ SourceCheck CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target
   }
 
   const std::string what = std::to_string(entry.Offset) + " " + entry.Name;
-  FailOnError(run, "something was wrong with " + Quoted(what), [&] {
-    if (twoPatch) {
-      // Whichever patch is chosen, its source is written whole.
-      check.Write = true;
-      check.Stream = std::move(stream);
-      check.Stream2 = std::move(stream2);
-      const TwoPatchVerdict verdict = CompareTwoPatches(run.Out, target, entry, check, *address);
-      result.TwoPatch = NextTwoPatchState(result.TwoPatch, verdict);
-    } else {
-      CompareSinglePatch(run, target, entry, std::move(stream), overlapMark, *address, check,
-                         result);
+  const Ending failed = FailOnError({Outcome::kSourceCheckFailed, {what}}, [&] {
+    if (!twoPatch) {
+      return CompareSinglePatch(run, target, entry, std::move(stream), *overlapMark, *address,
+                                check, result);
     }
+    // Whichever patch is chosen, its source is written whole.
+    check.Write = true;
+    check.Stream = std::move(stream);
+    check.Stream2 = std::move(stream2);
+    const std::optional<TwoPatchVerdict> verdict =
+        CompareTwoPatches(run.Out, target, entry, check, *address);
+    if (verdict) result.TwoPatch = NextTwoPatchState(result.TwoPatch, *verdict);
+    return verdict.has_value();
   });
+  if (failed) return failed;
   return check;
 }
 
@@ -288,12 +308,14 @@ bool SourcesOverlap(std::int64_t offset, std::int64_t size, std::int64_t otherOf
          StartsBeforeEndOf(otherOffset, offset, size);
 }
 
-CheckResult CheckSources(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
+Step<CheckResult> CheckSources(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
   CheckResult result;
   run.Out.EndLine();
   result.BackupPresent.fill(true);
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    result.Sources.push_back(CheckSource(run, plan, target, index, result));
+    Step<SourceCheck> check = CheckSource(run, plan, target, index, result);
+    if (check.Ended()) return check.End();
+    result.Sources.push_back(std::move(*check));
   }
   run.Out.EndLine();
   return result;

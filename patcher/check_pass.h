@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "patcher/patch_plan.h"
+#include "patcher/run_end.h"
+#include "patcher/target.h"
 #include "platform/file_stream.h"
 
 namespace patcher {
@@ -58,5 +61,8 @@ struct CheckResult {
 
   int BackupCount() const;
 };
+
+// Compares every source with the target (measuring each entry's Size).
+Step<CheckResult> CheckSources(RunContext& run, PatchPlan& plan, ResolvedTarget& target);
 
 }  // namespace patcher

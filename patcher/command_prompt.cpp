@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "patcher/backup_commands.h"
 #include "patcher/dialogue.h"
-#include "patcher/exits.h"
 
 namespace patcher {
 
@@ -18,10 +18,10 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// A backup place in "+XY": a digit names a backup, "-" the source files (-1).
+// A backup place in "+XY": a digit names a backup, "-" the source files.
 bool ParseBackupPlace(char c, int& number) {
   if (c == '-') {
-    number = -1;
+    number = kSourceFiles;
     return true;
   }
   if (!IsDigit(c)) return false;
@@ -60,7 +60,7 @@ std::optional<Command> MatchCommit(std::string_view answer, const std::array<boo
 
 // "-0" rebuilds the sources from the target.
 std::optional<Command> MatchRebuild(std::string_view answer, const std::array<bool, 10>&) {
-  if (answer == "-0") return Named(-1);
+  if (answer == "-0") return Named(kRebuild);
   return std::nullopt;
 }
 
@@ -93,7 +93,7 @@ std::optional<Command> MatchCopy(std::string_view answer,
       !ParseBackupPlace(answer[2], to) || from == to) {
     return std::nullopt;
   }
-  if (from < 0) return Named(from, to);
+  if (from == kSourceFiles) return Named(from, to);
   return NeedingBackup(Named(from, to), backupPresent, from);
 }
 
@@ -107,32 +107,40 @@ std::optional<Command> MatchTest(std::string_view answer,
 
 // Handlers -----------------------------------------------------------------------------------
 
-std::optional<CarryOutRequest> HandOverCommit(PromptScope&, const Command& command) {
-  return CarryOutRequest{command.From, false};
+using PromptOutcome = Step<std::optional<CarryOutRequest>>;
+
+PromptOutcome HandOverCommit(PromptScope&, const Command& command) {
+  return std::optional(CarryOutRequest{command.From, false});
 }
 
-std::optional<CarryOutRequest> HandOverRestore(PromptScope&, const Command& command) {
-  return CarryOutRequest{command.From, true};
+PromptOutcome HandOverRestore(PromptScope&, const Command& command) {
+  return std::optional(CarryOutRequest{command.From, true});
 }
 
-std::optional<CarryOutRequest> HandOverRebuild(PromptScope&, const Command&) {
-  return CarryOutRequest{-1, false};
+PromptOutcome HandOverRebuild(PromptScope&, const Command&) {
+  return std::optional(CarryOutRequest{kRebuild, false});
 }
 
-std::optional<CarryOutRequest> RunDelete(PromptScope& scope, const Command&) {
-  DeleteAllBackups(scope.Run, scope.Plan, scope.Target, scope.Check);
+PromptOutcome RunDelete(PromptScope& scope, const Command&) {
+  return DeleteAllBackups(scope.Run, scope.Plan, scope.Target, scope.Check);
 }
 
-std::optional<CarryOutRequest> RunCopy(PromptScope& scope, const Command& command) {
+// Checks again unless the command ended the run.
+PromptOutcome CheckAgainUnlessEnded(Ending ending) {
+  if (ending) return ending;
+  return std::optional<CarryOutRequest>();
+}
+
+PromptOutcome RunCopy(PromptScope& scope, const Command& command) {
   scope.Run.Out.EndLine();
-  CopyBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From, command.To);
-  return std::nullopt;
+  return CheckAgainUnlessEnded(
+      CopyBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From, command.To));
 }
 
-std::optional<CarryOutRequest> RunTest(PromptScope& scope, const Command& command) {
+PromptOutcome RunTest(PromptScope& scope, const Command& command) {
   scope.Run.Out.EndLine();
-  TestBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From);
-  return std::nullopt;
+  return CheckAgainUnlessEnded(
+      TestBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From));
 }
 
 // The table ----------------------------------------------------------------------------------
@@ -326,46 +334,49 @@ void PrintHelpLines(RunContext& run, const CheckResult& check) {
 
 // One attempt up to the classification: the complaint about the previous answer (`rejected`,
 // when not empty), the prompt, the answer itself, normalised.
-std::string ReadAnswer(RunContext& run, const std::string& rejected) {
+Step<std::string> ReadAnswer(RunContext& run, const std::string& rejected) {
   if (!rejected.empty()) {
-    if (run.Batch()) Fail(run, "Wrong batch input, exiting!");
+    if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
     PrintWrongInput(run.Out, rejected);
   }
-  std::string answer = ReadPromptAnswer(run);
+  Step<std::string> answer = ReadPromptAnswer(run);
+  if (answer.Ended()) return answer;
   if (run.Options.ForcedMode) {
     // Any answer commits the forced patch, except one that declines it, typed or given as the
     // batch request.
-    if (IsDecline(answer)) Cancel(run);
-    answer.clear();
+    if (IsDecline(*answer)) return Cancelled{};
+    answer->clear();
   }
-  return NormalizeAnswer(std::move(answer));
+  return NormalizeAnswer(std::move(*answer));
 }
 
 // "Backup not found" and "No backups to delete": the batch run stops, the user may try again.
-void RefuseCommand(RunContext& run, const std::string& refusal) {
-  if (run.Batch()) Fail(run, refusal + ", exiting.");
+Ending RefuseCommand(RunContext& run, const std::string& refusal) {
+  if (run.Batch()) return Failed{Outcome::kRefusedInBatch, {refusal}};
   run.Out.Paint(LightMagenta, refusal + ", try again!");
   EndLineAndEmptyLine(run.Out);
+  return {};
 }
 
 }  // namespace
 
-std::optional<CarryOutRequest> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
-                                                ResolvedTarget& target, CheckResult& check) {
+Step<std::optional<CarryOutRequest>> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
+                                                      ResolvedTarget& target, CheckResult& check) {
   if (!run.Options.ForcedMode) PrintBackupsLine(run.Out, check);
   // The chosen one of two patches is committed with backup 0; no command is read.
-  if (run.Options.TwoPatches()) return CarryOutRequest{0, false};
+  if (run.Options.TwoPatches()) return std::optional(CarryOutRequest{0, false});
   PrintHelpLines(run, check);
   PromptScope scope{run, plan, target, check};
   std::string rejected;
   for (;;) {
-    const std::string answer = ReadAnswer(run, rejected);
-    const Command command = ClassifyCommand(answer, check.BackupPresent);
+    const Step<std::string> answer = ReadAnswer(run, rejected);
+    if (answer.Ended()) return answer.End();
+    const Command command = ClassifyCommand(*answer, check.BackupPresent);
     rejected.clear();
     if (command.Name.empty()) {
-      rejected = answer;  // complained about before the next prompt
+      rejected = *answer;  // complained about before the next prompt
     } else if (!command.Refusal.empty()) {
-      RefuseCommand(run, command.Refusal);
+      if (Ending ending = RefuseCommand(run, command.Refusal)) return ending;
     } else {
       return RowOf(command).Run(scope, command);
     }

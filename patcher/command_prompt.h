@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/steps.h"
+#include "patcher/check_pass.h"
+#include "patcher/commit.h"
+#include "patcher/run_end.h"
 
 namespace patcher {
 
 // What an answer asks for.
 struct Command {
   std::string_view Name;  // the row of kPromptCommands that took the answer; empty: "Wrong input"
-  int From = 0;           // the backup the command names first (-1: the source files)
+  int From = 0;           // the backup the command names first (or kSourceFiles)
   int To = 0;             // a copy's destination
   std::string Refusal;    // not empty: the command cannot run now, e.g. "Backup not found: 3"
   bool operator==(const Command&) const = default;
@@ -57,9 +59,9 @@ struct PromptCommand {
   std::optional<Command> (*Match)(std::string_view answer,
                                   const std::array<bool, 10>& backupPresent);
   std::span<const HelpLine> Help;
-  // Runs an accepted command: returns what the carrying out is to do, or nullopt to check the
-  // sources again. Commands that end the run never return.
-  std::optional<CarryOutRequest> (*Run)(PromptScope& scope, const Command& command);
+  // Runs an accepted command: returns what the carrying out is to do, nullopt to check the
+  // sources again, or the end of the run.
+  Step<std::optional<CarryOutRequest>> (*Run)(PromptScope& scope, const Command& command);
 };
 
 // Every command of the prompt, in the order of the usage text.
@@ -77,5 +79,11 @@ std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFou
 
 // The usage text's lines about the prompt's commands, from the table, in its order.
 std::vector<std::string> PromptUsageLines();
+
+// Lists the backups, prints the help, reads and validates one command and runs it: returns what
+// the carrying out is to do, nullopt when a test or copy asks to check again, or the end of the
+// run.
+Step<std::optional<CarryOutRequest>> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
+                                                      ResolvedTarget& target, CheckResult& check);
 
 }  // namespace patcher

@@ -1,6 +1,8 @@
 // Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
 // from the target. Every way ends the run.
 
+#include "patcher/commit.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +16,8 @@
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
 #include "patcher/dialogue.h"
-#include "patcher/exits.h"
 #include "patcher/open_files.h"
-#include "patcher/steps.h"
+#include "patcher/target_access.h"
 #include "patcher/text_utils.h"
 #include "patcher/write_engine.h"
 #include "platform/files.h"
@@ -40,13 +41,13 @@ bool NothingToCommit(const RunOptions& options, const CheckResult& check, int ba
 
 // Announcements ------------------------------------------------------------------------------
 
-void AnnounceRebuild(RunContext& run) {
+Ending AnnounceRebuild(RunContext& run) {
   Screen& out = run.Out;
   out.EndLine();
-  PutWarning(out, "this will destroy current patch data files! Press ENTER to procced...");
+  PutWarning(out, kRebuildDestroysSources);
   out.EndLine();
   if (run.Batch()) out.EndLine();  // an empty line before the automatic answer
-  ConfirmOrAutoContinue(run, LightCyan);
+  return ConfirmOrAutoContinue(run, LightCyan);
 }
 
 void AnnounceRestore(Screen& out, int number) {
@@ -55,74 +56,99 @@ void AnnounceRestore(Screen& out, int number) {
   out.EndLine();
 }
 
-void AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
+Ending AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
   if (NothingToCommit(run.Options, check, number)) {
-    Finish(run, "[nothing to do, exiting]", 0, false);
+    return Finished{Outcome::kNothingToDo};
   }
-  if (run.Options.ForcedMode) return;
+  if (run.Options.ForcedMode) return {};
   Screen& out = run.Out;
   out.EndLine();
   out.Paint(Yellow, "New backup name: ");
   out.Paint(White, std::to_string(number));
   out.EndLine();
+  return {};
 }
 
 // Rebuild ------------------------------------------------------------------------------------
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
 // new, whatever stops the rebuild.
-[[noreturn]] void Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                          CheckResult& check) {
+RunEnd Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check) {
   // The check pass's streams deny writing; they go before the sources are replaced.
   for (SourceCheck& source : check.Sources) source.Stream.reset();
-  WriteTransaction transaction(RecordNameOrFail(run, plan, -1, target),
-                               MakeRecordFacts("rebuild", -1, plan, target));
-  RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName());
-  for (const files& entry : plan.Sources) {
+  Step<std::string> recordName = RecordNameOrFail(run, plan, kSourceFiles, target);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction transaction(*recordName, MakeRecordFacts("rebuild", kSourceFiles, plan, target));
+  if (Ending ending = RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName())) {
+    return ending.End();
+  }
+  for (const SourceEntry& entry : plan.Sources) {
     if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
-      FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
-                 "can`t open source file for writing: " + Quoted(entry.Name));
+      return FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
+                        {Outcome::kCannotWriteSource, {entry.Name}});
     }
   }
   Screen& out = run.Out;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
     out.Paint(LightCyan, "   Save: ");
     out.Paint(White, std::to_string(plan.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
     out.ResetColor();
     const NewContent content = FromTarget(entry.Name, entry.Size, plan.TargetAddress(entry));
-    FailOnWriteFailure(run, transaction.Save(out, target, content), kSourceRole,
-                       "patch rebuilding FAILED!");
+    if (Ending ending = FailOnWriteFailure(run, transaction.Save(out, target, content), kSourceRole,
+                                           Outcome::kRebuildingFailed)) {
+      return ending.End();
+    }
     out.Paint(LightGreen, "OK");
     out.EndLine();
   }
-  FailOnWriteFailure(run, transaction.Replace(), kSourceRole, "patch rebuilding FAILED!");
+  if (Ending ending =
+          FailOnWriteFailure(run, transaction.Replace(), kSourceRole, Outcome::kRebuildingFailed)) {
+    return ending.End();
+  }
   transaction.Complete();
-  Finish(run, "Patch rebuilding done, press ENTER to exit...", 0, true);
+  return Finished{Outcome::kRebuildingDone};
 }
 
 // Restore ------------------------------------------------------------------------------------
 
-// Writes the pieces of the backup that differ from the target; returns whether any did. A
-// backup shorter than Size is a failed read. Pieces already equal are not written, so a piece
-// that a failed commit never reached needs no write to be put back.
-bool LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                      const files& entry, FileStream& backup) {
+// What loading a backup into the target did.
+enum class Loaded { kRefused, kEqual, kWritten };
+
+// Writes the pieces of the backup that differ from the target. A backup shorter than Size is a
+// failed read. Pieces already equal are not written, so a piece that a failed commit never
+// reached needs no write to be put back. kRefused when the target refused a transfer.
+Loaded LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                        const SourceEntry& entry, FileStream& backup) {
   const std::int64_t address = plan.TargetAddress(entry);
   Buffer present = AllocateChunkBuffer(entry.Size);
   Buffer saved = AllocateChunkBuffer(entry.Size);
   bool written = false;
   Must(backup.Seek(0));
-  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    TargetRead(out, target, present.get(), address + offset, count);
+  const bool through = ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+    if (!TargetRead(out, target, present.get(), address + offset, count)) return false;
     Must(backup.ReadExact(saved.get(), count));
     if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
-      TargetWrite(out, target, saved.get(), address + offset, count);
+      if (!TargetWrite(out, target, saved.get(), address + offset, count)) return false;
       written = true;
     }
     return true;
   });
-  return written;
+  if (!through) return Loaded::kRefused;
+  return written ? Loaded::kWritten : Loaded::kEqual;
+}
+
+// Puts the backup's bytes back into the target; false when anything failed.
+bool PutBack(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+             const SourceEntry& entry, const std::string& backupName) {
+  OpenedStream backup = OpenBackupToRead(backupName);
+  if (!backup) {
+    ExplainOpenFailure(run, backupName, backup.Error(), kBackupRole);
+    return false;
+  }
+  Loaded loaded = Loaded::kRefused;
+  return Succeeds([&] { loaded = LoadBackupPieces(run.Out, plan, target, entry, **backup); }) &&
+         loaded != Loaded::kRefused;
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
@@ -138,10 +164,10 @@ void ForgetInterruptedCommit(RunContext& run, const InterruptedCommits& interrup
 
 // Every backup that a restore writes into the target must hold the source's bytes: one that is
 // shorter refuses the restore before the first byte moves.
-void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
-                        const std::vector<std::unique_ptr<FileStream>>& backups, int number) {
+Ending RefuseShortBackups(RunContext& run, const PatchPlan& plan,
+                          const std::vector<std::unique_ptr<FileStream>>& backups, int number) {
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     const platform::Result<std::int64_t> size = backups[index]->Size();
     WriteFailure failure;
     failure.File = BackupName(entry, number);
@@ -153,30 +179,35 @@ void RefuseShortBackups(RunContext& run, const PatchPlan& plan,
       failure.Size = *size;
       failure.Needed = entry.Size;
     }
-    FailOnWriteFailure(run, failure, kBackupRole, "backup restoring FAILED!");
+    if (Ending ending = FailOnWriteFailure(run, failure, kBackupRole, Outcome::kRestoringFailed)) {
+      return ending;
+    }
   }
+  return {};
 }
 
 // The target's present bytes at every place that a restore writes are kept first (never in
 // backup N), and a record names them before the first byte moves: a failed write puts them back
 // at once, a killed restore is rolled back by the next run (see interrupted_commit.cpp). When the
 // restore ends, its record goes first and the kept bytes after it.
-void KeepTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                             WriteTransaction& before, int number) {
-  for (const files& entry : plan.Sources) {
+Ending KeepTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                               WriteTransaction& before, int number) {
+  for (const SourceEntry& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
     const NewContent content =
         FromTarget(BeforeRestoreName(entry, number), entry.Size, plan.TargetAddress(entry));
-    FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
-                       "backup restoring FAILED!");
+    if (Ending ending = FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
+                                           Outcome::kRestoringFailed)) {
+      return ending;
+    }
   }
-  FailOnWriteFailure(run, before.Replace(), kBackupRole, "backup restoring FAILED!");
+  return FailOnWriteFailure(run, before.Replace(), kBackupRole, Outcome::kRestoringFailed);
 }
 
 // The kept bytes share their names among targets: while a restore of backup N into another
 // target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
-std::string RestoreRecordName(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                              int number) {
+Step<std::string> RestoreRecordName(RunContext& run, const PatchPlan& plan,
+                                    const ResolvedTarget& target, int number) {
   const std::string thisTarget = TargetFact(target);
   const std::vector<std::string> places = RecordPlaces(plan, number, target, RecordKind::kRestore);
   for (const std::string& place : places) {
@@ -188,10 +219,10 @@ std::string RestoreRecordName(RunContext& run, const PatchPlan& plan, const Reso
                     "): the files it names hold that target's bytes from before it. Start this "
                     "patch on that target first, which puts them back, or remove that record. "
                     "Nothing was changed.");
-    Fail(run, "backup restoring FAILED!");
+    return Failed{Outcome::kRestoringFailed};
   }
   std::vector<std::string> names{places.front(), PendingName(places.front())};
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     names.push_back(BeforeRestoreName(entry, number));
     names.push_back(PendingName(BeforeRestoreName(entry, number)));
   }
@@ -200,14 +231,14 @@ std::string RestoreRecordName(RunContext& run, const PatchPlan& plan, const Reso
     run.Out.Explain(Quoted(name) +
                     ", a file that a restore writes, is a file of this run; "
                     "nothing was changed.");
-    Fail(run, "backup restoring FAILED!");
+    return Failed{Outcome::kRestoringFailed};
   }
   return places.front();
 }
 
 void RemoveKeptBytes(const PatchPlan& plan, int number) {
   std::vector<std::string> kept;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string name = BeforeRestoreName(entry, number);
     if (platform::FileExists(name) && platform::RemoveFile(name)) kept.push_back(name);
   }
@@ -222,12 +253,14 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
   run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     if (entry.Size <= 0) continue;
     const std::string name = BeforeRestoreName(entry, number);
     const RecordPlace place{plan.TargetAddress(entry), entry.Size};
     std::string reason;
-    if (!Succeeds([&] { WriteBackDiffering(run.Out, target, name, place); }, &reason)) {
+    std::optional<bool> written;
+    if (!Succeeds([&] { written = WriteBackDiffering(run.Out, target, name, place); }, &reason) ||
+        !written) {
       if (!reason.empty()) run.Out.Explain(reason);
       putBack = false;
     }
@@ -244,40 +277,49 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
   }
 }
 
-[[noreturn]] void Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                          const InterruptedCommits& interrupted, CheckResult& check, int number) {
+RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+               const InterruptedCommits& interrupted, CheckResult& check, int number) {
   // A backup name that reaches the target would be read as its own backup.
-  RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
+  if (Ending ending =
+          RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles)) {
+    return ending.End();
+  }
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     check.Sources[index].Stream.reset();
     const std::string name = BackupName(entry, number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
-      FailToOpen(run, name, backup.Error(), kBackupRole,
-                 "can`t open backup file for reading: " + Quoted(name));
+      return FailToOpen(run, name, backup.Error(), kBackupRole,
+                        {Outcome::kCannotReadBackup, {name}});
     }
     backups.push_back(std::move(*backup));
   }
-  RefuseShortBackups(run, plan, backups, number);
-  WriteTransaction before(RestoreRecordName(run, plan, target, number),
-                          MakeRecordFacts("restore", number, plan, target));
-  KeepTargetBeforeRestore(run, plan, target, before, number);
+  if (Ending ending = RefuseShortBackups(run, plan, backups, number)) return ending.End();
+  Step<std::string> recordName = RestoreRecordName(run, plan, target, number);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, target));
+  if (Ending ending = KeepTargetBeforeRestore(run, plan, target, before, number)) {
+    return ending.End();
+  }
   Screen& out = run.Out;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     FileStream& backup = *backups[index];
     std::string reason;
-    const bool loaded = Succeeds(
+    Loaded loaded = Loaded::kEqual;
+    const bool succeeded = Succeeds(
         [&] {
           if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
           out.Paint(LightCyan, "   Load: ");
           out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
                                std::to_string(plan.TargetAddress(entry)) + "  - ");
           out.ResetColor();
-          if (LoadBackupPieces(out, plan, target, entry, backup)) {
+          loaded = LoadBackupPieces(out, plan, target, entry, backup);
+          if (loaded == Loaded::kRefused) return;
+          if (loaded == Loaded::kWritten) {
             out.Paint(LightGreen, "OK");
             changed = true;
           } else {
@@ -286,16 +328,16 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
           out.EndLine();
         },
         &reason);
-    if (!loaded) {
+    if (!succeeded || loaded == Loaded::kRefused) {
       if (!reason.empty()) run.Out.Explain(reason);
       PutBackBeforeRestore(run, plan, target, before, number, index);
-      Fail(run, "backup restoring FAILED!");
+      return Failed{Outcome::kRestoringFailed};
     }
     backups[index].reset();
   }
   if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
     PutBackBeforeRestore(run, plan, target, before, number, plan.Sources.size());
-    Fail(run, "backup restoring FAILED!");
+    return Failed{Outcome::kRestoringFailed};
   }
   // The restore's record goes before the commit's: a run killed between the two finds the
   // commit's record and advises this restore again, never a roll-back to the half-patched bytes
@@ -309,13 +351,13 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
                     "restore back, and restoring backup " +
                     std::to_string(number) + " again completes it.");
   }
-  if (!changed) Finish(run, "Nothing to change, press ENTER to exit...", 0, true);
-  Finish(run, "Backup restoring done, press ENTER to exit...", 0, true);
+  if (!changed) return Finished{Outcome::kNothingToChange};
+  return Finished{Outcome::kRestoringDone};
 }
 
 // Commit -------------------------------------------------------------------------------------
 
-void PrintCommitLine(Screen& out, const PatchPlan& plan, const files& entry,
+void PrintCommitLine(Screen& out, const PatchPlan& plan, const SourceEntry& entry,
                      const SourceCheck& check, int number) {
   const std::string address = std::to_string(plan.TargetAddress(entry));
   if (check.Write) {
@@ -328,35 +370,35 @@ void PrintCommitLine(Screen& out, const PatchPlan& plan, const files& entry,
   out.ResetColor();
 }
 
-// Copies `count` bytes from the start of `from` into the target at the entry's place.
-void WriteFromStream(Screen& out, const PatchPlan& plan, ResolvedTarget& target, const files& entry,
-                     FileStream& from) {
+// Copies the entry's bytes from the start of `from` into the target at the entry's place; false
+// when the target refused a write.
+bool WriteFromStream(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
+                     const SourceEntry& entry, FileStream& from) {
   const std::int64_t address = plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
   Must(from.Seek(0));
-  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+  return ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     Must(from.ReadExact(buffer.get(), count));
-    TargetWrite(out, target, buffer.get(), address + offset, count);
-    return true;
+    return TargetWrite(out, target, buffer.get(), address + offset, count);
   });
 }
 
 // A target that the check found not writable never gets a commit: not a backup is touched.
-void RefuseUnwritableTarget(RunContext& run, const ResolvedTarget& target) {
-  if (target.Writable) return;
+Ending RefuseUnwritableTarget(RunContext& run, const ResolvedTarget& target) {
+  if (target.Writable) return {};
   run.Out.Explain(
       "The target cannot be written (see the warning above): nothing was committed, no backup "
       "was touched.");
-  Fail(run, "patching FAILED!");
+  return Failed{Outcome::kPatchingFailed};
 }
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
-void RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
-                                  const InterruptedCommits& interrupted, const CheckResult& check,
-                                  int number) {
+Ending RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
+                                    const InterruptedCommits& interrupted, const CheckResult& check,
+                                    int number) {
   const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
-  if (record.empty()) return;
+  if (record.empty()) return {};
   const std::string backup = BackupName(plan.Sources.front(), number);
   const std::string n = std::to_string(number);
   if (check.BackupPresent[static_cast<std::size_t>(number)]) {
@@ -370,7 +412,7 @@ void RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
                     "Remove " +
                     Quoted(record) + " once the target is known to be whole.");
   }
-  Fail(run, "can`t open backup file for writing: " + Quoted(backup));
+  return Failed{Outcome::kCannotWriteBackup, {backup}};
 }
 
 // After a failed write, the sources up to `failed` (written or partly written) get the bytes
@@ -384,14 +426,9 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
       std::to_string(number) + ".");
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     if (!check.Sources[index].Write || entry.Size == 0) continue;
-    const std::string name = BackupName(entry, number);
-    OpenedStream backup = OpenBackupToRead(name);
-    if (!backup) ExplainOpenFailure(run, name, backup.Error(), kBackupRole);
-    putBack = backup &&
-              Succeeds([&] { LoadBackupPieces(run.Out, plan, target, entry, **backup); }) &&
-              putBack;
+    putBack = PutBack(run, plan, target, entry, BackupName(entry, number)) && putBack;
   }
   if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
   if (putBack && transaction.Complete()) {
@@ -405,17 +442,20 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
 
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
-void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  const CheckResult& check, int number, WriteTransaction& transaction) {
+Ending WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                    const CheckResult& check, int number, WriteTransaction& transaction) {
   Screen& out = run.Out;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     const SourceCheck& source = check.Sources[index];
     if (entry.Size == 0) continue;
     PrintCommitLine(out, plan, entry, source, number);
     std::string reason;
+    bool written = true;
     if (source.Write &&
-        !Succeeds([&] { WriteFromStream(out, plan, target, entry, *source.Stream); }, &reason)) {
+        (!Succeeds([&] { written = WriteFromStream(out, plan, target, entry, *source.Stream); },
+                   &reason) ||
+         !written)) {
       if (!reason.empty()) {
         run.Out.Explain("Writing " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
                         " bytes) into " + Quoted(target.Name) + " at " +
@@ -424,12 +464,12 @@ void WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target
       if (!run.Options.ForcedMode) {
         PutBackWrittenSources(run, plan, target, check, number, index, transaction);
       }
-      Fail(run, "patching FAILED!");
+      return Failed{Outcome::kPatchingFailed};
     }
     out.Paint(LightGreen, "OK");
     out.EndLine();
   }
-  FailOnError(run, "patching FAILED!", [&] { FlushTargetFile(target); });
+  return FailOnError({Outcome::kPatchingFailed}, [&] { FlushTargetFile(target); });
 }
 
 // Whether two files hold the same bytes.
@@ -447,7 +487,8 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
   });
 }
 
-// Whether the file holds exactly the target's `size` bytes at `address`.
+// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
+// target refused a read.
 bool FileHoldsTargetBytes(Screen& out, ResolvedTarget& target, const std::string& name,
                           std::int64_t address, std::int64_t size) {
   auto file = OpenedOrThrow(OpenBackupToRead(name), name);
@@ -456,29 +497,31 @@ bool FileHoldsTargetBytes(Screen& out, ResolvedTarget& target, const std::string
   Buffer present = AllocateChunkBuffer(size);
   return ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     Must(file->ReadExact(saved.get(), count));
-    TargetRead(out, target, present.get(), address + offset, count);
+    if (!TargetRead(out, target, present.get(), address + offset, count)) return false;
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
 }
 
-// Whether replacing backup N (-1: the sources) loses bytes: the target does not hold them and no
+// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
 // other backup does either. A file that cannot be compared counts as holding the only copy.
 bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
                       const CheckResult& check, int number) {
-  if (number >= 0 && !check.BackupPresent[static_cast<std::size_t>(number)]) return false;
+  if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
+    return false;
+  }
   auto everySource = [&](auto holds) {
     bool all = false;
     Succeeds([&] { all = std::all_of(plan.Sources.begin(), plan.Sources.end(), holds); });
     return all;
   };
-  const bool inTarget = everySource([&](const files& entry) {
+  const bool inTarget = everySource([&](const SourceEntry& entry) {
     return FileHoldsTargetBytes(out, target, BackupName(entry, number), plan.TargetAddress(entry),
                                 entry.Size);
   });
   if (inTarget) return false;
-  for (int other = 0; other <= 9; ++other) {
+  for (int other = 0; other <= kLastBackup; ++other) {
     if (other == number) continue;
-    const bool inOther = everySource([&](const files& entry) {
+    const bool inOther = everySource([&](const SourceEntry& entry) {
       return platform::FileExists(BackupName(entry, other)) &&
              SameFileBytes(BackupName(entry, number), BackupName(entry, other));
     });
@@ -489,121 +532,149 @@ bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target
 
 }  // namespace
 
-void ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                              const CheckResult& check, int number) {
-  if (!BackupIsOnlyCopy(run.Out, plan, target, check, number)) return;
+Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                                const CheckResult& check, int number) {
+  if (!BackupIsOnlyCopy(run.Out, plan, target, check, number)) return {};
+  const bool sources = number == kSourceFiles;
   const std::string files =
-      number < 0 ? std::string("the source files") : "backup " + std::to_string(number);
-  const std::string holdsOnlyCopy = std::string(number < 0 ? " hold" : " holds") +
+      sources ? std::string("the source files") : "backup " + std::to_string(number);
+  const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
                                     " the only copy of bytes that the target no longer holds";
   if (run.Batch()) {
     run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
-    return;
+    return {};
   }
   PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
                           (number < 0 ? "them" : "it") + ", \"n\" to cancel...");
   run.Out.EndLine();
-  if (IsDecline(ReadAnswerLine(run))) Cancel(run);
+  const Step<std::string> answer = ReadAnswerLine(run);
+  if (answer.Ended()) return answer.End();
+  if (IsDecline(*answer)) return Cancelled{};
+  return {};
 }
 
 namespace {
 
 // Backup N of every source is saved completely before the target is written. The target's bytes
 // of a file target must still be those that the check saw.
-void SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                 const CheckResult& check, int number, WriteTransaction& transaction) {
-  for (const files& entry : plan.Sources) {
+Ending SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                   const CheckResult& check, int number, WriteTransaction& transaction) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
     if (const WriteFailure failure = transaction.VerifyWritable(name)) {
-      FailToOpen(run, name, failure.Reason, kBackupRole,
-                 "can`t open backup file for writing: " + Quoted(name));
+      return FailToOpen(run, name, failure.Reason, kBackupRole,
+                        {Outcome::kCannotWriteBackup, {name}});
     }
   }
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     NewContent content =
         FromTarget(BackupName(entry, number), entry.Size, plan.TargetAddress(entry));
     if (target.IsFile()) {
       content.SeenBytes = check.Sources[index].SeenBytes;
       content.SeenDigest = check.Sources[index].SeenDigest;
     }
-    FailOnWriteFailure(run, transaction.Save(run.Out, target, content), kBackupRole,
-                       "patching FAILED!");
+    if (Ending ending = FailOnWriteFailure(run, transaction.Save(run.Out, target, content),
+                                           kBackupRole, Outcome::kPatchingFailed)) {
+      return ending;
+    }
   }
-  ConfirmReplacingOnlyCopy(run, plan, target, check, number);
-  FailOnWriteFailure(run, transaction.Replace(), kBackupRole, "patching FAILED!");
+  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, number)) return ending;
+  return FailOnWriteFailure(run, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
 // Forced mode saves no backups, so nothing else reads the target between the check and the
 // writes: every byte of a file target that will be written is read again first, and a change
 // since the check refuses the commit before the first byte moves.
-void RefuseChangedTarget(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                         const CheckResult& check) {
-  if (!target.IsFile()) return;
+Ending RefuseChangedTarget(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                           const CheckResult& check) {
+  if (!target.IsFile()) return {};
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const files& entry = plan.Sources[index];
+    const SourceEntry& entry = plan.Sources[index];
     const SourceCheck& seen = check.Sources[index];
     if (!seen.Write || entry.Size <= 0) continue;
     std::uint64_t digest = 0;
-    FailOnError(run, "patching FAILED!", [&] {
-      Buffer buffer = AllocateChunkBuffer(entry.Size);
-      ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-        TargetRead(run.Out, target, buffer.get(), plan.TargetAddress(entry) + offset, count);
-        digest = ContinueDigest(digest, buffer.get(), count);
-        return true;
-      });
-    });
+    if (Ending ending = FailOnError({Outcome::kPatchingFailed}, [&] {
+          Buffer buffer = AllocateChunkBuffer(entry.Size);
+          return ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+            if (!TargetRead(run.Out, target, buffer.get(), plan.TargetAddress(entry) + offset,
+                            count)) {
+              return false;
+            }
+            digest = ContinueDigest(digest, buffer.get(), count);
+            return true;
+          });
+        })) {
+      return ending;
+    }
     if (seen.SeenBytes == entry.Size && digest == seen.SeenDigest) continue;
     WriteFailure changed;
     changed.What = WriteFailure::Kind::kTargetChanged;
     changed.File = target.Name;
     changed.Address = plan.TargetAddress(entry);
-    FailOnWriteFailure(run, changed, kTargetRole, "patching FAILED!");
+    return FailOnWriteFailure(run, changed, kTargetRole, Outcome::kPatchingFailed);
   }
+  return {};
 }
 
-[[noreturn]] void Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                         const InterruptedCommits& interrupted, const CheckResult& check,
-                         int number) {
-  RefuseUnwritableTarget(run, target);
+// The record's name for a commit; forced mode keeps no backups, so it writes no record either.
+Step<std::string> CommitRecordName(RunContext& run, const PatchPlan& plan,
+                                   const ResolvedTarget& target, int number) {
+  if (run.Options.ForcedMode) return plan.InterruptedRecordName(number);
+  return RecordNameOrFail(run, plan, number, target);
+}
+
+RunEnd Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+              const InterruptedCommits& interrupted, const CheckResult& check, int number) {
+  if (Ending ending = RefuseUnwritableTarget(run, target)) return ending.End();
   const bool forced = run.Options.ForcedMode;
   if (!forced) {
-    RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles);
+    if (Ending ending = RefuseBackupCollisions(run, plan, target, number, number,
+                                               BackupFiles::WithCommitFiles)) {
+      return ending.End();
+    }
   }
-  // Forced mode keeps no backups, so it writes no record either.
-  WriteTransaction transaction(
-      forced ? plan.InterruptedRecordName(number) : RecordNameOrFail(run, plan, number, target),
-      MakeRecordFacts("commit", number, plan, target));
+  Step<std::string> recordName = CommitRecordName(run, plan, target, number);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction transaction(*recordName, MakeRecordFacts("commit", number, plan, target));
   if (!forced) {
-    RefuseAfterInterruptedCommit(run, plan, interrupted, check, number);
-    SaveBackups(run, plan, target, check, number, transaction);
+    if (Ending ending = RefuseAfterInterruptedCommit(run, plan, interrupted, check, number)) {
+      return ending.End();
+    }
+    if (Ending ending = SaveBackups(run, plan, target, check, number, transaction)) {
+      return ending.End();
+    }
   } else {
-    RefuseChangedTarget(run, plan, target, check);
+    if (Ending ending = RefuseChangedTarget(run, plan, target, check)) return ending.End();
   }
-  WriteSources(run, plan, target, check, number, transaction);
+  if (Ending ending = WriteSources(run, plan, target, check, number, transaction))
+    return ending.End();
   if (!forced) transaction.Complete();
-  Finish(run, "Patching done, press ENTER to exit...", 1, true);
+  return Finished{Outcome::kPatchingDone};
+}
+
+Ending Announce(RunContext& run, const CheckResult& check, CarryOutRequest request) {
+  const int number = request.SelectedBackup;
+  if (number == kRebuild) return AnnounceRebuild(run);
+  if (request.RestoreRequested) {
+    AnnounceRestore(run.Out, number);
+    return {};
+  }
+  return AnnounceCommit(run, check, number);
 }
 
 }  // namespace
 
-void CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                     const InterruptedCommits& interrupted, CheckResult& check,
-                     CarryOutRequest request) {
+RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                       const InterruptedCommits& interrupted, CheckResult& check,
+                       CarryOutRequest request) {
   const int number = request.SelectedBackup;
-  Screen& out = run.Out;
-  out.EndLine();
-  if (number < 0) {
-    AnnounceRebuild(run);
-  } else if (request.RestoreRequested) {
-    AnnounceRestore(out, number);
-  } else {
-    AnnounceCommit(run, check, number);
-  }
-  out.EndLine();
-  if (number < 0) Rebuild(run, plan, target, check);
-  if (request.RestoreRequested) Restore(run, plan, target, interrupted, check, number);
-  Commit(run, plan, target, interrupted, check, number);
+  run.Out.EndLine();
+  if (Ending ending = Announce(run, check, request)) return ending.End();
+  run.Out.EndLine();
+  if (number == kRebuild) return Rebuild(run, plan, target, check);
+  if (request.RestoreRequested) return Restore(run, plan, target, interrupted, check, number);
+  return Commit(run, plan, target, interrupted, check, number);
 }
 
 }  // namespace patcher

@@ -1,6 +1,5 @@
 #include "patcher/dialogue.h"
 
-#include "patcher/exits.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
@@ -15,20 +14,23 @@ void PutWarning(Screen& out, std::string_view text) {
   out.Paint(LightMagenta, text);
 }
 
-void ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
+Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
   if (run.Batch()) {
     run.Out.Paint(autoColor, "[auto continue]");
     run.Out.EndLine();
-  } else if (IsDecline(ReadAnswerLine(run))) {
-    Cancel(run);
+    return {};
   }
+  Step<std::string> answer = ReadAnswerLine(run);
+  if (answer.Ended()) return answer.End();
+  if (IsDecline(*answer)) return Cancelled{};
+  return {};
 }
 
-std::string ReadAnswerLine(RunContext& run) {
+Step<std::string> ReadAnswerLine(RunContext& run) {
   std::string line = run.Out.ReadLine();
   if (line.empty() && run.Out.InputEnded()) {
     run.Out.Explain("The input ended before an answer was given; nothing was changed.");
-    Fail(run, "No input, exiting!");
+    return Failed{Outcome::kNoInput};
   }
   return line;
 }
@@ -45,11 +47,7 @@ bool IsDecline(std::string_view answer) {
   return is("n") || is("no");
 }
 
-void Cancel(RunContext& run) {
-  Finish(run, "Cancelled, nothing changed.", 0, false);
-}
-
-std::string ReadPromptAnswer(RunContext& run) {
+Step<std::string> ReadPromptAnswer(RunContext& run) {
   Screen& out = run.Out;
   out.Paint(LightGreen, ">> ");
   out.ResetColor();

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/run_context.h"
+#include "patcher/run_end.h"
 
 namespace patcher {
 
@@ -16,20 +16,17 @@ void PutWarning(Screen& out, std::string_view text);
 
 // A question before a change: "n" or "no" cancels the run, any other line goes on; a batch run
 // prints "[auto continue]".
-void ConfirmOrAutoContinue(RunContext& run, Color autoColor);
+Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor);
 
 // The ">> " prompt and one answer: the batch request (echoed) or a line read from the console.
-std::string ReadPromptAnswer(RunContext& run);
+Step<std::string> ReadPromptAnswer(RunContext& run);
 
 // One answer typed at the console. The end of the input is no answer: the run ends with
 // "No input, exiting!" and nothing changed. A last line without a line end still counts.
-std::string ReadAnswerLine(RunContext& run);
+Step<std::string> ReadAnswerLine(RunContext& run);
 
 // "n" or "no", in any letter case, blanks around it ignored: the user declines.
 bool IsDecline(std::string_view answer);
-
-// Ends the run after the user declined: nothing has been changed.
-[[noreturn]] void Cancel(RunContext& run);
 
 // The complaint about a rejected answer, before the prompt asks again.
 void PrintWrongInput(Screen& out, std::string_view answer);

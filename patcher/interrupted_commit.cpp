@@ -3,14 +3,14 @@
 // to rename them. Found once, before the first check pass, beside every source, so that the
 // order of the patch's lines does not matter; everything said goes to standard error.
 
+#include "patcher/interrupted_commit.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "patcher/backup_collisions.h"
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "patcher/write_engine.h"
 #include "platform/files.h"
@@ -20,7 +20,7 @@ namespace patcher {
 namespace {
 
 std::string Named(int number) {
-  return number < 0 ? std::string("the sources") : "backup " + std::to_string(number);
+  return number == kSourceFiles ? std::string("the sources") : "backup " + std::to_string(number);
 }
 
 // The records of `number` beside any source of the plan, each once.
@@ -40,7 +40,7 @@ std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const Reso
 std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
   if (record.Known) return record.Files;
   std::vector<std::string> names;
-  for (const files& entry : plan.Sources) names.push_back(BackupName(entry, number));
+  for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
   return names;
 }
 
@@ -55,7 +55,7 @@ bool AnyPending(const std::vector<std::string>& files) {
 void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                             int number, const std::set<std::string>& kept) {
   bool removed = false;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
     if (kept.count(RecordedPath(file)) || !platform::FileExists(pending) ||
@@ -90,7 +90,7 @@ void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const Reso
 void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
                              int number) {
   bool removed = false;
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     const std::string kept = BeforeRestoreName(entry, number);
     for (const std::string& name : {kept, PendingName(kept)}) {
       if (!platform::FileExists(name) || IsGivenFile(run.Options, plan, target, name)) continue;
@@ -113,8 +113,8 @@ void RemoveFiles(const std::vector<std::string>& names) {
 // target); so putting back the kept bytes always gives the target wholly as it was before the
 // restore, and the same restore can simply be started again. The record goes only once the
 // target holds them, so a run killed while rolling back is followed by one that does it again.
-void RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string& name,
-                     const ParsedRecord& record, int number) {
+Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string& name,
+                       const ParsedRecord& record, int number) {
   FinishRenames(record.Files);
   const std::string n = std::to_string(number);
   if (record.Facts.Pid != target.Pid) {
@@ -125,14 +125,19 @@ void RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string&
                     " did not complete; that process has ended, so nothing is put back. Its "
                     "record " +
                     Quoted(name) + " has been removed.");
-    return;
+    return {};
   }
   bool putBack = record.Places.size() == record.Files.size();
   for (std::size_t index = 0; putBack && index < record.Files.size(); ++index) {
     std::string reason;
+    std::optional<bool> written;
     putBack = Succeeds(
-        [&] { WriteBackDiffering(run.Out, target, record.Files[index], record.Places[index]); },
-        &reason);
+                  [&] {
+                    written = WriteBackDiffering(run.Out, target, record.Files[index],
+                                                 record.Places[index]);
+                  },
+                  &reason) &&
+              written;
     if (!reason.empty()) run.Out.Explain(reason);
   }
   if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });
@@ -143,24 +148,24 @@ void RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string&
                     "again, and its record " +
                     Quoted(name) + " has been removed. Restoring backup " + n +
                     " again completes it.");
-    return;
+    return {};
   }
   run.Out.Explain("A restore of backup " + n + " did not complete (" + Quoted(name) +
                   ") and the target's bytes from before it could not be put back; the next run "
                   "tries again.");
-  Fail(run, "backup restoring FAILED!");
+  return Failed{Outcome::kRestoringFailed};
 }
 
 // The records of restores of backup N: this target's are rolled back; another target's, and
 // what they name, are left alone.
-void HandleInterruptedRestores(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                               int number) {
+Ending HandleInterruptedRestores(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
+                                 int number) {
   const std::string thisTarget = TargetFact(target);
   bool othersLeft = false;
   for (const std::string& name : RecordsOf(plan, number, target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
     if (record.Known && record.Facts.Operation == "restore" && record.Facts.Target == thisTarget) {
-      RollBackRestore(run, target, name, record, number);
+      if (Ending ending = RollBackRestore(run, target, name, record, number)) return ending;
       continue;
     }
     othersLeft = true;
@@ -170,6 +175,7 @@ void HandleInterruptedRestores(RunContext& run, const PatchPlan& plan, ResolvedT
   }
   DiscardIncompleteRecords(run, plan, target, number, RecordKind::kRestore);
   if (!othersLeft) DiscardRestoreLeftovers(run, plan, target, number);
+  return {};
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
@@ -187,7 +193,7 @@ void FinishReplacement(RunContext& run, const std::vector<std::string>& files, i
 }
 
 bool BackupComplete(const PatchPlan& plan, int number) {
-  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const files& entry) {
+  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
     return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
   });
 }
@@ -210,16 +216,16 @@ void WarnHalfPatched(RunContext& run, const PatchPlan& plan, const std::string& 
 
 }  // namespace
 
-InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan,
-                                          ResolvedTarget& target) {
+Step<InterruptedCommits> FindInterruptedCommits(RunContext& run, const PatchPlan& plan,
+                                                ResolvedTarget& target) {
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
   const std::string thisTarget = TargetFact(target);
-  for (int number = -1; number <= 9; ++number) {
+  for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     // A name that is a file of this run is never removed or renamed as a leftover; a commit with
     // this number is refused later for the same reason.
-    if (number >= 0 && FindBackupCollision(run.Options, plan, target, number, number,
-                                           BackupFiles::WithCommitFiles)) {
+    if (number != kSourceFiles && FindBackupCollision(run.Options, plan, target, number, number,
+                                                      BackupFiles::WithCommitFiles)) {
       continue;
     }
     std::set<std::string> kept;  // full names whose pending files belong to another's record
@@ -235,7 +241,7 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
       }
       FinishReplacement(run, files, number);
       for (const std::string& file : files) kept.insert(RecordedPath(file));
-      if (number >= 0 && (!record.Known || record.Facts.Operation == "commit")) {
+      if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         WarnHalfPatched(run, plan, name, number);
       } else if (RemoveAndFlush(name)) {
@@ -245,7 +251,9 @@ InterruptedCommits FindInterruptedCommits(RunContext& run, const PatchPlan& plan
     }
     DiscardIncompleteRecords(run, plan, target, number);
     DiscardIncompleteFiles(run, plan, target, number, kept);
-    if (number >= 0) HandleInterruptedRestores(run, plan, target, number);
+    if (number != kSourceFiles) {
+      if (Ending ending = HandleInterruptedRestores(run, plan, target, number)) return ending;
+    }
   }
   return interrupted;
 }

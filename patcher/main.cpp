@@ -1,4 +1,4 @@
-#include "patcher/steps.h"
+#include "patcher/patcher_run.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "patcher/exits.h"
 #include "patcher/input_files.h"
 #include "platform/files.h"
 
@@ -96,10 +95,10 @@ void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_cod
   }
 }
 
-void FailToOpen(RunContext& run, const std::string& name, std::error_code error,
-                const FileRole& role, std::string_view message) {
+Failed FailToOpen(RunContext& run, const std::string& name, std::error_code error,
+                  const FileRole& role, Failed failure) {
   ExplainOpenFailure(run, name, error, role);
-  Fail(run, message);
+  return failure;
 }
 
 }  // namespace patcher

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "patcher/run_context.h"
+#include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "platform/result.h"
 #include "platform/text_file.h"
@@ -59,8 +59,8 @@ inline constexpr FileRole kTargetRole{"a file target", "a regular file or a bloc
 void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
                         const FileRole& role);
 
-// The same, then the run's error block with `message`.
-[[noreturn]] void FailToOpen(RunContext& run, const std::string& name, std::error_code error,
-                             const FileRole& role, std::string_view message);
+// The same; the run ends with `failure`.
+Failed FailToOpen(RunContext& run, const std::string& name, std::error_code error,
+                  const FileRole& role, Failed failure);
 
 }  // namespace patcher

@@ -1,10 +1,10 @@
 // The number syntax of offsets: decimal, or hexadecimal written as "10h", "$10" or "0x10", each
 // with an optional sign. The text is first normalised into one notation, then converted.
 
+#include "patcher/parse_integer.h"
+
 #include <string>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
@@ -99,9 +99,9 @@ std::optional<std::int64_t> TryParseInteger(std::string_view text) {
   return Convert(Normalise(text));
 }
 
-std::int64_t ParseInteger(RunContext& run, std::string_view text) {
+Step<std::int64_t> ParseInteger(std::string_view text) {
   if (auto value = TryParseInteger(text)) return *value;
-  Fail(run, "wrong integer: \"" + std::string(text) + "\"");
+  return Failed{Outcome::kWrongInteger, {std::string(text)}};
 }
 
 }  // namespace patcher

@@ -11,8 +11,16 @@
 
 namespace patcher {
 
-// One source of the patch: a line of the patch data file.
-struct files {
+// The backups of a source are numbered 0 to 9.
+inline constexpr int kBackupCount = 10;
+inline constexpr int kLastBackup = kBackupCount - 1;
+// The number that names the source files themselves where a backup number is expected: the
+// origin or destination "-" of a copy, the files that a rebuild writes. Its name has no suffix.
+inline constexpr int kSourceFiles = -1;
+
+// One source of the patch: a line of the patch data file. The field names are those of the
+// patch data file's documented source table.
+struct SourceEntry {
   std::int64_t Offset = 0;  // relative to the plan's BaseOffset
   std::int64_t Size = 0;    // measured by the check pass
   std::string Name;         // as written in the (first) patch data file
@@ -31,30 +39,31 @@ std::optional<platform::FileId> FileIdOf(const std::string& name);
 bool SameFileKey(const std::string& shortName, const std::optional<platform::FileId>& id,
                  const std::string& otherShortName, const std::optional<platform::FileId>& otherId);
 
-// Backup N of a source is its Name followed by BackupSuffix(N); -1 names the source itself.
+// Backup N of a source is its Name followed by BackupSuffix(N); kSourceFiles names the source
+// itself.
 std::string BackupSuffix(int number);
-std::string BackupName(const files& entry, int number);
+std::string BackupName(const SourceEntry& entry, int number);
 // A file that a command keeps beside `file` while it changes it: `file` followed by `suffix`,
 // or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s name
 // and `suffix` in the same folder. The same file always gets the same name.
 std::string CompanionName(const std::string& file, std::string_view suffix);
 // The file in which a command gathers the new content of `file` before it replaces it.
 std::string PendingName(const std::string& file);
-// The same for backup N of a source (-1: the source itself).
-std::string PendingBackupName(const files& entry, int number);
+// The same for backup N of a source (kSourceFiles: the source itself).
+std::string PendingBackupName(const SourceEntry& entry, int number);
 // Where a restore of backup N keeps the target's bytes from before it, until it has completed
 // (in the pending file of this name; it is never renamed).
-std::string BeforeRestoreName(const files& entry, int number);
-// The record beside backup N of a source (-1: the source itself) of a command that has begun to
-// replace files and has not completed.
-std::string RecordName(const files& entry, int number);
+std::string BeforeRestoreName(const SourceEntry& entry, int number);
+// The record beside backup N of a source (kSourceFiles: the source itself) of a command that has
+// begun to replace files and has not completed.
+std::string RecordName(const SourceEntry& entry, int number);
 
 struct PatchPlan {
-  std::vector<files> Sources;  // in the order of the patch data file; never empty once read
+  std::vector<SourceEntry> Sources;  // in the order of the patch data file; never empty once read
   std::int64_t BaseOffset = 0;
 
   // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
-  std::int64_t TargetAddress(const files& entry) const { return BaseOffset + entry.Offset; }
+  std::int64_t TargetAddress(const SourceEntry& entry) const { return BaseOffset + entry.Offset; }
   // The record, beside backup N of the first source, that a command has begun to replace
   // files (and a commit with backup N to write the target) and has not completed. A run whose
   // patch lists the sources in another order finds it beside any of them.

@@ -1,9 +1,18 @@
+#include "patcher/patcher_run.h"
+
 #include <exception>
 #include <string>
 
-#include "patcher/exits.h"
+#include "patcher/check_pass.h"
+#include "patcher/command_prompt.h"
+#include "patcher/commit.h"
+#include "patcher/interrupted_commit.h"
+#include "patcher/resolve_target.h"
+#include "patcher/run_end.h"
 #include "patcher/run_locks.h"
-#include "patcher/steps.h"
+#include "patcher/start_up.h"
+#include "patcher/two_patch_selection.h"
+#include "patcher/usage.h"
 
 namespace patcher {
 
@@ -16,15 +25,32 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
 }
 
 // Checks, asks and carries out; a test or a copy at the prompt checks again.
-[[noreturn]] void MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
-                           const InterruptedCommits& interrupted) {
+RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
+                const InterruptedCommits& interrupted) {
   for (;;) {
-    LockSources(run, plan);  // a source that a copy has replaced is locked anew
-    CheckResult check = CheckSources(run, plan, target);
-    if (run.Options.TwoPatches()) SelectPatch(run, check);
-    const std::optional<CarryOutRequest> request = RunCommandPrompt(run, plan, target, check);
-    if (request) CarryOutCommand(run, plan, target, interrupted, check, *request);
+    // A source that a copy has replaced is locked anew.
+    if (Ending ending = LockSources(run, plan)) return ending.End();
+    Step<CheckResult> check = CheckSources(run, plan, target);
+    if (check.Ended()) return check.End();
+    if (run.Options.TwoPatches()) {
+      if (Step<int> chosen = SelectPatch(run, *check); chosen.Ended()) return chosen.End();
+    }
+    Step<std::optional<CarryOutRequest>> request = RunCommandPrompt(run, plan, target, *check);
+    if (request.Ended()) return request.End();
+    if (*request) return CarryOutCommand(run, plan, target, interrupted, *check, **request);
   }
+}
+
+// The steps in their order, up to the end of the run.
+RunEnd RunSteps(RunContext& run) {
+  Step<PatchPlan> plan = StartUp(run);
+  if (plan.Ended()) return plan.End();
+  if (Ending ending = LockSources(run, *plan)) return ending.End();
+  Step<ResolvedTarget> target = ResolveTarget(run, *plan);
+  if (target.Ended()) return target.End();
+  const Step<InterruptedCommits> interrupted = FindInterruptedCommits(run, *plan, *target);
+  if (interrupted.Ended()) return interrupted.End();
+  return MainLoop(run, *plan, *target, *interrupted);
 }
 
 }  // namespace
@@ -32,16 +58,15 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
                const ProcessServices& processes) {
   try {
-    RunContext run(console, processes);
-    PatchPlan plan = StartUp(run, arguments);
-    LockSources(run, plan);
-    ResolvedTarget target = ResolveTarget(run, plan);
-    const InterruptedCommits interrupted = FindInterruptedCommits(run, plan, target);
-    MainLoop(run, plan, target, interrupted);
-  } catch (const RunFinished& finished) {
-    return finished.ExitCode;
-  } catch (const SilentAbort&) {
-    // An error that has been reported on the screen: the run ends with 0.
+    Screen out(console);
+    if (AnswerInformationRequest(out, arguments)) return 0;
+    if (arguments.size() < 3) {
+      ExplainShortCommandLine(out, arguments);
+      RunContext unstarted(console);
+      return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
+    }
+    RunContext run(console, ReadRunOptions(arguments), processes);
+    return DrawRunEnd(run, RunSteps(run));
   } catch (const std::exception& failure) {
     // The run-wide catch: an unexpected failure ends with 0 as an abort does, and is named.
     ExplainUnexpectedFailure(console, std::string(": ") + failure.what());

@@ -2,13 +2,14 @@
 // number syntax of ParseInteger, one blank or control character, then the path, which may itself
 // contain blanks. A second patch only adds its names to the entries the first one made.
 
+#include "patcher/read_definitions.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/input_files.h"
-#include "patcher/steps.h"
+#include "patcher/parse_integer.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
 
@@ -53,9 +54,9 @@ void ExplainLine(RunContext& run, const LinePlace& place, std::string_view probl
 // A source must be a regular file: anything else may never end a read (a FIFO, /dev/urandom) or
 // has no place beside it for backups. A directory is not found, as before; other kinds are
 // explained on standard error.
-void RequireSourceFile(RunContext& run, const LinePlace& place, const std::string& path) {
+Ending RequireSourceFile(RunContext& run, const LinePlace& place, const std::string& path) {
   const platform::FileType type = platform::TypeOf(path);
-  if (type == platform::FileType::Regular) return;
+  if (type == platform::FileType::Regular) return {};
   if (type != platform::FileType::Missing && type != platform::FileType::Directory) {
     ExplainWrongType(run, path, type, "a source", "a regular file");
   }
@@ -64,13 +65,13 @@ void RequireSourceFile(RunContext& run, const LinePlace& place, const std::strin
                   ? "the source is a folder, not a file"
                   : "no source file of that name (relative paths start at the current folder, " +
                         PrintableName(platform::FullPath(".")) + ")");
-  Fail(run, "source file not found: \"" + path + "\"");
+  return Failed{Outcome::kSourceFileNotFound, {path}};
 }
 
 // Parses one line; every problem ends the run, in the order: form, offset, a name that file names
 // can hold, existing file.
-Definition ParseDefinition(RunContext& run, const platform::TextFileReader& file,
-                           std::string_view rawLine) {
+Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader& file,
+                                 std::string_view rawLine) {
   const LinePlace place{file, rawLine};
   const std::string_view line = TrimBlanks(rawLine);
   std::size_t separator = 0;
@@ -78,7 +79,7 @@ Definition ParseDefinition(RunContext& run, const platform::TextFileReader& file
   if (separator == line.size()) {
     ExplainLine(run, place,
                 "each line is an offset, a blank and a source file's path, and no line is empty");
-    Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
+    return Failed{Outcome::kWrongDefinition, {std::string(line)}};
   }
   const std::string_view offsetText = line.substr(0, separator);
   if (!TryParseInteger(offsetText)) {
@@ -86,16 +87,17 @@ Definition ParseDefinition(RunContext& run, const platform::TextFileReader& file
                 "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, $1A0, "
                 "0x1A0)");
   }
-  const std::int64_t offset = ParseInteger(run, offsetText);
+  const Step<std::int64_t> offset = ParseInteger(offsetText);
+  if (offset.Ended()) return offset.End();
   std::string path(TrimBlanks(line.substr(separator + 1)));
   // A name cut at a NUL (or reinterpreted) would reach another file than the line names.
   if (!platform::IsUsableFileName(path)) {
     ExplainUnusableName(run, path);
     ExplainLine(run, place, "the path cannot name a file");
-    Fail(run, "wrong definition string: \"" + std::string(line) + "\"");
+    return Failed{Outcome::kWrongDefinition, {std::string(line)}};
   }
-  RequireSourceFile(run, place, path);
-  return {offset, std::move(path)};
+  if (Ending ending = RequireSourceFile(run, place, path)) return ending;
+  return Definition{*offset, std::move(path)};
 }
 
 // The form in which two names of one file compare equal.
@@ -103,9 +105,9 @@ std::string ShortFullPath(const std::string& path) {
   return platform::ShortPath(platform::FullPath(path));
 }
 
-void AddFirstPatchSource(RunContext& run, const LinePlace& place, std::vector<files>& sources,
-                         Definition definition) {
-  files entry;
+Ending AddFirstPatchSource(RunContext& run, const LinePlace& place,
+                           std::vector<SourceEntry>& sources, Definition definition) {
+  SourceEntry entry;
   entry.Offset = definition.Offset;
   entry.ShortName = ShortFullPath(definition.Path);
   entry.Id = FileIdOf(definition.Path);
@@ -115,48 +117,50 @@ void AddFirstPatchSource(RunContext& run, const LinePlace& place, std::vector<fi
       ExplainLine(run, place,
                   "line " + std::to_string(i + 1) + " (\"" + PrintableName(sources[i].Name) +
                       "\") names the same file");
-      Fail(run, "duplicated filename \"" + entry.Name + "\"");
+      return Failed{Outcome::kDuplicatedFileName, {entry.Name}};
     }
   }
   sources.push_back(std::move(entry));
+  return {};
 }
 
-void AddSecondPatchName(RunContext& run, const LinePlace& place, std::vector<files>& sources,
-                        std::size_t index, Definition definition) {
+Ending AddSecondPatchName(RunContext& run, const LinePlace& place,
+                          std::vector<SourceEntry>& sources, std::size_t index,
+                          Definition definition) {
   if (index >= sources.size()) {
     ExplainLine(run, place,
                 "the first patch data file has only " + std::to_string(sources.size()) +
                     " lines; both must list the same offsets in the same order");
-    Fail(run, "patches are different");
+    return Failed{Outcome::kPatchesAreDifferent};
   }
   if (sources[index].Offset != definition.Offset) {
     ExplainLine(run, place,
                 "its offset differs from line " + std::to_string(index + 1) +
                     " of the first patch data file; both must list the same offsets in the "
                     "same order");
-    Fail(run, "patches are different");
+    return Failed{Outcome::kPatchesAreDifferent};
   }
-  files& entry = sources[index];
+  SourceEntry& entry = sources[index];
   entry.ShortName2 = ShortFullPath(definition.Path);
   entry.Id2 = FileIdOf(definition.Path);
   entry.Name2 = std::move(definition.Path);
+  return {};
 }
 
 }  // namespace
 
-void ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
-                     std::vector<files>& sources, bool second) {
+Ending ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
+                       std::vector<SourceEntry>& sources, bool second) {
   if (!second) sources.clear();
   std::size_t count = 0;
   while (!patchDataFile.AtEnd()) {
     const std::string line = patchDataFile.ReadLine();
     const LinePlace place{patchDataFile, line};
-    Definition definition = ParseDefinition(run, patchDataFile, line);
-    if (second) {
-      AddSecondPatchName(run, place, sources, count, std::move(definition));
-    } else {
-      AddFirstPatchSource(run, place, sources, std::move(definition));
-    }
+    Step<Definition> definition = ParseDefinition(run, patchDataFile, line);
+    if (definition.Ended()) return definition.End();
+    Ending added = second ? AddSecondPatchName(run, place, sources, count, std::move(*definition))
+                          : AddFirstPatchSource(run, place, sources, std::move(*definition));
+    if (added) return added;
     ++count;
   }
   const std::string name = "patch data file \"" + PrintableName(patchDataFile.Name()) + "\"";
@@ -165,14 +169,15 @@ void ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
       run.Out.Explain(name + " has " + std::to_string(count) +
                       " lines, the first patch data file " + std::to_string(sources.size()) +
                       "; both must list the same offsets");
-      Fail(run, "patches are different");
+      return Failed{Outcome::kPatchesAreDifferent};
     }
-    return;
+    return {};
   }
   if (sources.empty()) {
     run.Out.Explain(name + " is empty: it must list one \"offset source-file\" line per source");
-    Fail(run, "no source files defined");
+    return Failed{Outcome::kNoSourceFiles};
   }
+  return {};
 }
 
 }  // namespace patcher

@@ -6,11 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
 #include "patcher/run_locks.h"
-#include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -29,37 +27,38 @@ void WarnNotWritable(Screen& out, std::string_view what) {
   out.NewLines(1);
   out.Paint(LightMagenta, "ERROR: ");
   out.Paint(LightRed, what);
-  out.Paint(LightCyan, " pathing this target is impossible!");
+  out.Paint(LightCyan, kTargetNotWritable);
   out.EndLine();
 }
 
 // A file target is a regular file or a block device (a whole disk or a partition). A FIFO, a
 // socket or a character device cannot be opened for reading: a read could wait for ever, or
 // never end. Refused before the probes, as a target that cannot be read.
-void RequireTargetKind(RunContext& run, const std::string& name) {
+Ending RequireTargetKind(RunContext& run, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
-  if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return;
+  if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return {};
   ExplainWrongType(run, name, type, kTargetRole.Role, kTargetRole.Wanted);
-  Fail(run, "can`t open target file: " + Quoted(name));
+  return Failed{Outcome::kCannotOpenTargetFile, {name}};
 }
 
 // The target may be no source of either patch and not this program, by whatever name (a hard
 // link, a bind mount) it is reached.
-void RefuseTargetAsSource(RunContext& run, const PatchPlan& plan, const std::string& shortName,
-                          const std::string& name) {
+Ending RefuseTargetAsSource(const PatchPlan& plan, const std::string& shortName,
+                            const std::string& name) {
   const std::optional<platform::FileId> id = FileIdOf(name);
-  for (const files& entry : plan.Sources) {
+  for (const SourceEntry& entry : plan.Sources) {
     if (SameFileKey(entry.ShortName, entry.Id, shortName, id)) {
-      Fail(run, "the target file is also a source file " + Quoted(entry.Name));
+      return Failed{Outcome::kTargetIsASource, {entry.Name}};
     }
     if (!entry.Name2.empty() && SameFileKey(entry.ShortName2, entry.Id2, shortName, id)) {
-      Fail(run, "the target file is also a source file " + Quoted(entry.Name2));
+      return Failed{Outcome::kTargetIsASource, {entry.Name2}};
     }
   }
   const std::string program = platform::ModuleFileName();
   if (SameFileKey(platform::ShortPath(program), FileIdOf(program), shortName, id)) {
-    Fail(run, "patch target is the current Tavrolinde executable!");
+    return Failed{Outcome::kTargetIsThisProgram};
   }
+  return {};
 }
 
 void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
@@ -72,14 +71,14 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
   }
 }
 
-ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
+Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   Screen& out = run.Out;
   ResolvedTarget target;
   target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
   const std::string& name = target.Name;
   if (!platform::FileExists(name)) {
     ExplainMissingTargetFile(run, name);
-    Fail(run, "target file not found " + Quoted(name));
+    return Failed{Outcome::kTargetFileNotFound, {name}};
   }
 
   const std::string shortName = platform::ShortPath(platform::FullPath(name));
@@ -88,12 +87,13 @@ ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   out.Paint(LightGreen, shortName);
   out.EndLine();
 
-  RefuseTargetAsSource(run, plan, shortName, name);
-  RequireTargetKind(run, name);
-  LockTargetFile(run, name);
+  if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
+  if (Ending ending = RequireTargetKind(run, name)) return ending;
+  if (Ending ending = LockTargetFile(run, name)) return ending;
   OpenedStream readable = OpenTargetToRead(name);
   if (!readable) {
-    FailToOpen(run, name, readable.Error(), kTargetRole, "can`t open target file: " + Quoted(name));
+    return FailToOpen(run, name, readable.Error(), kTargetRole,
+                      {Outcome::kCannotOpenTargetFile, {name}});
   }
   // The stream for reading stays open meanwhile: it shares the file with any opener.
   OpenedStream writable = OpenTargetToWrite(name);
@@ -107,15 +107,15 @@ ResolvedTarget ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   const std::int64_t size = Must(stream->Size());
   target.Bytes = MakeFileTarget(std::move(stream));
   if (size < plan.BaseOffset) {
-    Fail(run, "target size (" + std::to_string(size) + ") is smaller than offset");
+    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(size)}};
   }
   return target;
 }
 
 // The id of the last listed process whose executable name or decimal id is `name`; 0 for none.
-std::uint32_t FindTargetProcess(RunContext& run, const std::string& name) {
+Step<std::uint32_t> FindTargetProcess(RunContext& run, const std::string& name) {
   const auto processes = run.Processes.ListProcesses();
-  if (!processes) Fail(run, "can`t enumerate system processes");
+  if (!processes) return Failed{Outcome::kCannotListProcesses};
   std::uint32_t found = 0;
   for (const platform::ProcessEntry& process : *processes) {
     if (process.ExeName == name || std::to_string(process.Id) == name) found = process.Id;
@@ -199,30 +199,32 @@ bool CanOpenProcess(RunContext& run, std::uint32_t pid, std::uint32_t access) {
   return false;
 }
 
-ResolvedTarget ResolveProcessTarget(RunContext& run) {
+Step<ResolvedTarget> ResolveProcessTarget(RunContext& run) {
   Screen& out = run.Out;
   ResolvedTarget target;
   target.Name = TrimProcessTarget(run.Options.TargetArg);
   const std::string& name = target.Name;
 
-  target.Pid = FindTargetProcess(run, name);
+  const Step<std::uint32_t> pid = FindTargetProcess(run, name);
+  if (pid.Ended()) return pid.End();
+  target.Pid = *pid;
   if (platform::FileExists(name)) PrintFileHint(out, name);
   if (target.Pid == 0) {
     ExplainNoProcess(run, name);
-    Fail(run, "can`t find target process: " + Quoted(name));
+    return Failed{Outcome::kProcessNotFound, {name}};
   }
 
-  const std::string pid = std::to_string(target.Pid);
+  const std::string pidText = std::to_string(target.Pid);
   out.NewLines(1);
   out.Paint(White, "PROCESS: ");
-  out.Paint(LightGreen, Quoted(name) + " (" + pid + ")");
+  out.Paint(LightGreen, Quoted(name) + " (" + pidText + ")");
   out.EndLine();
 
   if (target.Pid == run.Processes.CurrentProcessId()) {
-    Fail(run, " patch target is the current Tavrolinde process!");
+    return Failed{Outcome::kTargetIsThisProcess};
   }
   if (!CanOpenProcess(run, target.Pid, kReadAccess)) {
-    Fail(run, "can`t access the procees memory for " + Quoted(name) + " (" + pid + ")");
+    return Failed{Outcome::kCannotAccessProcess, {name, pidText}};
   }
   target.Writable = CanOpenProcess(run, target.Pid, kWriteAccess);
   if (!target.Writable) WarnNotWritable(out, "writing access denied,");
@@ -260,7 +262,7 @@ std::string TrimProcessTarget(std::string_view target) {
   return std::string(TrimBlanks(target));
 }
 
-ResolvedTarget ResolveTarget(RunContext& run, const PatchPlan& plan) {
+Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan) {
   if (NamesFileTarget(run.Options.TargetArg, platform::kDirectorySeparator)) {
     return ResolveFileTarget(run, plan);
   }

@@ -4,7 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/patch_plan.h"
+#include "patcher/run_end.h"
+#include "patcher/target.h"
+
 namespace patcher {
+
+// Turns the target argument into the open target (refusing one that is a source of the plan or
+// smaller than its base offset).
+Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan);
 
 // A target that contains the directory separator names a file; any other names a process.
 bool NamesFileTarget(std::string_view target, char separator);

@@ -34,16 +34,16 @@ ProcessServices PlatformProcessServices();
 using Pauser = std::function<void(int milliseconds)>;
 
 struct RunContext {
-  explicit RunContext(platform::Console& console,
+  explicit RunContext(platform::Console& console, RunOptions options = {},
                       ProcessServices processes = PlatformProcessServices())
-      : Out(console), Processes(std::move(processes)) {}
+      : Out(console), Processes(std::move(processes)), Options(std::move(options)) {}
 
   Screen Out;
   ProcessServices Processes;
   Pauser Pause = platform::PauseMilliseconds;  // every pause of the run goes through it
 
-  RunOptions Options;  // set once by the start-up
-  RunLocks Locks;      // the files this run keeps other runs off
+  const RunOptions Options;  // as the command line gave them, for the whole run
+  RunLocks Locks;            // the files this run keeps other runs off
 
   bool Batch() const { return Options.Batch(); }
 };

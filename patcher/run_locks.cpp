@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "patcher/exits.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_context.h"
+#include "patcher/run_end.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
 
@@ -14,17 +14,18 @@ namespace {
 
 // Ends the run when another run holds the file; explains a file that cannot be locked, which the
 // run then goes on without.
-void LockOrFail(RunContext& run, const std::string& name, std::string_view failure) {
+Ending LockOrFail(RunContext& run, const std::string& name, Outcome failure) {
   const RunLocks::Attempt attempt = run.Locks.Lock(name);
   if (attempt.Outcome == LockOutcome::InUse) {
     run.Out.Explain(Quoted(name) + " is in use by another run; nothing was changed.");
-    Fail(run, std::string(failure) + Quoted(name));
+    return Failed{failure, {name}};
   }
   const bool missing = attempt.Error == std::errc::no_such_file_or_directory;
   if (attempt.Outcome == LockOutcome::NotLockable && !missing) {
     run.Out.Explain(Quoted(name) +
                     " cannot be locked against other runs: " + attempt.Error.message());
   }
+  return {};
 }
 
 }  // namespace
@@ -44,15 +45,18 @@ RunLocks::Attempt RunLocks::Lock(const std::string& name) {
   return {LockOutcome::Taken, {}};
 }
 
-void LockSources(RunContext& run, const PatchPlan& plan) {
-  for (const files& entry : plan.Sources) {
-    LockOrFail(run, entry.Name, "can`t open source file: ");
-    if (!entry.Name2.empty()) LockOrFail(run, entry.Name2, "can`t open source file: ");
+Ending LockSources(RunContext& run, const PatchPlan& plan) {
+  for (const SourceEntry& entry : plan.Sources) {
+    for (const std::string* name : {&entry.Name, &entry.Name2}) {
+      if (name->empty()) continue;
+      if (Ending ending = LockOrFail(run, *name, Outcome::kCannotOpenSource)) return ending;
+    }
   }
+  return {};
 }
 
-void LockTargetFile(RunContext& run, const std::string& name) {
-  LockOrFail(run, name, "can`t open target file: ");
+Ending LockTargetFile(RunContext& run, const std::string& name) {
+  return LockOrFail(run, name, Outcome::kCannotOpenTargetFile);
 }
 
 }  // namespace patcher

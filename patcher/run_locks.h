@@ -13,6 +13,10 @@
 #include "platform/file_lock.h"
 
 namespace patcher {
+class Ending;
+}
+
+namespace patcher {
 
 struct RunContext;
 struct PatchPlan;
@@ -39,10 +43,10 @@ class RunLocks {
 };
 
 // Locks every source of the plan (first and second patch) that this run does not hold yet; also
-// the file that a rename has put under a source's name since. Ends the run through Fail with
+// the file that a rename has put under a source's name since. Ends the run with
 // "can`t open source file: ..." when another run holds one.
-void LockSources(RunContext& run, const PatchPlan& plan);
+Ending LockSources(RunContext& run, const PatchPlan& plan);
 // Locks a file target; ends the run with "can`t open target file: ..." when another run holds it.
-void LockTargetFile(RunContext& run, const std::string& name);
+Ending LockTargetFile(RunContext& run, const std::string& name);
 
 }  // namespace patcher

@@ -1,15 +1,17 @@
 // The beginning of every run: the arguments, the banner and header lines, the patch data files
 // in one of three modes, and the base offset. Ends after the "Target: " line.
 
+#include "patcher/start_up.h"
+
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
-#include "patcher/steps.h"
+#include "patcher/parse_integer.h"
+#include "patcher/read_definitions.h"
 #include "platform/files.h"
 #include "platform/text_encoding.h"
 #include "platform/text_file.h"
@@ -64,12 +66,13 @@ platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const 
 }
 
 // Opens, reads and closes one patch data file.
-void LoadPatchFile(RunContext& run, std::vector<files>& sources, const std::string& name,
-                   bool second, std::string_view openFailure) {
+Ending LoadPatchFile(RunContext& run, std::vector<SourceEntry>& sources, const std::string& name,
+                     bool second, Outcome openFailure) {
   auto file = OpenPatchFile(name);
-  if (!file) FailToOpen(run, name, file.Error(), kPatchDataRole, openFailure);
-  ReadDefinitions(run, **file, sources, second);
-  Must((*file)->Error());  // a read that failed midway ends the run
+  if (!file) return FailToOpen(run, name, file.Error(), kPatchDataRole, {openFailure});
+  if (Ending ending = ReadDefinitions(run, **file, sources, second)) return ending;
+  Must((*file)->Error());  // a read that failed midway is an unexpected failure of the run
+  return {};
 }
 
 bool IsForcedForm(const std::string& patchArg) {
@@ -77,29 +80,27 @@ bool IsForcedForm(const std::string& patchArg) {
 }
 
 // "*name*": the sources are written without backups; no header line for the patch.
-void LoadForcedPatch(RunContext& run, std::vector<files>& sources) {
-  RunOptions& options = run.Options;
-  const std::string& arg = options.PatchArg;
-  options.PatchArg = arg.size() > 1 ? arg.substr(1, arg.size() - 2) : std::string();
-  options.ForcedMode = true;
-  LoadPatchFile(run, sources, options.PatchArg, false, "can`t open patch data file");
+Ending LoadForcedPatch(RunContext& run, std::vector<SourceEntry>& sources) {
+  return LoadPatchFile(run, sources, run.Options.PatchArg, false,
+                       Outcome::kCannotOpenPatchDataFile);
+}
+
+// One of two alternative patches for the same places.
+Ending LoadOneOfTwoPatches(RunContext& run, std::vector<SourceEntry>& sources,
+                           const std::string& name, bool second) {
+  HeaderLine(run.Out, second ? "Patch 2: " : "Patch 1: ", name);
+  if (!PatchFileExists(name)) return Failed{Outcome::kNamedPatchDataFileNotFound, {name}};
+  return LoadPatchFile(
+      run, sources, name, second,
+      second ? Outcome::kCannotOpenPatch2DataFile : Outcome::kCannotOpenPatch1DataFile);
 }
 
 // "first*second": two alternative patches for the same places.
-void LoadTwoPatches(RunContext& run, std::vector<files>& sources, std::size_t asterisk) {
-  RunOptions& options = run.Options;
-  options.SecondPatchFile = options.PatchArg.substr(asterisk + 1);
-  options.PatchArg.resize(asterisk);
-  HeaderLine(run.Out, "Patch 1: ", options.PatchArg);
-  if (!PatchFileExists(options.PatchArg)) {
-    Fail(run, "patch data file not found: \"" + options.PatchArg + "\"");
+Ending LoadTwoPatches(RunContext& run, std::vector<SourceEntry>& sources) {
+  if (Ending ending = LoadOneOfTwoPatches(run, sources, run.Options.PatchArg, false)) {
+    return ending;
   }
-  LoadPatchFile(run, sources, options.PatchArg, false, "can`t open patch 1 data file");
-  HeaderLine(run.Out, "Patch 2: ", options.SecondPatchFile);
-  if (!PatchFileExists(options.SecondPatchFile)) {
-    Fail(run, "patch data file not found: \"" + options.SecondPatchFile + "\"");
-  }
-  LoadPatchFile(run, sources, options.SecondPatchFile, true, "can`t open patch 2 data file");
+  return LoadOneOfTwoPatches(run, sources, run.Options.SecondPatchFile, true);
 }
 
 // The message of a missing plain patch data file has no name: standard error gives it.
@@ -110,56 +111,55 @@ void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
                           : "not found (in " + PrintableName(platform::FullPath(".")) + ")"));
 }
 
-void LoadPlainPatch(RunContext& run, std::vector<files>& sources) {
+Ending LoadPlainPatch(RunContext& run, std::vector<SourceEntry>& sources) {
   const std::string& name = run.Options.PatchArg;
   HeaderLine(run.Out, "Patch:  ", name);
   if (!PatchFileExists(name)) {
     ExplainMissingPatchFile(run, name);
-    Fail(run, "patch data file not found");
+    return Failed{Outcome::kPatchDataFileNotFound};
   }
-  LoadPatchFile(run, sources, name, false, "can`t open patch data file");
+  return LoadPatchFile(run, sources, name, false, Outcome::kCannotOpenPatchDataFile);
 }
 
-std::vector<files> LoadPatches(RunContext& run) {
-  std::vector<files> sources;
-  if (IsForcedForm(run.Options.PatchArg)) {
-    LoadForcedPatch(run, sources);
-    return sources;
-  }
-  const std::size_t asterisk = run.Options.PatchArg.find('*');
-  if (asterisk != std::string::npos) {
-    LoadTwoPatches(run, sources, asterisk);
-  } else {
-    LoadPlainPatch(run, sources);
-  }
-  return sources;
-}
-
-RunOptions ReadArguments(const std::vector<std::string>& arguments) {
-  RunOptions options;
-  options.PatchArg = arguments[0];
-  options.OffsetArg = arguments[1];
-  options.TargetArg = arguments[2];
-  options.BatchRequest = arguments.size() > 3 ? arguments[3] : std::string();
-  return options;
+Ending LoadPatches(RunContext& run, std::vector<SourceEntry>& sources) {
+  if (run.Options.ForcedMode) return LoadForcedPatch(run, sources);
+  if (run.Options.TwoPatchForm) return LoadTwoPatches(run, sources);
+  return LoadPlainPatch(run, sources);
 }
 
 }  // namespace
 
-PatchPlan StartUp(RunContext& run, const std::vector<std::string>& arguments) {
-  AnswerInformationRequest(run, arguments);
-  if (arguments.size() < 3) {
-    ExplainShortCommandLine(run, arguments);
-    Fail(run, "This is an unfinished version of Tavrolinde program");
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  const std::string& patchArg = arguments[0];
+  options.OffsetArg = arguments[1];
+  options.TargetArg = arguments[2];
+  options.BatchRequest = arguments.size() > 3 ? arguments[3] : std::string();
+  const std::size_t asterisk = patchArg.find('*');
+  if (IsForcedForm(patchArg)) {
+    // "*name*": the sources are written without backups.
+    options.PatchArg = patchArg.size() > 1 ? patchArg.substr(1, patchArg.size() - 2) : "";
+    options.ForcedMode = true;
+  } else if (asterisk != std::string::npos) {
+    // "first*second": two alternative patches for the same places.
+    options.PatchArg = patchArg.substr(0, asterisk);
+    options.SecondPatchFile = patchArg.substr(asterisk + 1);
+    options.TwoPatchForm = true;
+  } else {
+    options.PatchArg = patchArg;
   }
-  run.Options = ReadArguments(arguments);
+  return options;
+}
 
+Step<PatchPlan> StartUp(RunContext& run) {
   Banner(run.Out);
   if (run.Batch()) BatchLine(run.Out, run.Options.BatchRequest);
   PatchPlan plan;
-  plan.Sources = LoadPatches(run);
+  if (Ending ending = LoadPatches(run, plan.Sources)) return ending;
   HeaderLine(run.Out, "Offset: ", run.Options.OffsetArg);
-  plan.BaseOffset = ParseInteger(run, run.Options.OffsetArg);
+  Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
+  if (baseOffset.Ended()) return baseOffset.End();
+  plan.BaseOffset = *baseOffset;
   HeaderLine(run.Out, "Target: ", run.Options.TargetArg);
   return plan;
 }

@@ -1,13 +1,13 @@
 // Two-patch mode: after the check pass, choose which of the two patches is committed. A target
 // that holds one patch completely is offered the other; otherwise the user picks "1" or "2".
 
+#include "patcher/two_patch_selection.h"
+
 #include <string>
 #include <utility>
 
 #include "patcher/command_prompt.h"
 #include "patcher/dialogue.h"
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 
 namespace patcher {
 
@@ -18,13 +18,13 @@ void PrintWarning(Screen& out, std::string_view text) {
   EndLineAndEmptyLine(out);
 }
 
-void PrintWarnings(RunContext& run, TwoPatchState state) {
+Ending PrintWarnings(RunContext& run, TwoPatchState state) {
   switch (state) {
     case TwoPatchState::kLastSourcesEqual:
       PrintWarning(run.Out, "Some sources from two patches are equal");
       break;
     case TwoPatchState::kNothingCompared:
-      Fail(run, "ASSERT");
+      return Failed{Outcome::kNoPatchChosen};
     case TwoPatchState::kMixed:
       PrintWarning(run.Out, "Target is different for both patches");
       break;
@@ -32,6 +32,7 @@ void PrintWarnings(RunContext& run, TwoPatchState state) {
     case TwoPatchState::kTargetHoldsFirst:
       break;
   }
+  return {};
 }
 
 void PrintOffer(Screen& out, Color color, std::string_view patch) {
@@ -83,20 +84,21 @@ void KeepChosenPatch(CheckResult& check, bool second) {
 
 }  // namespace
 
-int SelectPatch(RunContext& run, CheckResult& check) {
+Step<int> SelectPatch(RunContext& run, CheckResult& check) {
   const TwoPatchState state = check.TwoPatch;
-  PrintWarnings(run, state);
+  if (Ending ending = PrintWarnings(run, state)) return ending;
   PrintAnnouncement(run.Out, state);
   std::string answer;
   for (;;) {
     // The end of the input answers nothing (the prompt ends the run there); a last line
     // without a line end is still an answer and is refused as such first.
-    const std::string line = ReadPromptAnswer(run);
+    Step<std::string> line = ReadPromptAnswer(run);
+    if (line.Ended()) return line.End();
     // The offer of one patch asks for ENTER: "n" or "no" declines it, also as the batch request.
-    if (IsOffer(state) && IsDecline(line)) Cancel(run);
-    answer = AnswerOf(state, line);
+    if (IsOffer(state) && IsDecline(*line)) return Cancelled{};
+    answer = AnswerOf(state, *line);
     if (answer == "1" || answer == "2") break;
-    if (run.Batch()) Fail(run, "Wrong batch input, exiting!");
+    if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
     PrintWrongInput(run.Out, answer);
   }
   const bool second = answer == "2";

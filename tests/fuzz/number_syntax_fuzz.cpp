@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/steps.h"
+#include "patcher/parse_integer.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

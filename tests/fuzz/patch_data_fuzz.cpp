@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
+#include "patcher/read_definitions.h"
 #include "patcher/run_context.h"
-#include "patcher/steps.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -37,16 +36,11 @@ void WriteSources() {
 }
 
 // False when the reader failed the run.
-bool Read(patcher::RunContext& run, std::vector<patcher::files>& sources, const std::string& name,
-          bool second) {
+bool Read(patcher::RunContext& run, std::vector<patcher::SourceEntry>& sources,
+          const std::string& name, bool second) {
   auto file = platform::TextFileReader::Open(name);
   Require(static_cast<bool>(file), "the patch data file cannot be opened");
-  try {
-    patcher::ReadDefinitions(run, **file, sources, second);
-  } catch (const patcher::SilentAbort&) {
-    return false;
-  }
-  return true;
+  return !patcher::ReadDefinitions(run, **file, sources, second);
 }
 
 void RequireSoundName(const std::string& name) {
@@ -58,10 +52,10 @@ void RequireSoundName(const std::string& name) {
   Require(platform::FileExists(name), "a name of no existing file", name);
 }
 
-void RequireSoundTable(const std::vector<patcher::files>& sources, bool second) {
+void RequireSoundTable(const std::vector<patcher::SourceEntry>& sources, bool second) {
   Require(!sources.empty(), "an accepted table without entries");
   std::set<std::string> files;
-  for (const patcher::files& entry : sources) {
+  for (const patcher::SourceEntry& entry : sources) {
     RequireSoundName(entry.Name);
     Require(files.insert(entry.ShortName).second, "one file named twice", entry.Name);
     if (second) RequireSoundName(entry.Name2);
@@ -81,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing_support::RecordingConsole console;
   patcher::RunContext run(console);
-  run.Options.BatchRequest = "1";  // no waits
-  std::vector<patcher::files> sources;
+  std::vector<patcher::SourceEntry> sources;
   bool accepted = Read(run, sources, "defs.txt", false);
   if (accepted) RequireSoundTable(sources, false);
   if (accepted && twoPatches) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "recording_console.h"
 #include "scratch_dir.h"
+#include "tests/unit/drawn_end.h"
 
 namespace {
 
@@ -73,17 +73,15 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
 // sources and files.
 class BackupCollisionsTest : public ::testing::Test {
  protected:
-  BackupCollisionsTest() : run_(console_) {
-    run_.Options.BatchRequest = "*";  // no waits
+  BackupCollisionsTest() {
     target_.Name = "t/game.bin";
-    run_.Options.PatchArg = "defs.txt";
     dir_.Write("t/game.bin", "0123456789");
     dir_.Write("defs.txt", "");
   }
 
   void AddSource(const std::string& name, const std::string& second = "") {
     if (!std::filesystem::exists(name)) dir_.Write(name, "S");
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = name;
     entry.Name2 = second;
     plan_.Sources.push_back(std::move(entry));
@@ -93,20 +91,16 @@ class BackupCollisionsTest : public ::testing::Test {
   std::string Refusal(int first, int last,
                       patcher::BackupFiles which = patcher::BackupFiles::BackupsOnly) {
     const std::size_t before = console_.Text().size();
-    try {
-      patcher::RefuseBackupCollisions(run_, plan_, target_, first, last, which);
-    } catch (const patcher::SilentAbort&) {
-      const std::string text = console_.Text().substr(before);
-      const std::size_t start = text.find("Error: ") + 7;
-      return text.substr(start, text.find('\n', start) - start);
-    }
-    EXPECT_EQ(console_.Text().size(), before) << "a run that goes on prints nothing";
-    return "";
+    patcher::RunContext run(console_, options_);
+    const patcher::Ending ending =
+        patcher::RefuseBackupCollisions(run, plan_, target_, first, last, which);
+    EXPECT_EQ(console_.Text().size(), before) << "a refusal is drawn by the run's top";
+    return testing_support::FailureMessage(ending);
   }
 
   ScratchDir dir_;
   RecordingConsole console_;
-  patcher::RunContext run_;
+  patcher::RunOptions options_{.PatchArg = "defs.txt", .BatchRequest = "*"};
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;  // a file target
 };
@@ -132,7 +126,7 @@ TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {
 }
 
 TEST_F(BackupCollisionsTest, ThePatchDataFileAsABackup) {
-  run_.Options.PatchArg = "defs.0";
+  options_.PatchArg = "defs.0";
   dir_.Write("defs.0", "0 defs\n");
   AddSource("defs");
   EXPECT_EQ(Refusal(0, 0), "the backup file is also a patch data file \"defs.0\"");
@@ -143,7 +137,7 @@ TEST_F(BackupCollisionsTest, TheSecondPatchsFilesAsBackups) {
   EXPECT_EQ(Refusal(2, 2), "the backup file is also a source file \"one.bin.2\"");
   plan_.Sources[0].Name2 = "other.bin";
   dir_.Write("other.bin", "O");
-  run_.Options.SecondPatchFile = "one.bin.5";
+  options_.SecondPatchFile = "one.bin.5";
   dir_.Write("one.bin.5", "0 other.bin\n");
   EXPECT_EQ(Refusal(0, 4), "");
   EXPECT_EQ(Refusal(5, 5), "the backup file is also a patch data file \"one.bin.5\"");
@@ -176,7 +170,7 @@ TEST_F(BackupCollisionsTest, TheCommitsOwnFilesReachingFilesOfTheRun) {
     dir_.Write(c.file, "x");
     if (c.role == "a source file") AddSource(c.file);
     if (c.role == "the target file") target_.Name = c.file;
-    if (c.role == "a patch data file") run_.Options.PatchArg = c.file;
+    if (c.role == "a patch data file") options_.PatchArg = c.file;
     EXPECT_EQ(Refusal(c.number, c.number), "") << "deleting and copying leave these names alone";
     EXPECT_EQ(Refusal(c.number, c.number, commit),
               "the backup file is also " + c.role + " \"" + c.file + "\"");

@@ -1,5 +1,7 @@
 // The backup commands driven directly on files: delete all, test a backup, copy a backup.
 
+#include "patcher/backup_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +12,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
+#include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
@@ -44,8 +46,8 @@ class BackupCommandsTest : public ::testing::Test {
     target_ = {};
     run_.reset();
     console_ = std::make_unique<RecordingConsole>(std::move(input));
-    run_ = std::make_unique<patcher::RunContext>(*console_);
-    run_->Options.BatchRequest = std::move(batchRequest);
+    run_ = std::make_unique<patcher::RunContext>(
+        *console_, patcher::RunOptions{.BatchRequest = std::move(batchRequest)});
     pauses_.clear();
     run_->Pause = [this](int milliseconds) {
       pauses_.push_back(milliseconds);
@@ -67,7 +69,7 @@ class BackupCommandsTest : public ::testing::Test {
   // A source entry as the check pass leaves it: Size measured, no stream held.
   void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes) {
     Write(name, bytes);
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = Path(name);
     entry.Offset = offset;
     entry.Size = static_cast<std::int64_t>(bytes.size());
@@ -85,15 +87,13 @@ class BackupCommandsTest : public ::testing::Test {
     target_.Pid = 0;
   }
 
-  Outcome Run(const std::function<void()>& command) {
-    try {
-      command();
-    } catch (const patcher::RunFinished& finished) {
-      return {Outcome::kFinished, finished.ExitCode};
-    } catch (const patcher::SilentAbort&) {
-      return {Outcome::kFailed};
-    }
-    return {Outcome::kReturned};
+  // Runs the command; an end of the run is drawn as the run's top draws it.
+  Outcome Run(const std::function<patcher::Ending()>& command) {
+    const patcher::Ending ending = command();
+    if (!ending) return {Outcome::kReturned};
+    const int exitCode = patcher::DrawRunEnd(*run_, ending.End());
+    if (std::holds_alternative<patcher::Failed>(ending.End())) return {Outcome::kFailed};
+    return {Outcome::kFinished, exitCode};
   }
 
   std::string Text() const { return console_->Text(); }
@@ -129,7 +129,8 @@ TEST_F(BackupCommandsTest, DeleteRemovesEveryNumberedBackupAndKeepsTheSources) {
   AddSource("b.bin", 4, "BB");
   for (const char* name : {"a.bin.0", "a.bin.2", "b.bin.0", "b.bin.2", "b.bin.5"}) Write(name, "x");
 
-  const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
+  const Outcome outcome =
+      Run([&] { return patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -184,7 +185,8 @@ TEST_F(BackupCommandsTest, DeleteAsksBeforeItDeletes) {
     AddSource("a.bin", 0, "AAAA");
     Write("a.bin.0", "x");
 
-    const Outcome outcome = Run([&] { patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
+    const Outcome outcome =
+        Run([&] { return patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
 
     EXPECT_EQ(outcome.kind, answer.typed.empty() ? Outcome::kFailed : Outcome::kFinished);
     EXPECT_EQ(outcome.exitCode, 0);
@@ -214,7 +216,8 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
   AddSource("a.bin", 2, test.source);
   Write("a.bin.0", test.backup);
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome =
+      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   const std::string line =
       "   Test: \"" + Path("a.bin.0") + "\" (size: " + std::to_string(test.backup.size()) + ") - ";
@@ -258,7 +261,8 @@ TEST_F(BackupCommandsTest, TestSummarySaysDifferentWhenAnySourceDiffers) {
   Write("b.bin.4", "xx");
   Write("c.bin.4", "");
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 4); });
+  const Outcome outcome =
+      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 4); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.4") +
@@ -276,7 +280,8 @@ TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome =
+      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(), transcript::PlainFailBatch("testing FAILED!"));
@@ -293,7 +298,8 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
   ASSERT_TRUE(source) << source.Error().message();
   check_.Sources[0].Stream = std::move(*source);
 
-  const Outcome outcome = Run([&] { patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome =
+      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.0") +
@@ -322,7 +328,8 @@ TEST_F(BackupCommandsTest, CopyFromTheSourcesCreatesMissingBackups) {
   AddSource("b.bin", 4, "");
   AddSource("c.bin", 8, "CC");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, -1, 3); });
+  const Outcome outcome = Run(
+      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, patcher::kSourceFiles, 3); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -348,7 +355,8 @@ TEST_F(BackupCommandsTest, CopyOverAnEqualBackupChangesNothing) {
   AddSource("a.bin", 0, "AAAA");
   Write("a.bin.3", "AAAA");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, -1, 3); });
+  const Outcome outcome = Run(
+      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, patcher::kSourceFiles, 3); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -377,7 +385,8 @@ TEST_P(CopyResults, DestinationHoldsTheOriginsFirstSizeBytes) {
   Write("a.bin.1", test.origin);
   if (test.destinationExists) Write("a.bin.2", test.destination);
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
+  const Outcome outcome =
+      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -413,7 +422,8 @@ TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsBeforeAnythingChanges) {
     Write("b.bin.1", "123");
     Write("b.bin.2", destination);
 
-    const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
+    const Outcome outcome =
+        Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
 
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
     EXPECT_EQ(Text(), "Copy backup 1 to 2...\n\n" + transcript::PlainFailBatch("copying FAILED!"));
@@ -428,7 +438,8 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
   AddSource("b.bin", 2, "SS");
   Write("a.bin.4", "11");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 4, 2); });
+  const Outcome outcome =
+      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 4, 2); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(),
@@ -444,7 +455,8 @@ TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "6666");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 6, -1); });
+  const Outcome outcome = Run(
+      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 6, patcher::kSourceFiles); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -469,7 +481,8 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "SSSS");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 6, -1); });
+  const Outcome outcome = Run(
+      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 6, patcher::kSourceFiles); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(console_->Reads(), 1);
@@ -490,7 +503,8 @@ TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.0", "0000");
 
-  const Outcome outcome = Run([&] { patcher::CopyBackup(*run_, plan_, target_, check_, 0, 1); });
+  const Outcome outcome =
+      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 0, 1); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(),

@@ -15,9 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -109,10 +108,7 @@ TEST(SourcesOverlap, StrictComparisonsExactForEveryOffset) {
 // Whole passes on a file target of 64 bytes ('.' each) in a directory of the test's own.
 class CheckPassTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    run_.Options.BatchRequest = "0";
-    SetTarget(std::string(64, '.'));
-  }
+  void SetUp() override { SetTarget(std::string(64, '.')); }
   void TearDown() override {
     target_.Bytes.reset();
     result_ = {};
@@ -135,23 +131,23 @@ class CheckPassTest : public ::testing::Test {
   void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes,
                  std::optional<std::string> second = std::nullopt) {
     Write(name, bytes);
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = Path(name);
     entry.Offset = offset;
     if (second) {
       Write(name + "-2", *second);
       entry.Name2 = Path(name + "-2");
-      run_.Options.SecondPatchFile = Path("second.txt");
+      options_.SecondPatchFile = Path("second.txt");
     }
     plan_.Sources.push_back(std::move(entry));
   }
-  // Runs the pass; false when it ended in the silent abort.
+  // Runs the pass; false when it ended the run.
   bool Pass() {
-    try {
-      result_ = CheckSources(run_, plan_, target_);
-    } catch (const patcher::SilentAbort&) {
-      return false;
-    }
+    patcher::RunContext run(console_, options_);
+    std::optional<patcher::CheckResult> result =
+        testing_support::ValueOrDrawEnd(run, CheckSources(run, plan_, target_));
+    if (!result) return false;
+    result_ = std::move(*result);
     return true;
   }
   std::string CheckLine(const std::string& name, std::int64_t size, std::int64_t address,
@@ -170,7 +166,7 @@ class CheckPassTest : public ::testing::Test {
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
-  patcher::RunContext run_{console_};
+  patcher::RunOptions options_{.BatchRequest = "0"};  // the run's, as the pass begins
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;
   patcher::CheckResult result_;
@@ -218,7 +214,7 @@ TEST_F(CheckPassTest, ColoursOfTheCheckLine) {
 }
 
 TEST_F(CheckPassTest, ForcedModeWritesEqualSourcesAndShowsOverlaps) {
-  run_.Options.ForcedMode = true;
+  options_.ForcedMode = true;
   SetTarget("AAAA" + std::string(60, '.'));
   AddSource("a", 0, "AAAA");
   AddSource("b", 2, "BB");
@@ -311,21 +307,21 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    patcher::RunContext run(console);
-    run.Options.BatchRequest = "0";
+    patcher::RunOptions options{.BatchRequest = "0"};
     patcher::PatchPlan plan;
     plan.BaseOffset = c.BaseOffset;
     Write("a", c.Bytes);
     Write("a2", c.Second);
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = Path("a");
     entry.Offset = c.Offset;
     if (c.TwoPatch) {
       entry.Name2 = Path("a2");
-      run.Options.SecondPatchFile = "second.txt";
+      options.SecondPatchFile = "second.txt";
     }
     plan.Sources.push_back(std::move(entry));
-    EXPECT_THROW(CheckSources(run, plan, target_), patcher::SilentAbort);
+    patcher::RunContext run(console, options);
+    EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, CheckSources(run, plan, target_)));
     std::string message = c.Message;
     message.replace(message.find("{a}"), 3, Path("a"));
     if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));

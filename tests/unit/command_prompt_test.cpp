@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
+#include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
@@ -53,10 +52,17 @@ Command NotFound(std::string_view name, int from, int to = 0) {
 
 // A prompt over a run with no sources: what the dialogue needs of the check, and nothing else.
 struct PromptRun {
-  explicit PromptRun(TaggingConsole& console) : run(console) {}
+  explicit PromptRun(TaggingConsole& console, patcher::RunOptions options = {})
+      : run(console, std::move(options)) {}
+  // The request handed over; nullopt when the prompt ended the run (drawn, and noted in `end`).
   std::optional<CarryOutRequest> Prompt() {
-    return patcher::RunCommandPrompt(run, plan, target, check);
+    patcher::Step<std::optional<CarryOutRequest>> step =
+        patcher::RunCommandPrompt(run, plan, target, check);
+    if (!step.Ended()) return *step;
+    end = testing_support::DrawEnd(run, step.End());
+    return std::nullopt;
   }
+  testing_support::DrawnEnd end = testing_support::DrawnEnd::kNone;
   patcher::RunContext run;
   patcher::PatchPlan plan;
   patcher::ResolvedTarget target;
@@ -174,23 +180,16 @@ class Dialogue : public ::testing::TestWithParam<DialogueCase> {};
 TEST_P(Dialogue, PrintsReadsAndHandsOver) {
   const DialogueCase& test = GetParam();
   TaggingConsole console(test.typed);
-  PromptRun prompt(console);
-  prompt.run.Options.BatchRequest = test.batch;
-  prompt.run.Options.ForcedMode = test.forced;
+  PromptRun prompt(console, {.BatchRequest = test.batch, .ForcedMode = test.forced});
   prompt.check.BackupPresent = test.present;
   prompt.check.NoChanges = test.noChanges;
   prompt.check.ChangeBytes = test.changeBytes;
 
-  Ending ending = Ending::kFail;
-  std::optional<CarryOutRequest> request;
-  try {
-    request = prompt.Prompt();
-    ending = Ending::kCarryOut;
-  } catch (const patcher::SilentAbort&) {
-  } catch (const patcher::RunFinished& finished) {
-    ending = Ending::kFinish;
-    EXPECT_EQ(finished.ExitCode, 0);
-  }
+  const std::optional<CarryOutRequest> request = prompt.Prompt();
+  using testing_support::DrawnEnd;
+  const Ending ending = prompt.end == DrawnEnd::kNone     ? Ending::kCarryOut
+                        : prompt.end == DrawnEnd::kFailed ? Ending::kFail
+                                                          : Ending::kFinish;
 
   EXPECT_EQ(console.Tagged(), test.transcript);
   EXPECT_EQ(ending, test.ending);
@@ -246,8 +245,7 @@ TEST_P(GrammarAtThePrompt, Batch) {
   const GrammarCase& test = GetParam();
   const std::string request = test.answer.empty() ? "*" : test.answer;  // "" would be interactive
   TaggingConsole console;
-  PromptRun prompt(console);
-  prompt.run.Options.BatchRequest = request;
+  PromptRun prompt(console, {.BatchRequest = request});
   prompt.check.BackupPresent = test.present;
   prompt.check.NoChanges = false;
 
@@ -255,7 +253,8 @@ TEST_P(GrammarAtThePrompt, Batch) {
     EXPECT_EQ(prompt.Prompt(), test.handOver);
     EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request)));
   } else {
-    EXPECT_THROW(prompt.Prompt(), patcher::SilentAbort);
+    EXPECT_EQ(prompt.Prompt(), std::nullopt);
+    EXPECT_EQ(prompt.end, testing_support::DrawnEnd::kFailed);
     EXPECT_TRUE(console.Tagged().ends_with(BatchEcho(request) + Complaint(test, true)))
         << console.Tagged();
   }
@@ -540,8 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandPrompt, TwoPatchModeHandsOverBackup0WithoutReading) {
   TaggingConsole console({"9"});
-  PromptRun prompt(console);
-  prompt.run.Options.SecondPatchFile = "second.txt";
+  PromptRun prompt(console, {.SecondPatchFile = "second.txt"});
   prompt.check.BackupPresent = Present({2});
   prompt.check.NoChanges = true;
 

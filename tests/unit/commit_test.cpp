@@ -1,6 +1,8 @@
 // Commit, restore and rebuild on a file target, in-process: transcripts, target bytes, backup
 // contents and exit codes.
 
+#include "patcher/commit.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,11 +11,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "patcher/buffer.h"
-#include "patcher/exits.h"
-#include "patcher/steps.h"
+#include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/scratch_dir.h"
@@ -30,7 +32,7 @@ using platform::FileShare;
 using platform::FileStream;
 using testing_support::TaggingConsole;
 
-constexpr int kFailed = -1;  // the run ended through Fail
+constexpr int kFailed = -1;  // the run ended on an error
 
 // Every test works in a fresh directory of its own, so that the sources have short names.
 class CarryOut : public ::testing::Test {
@@ -59,7 +61,8 @@ class CarryOut : public ::testing::Test {
 
   // What the steps before the carrying out hand to it.
   struct Carry {
-    explicit Carry(TaggingConsole& console) : run(console) {}
+    Carry(TaggingConsole& console, patcher::RunOptions options)
+        : run(console, std::move(options)) {}
     patcher::RunContext run;
     patcher::PatchPlan plan;
     patcher::ResolvedTarget target;
@@ -67,13 +70,14 @@ class CarryOut : public ::testing::Test {
     patcher::CheckResult check;
   };
 
-  // A run as the check pass leaves it: the target file open, `batch` as the batch request.
+  // A run as the check pass leaves it: the target file open, `batch` as the batch request of
+  // the run's options.
   void NewRun(const std::string& targetBytes, std::vector<std::string> typed = {},
-              const std::string& batch = "*") {
+              const std::string& batch = "*", patcher::RunOptions options = {}) {
     state_.reset();
     console_ = std::make_unique<TaggingConsole>(std::move(typed));
-    state_ = std::make_unique<Carry>(*console_);
-    state_->run.Options.BatchRequest = batch;
+    options.BatchRequest = batch;
+    state_ = std::make_unique<Carry>(*console_, std::move(options));
     WriteFile("target.bin", targetBytes);
     state_->target.Name = "./target.bin";
     state_->target.Bytes =
@@ -86,7 +90,7 @@ class CarryOut : public ::testing::Test {
   void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes,
                  bool differs) {
     WriteFile(name, bytes);
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = name;
     entry.Offset = offset;
     entry.Size = static_cast<std::int64_t>(bytes.size());
@@ -115,22 +119,19 @@ class CarryOut : public ::testing::Test {
   }
 
   void FindInterrupted() {
-    state_->interrupted =
+    patcher::Step<patcher::InterruptedCommits> found =
         patcher::FindInterruptedCommits(state_->run, state_->plan, state_->target);
+    ASSERT_FALSE(found.Ended());
+    state_->interrupted = *found;
   }
 
   // Carries out the command; the exit code, or kFailed.
   int Run(int selectedBackup, bool restore) {
-    try {
-      patcher::CarryOutCommand(state_->run, state_->plan, state_->target, state_->interrupted,
-                               state_->check, {selectedBackup, restore});
-    } catch (const patcher::RunFinished& finished) {
-      return finished.ExitCode;
-    } catch (const patcher::SilentAbort&) {
-      return kFailed;
-    }
-    ADD_FAILURE() << "CarryOutCommand returned";
-    return kFailed;
+    const patcher::RunEnd end =
+        patcher::CarryOutCommand(state_->run, state_->plan, state_->target, state_->interrupted,
+                                 state_->check, {selectedBackup, restore});
+    const int exitCode = patcher::DrawRunEnd(state_->run, end);
+    return std::holds_alternative<patcher::Failed>(end) ? kFailed : exitCode;
   }
 
   const std::string& Transcript() const { return console_->Tagged(); }
@@ -218,8 +219,7 @@ TEST_F(CarryOut, InteractiveCommitWaitsForEnterAtTheEnd) {
 }
 
 TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
-  NewRun("0123456789");
-  state_->run.Options.ForcedMode = true;
+  NewRun("0123456789", {}, "*", {.ForcedMode = true});
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 4, "45", false);
   Hold(state_->check.Sources[1], "b.bin");
@@ -239,8 +239,7 @@ TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
 }
 
 TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
-  NewRun("0123456789");
-  state_->run.Options.ForcedMode = true;
+  NewRun("0123456789", {}, "*", {.ForcedMode = true});
   AddSource("b.bin", 4, "45", false);  // no source differs: the check found no changes
   // The source changed since the check pass: what lands in the target shows that it was written.
   WriteFile("b.bin", "xy");
@@ -255,8 +254,7 @@ TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
 // The chosen one of two patches is written whole, with backup 0, even where the target already
 // holds its bytes: that is never "nothing to do".
 TEST_F(CarryOut, TheChosenOfTwoPatchesIsCommittedWhenNothingDiffers) {
-  NewRun("0123456789");
-  state_->run.Options.SecondPatchFile = "second.txt";
+  NewRun("0123456789", {}, "*", {.SecondPatchFile = "second.txt"});
   AddSource("b.bin", 4, "45", false);
   Hold(state_->check.Sources[0], "b.bin");
   ASSERT_TRUE(state_->check.NoChanges);
@@ -274,9 +272,8 @@ TEST_F(CarryOut, TheChosenOfTwoPatchesIsCommittedWhenNothingDiffers) {
 TEST_F(CarryOut, CommitIntoAReadOnlyTargetFailsBeforeAnyBackupIsTouched) {
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced);
-    NewRun("0123456789");
+    NewRun("0123456789", {}, "*", {.ForcedMode = forced});
     state_->target.Writable = false;
-    state_->run.Options.ForcedMode = forced;
     AddSource("a.bin", 2, "xy", true);
     AddSource("b.bin", 6, "zz", true);
     WriteFile("b.bin.0", "former b");
@@ -526,7 +523,7 @@ TEST_F(CarryOut, BatchRebuildSavesTheTargetIntoTheSources) {
   AddSource("e.bin", 3, "", false);
   AddSource("c.bin", 5, "56", false);
 
-  EXPECT_EQ(Run(-1, false), 0);
+  EXPECT_EQ(Run(patcher::kRebuild, false), 0);
 
   EXPECT_EQ(Transcript(),
             "\n{Default}"
@@ -550,7 +547,7 @@ TEST_F(CarryOut, InteractiveRebuildGoesOnWhateverIsTyped) {
   NewRun("0123456789", {"no!", ""}, "");
   AddSource("a.bin", 7, "ab", true);
 
-  EXPECT_EQ(Run(-1, false), 0);
+  EXPECT_EQ(Run(patcher::kRebuild, false), 0);
 
   EXPECT_EQ(console_->Reads(), 2);  // the question, then the final wait
   EXPECT_EQ(Transcript().find("[auto continue]"), std::string::npos);
@@ -565,7 +562,7 @@ TEST_F(CarryOut, RebuildOfASourceThatCannotBeOpenedFailsBeforeAnythingIsWritten)
   state_->check.Sources[1].Stream.reset();
   fs::remove("b.bin");  // gone since the check pass
 
-  EXPECT_EQ(Run(-1, false), kFailed);
+  EXPECT_EQ(Run(patcher::kRebuild, false), kFailed);
 
   EXPECT_TRUE(Transcript().ends_with(FailBatch("can`t open source file for writing: \"b.bin\"")));
   state_.reset();

@@ -1,3 +1,5 @@
+#include "patcher/parse_integer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "recording_console.h"
+#include "tests/unit/drawn_end.h"
 
 namespace {
 
@@ -126,20 +127,17 @@ TEST(ParseInteger, RefusesTextsThatAreNoNumbers) {
 TEST(ParseInteger, FailsWithTheTextAsPassed) {
   const std::string_view cases[] = {"0X", " 12x\t", "", "abc"};
   for (const auto& text : cases) {
-    testing_support::RecordingConsole console;
-    patcher::RunContext state(console);
-    state.Options.BatchRequest = "1";
-    EXPECT_THROW(patcher::ParseInteger(state, text), patcher::SilentAbort);
-    const std::string expected = "Error: wrong integer: \"" + std::string(text) + "\"\n";
-    EXPECT_NE(console.Text().find(expected), std::string::npos) << console.Text();
+    const patcher::Step<std::int64_t> parsed = patcher::ParseInteger(text);
+    ASSERT_TRUE(parsed.Ended()) << text;
+    EXPECT_EQ(testing_support::FailureMessage(parsed.End()),
+              "wrong integer: \"" + std::string(text) + "\"");
   }
 }
 
 TEST(ParseInteger, ReturnsTheValueOfANumber) {
-  testing_support::RecordingConsole console;
-  patcher::RunContext state(console);
-  EXPECT_EQ(patcher::ParseInteger(state, " -1fh "), -31);
-  EXPECT_EQ(console.Text(), "");
+  const patcher::Step<std::int64_t> parsed = patcher::ParseInteger(" -1fh ");
+  ASSERT_FALSE(parsed.Ended());
+  EXPECT_EQ(*parsed, -31);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "patcher/read_definitions.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "recording_console.h"
 #include "scratch_dir.h"
+#include "tests/unit/drawn_end.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ using testing_support::ScratchDir;
 class ReadDefinitionsTest : public ::testing::Test {
  protected:
   ReadDefinitionsTest() : run_(console_) {
-    run_.Options.BatchRequest = "1";  // no waits
     for (const char* name : {"a.bin", "b.bin", "c.bin", "part one.bin"}) dir_.Write(name, "x");
     dir_.MakeDir("dir");
   }
@@ -40,12 +40,9 @@ class ReadDefinitionsTest : public ::testing::Test {
       return "";
     }
     const std::size_t before = console_.Text().size();
-    try {
-      patcher::ReadDefinitions(run_, **file, sources_, second);
-    } catch (const patcher::SilentAbort&) {
-      return ErrorMessage(console_.Text().substr(before));
-    }
-    EXPECT_EQ(console_.Text().size(), before) << "a valid file prints nothing";
+    const patcher::Ending ending = patcher::ReadDefinitions(run_, **file, sources_, second);
+    EXPECT_EQ(console_.Text().size(), before) << "reading prints nothing on standard output";
+    if (ending) return testing_support::FailureMessage(ending);
     return "";
   }
 
@@ -69,7 +66,7 @@ class ReadDefinitionsTest : public ::testing::Test {
   ScratchDir dir_;
   RecordingConsole console_;
   patcher::RunContext run_;
-  std::vector<patcher::files> sources_;
+  std::vector<patcher::SourceEntry> sources_;
 };
 
 struct MessageCase {

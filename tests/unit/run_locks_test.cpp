@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_context.h"
 #include "platform/file_lock.h"
 #include "recording_console.h"
 #include "scratch_dir.h"
+#include "tests/unit/drawn_end.h"
 
 namespace {
 
@@ -32,12 +32,11 @@ std::unique_ptr<platform::FileLock> HoldAsAnotherRun(const std::string& name) {
 class RunLocksTest : public ::testing::Test {
  protected:
   RunLocksTest() : run_(console_) {
-    run_.Options.BatchRequest = "*";  // no waits
     for (const char* name : {"a.bin", "b.bin", "c.bin", "game.bin"}) dir_.Write(name, "x");
   }
 
   void AddSource(const std::string& name, const std::string& second = "") {
-    patcher::files entry;
+    patcher::SourceEntry entry;
     entry.Name = name;
     entry.Name2 = second;
     plan_.Sources.push_back(std::move(entry));
@@ -49,16 +48,8 @@ class RunLocksTest : public ::testing::Test {
     return Refusal(console_, step);
   }
   template <typename Step>
-  static std::string Refusal(RecordingConsole& console, Step step) {
-    const std::size_t before = console.Text().size();
-    try {
-      step();
-    } catch (const patcher::SilentAbort&) {
-      const std::string text = console.Text().substr(before);
-      const std::size_t start = text.find("Error: ") + 7;
-      return text.substr(start, text.find('\n', start) - start);
-    }
-    return "";
+  static std::string Refusal(RecordingConsole&, Step step) {
+    return testing_support::FailureMessage(step());
   }
 
   ScratchDir dir_;
@@ -97,26 +88,25 @@ TEST_F(RunLocksTest, TheLocksEndWithTheirHolder) {
 // A file that a rename has put under a source's name is another file: the run locks it too.
 TEST_F(RunLocksTest, AFileRenamedOverASourceIsLockedAnew) {
   AddSource("a.bin");
-  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
+  EXPECT_EQ(Refusal([&] { return patcher::LockSources(run_, plan_); }), "");
   std::filesystem::rename("b.bin", "a.bin");
   EXPECT_TRUE(platform::FileLock::Take("a.bin")) << "not held yet";
-  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
+  EXPECT_EQ(Refusal([&] { return patcher::LockSources(run_, plan_); }), "");
   EXPECT_FALSE(platform::FileLock::Take("a.bin"));
 }
 
 TEST_F(RunLocksTest, AFileOfAnotherRunEndsTheRun) {
   AddSource("a.bin", "b.bin");
   AddSource("c.bin", "a.bin");  // a second patch may name the first one's files
-  EXPECT_EQ(Refusal([&] { patcher::LockSources(run_, plan_); }), "");
-  EXPECT_EQ(Refusal([&] { patcher::LockTargetFile(run_, "game.bin"); }), "");
+  EXPECT_EQ(Refusal([&] { return patcher::LockSources(run_, plan_); }), "");
+  EXPECT_EQ(Refusal([&] { return patcher::LockTargetFile(run_, "game.bin"); }), "");
   EXPECT_TRUE(console_.DiagnosticLines().empty());
 
   RecordingConsole secondConsole;
   patcher::RunContext second(secondConsole);
-  second.Options.BatchRequest = "*";
-  EXPECT_EQ(Refusal(secondConsole, [&] { patcher::LockSources(second, plan_); }),
+  EXPECT_EQ(Refusal(secondConsole, [&] { return patcher::LockSources(second, plan_); }),
             "can`t open source file: \"a.bin\"");
-  EXPECT_EQ(Refusal(secondConsole, [&] { patcher::LockTargetFile(second, "game.bin"); }),
+  EXPECT_EQ(Refusal(secondConsole, [&] { return patcher::LockTargetFile(second, "game.bin"); }),
             "can`t open target file: \"game.bin\"");
   EXPECT_EQ(secondConsole.DiagnosticLines(),
             (std::vector<std::string>{

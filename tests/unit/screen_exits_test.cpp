@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
+#include "patcher/patcher_run.h"
+#include "patcher/run_end.h"
 #include "patcher/screen.h"
-#include "patcher/steps.h"
 #include "recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -74,9 +74,9 @@ TEST(Fail, PrintsTheErrorBlockThenWaitsOrNot) {
   };
   for (const auto& c : cases) {
     RecordingConsole console({"typed"}, kDefault);
-    patcher::RunContext state(console);
-    if (c.Batch) state.Options.BatchRequest = "1";
-    EXPECT_THROW(patcher::Fail(state, "no source files defined"), patcher::SilentAbort) << c.Name;
+    patcher::RunContext state(console, {.BatchRequest = c.Batch ? "1" : ""});
+    EXPECT_EQ(patcher::DrawRunEnd(state, patcher::Failed{patcher::Outcome::kNoSourceFiles}), 0)
+        << c.Name;
     Pieces expected{{kDefault, kEnd + kEnd + kEnd},
                     {LightRed, "Error: "},
                     {LightMagenta, "no source files defined" + kEnd + kEnd}};
@@ -91,39 +91,38 @@ TEST(Fail, EndsAnOpenLineWithTheFirstLineEnd) {
   RecordingConsole console({}, kDefault);
   patcher::RunContext state(console);
   state.Out.Put("   Check: a - ");
-  EXPECT_THROW(patcher::Fail(state, "x"), patcher::SilentAbort);
-  EXPECT_EQ(console.Text(), "   Check: a - " + kEnd + kEnd + kEnd + "Error: x" + kEnd + kEnd +
-                                "(press ENTER to exit)" + kEnd);
+  EXPECT_EQ(patcher::DrawRunEnd(state, patcher::Failed{patcher::Outcome::kTestingFailed}), 0);
+  EXPECT_EQ(console.Text(), "   Check: a - " + kEnd + kEnd + kEnd + "Error: testing FAILED!" +
+                                kEnd + kEnd + "(press ENTER to exit)" + kEnd);
 }
 
 struct FinishCase {
   const char* Name;
   bool Batch;
-  bool Wait;
+  patcher::Outcome What;
+  std::string Text;
+  int ExitCode;
   Pieces Tail;
   int Reads;
 };
 
+// The outcome gives the words, the wait and the exit code: 1 only after a completed commit.
 TEST(Finish, PrintsTheMessageAndEndsWithItsExitCode) {
+  using enum patcher::Outcome;
+  const std::string done = "Patching done, press ENTER to exit...";
+  const std::string nothing = "[nothing to do, exiting]";
   const FinishCase cases[] = {
-      {"interactive, no wait", false, false, {}, 0},
-      {"batch, no wait", true, false, {}, 0},
-      {"interactive, wait", false, true, {}, 1},
-      {"batch, wait", true, true, {{LightCyan, "[auto exit]" + kEnd}}, 0},
+      {"interactive, no wait", false, kNothingToDo, nothing, 0, {}, 0},
+      {"batch, no wait", true, kNothingToDo, nothing, 0, {}, 0},
+      {"interactive, wait", false, kPatchingDone, done, 1, {}, 1},
+      {"batch, wait", true, kPatchingDone, done, 1, {{LightCyan, "[auto exit]" + kEnd}}, 0},
   };
   for (const auto& c : cases) {
     RecordingConsole console({"typed"}, kDefault);
-    patcher::RunContext state(console);
-    if (c.Batch) state.Options.BatchRequest = "0";
-    int exitCode = -1;
-    try {
-      patcher::Finish(state, "Patching done, press ENTER to exit...", 1, c.Wait);
-    } catch (const patcher::RunFinished& finished) {
-      exitCode = finished.ExitCode;
-    }
-    EXPECT_EQ(exitCode, 1) << c.Name;
-    Pieces expected{{kDefault, kEnd},
-                    {Yellow, "Patching done, press ENTER to exit..." + kEnd + kEnd}};
+    patcher::RunContext state(console, {.BatchRequest = c.Batch ? "0" : ""});
+    const int exitCode = patcher::DrawRunEnd(state, patcher::Finished{c.What});
+    EXPECT_EQ(exitCode, c.ExitCode) << c.Name;
+    Pieces expected{{kDefault, kEnd}, {Yellow, c.Text + kEnd + kEnd}};
     expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
     EXPECT_EQ(console.Pieces(), expected) << c.Name;
     EXPECT_EQ(console.Reads(), c.Reads) << c.Name;
@@ -132,88 +131,80 @@ TEST(Finish, PrintsTheMessageAndEndsWithItsExitCode) {
 }
 
 // A terminal's end of input (Ctrl+D) is met once: a later read would wait again. So once a read
-// has met it, the waits of Fail and Finish read nothing.
+// has met it, the waits of the error block and of the last message read nothing.
 TEST(Screen, ReadsNothingMoreOnceTheInputHasEnded) {
-  const std::function<void(patcher::RunContext&)> waits[] = {
-      [](patcher::RunContext& state) { patcher::Fail(state, "No input, exiting!"); },
-      [](patcher::RunContext& state) { patcher::Finish(state, "done", 0, true); },
+  const patcher::RunEnd ends[] = {
+      patcher::Failed{patcher::Outcome::kNoInput},
+      patcher::Finished{patcher::Outcome::kRestoringDone},
   };
-  for (const auto& wait : waits) {
+  for (const auto& end : ends) {
     RecordingConsole console({}, kDefault);
     patcher::RunContext state(console);
     EXPECT_EQ(state.Out.ReadLine(), "");
     ASSERT_TRUE(state.Out.InputEnded());
-    try {
-      wait(state);
-    } catch (const patcher::SilentAbort&) {
-    } catch (const patcher::RunFinished&) {
-    }
+    patcher::DrawRunEnd(state, end);
     EXPECT_EQ(console.Reads(), 1);
   }
 }
 
-TEST(FailOnError, TurnsEveryFailureIntoOneFail) {
-  const std::function<void()> failures[] = {
-      [] { throw patcher::SilentAbort{}; },
-      [] { throw std::runtime_error("platform"); },
-      [] { throw std::bad_alloc(); },
-  };
-  for (const auto& failure : failures) {
-    RecordingConsole console;
-    patcher::RunContext state(console);
-    state.Options.BatchRequest = "1";
-    EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", failure), patcher::SilentAbort);
-    EXPECT_NE(console.Text().find("Error: testing FAILED!"), std::string::npos);
-  }
+TEST(DrawRunEnd, ACancelledRunSaysNothingChangedAndEndsWithZero) {
+  RecordingConsole console({"typed"}, kDefault);
+  patcher::RunContext state(console);
+  EXPECT_EQ(patcher::DrawRunEnd(state, patcher::Cancelled{}), 0);
+  EXPECT_EQ(console.Text(), kEnd + "Cancelled, nothing changed." + kEnd + kEnd);
+  EXPECT_EQ(console.Reads(), 0);
 }
 
-// The reason goes to standard error, before the error block: a platform call's error code as the
-// system words it, exhausted memory, or nothing for an abort that has printed its own line.
+// The failure's reason (a platform call's error code as the system words it, exhausted memory)
+// goes to standard error when the error block is drawn; an operation that returns false has said
+// why itself.
 TEST(FailOnError, ExplainsTheReasonOnStandardError) {
   struct Case {
     const char* Name;
-    std::function<void()> Raise;
+    std::function<bool()> Raise;
     bool Fails;
     std::vector<std::string> Explained;
   };
   const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
   const Case cases[] = {
       {"a platform call's failure",
-       [] { patcher::Must(std::make_error_code(std::errc::no_space_on_device)); },
+       [] {
+         patcher::Must(std::make_error_code(std::errc::no_space_on_device));
+         return true;
+       },
        true,
        {"Tavrolinde: " + full}},
       {"a failed result",
        [] {
-         patcher::Must(platform::Result<int>(std::make_error_code(std::errc::no_space_on_device)));
+         return patcher::Must(platform::Result<int>(
+                    std::make_error_code(std::errc::no_space_on_device))) == 0;
        },
        true,
        {"Tavrolinde: " + full}},
-      {"exhausted memory", [] { throw std::bad_alloc(); }, true, {"Tavrolinde: not enough memory"}},
-      {"an abort", [] { throw patcher::SilentAbort{}; }, true, {}},
-      {"a success", [] { patcher::Must(std::error_code()); }, false, {}},
+      {"exhausted memory",
+       []() -> bool { throw std::bad_alloc(); },
+       true,
+       {"Tavrolinde: not enough memory"}},
+      {"a refusal said before", [] { return false; }, true, {}},
+      {"a success",
+       [] {
+         patcher::Must(std::error_code());
+         return true;
+       },
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    patcher::RunContext state(console);
-    state.Options.BatchRequest = "1";
-    if (c.Fails) {
-      EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise), patcher::SilentAbort);
-    } else {
-      EXPECT_NO_THROW(patcher::FailOnError(state, "testing FAILED!", c.Raise));
-    }
+    patcher::RunContext state(console, {.BatchRequest = "1"});
+    const patcher::Ending ending =
+        patcher::FailOnError({patcher::Outcome::kTestingFailed}, c.Raise);
+    ASSERT_EQ(static_cast<bool>(ending), c.Fails);
+    if (ending) patcher::DrawRunEnd(state, ending.End());
     EXPECT_EQ(console.DiagnosticLines(), c.Explained);
+    EXPECT_EQ(console.Text().find("Error: testing FAILED!") != std::string::npos, c.Fails);
   }
-}
-
-TEST(FailOnError, LetsAFinishThrough) {
-  RecordingConsole console;
-  patcher::RunContext state(console);
-  state.Options.BatchRequest = "1";
-  EXPECT_THROW(patcher::FailOnError(state, "testing FAILED!",
-                                    [&] { patcher::Finish(state, "done", 0, false); }),
-               patcher::RunFinished);
-  EXPECT_EQ(console.Text().find("Error"), std::string::npos);
 }
 
 TEST(RunPatcher, AFailEndsTheRunWithExitCodeZero) {
@@ -261,6 +252,21 @@ TEST(RunPatcher, AnUnexpectedFailureIsNamedOnStandardErrorAndEndsWithZero) {
     EXPECT_TRUE(console.Text().ends_with("game.exe\"" + kEnd)) << console.Text();
     EXPECT_EQ(console.Reads(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The details go into their places as they are: a name that holds braces is not read again.
+TEST(RunEndText, PutsEachDetailIntoItsPlace) {
+  using enum patcher::Outcome;
+  EXPECT_EQ(patcher::RunEndText(kPatchSizesDiffer, {"a{1}.bin", "b.bin", "4", "3"}),
+            "patches are different - \"a{1}.bin\" (size: 4) and \"b.bin\" (size: 3)");
+  EXPECT_EQ(patcher::RunEndText(kCopyCannotHandle, {"x.bin.4", "-1"}),
+            "failed to handle \"x.bin.4\"(/.-1)");
+  EXPECT_EQ(patcher::RunEndText(kSourcesOverlap, {"\"c\" (offset: 7, size: 2)", "\"b\""}),
+            "overlaping\ndata \n\t\"c\" (offset: 7, size: 2)\nand \n\t\"b\" !");
 }
 
 }  // namespace

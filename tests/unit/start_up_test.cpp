@@ -1,11 +1,12 @@
+#include "patcher/start_up.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
+#include "patcher/patcher_run.h"
 #include "platform/file_stream.h"
 #include "project_version.h"
 #include "scratch_dir.h"
@@ -207,8 +208,8 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
     if (c.Fails) {
       EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
     } else {
-      patcher::RunContext run(console);
-      EXPECT_NO_THROW(patcher::StartUp(run, c.Args)) << c.Name;
+      patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
+      EXPECT_FALSE(patcher::StartUp(run).Ended()) << c.Name;
     }
     EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
     const bool waits = c.Fails && c.Args.size() < 4;
@@ -279,8 +280,10 @@ TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
 
 TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   TaggingConsole console;
-  patcher::RunContext run(console);
-  const patcher::PatchPlan plan = patcher::StartUp(run, {"defs.txt", "-10h", "C:\\x", "2"});
+  patcher::RunContext run(console, patcher::ReadRunOptions({"defs.txt", "-10h", "C:\\x", "2"}));
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  ASSERT_FALSE(started.Ended());
+  const patcher::PatchPlan& plan = *started;
   const patcher::RunOptions& options = run.Options;
   EXPECT_EQ(options.PatchArg, "defs.txt");
   EXPECT_EQ(options.OffsetArg, "-10h");
@@ -296,8 +299,10 @@ TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
 
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
-  patcher::RunContext run(console);
-  const patcher::PatchPlan plan = patcher::StartUp(run, {"*defs.txt*", "0", "t"});
+  patcher::RunContext run(console, patcher::ReadRunOptions({"*defs.txt*", "0", "t"}));
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  ASSERT_FALSE(started.Ended());
+  const patcher::PatchPlan& plan = *started;
   EXPECT_TRUE(run.Options.ForcedMode);
   EXPECT_EQ(run.Options.PatchArg, "defs.txt");
   EXPECT_EQ(run.Options.SecondPatchFile, "");
@@ -306,8 +311,10 @@ TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
 
 TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
   TaggingConsole console;
-  patcher::RunContext run(console);
-  const patcher::PatchPlan plan = patcher::StartUp(run, {"a*b*c", "1", "t"});
+  patcher::RunContext run(console, patcher::ReadRunOptions({"a*b*c", "1", "t"}));
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  ASSERT_FALSE(started.Ended());
+  const patcher::PatchPlan& plan = *started;
   EXPECT_FALSE(run.Options.ForcedMode);
   EXPECT_EQ(run.Options.PatchArg, "a");
   EXPECT_EQ(run.Options.SecondPatchFile, "b*c");

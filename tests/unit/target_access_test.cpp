@@ -1,6 +1,8 @@
 // Reading and writing target bytes: process targets through a fake process, file targets on a
 // real file; addresses that no target can have are refused before anything is touched.
 
+#include "patcher/target_access.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
+#include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "tests/unit/fake_process_memory.h"
 #include "tests/unit/recording_console.h"
@@ -48,7 +49,7 @@ std::size_t Calls(const FakeProcessMemory& process) {
 
 class TargetAccessTest : public ::testing::Test {
  protected:
-  TargetAccessTest() : run_(console_) { run_.Options.BatchRequest = "0"; }
+  TargetAccessTest() : run_(console_, {.BatchRequest = "0"}) {}
 
   FakeProcessMemory& UseProcess(bool writable) {
     auto process = MakeProcess();
@@ -59,15 +60,10 @@ class TargetAccessTest : public ::testing::Test {
     return fake;
   }
 
-  // Runs one call; returns whether it ended in the silent abort.
+  // Runs one call; returns whether the routine refused the transfer.
   template <typename Call>
-  bool Aborts(Call&& call) {
-    try {
-      call();
-    } catch (const patcher::SilentAbort&) {
-      return true;
-    }
-    return false;
+  static bool Refuses(Call&& call) {
+    return !call();
   }
 
   // The red line of the routine, ended and back in the default colour.
@@ -86,9 +82,9 @@ class TargetAccessTest : public ::testing::Test {
 TEST_F(TargetAccessTest, ProcessReadsAndWritesTransferEveryByte) {
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[8] = {};
-  TargetRead(run_.Out, state_, buffer, kBase + 4, 8);
+  EXPECT_TRUE(TargetRead(run_.Out, state_, buffer, kBase + 4, 8));
   EXPECT_EQ(std::string(buffer, 8), "mmmmmmmm");
-  TargetWrite(run_.Out, state_, "patched!", kBase + 60 - 8, 8);
+  EXPECT_TRUE(TargetWrite(run_.Out, state_, "patched!", kBase + 60 - 8, 8));
   EXPECT_EQ(fake.Bytes(kHeldBase).substr(52, 8), "patched!");
   EXPECT_EQ(console_.Text(), "");
 }
@@ -115,12 +111,9 @@ TEST_F(TargetAccessTest, IncompleteProcessTransfersFailWithTheirOwnLine) {
     state.Bytes = patcher::MakeProcessTarget(MakeProcess());
     state.Writable = true;
     char buffer[8] = {};
-    EXPECT_TRUE(Aborts([&] {
-      if (c.Write) {
-        TargetWrite(out, state, buffer, c.Address, 8);
-      } else {
-        TargetRead(out, state, buffer, c.Address, 8);
-      }
+    EXPECT_TRUE(Refuses([&] {
+      return c.Write ? TargetWrite(out, state, buffer, c.Address, 8)
+                     : TargetRead(out, state, buffer, c.Address, 8);
     }));
     EXPECT_EQ(console.Text(), std::string(c.Line) + "\n");
   }
@@ -130,18 +123,19 @@ TEST_F(TargetAccessTest, ProcessThatCouldNotBeOpenedFailsLikeAFailedCall) {
   UseProcess(true);
   state_.Bytes = patcher::MakeProcessTarget(nullptr);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, kBase, 4); }));
-  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, kBase, 4); }));
+  EXPECT_TRUE(Refuses([&] { return TargetRead(run_.Out, state_, buffer, kBase, 4); }));
+  EXPECT_TRUE(Refuses([&] { return TargetWrite(run_.Out, state_, buffer, kBase, 4); }));
   EXPECT_EQ(console_.Text(), "memory reading failed\nmemory writing failed\n");
 }
 
 TEST_F(TargetAccessTest, NegativeAddressesAreRefusedBeforeTheProcessIsTouched) {
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, -1, 4); }));
+  EXPECT_TRUE(Refuses([&] { return TargetRead(run_.Out, state_, buffer, -1, 4); }));
   ExpectRedLine("target address out of range");
-  EXPECT_TRUE(Aborts(
-      [&] { TargetWrite(run_.Out, state_, buffer, std::numeric_limits<std::int64_t>::min(), 4); }));
+  EXPECT_TRUE(Refuses([&] {
+    return TargetWrite(run_.Out, state_, buffer, std::numeric_limits<std::int64_t>::min(), 4);
+  }));
   EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
   EXPECT_EQ(Calls(fake), 0u);
 }
@@ -151,8 +145,8 @@ TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointers
   FakeProcessMemory& fake = UseProcess(true);
   char buffer[4] = {};
   // Not refused, and not reduced to an address the fake holds: the call itself fails.
-  EXPECT_TRUE(
-      Aborts([&] { TargetRead(run_.Out, state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
+  EXPECT_TRUE(Refuses(
+      [&] { return TargetRead(run_.Out, state_, buffer, kBase + (std::int64_t{1} << 32), 4); }));
   EXPECT_EQ(console_.Text(), "memory reading failed\n");
   EXPECT_EQ(Calls(fake), 1u);
 }
@@ -160,13 +154,13 @@ TEST_F(TargetAccessTest, AddressesBeyondFourGigabytesReachTheProcessWhenPointers
 TEST_F(TargetAccessTest, WritingToAnUnwritableTargetIsDeniedFirst) {
   FakeProcessMemory& fake = UseProcess(false);
   char buffer[4] = {};
-  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, -5, 4); }));
+  EXPECT_TRUE(Refuses([&] { return TargetWrite(run_.Out, state_, buffer, -5, 4); }));
   ExpectRedLine("access denied");
   EXPECT_EQ(Calls(fake), 0u);
   // File targets too, before any position is set.
   state_.Pid = 0;
   state_.Bytes.reset();
-  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, 0, 4); }));
+  EXPECT_TRUE(Refuses([&] { return TargetWrite(run_.Out, state_, buffer, 0, 4); }));
   EXPECT_EQ(console_.Text(), "access denied\naccess denied\n");
 }
 
@@ -193,10 +187,10 @@ class FileTargetAccessTest : public TargetAccessTest {
 
 TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore) {
   char buffer[3] = {};
-  TargetRead(run_.Out, state_, buffer, 7, 3);
+  EXPECT_TRUE(TargetRead(run_.Out, state_, buffer, 7, 3));
   EXPECT_EQ(std::string(buffer, 3), "789");
-  TargetWrite(run_.Out, state_, "ab", 2, 2);
-  TargetRead(run_.Out, state_, buffer, 1, 3);
+  EXPECT_TRUE(TargetWrite(run_.Out, state_, "ab", 2, 2));
+  EXPECT_TRUE(TargetRead(run_.Out, state_, buffer, 1, 3));
   EXPECT_EQ(std::string(buffer, 3), "1ab");
   EXPECT_EQ(Contents(), "01ab456789");
   EXPECT_EQ(console_.Text(), "");
@@ -204,14 +198,14 @@ TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore
 
 TEST_F(FileTargetAccessTest, ShortReadIsTheStreamsOwnFailureWithoutAMessage) {
   char buffer[4] = {};
-  EXPECT_THROW(TargetRead(run_.Out, state_, buffer, 8, 4), std::system_error);
+  EXPECT_THROW(static_cast<void>(TargetRead(run_.Out, state_, buffer, 8, 4)), std::system_error);
   EXPECT_EQ(console_.Text(), "");
 }
 
 TEST_F(FileTargetAccessTest, NegativePositionsAreRefusedAndNothingIsWritten) {
   char buffer[2] = {'x', 'y'};
-  EXPECT_TRUE(Aborts([&] { TargetRead(run_.Out, state_, buffer, -1, 2); }));
-  EXPECT_TRUE(Aborts([&] { TargetWrite(run_.Out, state_, buffer, -2, 2); }));
+  EXPECT_TRUE(Refuses([&] { return TargetRead(run_.Out, state_, buffer, -1, 2); }));
+  EXPECT_TRUE(Refuses([&] { return TargetWrite(run_.Out, state_, buffer, -2, 2); }));
   EXPECT_EQ(console_.Text(), "target address out of range\ntarget address out of range\n");
   EXPECT_EQ(Contents(), "0123456789");
 }

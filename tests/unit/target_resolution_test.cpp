@@ -12,12 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/exits.h"
 #include "patcher/resolve_target.h"
-#include "patcher/steps.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -75,32 +74,29 @@ TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
 // Resolution in a directory of the test's own, in batch use (errors do not wait).
 class ResolveTargetTest : public ::testing::Test {
  protected:
-  void SetUp() override { run_.Options.BatchRequest = "0"; }
   void TearDown() override { target_.Bytes.reset(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
   }
-  // Resolves `target`; returns the error message, or "" when the run goes on.
+  // Resolves `target`; returns the error message (its block drawn), or "" when the run goes on.
   std::string Resolve(const std::string& target) {
-    run_.Options.TargetArg = target;
-    const std::size_t before = console_.Text().size();
-    try {
-      target_ = ResolveTarget(run_, plan_);
-    } catch (const patcher::SilentAbort&) {
-      const std::string text = console_.Text().substr(before);
-      const std::size_t start = text.find("Error: ");
-      EXPECT_NE(start, std::string::npos);
-      return text.substr(start + 7, text.find("\n\n[auto exit]") - start - 7);
+    run_ = std::make_unique<patcher::RunContext>(
+        console_, patcher::RunOptions{.TargetArg = target, .BatchRequest = "0"});
+    patcher::Step<patcher::ResolvedTarget> resolved = ResolveTarget(*run_, plan_);
+    if (resolved.Ended()) {
+      testing_support::DrawEnd(*run_, resolved.End());
+      return testing_support::FailureMessage(resolved.End());
     }
+    target_ = std::move(*resolved);
     return "";
   }
 
   testing_support::ScratchDir scratch_;  // also the current directory meanwhile
   fs::path dir_ = scratch_.Path();
   RecordingConsole console_;
-  patcher::RunContext run_{console_};
+  std::unique_ptr<patcher::RunContext> run_;  // the run of the last Resolve
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;
 };
@@ -111,7 +107,7 @@ TEST_F(ResolveTargetTest, HardLinkToASourceIsNoTarget) {
   Write("second.bin", "0123456789");
   fs::create_hard_link(Path("first.bin"), Path("first-link.bin"));
   fs::create_hard_link(Path("second.bin"), Path("second-link.bin"));
-  patcher::files source;
+  patcher::SourceEntry source;
   source.Name = "first.bin";
   source.ShortName = platform::ShortPath(platform::FullPath(Path("first.bin")));
   source.Id = patcher::FileIdOf(Path("first.bin"));
@@ -145,7 +141,7 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
   Write("game.bin", "0123456789");
   Write("source.bin", "s");
   fs::create_directories(Path("dir"));
-  patcher::files source;
+  patcher::SourceEntry source;
   source.Name = "data/source.bin";
   source.ShortName = platform::ShortPath(platform::FullPath(Path("source.bin")));
   plan_.Sources.push_back(std::move(source));
@@ -242,9 +238,11 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    patcher::RunContext run(console, FakeProcesses(c.List));
-    run.Options.TargetArg = c.Target;
-    const patcher::ResolvedTarget target = patcher::ResolveTarget(run, patcher::PatchPlan{});
+    patcher::RunContext run(console, {.TargetArg = c.Target}, FakeProcesses(c.List));
+    patcher::Step<patcher::ResolvedTarget> resolved =
+        patcher::ResolveTarget(run, patcher::PatchPlan{});
+    ASSERT_FALSE(resolved.Ended());
+    const patcher::ResolvedTarget& target = *resolved;
     EXPECT_EQ(target.Pid, c.Chosen);
     EXPECT_EQ(console.Text(),
               "\nPROCESS: \"" + c.Target + "\" (" + std::to_string(c.Chosen) + ")\n");
@@ -283,11 +281,13 @@ TEST(ProcessTargetChoice, NoMatchNamesTheNearlyMatchingProcesses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
-    patcher::RunContext run(console, FakeProcesses(c.List));
-    run.Options.TargetArg = "epsxe.exe";
-    run.Options.BatchRequest = "1";
-    EXPECT_THROW(patcher::ResolveTarget(run, patcher::PatchPlan{}), patcher::SilentAbort);
-    EXPECT_NE(console.Text().find("can`t find target process: \"epsxe.exe\""), std::string::npos);
+    patcher::RunContext run(console, {.TargetArg = "epsxe.exe", .BatchRequest = "1"},
+                            FakeProcesses(c.List));
+    patcher::Step<patcher::ResolvedTarget> resolved =
+        patcher::ResolveTarget(run, patcher::PatchPlan{});
+    ASSERT_TRUE(resolved.Ended());
+    EXPECT_EQ(testing_support::FailureMessage(resolved.End()),
+              "can`t find target process: \"epsxe.exe\"");
     EXPECT_EQ(console.DiagnosticLines(), c.Explanation);
   }
 }

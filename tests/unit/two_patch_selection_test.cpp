@@ -1,5 +1,7 @@
 // Choosing one of two patches: warnings, the offer, the answers and the streams that are kept.
 
+#include "patcher/two_patch_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/exits.h"
-#include "patcher/steps.h"
 #include "platform/file_stream.h"
+#include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -62,9 +63,8 @@ class TwoPatchSelection : public ::testing::TestWithParam<SelectionCase> {
 TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   const SelectionCase& test = GetParam();
   RecordingConsole console(test.typed);
-  patcher::RunContext run(console);
-  run.Options.BatchRequest = test.batchRequest;
-  run.Options.SecondPatchFile = "two.txt";
+  patcher::RunContext run(console,
+                          {.BatchRequest = test.batchRequest, .SecondPatchFile = "two.txt"});
   patcher::CheckResult check;
   check.TwoPatch = test.twoPatchState;
   check.Sources.resize(3);
@@ -73,13 +73,10 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   check.Sources[2].Stream = OpenWith("c1", "first c");
   check.Sources[2].Stream2 = OpenWith("c2", "second c");
 
-  bool failed = false;
-  int chosen = 0;
-  try {
-    chosen = patcher::SelectPatch(run, check);
-  } catch (const patcher::SilentAbort&) {
-    failed = true;
-  }
+  const std::optional<int> selected =
+      testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check));
+  const bool failed = !selected;
+  const int chosen = selected.value_or(0);
 
   EXPECT_EQ(console.Text(), test.transcript);
   EXPECT_EQ(console.Reads(), static_cast<int>(test.typed.size()));
@@ -176,11 +173,10 @@ namespace {
 // for ever.
 TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
   RecordingConsole console({"3"});
-  patcher::RunContext run(console);
-  run.Options.SecondPatchFile = "two.txt";
+  patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
   patcher::CheckResult check;
   check.TwoPatch = S::kMixed;
-  EXPECT_THROW(patcher::SelectPatch(run, check), patcher::SilentAbort);
+  EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check)));
   EXPECT_EQ(console.Text(), kDifferent + kChoose + ">> Wrong input: \"3\", try again!\n\n>> " +
                                 "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n");
 }
@@ -198,7 +194,7 @@ TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) 
     S twoPatchState;
     std::vector<std::string> typed;
     std::string ending;
-    bool finished;  // through Finish (cancelled), else through Fail
+    bool finished;  // cancelled, else failed
   };
   const std::vector<Answer> answers = {
       {S::kTargetHoldsSecond, {"n"}, kOfferFirst + "\nCancelled, nothing changed.\n\n", true},
@@ -216,20 +212,13 @@ TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) 
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.typed.empty() ? "end of input" : answer.typed[0]);
     RecordingConsole console(answer.typed);
-    patcher::RunContext run(console);
-    run.Options.SecondPatchFile = "two.txt";
+    patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
     patcher::CheckResult check;
     check.TwoPatch = answer.twoPatchState;
-    bool finished = false;
-    try {
-      patcher::SelectPatch(run, check);
-      ADD_FAILURE() << "a choice was made";
-    } catch (const patcher::RunFinished& end) {
-      finished = true;
-      EXPECT_EQ(end.ExitCode, 0);
-    } catch (const patcher::SilentAbort&) {
-    }
-    EXPECT_EQ(finished, answer.finished);
+    const patcher::Step<int> chosen = patcher::SelectPatch(run, check);
+    ASSERT_TRUE(chosen.Ended()) << "a choice was made";
+    const testing_support::DrawnEnd end = testing_support::DrawEnd(run, chosen.End());
+    EXPECT_EQ(end == testing_support::DrawnEnd::kCancelled, answer.finished);
     EXPECT_EQ(console.Text(), answer.ending);
   }
 }

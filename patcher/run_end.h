@@ -1,0 +1,131 @@
+#pragma once
+// How a run ends, as a value: each step returns what it produced or the end of the run, and
+// RunPatcher alone draws the final block and returns the exit code.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "patcher/run_context.h"
+#include "patcher/run_messages.h"
+#include "platform/result.h"
+
+namespace patcher {
+
+// The run is done, as the outcome says; its words, exit code and wait are the outcome's.
+struct Finished {
+  Outcome What;
+  Details Of = {};  // the names and numbers that its words name
+};
+
+// The run stopped on an error: the outcome for the error block, and the reason for standard
+// error where the failure had one that was not explained yet.
+struct Failed {
+  Outcome What;
+  Details Of = {};
+  std::string Reason = {};
+};
+
+// The user declined a change: nothing has been changed.
+struct Cancelled {};
+
+using RunEnd = std::variant<Finished, Failed, Cancelled>;
+
+// What a step that produces nothing returns: empty while the run goes on, or how it ends.
+class [[nodiscard]] Ending {
+ public:
+  Ending() = default;
+  Ending(Finished end) : end_(std::move(end)) {}
+  Ending(Failed end) : end_(std::move(end)) {}
+  Ending(Cancelled end) : end_(end) {}
+  Ending(RunEnd end) : end_(std::move(end)) {}
+
+  // Whether the run ends here.
+  explicit operator bool() const { return end_.has_value(); }
+  const RunEnd& End() const { return *end_; }
+
+ private:
+  std::optional<RunEnd> end_;
+};
+
+// What a step returns: its value for the next step, or how the run ends.
+template <typename T>
+class [[nodiscard]] Step {
+ public:
+  Step(T value) : value_(std::in_place_index<0>, std::move(value)) {}
+  Step(Finished end) : value_(std::in_place_index<1>, std::move(end)) {}
+  Step(Failed end) : value_(std::in_place_index<1>, std::move(end)) {}
+  Step(Cancelled end) : value_(std::in_place_index<1>, end) {}
+  Step(RunEnd end) : value_(std::in_place_index<1>, std::move(end)) {}
+  // An ending that ends the run (never an empty one).
+  Step(Ending ending) : value_(std::in_place_index<1>, ending.End()) {}
+
+  bool Ended() const { return value_.index() == 1; }
+  // The end of the run, for the caller to return.
+  const RunEnd& End() const { return std::get<1>(value_); }
+  T& operator*() { return std::get<0>(value_); }
+  const T& operator*() const { return std::get<0>(value_); }
+  T* operator->() { return &std::get<0>(value_); }
+
+ private:
+  std::variant<T, RunEnd> value_;
+};
+
+// Draws the final block of `end` (the error block, the last message, the wait for ENTER) and
+// returns the run's exit code.
+int DrawRunEnd(RunContext& run, const RunEnd& end);
+
+// The words of the final block of `end`.
+std::string RunEndText(const RunEnd& end);
+
+// A platform call's failure inside an operation: raises std::system_error, which the nearest
+// Succeeds below takes.
+void Must(platform::Result<void> done);
+template <typename T>
+T Must(platform::Result<T> result) {
+  if (!result) throw std::system_error(result.Error());
+  return std::move(*result);
+}
+
+// What a failure caught by Succeeds was, for standard error.
+std::string FailureReason(const std::exception& failure);
+
+// Runs `operation`; false when it failed (a platform error, exhausted memory), with the reason in
+// `reason` where one is given.
+template <typename Operation>
+bool Succeeds(Operation&& operation, std::string* reason = nullptr) {
+  try {
+    operation();
+  } catch (const std::exception& failure) {
+    if (reason) *reason = FailureReason(failure);
+    return false;
+  }
+  return true;
+}
+
+// Runs `operation`; a failure in it (a platform error, exhausted memory, or false from an
+// operation that returns whether it went through) ends the run with `failure` and the
+// failure's reason.
+template <typename Operation>
+Ending FailOnError(Failed failure, Operation&& operation) {
+  std::string reason;
+  bool through = true;
+  const bool succeeded = Succeeds(
+      [&] {
+        if constexpr (std::is_void_v<decltype(operation())>) {
+          operation();
+        } else {
+          through = operation();
+        }
+      },
+      &reason);
+  if (succeeded && through) return {};
+  failure.Reason = reason;
+  return failure;
+}
+
+}  // namespace patcher
