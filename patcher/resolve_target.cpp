@@ -180,6 +180,7 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.NewLines(1);
   out.Put("Hint:");
   out.Indent(1);
+  // The grave accent is established output that scripts match (see run_messages.h).
   out.Paint(White, "There`s a file " + Quoted(name) + " here; to patch it instead,");
   out.NewLines(1);
   out.Indent(1);
