@@ -59,6 +59,21 @@ def near_names(ctx) -> None:
     ctx.subs["HELPER"] = "memholder.exe" if ctx.flavour == "wine" else "memholder"
 
 
+def _drain(master) -> bytes:
+    """What the terminal still holds once the program has exited: the loop above stops reading
+    as soon as it sees the exit, which on a busy machine is before the last lines are read."""
+    rest = b""
+    while select.select([master], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal's other side is closed and read empty
+            break
+        if not chunk:
+            break
+        rest += chunk
+    return rest
+
+
 def ctrl_d_once(ctx, result) -> None:
     """At the prompt, on a terminal, one Ctrl+D ends the input: the run ends without waiting
     for a second one (a terminal's end of input is met once; a later read would wait again)."""
@@ -88,6 +103,7 @@ def ctrl_d_once(ctx, result) -> None:
             ended = True
         except subprocess.TimeoutExpired:
             ended = False
+        shown += _drain(master)
     finally:
         _kill_group(process)
         process.wait()
