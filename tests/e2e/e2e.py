@@ -411,11 +411,18 @@ def _kill_group(process: subprocess.Popen) -> None:
 WINE_START_FAILURE = "wine client error"
 
 
+def _start_lost_by_wine(command: list, result: Result) -> bool:
+    """A start that wine lost: its message (WINE_START_FAILURE), or, seen once on a busy machine,
+    exit code 1 with no word on either stream, which neither program ever ends with."""
+    if result.stdout or "wine" not in os.path.basename(command[0]):
+        return False
+    return WINE_START_FAILURE in result.stderr or (not result.stderr and result.exit_code == 1)
+
+
 def run_program(command: list, cwd: str, env: dict, stdin: bytes, timeout: float) -> Result:
-    """Runs a program to its end; a start that wine lost (see WINE_START_FAILURE) is tried once
-    more."""
+    """Runs a program to its end; a start that wine lost is tried once more."""
     result = _run_once(command, cwd, env, stdin, timeout)
-    if WINE_START_FAILURE in result.stderr and not result.stdout:
+    if _start_lost_by_wine(command, result):
         result = _run_once(command, cwd, env, stdin, timeout)
     return result
 
