@@ -273,6 +273,43 @@ def wait_for_commit(run_to_end, pending, deadline):
     raise TimeoutError("the program neither began its commit nor ended")
 
 
+def kill_at_random_moments(what, rounds, rng, prepare, args, began, whole_started, after_kill,
+                           whole_done=None):
+    """Two whole runs show how long the command lasts here from the moment `began(folder)`
+    exists (the shorter counts: the first meets cold caches); then each round ends a run at a
+    random moment of one stretch of it, a few after its end, and hands the folder and the round's
+    label to `after_kill`. Under Wine every other round ends through TerminateProcess. Returns
+    the span."""
+    spans = []
+    for _ in range(2):
+        folder = prepare()
+        whole = Sigkill(folder, args)
+        check(wait_for_commit(whole, began(folder), time.monotonic() + 120), whole_started)
+        start = time.monotonic()
+        whole.process.wait(timeout=300)
+        spans.append(time.monotonic() - start)
+        if whole_done:
+            whole_done(folder)
+        shutil.rmtree(folder)
+    span = min(spans)
+    give_up = time.monotonic() + 400
+    for round_number in range(rounds):
+        way = Terminate if WINE and round_number % 2 else Sigkill
+        label = f"{what}killed at random ({way.__name__}), round {round_number}"
+        if time.monotonic() > give_up:
+            check(False, label + ": not reached, the rounds take too long")
+            break
+        folder = prepare()
+        running = way(folder, args)
+        if wait_for_commit(running, began(folder), time.monotonic() + 120):
+            # One stretch of the command per round, a random moment within it.
+            time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
+        check(running.end(), label + ": the program is ended")
+        after_kill(folder, label)
+        shutil.rmtree(folder)
+    return span
+
+
 def test_killed_at_random(root, rounds=12):
     """Abrupt ends at random moments of a commit over large sources: backup 0 is never a mix, the
     next run finishes or removes what the commit left, the target can always be brought back to
@@ -349,39 +386,16 @@ def test_killed_at_random(root, rounds=12):
               label + ": the target has its pre-commit bytes again")
         check(not left_over(folder), label + f": nothing left over ({left_over(folder)})")
 
-    # Whole runs show how long the commit itself lasts here (from its first pending backup), so
-    # that the kills spread over all of it, a few landing after its end; the first run meets cold
-    # caches, so the shorter of two counts.
-    spans = []
-    for _ in range(2):
-        folder = prepare()
-        whole = Sigkill(folder, commit)
-        pending = os.path.join(folder, "s0.bin.0.tmp")
-        check(wait_for_commit(whole, pending, time.monotonic() + 120), "the whole run commits")
-        began = time.monotonic()
-        whole.process.wait(timeout=300)
-        spans.append(time.monotonic() - began)
-        shutil.rmtree(folder)
-    span = min(spans)
-    give_up = time.monotonic() + 400
-    for round_number in range(rounds):
-        way = Terminate if WINE and round_number % 2 else Sigkill
-        label = f"killed at random ({way.__name__}), round {round_number}"
-        if time.monotonic() > give_up:
-            check(False, label + ": not reached, the rounds take too long")
-            break
-        folder = prepare()
-        running = way(folder, commit)
-        pending = os.path.join(folder, "s0.bin.0.tmp")
-        if wait_for_commit(running, pending, time.monotonic() + 120):
-            # One stretch of the commit per round, a random moment within it.
-            time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
-        check(running.end(), label + ": the program is ended")
+    def after_kill(folder, label):
         next_runs(folder, label)
         for name, _, _ in sources:
             check(read(os.path.join(folder, name + ".3")) == b"backup 3 of " + name.encode(),
                   label + f": {name}.3 untouched")
-        shutil.rmtree(folder)
+
+    span = kill_at_random_moments(
+        # The commit is timed from its first pending backup.
+        "", rounds, rng, prepare, commit, lambda folder: os.path.join(folder, "s0.bin.0.tmp"),
+        "the whole run commits", after_kill)
     print(f"  commit {span:.2f} s; killed {seen}")
 
 
@@ -413,30 +427,10 @@ def test_restore_killed_at_random(root, rounds=4 if WINE else 12):
     def began(folder):
         return os.path.join(folder, "s0.bin.0.before.tmp")
 
-    spans = []
-    for _ in range(2):
-        folder = prepare()
-        whole = Sigkill(folder, restore)
-        check(wait_for_commit(whole, began(folder), time.monotonic() + 120),
-              "restore: the whole run keeps the target's bytes first")
-        start = time.monotonic()
-        whole.process.wait(timeout=300)
-        spans.append(time.monotonic() - start)
+    def whole_run(folder):
         check(read(os.path.join(folder, "game.bin")) == original, "restore: the whole run restores")
-        shutil.rmtree(folder)
-    span = min(spans)
-    give_up = time.monotonic() + 400
-    for round_number in range(rounds):
-        way = Terminate if WINE and round_number % 2 else Sigkill
-        label = f"restore killed at random ({way.__name__}), round {round_number}"
-        if time.monotonic() > give_up:
-            check(False, label + ": not reached, the rounds take too long")
-            break
-        folder = prepare()
-        running = way(folder, restore)
-        if wait_for_commit(running, began(folder), time.monotonic() + 120):
-            time.sleep(1.1 * span * (round_number + rng.random()) / rounds)
-        check(running.end(), label + ": the program is ended")
+
+    def after_kill(folder, label):
         left = leftovers(folder)
         if any(name.endswith(".interrupted") for name in left):
             seen["while restoring"] += 1
@@ -463,7 +457,10 @@ def test_restore_killed_at_random(root, rounds=4 if WINE else 12):
         check(read(os.path.join(folder, "game.bin")) == original and not leftovers(folder),
               label + ": the restore again completes ("
               + again.stderr.decode("latin-1")[-300:] + ")")
-        shutil.rmtree(folder)
+
+    span = kill_at_random_moments(
+        "restore ", rounds, rng, prepare, restore, began,
+        "restore: the whole run keeps the target's bytes first", after_kill, whole_run)
     print(f"  restore {span:.2f} s; killed {seen}")
 
 
