@@ -15,12 +15,13 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
-#include "patcher/commit.h"
+#include "patcher/commit_transcript.h"
 #include "patcher/dialogue.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
 #include "patcher/target_access.h"
 #include "patcher/write_engine.h"
+#include "patcher/write_transcript.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 

@@ -1,24 +1,18 @@
 // Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
-// from the target. Every way ends the run.
+// from the target. Every way ends the run. Nothing here prints: what happens goes to the report.
 
 #include "patcher/commit.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
-#include "patcher/dialogue.h"
 #include "patcher/open_files.h"
-#include "patcher/target_access.h"
-#include "patcher/text_utils.h"
 #include "patcher/write_engine.h"
 #include "platform/files.h"
 
@@ -27,6 +21,10 @@ namespace patcher {
 namespace {
 
 using platform::FileStream;
+
+constexpr bool Refused(TargetRefusal refusal) {
+  return refusal != TargetRefusal::kNone;
+}
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(ResolvedTarget& target) {
@@ -39,71 +37,57 @@ bool NothingToCommit(const RunOptions& options, const CheckResult& check, int ba
   return check.NoChanges && !options.ForcedMode && !options.TwoPatches() && backup == 0;
 }
 
-// Announcements ------------------------------------------------------------------------------
-
-Ending AnnounceRebuild(RunContext& run) {
-  Screen& out = run.Out;
-  out.EndLine();
-  PutWarning(out, kRebuildDestroysSources);
-  out.EndLine();
-  if (run.Batch()) out.EndLine();  // an empty line before the automatic answer
-  return ConfirmOrAutoContinue(run, LightCyan);
+// A write failure ends the run with `outcome` after the report has it.
+Ending FailOnWriteFailure(CommitReport& report, const WriteFailure& failure, const FileRole& role,
+                          Outcome outcome) {
+  if (!failure) return {};
+  report.WriteFailed(failure, role);
+  return Failed{outcome};
 }
 
-void AnnounceRestore(Screen& out, int number) {
-  out.EndLine();
-  out.Paint(LightGreen, "Restoring from backup: " + std::to_string(number));
-  out.EndLine();
-}
-
-Ending AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
-  if (NothingToCommit(run.Options, check, number)) {
-    return Finished{Outcome::kNothingToDo};
-  }
-  if (run.Options.ForcedMode) return {};
-  Screen& out = run.Out;
-  out.EndLine();
-  out.Paint(Yellow, "New backup name: ");
-  out.Paint(White, std::to_string(number));
-  out.EndLine();
-  return {};
+// Where the record of this command goes; the report hears when every place is another target's.
+Step<std::string> RecordNameOrFail(const PatchJob& job, int number, CommitReport& report) {
+  std::optional<std::string> name = RecordNameFor(job.Plan, number, job.Target);
+  if (name) return *name;
+  report.NoRecordPlace(number);
+  return Failed{Outcome::kCannotWriteBackup, {BackupName(job.Plan.Sources.front(), number)}};
 }
 
 // Rebuild ------------------------------------------------------------------------------------
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
 // new, whatever stops the rebuild.
-RunEnd Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check) {
+RunEnd Rebuild(PatchJob job, CheckResult& check, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
   // The check pass's streams deny writing; they go before the sources are replaced.
   for (SourceCheck& source : check.Sources) source.Stream.reset();
-  Step<std::string> recordName = RecordNameOrFail(run, plan, kSourceFiles, target);
+  Step<std::string> recordName = RecordNameOrFail(job, kSourceFiles, report);
   if (recordName.Ended()) return recordName.End();
-  WriteTransaction transaction(*recordName, MakeRecordFacts("rebuild", kSourceFiles, plan, target));
-  if (Ending ending = RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName())) {
-    return ending.End();
+  WriteTransaction transaction(*recordName,
+                               MakeRecordFacts("rebuild", kSourceFiles, plan, job.Target));
+  if (const std::optional<std::string> companion =
+          SourceCompanionOfRun(job.Run.Options, plan, job.Target, transaction.RecordName())) {
+    report.SourceCompanionOfRun(*companion);
+    return Failed{Outcome::kCannotWriteSource, {*companion}};
   }
   for (const SourceEntry& entry : plan.Sources) {
     if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
-      return FailToOpen(run, entry.Name, failure.Reason, kSourceRole,
-                        {Outcome::kCannotWriteSource, {entry.Name}});
+      report.CannotOpen(entry.Name, failure.Reason, kSourceRole);
+      return Failed{Outcome::kCannotWriteSource, {entry.Name}};
     }
   }
-  Screen& out = run.Out;
   for (const SourceEntry& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
-    out.Paint(LightCyan, "   Save: ");
-    out.Paint(White, std::to_string(plan.TargetAddress(entry)) + " to \"" + entry.Name + "\" - ");
-    out.ResetColor();
+    report.LineBegins(SourceAction::kSave, entry.Name, plan.TargetAddress(entry));
     const NewContent content = FromTarget(entry.Name, entry.Size, plan.TargetAddress(entry));
-    if (Ending ending = FailOnWriteFailure(run, transaction.Save(out, target, content), kSourceRole,
-                                           Outcome::kRebuildingFailed)) {
+    if (Ending ending = FailOnWriteFailure(report, transaction.Save(job.Target, content),
+                                           kSourceRole, Outcome::kRebuildingFailed)) {
       return ending.End();
     }
-    out.Paint(LightGreen, "OK");
-    out.EndLine();
+    report.LineDone(LineVerdict::kOk);
   }
-  if (Ending ending =
-          FailOnWriteFailure(run, transaction.Replace(), kSourceRole, Outcome::kRebuildingFailed)) {
+  if (Ending ending = FailOnWriteFailure(report, transaction.Replace(), kSourceRole,
+                                         Outcome::kRebuildingFailed)) {
     return ending.End();
   }
   transaction.Complete();
@@ -112,60 +96,34 @@ RunEnd Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, C
 
 // Restore ------------------------------------------------------------------------------------
 
-// What loading a backup into the target did.
-enum class Loaded { kRefused, kEqual, kWritten };
-
-// Writes the pieces of the backup that differ from the target. A backup shorter than Size is a
-// failed read. Pieces already equal are not written, so a piece that a failed commit never
-// reached needs no write to be put back. kRefused when the target refused a transfer.
-Loaded LoadBackupPieces(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                        const SourceEntry& entry, FileStream& backup) {
-  const std::int64_t address = plan.TargetAddress(entry);
-  Buffer present = AllocateChunkBuffer(entry.Size);
-  Buffer saved = AllocateChunkBuffer(entry.Size);
-  bool written = false;
-  Must(backup.Seek(0));
-  const bool through = ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    if (!TargetRead(out, target, present.get(), address + offset, count)) return false;
-    Must(backup.ReadExact(saved.get(), count));
-    if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) != 0) {
-      if (!TargetWrite(out, target, saved.get(), address + offset, count)) return false;
-      written = true;
-    }
-    return true;
-  });
-  if (!through) return Loaded::kRefused;
-  return written ? Loaded::kWritten : Loaded::kEqual;
-}
-
 // Puts the backup's bytes back into the target; false when anything failed.
-bool PutBack(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-             const SourceEntry& entry, const std::string& backupName) {
+bool PutBack(PatchJob job, const SourceEntry& entry, const std::string& backupName,
+             CommitReport& report) {
   OpenedStream backup = OpenBackupToRead(backupName);
   if (!backup) {
-    ExplainOpenFailure(run, backupName, backup.Error(), kBackupRole);
+    report.CannotOpen(backupName, backup.Error(), kBackupRole);
     return false;
   }
-  Loaded loaded = Loaded::kRefused;
-  return Succeeds([&] { loaded = LoadBackupPieces(run.Out, plan, target, entry, **backup); }) &&
-         loaded != Loaded::kRefused;
+  WrittenBack loaded;
+  const RecordPlace place{job.Plan.TargetAddress(entry), entry.Size};
+  if (!Succeeds([&] { loaded = WriteBackDiffering(job.Target, **backup, place); })) return false;
+  if (Refused(loaded.Refused)) report.TargetRefused(loaded.Refused);
+  return !Refused(loaded.Refused);
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
-void ForgetInterruptedCommit(RunContext& run, const InterruptedCommits& interrupted, int number) {
+void ForgetInterruptedCommit(const InterruptedCommits& interrupted, int number,
+                             CommitReport& report) {
   const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return;
-  if (RemoveAndFlush(record)) {
-    run.Out.Explain("Backup " + std::to_string(number) +
-                    " is back in the target; the record of the interrupted commit " +
-                    Quoted(record) + " has been removed.");
-  }
+  if (RemoveAndFlush(record)) report.InterruptedCommitForgotten(number, record);
 }
 
 // Every backup that a restore writes into the target must hold the source's bytes: one that is
 // shorter refuses the restore before the first byte moves.
-Ending RefuseShortBackups(RunContext& run, const PatchPlan& plan,
-                          const std::vector<std::unique_ptr<FileStream>>& backups, int number) {
+Ending RefuseShortBackups(const PatchPlan& plan,
+                          const std::vector<std::unique_ptr<FileStream>>& backups, int number,
+                          CommitReport& report) {
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     const platform::Result<std::int64_t> size = backups[index]->Size();
@@ -179,7 +137,8 @@ Ending RefuseShortBackups(RunContext& run, const PatchPlan& plan,
       failure.Size = *size;
       failure.Needed = entry.Size;
     }
-    if (Ending ending = FailOnWriteFailure(run, failure, kBackupRole, Outcome::kRestoringFailed)) {
+    if (Ending ending =
+            FailOnWriteFailure(report, failure, kBackupRole, Outcome::kRestoringFailed)) {
       return ending;
     }
   }
@@ -190,35 +149,32 @@ Ending RefuseShortBackups(RunContext& run, const PatchPlan& plan,
 // backup N), and a record names them before the first byte moves: a failed write puts them back
 // at once, a killed restore is rolled back by the next run (see interrupted_commit.cpp). When the
 // restore ends, its record goes first and the kept bytes after it.
-Ending KeepTargetBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                               WriteTransaction& before, int number) {
-  for (const SourceEntry& entry : plan.Sources) {
+Ending KeepTargetBeforeRestore(PatchJob job, WriteTransaction& before, int number,
+                               CommitReport& report) {
+  for (const SourceEntry& entry : job.Plan.Sources) {
     if (entry.Size <= 0) continue;
     const NewContent content =
-        FromTarget(BeforeRestoreName(entry, number), entry.Size, plan.TargetAddress(entry));
-    if (Ending ending = FailOnWriteFailure(run, before.Save(run.Out, target, content), kBackupRole,
+        FromTarget(BeforeRestoreName(entry, number), entry.Size, job.Plan.TargetAddress(entry));
+    if (Ending ending = FailOnWriteFailure(report, before.Save(job.Target, content), kBackupRole,
                                            Outcome::kRestoringFailed)) {
       return ending;
     }
   }
-  return FailOnWriteFailure(run, before.Replace(), kBackupRole, Outcome::kRestoringFailed);
+  return FailOnWriteFailure(report, before.Replace(), kBackupRole, Outcome::kRestoringFailed);
 }
 
 // The kept bytes share their names among targets: while a restore of backup N into another
 // target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
-Step<std::string> RestoreRecordName(RunContext& run, const PatchPlan& plan,
-                                    const ResolvedTarget& target, int number) {
-  const std::string thisTarget = TargetFact(target);
-  const std::vector<std::string> places = RecordPlaces(plan, number, target, RecordKind::kRestore);
+Step<std::string> RestoreRecordName(PatchJob job, int number, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
+  const std::string thisTarget = TargetFact(job.Target);
+  const std::vector<std::string> places =
+      RecordPlaces(plan, number, job.Target, RecordKind::kRestore);
   for (const std::string& place : places) {
     if (!platform::FileExists(place)) continue;
     const ParsedRecord record = ReadRecord(place);
     if (record.Known && record.Facts.Target == thisTarget) continue;
-    run.Out.Explain("A restore of backup " + std::to_string(number) +
-                    " into another target did not complete (" + Quoted(place) +
-                    "): the files it names hold that target's bytes from before it. Start this "
-                    "patch on that target first, which puts them back, or remove that record. "
-                    "Nothing was changed.");
+    report.OtherTargetsRestorePending(number, place);
     return Failed{Outcome::kRestoringFailed};
   }
   std::vector<std::string> names{places.front(), PendingName(places.front())};
@@ -227,10 +183,8 @@ Step<std::string> RestoreRecordName(RunContext& run, const PatchPlan& plan,
     names.push_back(PendingName(BeforeRestoreName(entry, number)));
   }
   for (const std::string& name : names) {
-    if (!IsGivenFile(run.Options, plan, target, name)) continue;
-    run.Out.Explain(Quoted(name) +
-                    ", a file that a restore writes, is a file of this run; "
-                    "nothing was changed.");
+    if (!IsGivenFile(job.Run.Options, plan, job.Target, name)) continue;
+    report.RestoreFileOfRun(name);
     return Failed{Outcome::kRestoringFailed};
   }
   return places.front();
@@ -248,9 +202,10 @@ void RemoveKeptBytes(const PatchPlan& plan, int number) {
 // After a failed write, the places up to `failed` get back the bytes they held before the
 // restore; then the restore's record and kept bytes go. When that fails they stay, and the next
 // run tries again.
-void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                          WriteTransaction& before, int number, std::size_t failed) {
-  run.Out.Explain("Writing the target failed: putting back the bytes it held before the restore.");
+void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, std::size_t failed,
+                          CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
+  report.RollingBack(RollBack::kRestore, number);
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
@@ -258,218 +213,188 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
     const std::string name = BeforeRestoreName(entry, number);
     const RecordPlace place{plan.TargetAddress(entry), entry.Size};
     std::string reason;
-    std::optional<bool> written;
-    if (!Succeeds([&] { written = WriteBackDiffering(run.Out, target, name, place); }, &reason) ||
-        !written) {
-      if (!reason.empty()) run.Out.Explain(reason);
+    WrittenBack written;
+    if (!Succeeds([&] { written = WriteBackDiffering(job.Target, name, place); }, &reason)) {
+      report.FailedBecause(reason);
+      putBack = false;
+    } else if (Refused(written.Refused)) {
+      report.TargetRefused(written.Refused);
       putBack = false;
     }
   }
-  if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
-  if (putBack && before.Complete()) {
-    RemoveKeptBytes(plan, number);
-    run.Out.Explain("The target holds its bytes from before the restore again.");
-  } else {
-    run.Out.Explain(
-        "The target may be partly restored: the next run of this patch on this target "
-        "puts back its bytes from before the restore (kept as named in " +
-        Quoted(before.RecordName()) + ").");
-  }
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(job.Target); });
+  const bool whole = putBack && before.Complete();
+  if (whole) RemoveKeptBytes(plan, number);
+  report.RolledBack(RollBack::kRestore, number, whole, before.RecordName());
 }
 
-RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-               const InterruptedCommits& interrupted, CheckResult& check, int number) {
-  // A backup name that reaches the target would be read as its own backup.
-  if (Ending ending =
-          RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles)) {
-    return ending.End();
-  }
+// Opens backup N of every source for the restore; the check pass's streams go first.
+Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan,
+                                                           CheckResult& check, int number,
+                                                           CommitReport& report) {
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const SourceEntry& entry = plan.Sources[index];
     check.Sources[index].Stream.reset();
-    const std::string name = BackupName(entry, number);
+    const std::string name = BackupName(plan.Sources[index], number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
-      return FailToOpen(run, name, backup.Error(), kBackupRole,
-                        {Outcome::kCannotReadBackup, {name}});
+      report.CannotOpen(name, backup.Error(), kBackupRole);
+      return Failed{Outcome::kCannotReadBackup, {name}};
     }
     backups.push_back(std::move(*backup));
   }
-  if (Ending ending = RefuseShortBackups(run, plan, backups, number)) return ending.End();
-  Step<std::string> recordName = RestoreRecordName(run, plan, target, number);
-  if (recordName.Ended()) return recordName.End();
-  WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, target));
-  if (Ending ending = KeepTargetBeforeRestore(run, plan, target, before, number)) {
-    return ending.End();
-  }
-  Screen& out = run.Out;
+  return backups;
+}
+
+// Loads backup N into the target, line by line; whether any byte changed, or the end of the run
+// after the target was given its bytes from before back.
+Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& backups,
+                       WriteTransaction& before, int number, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     FileStream& backup = *backups[index];
     std::string reason;
-    Loaded loaded = Loaded::kEqual;
+    WrittenBack loaded;
     const bool succeeded = Succeeds(
         [&] {
           if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
-          out.Paint(LightCyan, "   Load: ");
-          out.Paint(White, Quoted(BackupName(entry, number)) + " to " +
-                               std::to_string(plan.TargetAddress(entry)) + "  - ");
-          out.ResetColor();
-          loaded = LoadBackupPieces(out, plan, target, entry, backup);
-          if (loaded == Loaded::kRefused) return;
-          if (loaded == Loaded::kWritten) {
-            out.Paint(LightGreen, "OK");
-            changed = true;
-          } else {
-            out.Paint(Yellow, "equal");
-          }
-          out.EndLine();
+          report.LineBegins(SourceAction::kLoad, BackupName(entry, number),
+                            plan.TargetAddress(entry));
+          loaded = WriteBackDiffering(job.Target, backup, {plan.TargetAddress(entry), entry.Size});
+          if (Refused(loaded.Refused)) return;
+          changed = changed || loaded.Changed;
+          report.LineDone(loaded.Changed ? LineVerdict::kOk : LineVerdict::kEqual);
         },
         &reason);
-    if (!succeeded || loaded == Loaded::kRefused) {
-      if (!reason.empty()) run.Out.Explain(reason);
-      PutBackBeforeRestore(run, plan, target, before, number, index);
+    if (!succeeded || Refused(loaded.Refused)) {
+      if (Refused(loaded.Refused)) report.TargetRefused(loaded.Refused);
+      if (!reason.empty()) report.FailedBecause(reason);
+      PutBackBeforeRestore(job, before, number, index, report);
       return Failed{Outcome::kRestoringFailed};
     }
     backups[index].reset();
   }
-  if (changed && !Succeeds([&] { FlushTargetFile(target); })) {
-    PutBackBeforeRestore(run, plan, target, before, number, plan.Sources.size());
+  if (changed && !Succeeds([&] { FlushTargetFile(job.Target); })) {
+    PutBackBeforeRestore(job, before, number, plan.Sources.size(), report);
     return Failed{Outcome::kRestoringFailed};
   }
+  return changed;
+}
+
+RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check, int number,
+               CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
+  // A backup name that reaches the target would be read as its own backup.
+  if (Ending ending = RefuseBackupCollisions(job.Run, plan, job.Target, number, number,
+                                             BackupFiles::WithCommitFiles)) {
+    return ending.End();
+  }
+  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(plan, check, number, report);
+  if (backups.Ended()) return backups.End();
+  if (Ending ending = RefuseShortBackups(plan, *backups, number, report)) return ending.End();
+  Step<std::string> recordName = RestoreRecordName(job, number, report);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, job.Target));
+  if (Ending ending = KeepTargetBeforeRestore(job, before, number, report)) return ending.End();
+  const Step<bool> changed = LoadBackups(job, *backups, before, number, report);
+  if (changed.Ended()) return changed.End();
   // The restore's record goes before the commit's: a run killed between the two finds the
   // commit's record and advises this restore again, never a roll-back to the half-patched bytes
   // with no word.
   if (before.Complete()) {
     RemoveKeptBytes(plan, number);
-    ForgetInterruptedCommit(run, interrupted, number);
+    ForgetInterruptedCommit(interrupted, number, report);
   } else {
-    run.Out.Explain("The record " + Quoted(before.RecordName()) +
-                    " could not be removed: the next run of this patch on this target takes the "
-                    "restore back, and restoring backup " +
-                    std::to_string(number) + " again completes it.");
+    report.RestoreRecordLeft(number, before.RecordName());
   }
-  if (!changed) return Finished{Outcome::kNothingToChange};
+  if (!*changed) return Finished{Outcome::kNothingToChange};
   return Finished{Outcome::kRestoringDone};
 }
 
 // Commit -------------------------------------------------------------------------------------
 
-void PrintCommitLine(Screen& out, const PatchPlan& plan, const SourceEntry& entry,
-                     const SourceCheck& check, int number) {
-  const std::string address = std::to_string(plan.TargetAddress(entry));
-  if (check.Write) {
-    out.Paint(LightCyan, "   Write: ");
-    out.Paint(White, Quoted(entry.Name) + " to " + address + "  - ");
-  } else {
-    out.Paint(LightCyan, "   Backup: ");
-    out.Paint(White, Quoted(BackupName(entry, number)) + " from " + address + "  - ");
-  }
-  out.ResetColor();
-}
-
-// Copies the entry's bytes from the start of `from` into the target at the entry's place; false
-// when the target refused a write.
-bool WriteFromStream(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                     const SourceEntry& entry, FileStream& from) {
-  const std::int64_t address = plan.TargetAddress(entry);
+// Copies the entry's bytes from the start of `from` into the target at the entry's place; the
+// target's refusal, if any.
+TargetRefusal WriteFromStream(PatchJob job, const SourceEntry& entry, FileStream& from) {
+  const std::int64_t address = job.Plan.TargetAddress(entry);
   Buffer buffer = AllocateChunkBuffer(entry.Size);
+  TargetRefusal refusal = TargetRefusal::kNone;
   Must(from.Seek(0));
-  return ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
+  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
     Must(from.ReadExact(buffer.get(), count));
-    return TargetWrite(out, target, buffer.get(), address + offset, count);
+    refusal = WriteIntoTarget(job.Target, buffer.get(), address + offset, count);
+    return !Refused(refusal);
   });
+  return refusal;
 }
 
 // A target that the check found not writable never gets a commit: not a backup is touched.
-Ending RefuseUnwritableTarget(RunContext& run, const ResolvedTarget& target) {
+Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report) {
   if (target.Writable) return {};
-  run.Out.Explain(
-      "The target cannot be written (see the warning above): nothing was committed, no backup "
-      "was touched.");
+  report.TargetNotWritable();
   return Failed{Outcome::kPatchingFailed};
 }
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
-Ending RefuseAfterInterruptedCommit(RunContext& run, const PatchPlan& plan,
-                                    const InterruptedCommits& interrupted, const CheckResult& check,
-                                    int number) {
+Ending RefuseAfterInterruptedCommit(const PatchPlan& plan, const InterruptedCommits& interrupted,
+                                    const CheckResult& check, int number, CommitReport& report) {
   const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return {};
-  const std::string backup = BackupName(plan.Sources.front(), number);
-  const std::string n = std::to_string(number);
-  if (check.BackupPresent[static_cast<std::size_t>(number)]) {
-    run.Out.Explain("A commit with backup " + n + " did not complete, so backup " + n +
-                    " holds the only copy of the target's bytes from before it. Restore backup " +
-                    n + " first (type \"" + n + "\"), or remove " + Quoted(record) +
-                    " if the target is known to be whole.");
-  } else {
-    run.Out.Explain("A commit with backup " + n + " did not complete, and backup " + n +
-                    " is no longer there to bring back the target's bytes from before it. "
-                    "Remove " +
-                    Quoted(record) + " once the target is known to be whole.");
-  }
-  return Failed{Outcome::kCannotWriteBackup, {backup}};
+  report.InterruptedCommitFirst(number, record,
+                                check.BackupPresent[static_cast<std::size_t>(number)]);
+  return Failed{Outcome::kCannotWriteBackup, {BackupName(plan.Sources.front(), number)}};
 }
 
 // After a failed write, the sources up to `failed` (written or partly written) get the bytes
-// of backup N back. Returns whether all of them did.
-bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                           const CheckResult& check, int number, std::size_t failed,
-                           WriteTransaction& transaction) {
-  run.Out.Explain(
-      "Writing the target failed: putting back the sources already written, from "
-      "backup " +
-      std::to_string(number) + ".");
+// of backup N back.
+void PutBackWrittenSources(PatchJob job, const CheckResult& check, int number, std::size_t failed,
+                           WriteTransaction& transaction, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
+  report.RollingBack(RollBack::kCommit, number);
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     if (!check.Sources[index].Write || entry.Size == 0) continue;
-    putBack = PutBack(run, plan, target, entry, BackupName(entry, number)) && putBack;
+    putBack = PutBack(job, entry, BackupName(entry, number), report) && putBack;
   }
-  if (putBack) putBack = Succeeds([&] { FlushTargetFile(target); });
-  if (putBack && transaction.Complete()) {
-    run.Out.Explain("The target holds its bytes from before the commit again.");
-  } else {
-    run.Out.Explain("The target may be half patched: restore backup " + std::to_string(number) +
-                    " (type \"" + std::to_string(number) + "\") to bring back its bytes.");
-  }
-  return putBack;
+  if (putBack) putBack = Succeeds([&] { FlushTargetFile(job.Target); });
+  const bool whole = putBack && transaction.Complete();
+  report.RolledBack(RollBack::kCommit, number, whole, transaction.RecordName());
 }
 
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
-Ending WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                    const CheckResult& check, int number, WriteTransaction& transaction) {
-  Screen& out = run.Out;
+Ending WriteSources(PatchJob job, const CheckResult& check, int number,
+                    WriteTransaction& transaction, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     const SourceCheck& source = check.Sources[index];
     if (entry.Size == 0) continue;
-    PrintCommitLine(out, plan, entry, source, number);
+    const std::int64_t address = plan.TargetAddress(entry);
+    if (source.Write) {
+      report.LineBegins(SourceAction::kWrite, entry.Name, address);
+    } else {
+      report.LineBegins(SourceAction::kBackup, BackupName(entry, number), address);
+    }
     std::string reason;
-    bool written = true;
+    TargetRefusal refusal = TargetRefusal::kNone;
     if (source.Write &&
-        (!Succeeds([&] { written = WriteFromStream(out, plan, target, entry, *source.Stream); },
-                   &reason) ||
-         !written)) {
-      if (!reason.empty()) {
-        run.Out.Explain("Writing " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
-                        " bytes) into " + Quoted(target.Name) + " at " +
-                        std::to_string(plan.TargetAddress(entry)) + " failed: " + reason);
-      }
-      if (!run.Options.ForcedMode) {
-        PutBackWrittenSources(run, plan, target, check, number, index, transaction);
+        (!Succeeds([&] { refusal = WriteFromStream(job, entry, *source.Stream); }, &reason) ||
+         Refused(refusal))) {
+      if (Refused(refusal)) report.TargetRefused(refusal);
+      if (!reason.empty()) report.WritingFailed(entry, address, reason);
+      if (!job.Run.Options.ForcedMode) {
+        PutBackWrittenSources(job, check, number, index, transaction, report);
       }
       return Failed{Outcome::kPatchingFailed};
     }
-    out.Paint(LightGreen, "OK");
-    out.EndLine();
+    report.LineDone(LineVerdict::kOk);
   }
-  return FailOnError({Outcome::kPatchingFailed}, [&] { FlushTargetFile(target); });
+  return FailOnError({Outcome::kPatchingFailed}, [&] { FlushTargetFile(job.Target); });
 }
 
 // Whether two files hold the same bytes.
@@ -488,24 +413,28 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
 }
 
 // Whether the file holds exactly the target's `size` bytes at `address`; false also when the
-// target refused a read.
-bool FileHoldsTargetBytes(Screen& out, ResolvedTarget& target, const std::string& name,
-                          std::int64_t address, std::int64_t size) {
+// target refused a read, which the report hears.
+bool FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name, std::int64_t address,
+                          std::int64_t size, CommitReport& report) {
   auto file = OpenedOrThrow(OpenBackupToRead(name), name);
   if (Must(file->Size()) != size) return false;
   Buffer saved = AllocateChunkBuffer(size);
   Buffer present = AllocateChunkBuffer(size);
   return ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     Must(file->ReadExact(saved.get(), count));
-    if (!TargetRead(out, target, present.get(), address + offset, count)) return false;
+    const TargetRefusal refusal = ReadFromTarget(target, present.get(), address + offset, count);
+    if (Refused(refusal)) {
+      report.TargetRefused(refusal);
+      return false;
+    }
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
 }
 
 // Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
 // other backup does either. A file that cannot be compared counts as holding the only copy.
-bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                      const CheckResult& check, int number) {
+bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
   if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
     return false;
   }
@@ -515,8 +444,8 @@ bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target
     return all;
   };
   const bool inTarget = everySource([&](const SourceEntry& entry) {
-    return FileHoldsTargetBytes(out, target, BackupName(entry, number), plan.TargetAddress(entry),
-                                entry.Size);
+    return FileHoldsTargetBytes(job.Target, BackupName(entry, number), plan.TargetAddress(entry),
+                                entry.Size, report);
   });
   if (inTarget) return false;
   for (int other = 0; other <= kLastBackup; ++other) {
@@ -532,149 +461,152 @@ bool BackupIsOnlyCopy(Screen& out, const PatchPlan& plan, ResolvedTarget& target
 
 }  // namespace
 
-Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                                const CheckResult& check, int number) {
-  if (!BackupIsOnlyCopy(run.Out, plan, target, check, number)) return {};
-  const bool sources = number == kSourceFiles;
-  const std::string files =
-      sources ? std::string("the source files") : "backup " + std::to_string(number);
-  const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
-                                    " the only copy of bytes that the target no longer holds";
-  if (run.Batch()) {
-    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
-    return {};
-  }
-  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
-                          (number < 0 ? "them" : "it") + ", \"n\" to cancel...");
-  run.Out.EndLine();
-  const Step<std::string> answer = ReadAnswerLine(run);
-  if (answer.Ended()) return answer.End();
-  if (IsDecline(*answer)) return Cancelled{};
-  return {};
+Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
+                                CommitReport& report) {
+  if (!BackupIsOnlyCopy(job, check, number, report)) return {};
+  return report.ReplacingOnlyCopy(number);
 }
 
 namespace {
 
 // Backup N of every source is saved completely before the target is written. The target's bytes
 // of a file target must still be those that the check saw.
-Ending SaveBackups(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                   const CheckResult& check, int number, WriteTransaction& transaction) {
+Ending SaveBackups(PatchJob job, const CheckResult& check, int number,
+                   WriteTransaction& transaction, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
   for (const SourceEntry& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
     if (const WriteFailure failure = transaction.VerifyWritable(name)) {
-      return FailToOpen(run, name, failure.Reason, kBackupRole,
-                        {Outcome::kCannotWriteBackup, {name}});
+      report.CannotOpen(name, failure.Reason, kBackupRole);
+      return Failed{Outcome::kCannotWriteBackup, {name}};
     }
   }
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     NewContent content =
         FromTarget(BackupName(entry, number), entry.Size, plan.TargetAddress(entry));
-    if (target.IsFile()) {
+    if (job.Target.IsFile()) {
       content.SeenBytes = check.Sources[index].SeenBytes;
       content.SeenDigest = check.Sources[index].SeenDigest;
     }
-    if (Ending ending = FailOnWriteFailure(run, transaction.Save(run.Out, target, content),
+    if (Ending ending = FailOnWriteFailure(report, transaction.Save(job.Target, content),
                                            kBackupRole, Outcome::kPatchingFailed)) {
       return ending;
     }
   }
-  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, number)) return ending;
-  return FailOnWriteFailure(run, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
+  if (Ending ending = ConfirmReplacingOnlyCopy(job, check, number, report)) return ending;
+  return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
+}
+
+// The digest of the target's `size` bytes at `address`; the target's refusal, if any, in
+// `refusal`. Raises on a failure of a file target.
+std::uint64_t TargetDigest(ResolvedTarget& target, std::int64_t address, std::int64_t size,
+                           TargetRefusal& refusal) {
+  std::uint64_t digest = 0;
+  Buffer buffer = AllocateChunkBuffer(size);
+  ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
+    refusal = ReadFromTarget(target, buffer.get(), address + offset, count);
+    if (Refused(refusal)) return false;
+    digest = ContinueDigest(digest, buffer.get(), count);
+    return true;
+  });
+  return digest;
 }
 
 // Forced mode saves no backups, so nothing else reads the target between the check and the
 // writes: every byte of a file target that will be written is read again first, and a change
 // since the check refuses the commit before the first byte moves.
-Ending RefuseChangedTarget(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                           const CheckResult& check) {
-  if (!target.IsFile()) return {};
+Ending RefuseChangedTarget(PatchJob job, const CheckResult& check, CommitReport& report) {
+  const PatchPlan& plan = job.Plan;
+  if (!job.Target.IsFile()) return {};
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     const SourceCheck& seen = check.Sources[index];
     if (!seen.Write || entry.Size <= 0) continue;
     std::uint64_t digest = 0;
+    TargetRefusal refusal = TargetRefusal::kNone;
     if (Ending ending = FailOnError({Outcome::kPatchingFailed}, [&] {
-          Buffer buffer = AllocateChunkBuffer(entry.Size);
-          return ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-            if (!TargetRead(run.Out, target, buffer.get(), plan.TargetAddress(entry) + offset,
-                            count)) {
-              return false;
-            }
-            digest = ContinueDigest(digest, buffer.get(), count);
-            return true;
-          });
+          digest = TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
         })) {
       return ending;
+    }
+    if (Refused(refusal)) {
+      report.TargetRefused(refusal);
+      return Failed{Outcome::kPatchingFailed};
     }
     if (seen.SeenBytes == entry.Size && digest == seen.SeenDigest) continue;
     WriteFailure changed;
     changed.What = WriteFailure::Kind::kTargetChanged;
-    changed.File = target.Name;
+    changed.File = job.Target.Name;
     changed.Address = plan.TargetAddress(entry);
-    return FailOnWriteFailure(run, changed, kTargetRole, Outcome::kPatchingFailed);
+    return FailOnWriteFailure(report, changed, kTargetRole, Outcome::kPatchingFailed);
   }
   return {};
 }
 
 // The record's name for a commit; forced mode keeps no backups, so it writes no record either.
-Step<std::string> CommitRecordName(RunContext& run, const PatchPlan& plan,
-                                   const ResolvedTarget& target, int number) {
-  if (run.Options.ForcedMode) return plan.InterruptedRecordName(number);
-  return RecordNameOrFail(run, plan, number, target);
+Step<std::string> CommitRecordName(PatchJob job, int number, CommitReport& report) {
+  if (job.Run.Options.ForcedMode) return job.Plan.InterruptedRecordName(number);
+  return RecordNameOrFail(job, number, report);
 }
 
-RunEnd Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-              const InterruptedCommits& interrupted, const CheckResult& check, int number) {
-  if (Ending ending = RefuseUnwritableTarget(run, target)) return ending.End();
-  const bool forced = run.Options.ForcedMode;
+RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
+              int number, CommitReport& report) {
+  if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
+  const bool forced = job.Run.Options.ForcedMode;
   if (!forced) {
-    if (Ending ending = RefuseBackupCollisions(run, plan, target, number, number,
+    if (Ending ending = RefuseBackupCollisions(job.Run, job.Plan, job.Target, number, number,
                                                BackupFiles::WithCommitFiles)) {
       return ending.End();
     }
   }
-  Step<std::string> recordName = CommitRecordName(run, plan, target, number);
+  Step<std::string> recordName = CommitRecordName(job, number, report);
   if (recordName.Ended()) return recordName.End();
-  WriteTransaction transaction(*recordName, MakeRecordFacts("commit", number, plan, target));
+  WriteTransaction transaction(*recordName,
+                               MakeRecordFacts("commit", number, job.Plan, job.Target));
   if (!forced) {
-    if (Ending ending = RefuseAfterInterruptedCommit(run, plan, interrupted, check, number)) {
+    if (Ending ending =
+            RefuseAfterInterruptedCommit(job.Plan, interrupted, check, number, report)) {
       return ending.End();
     }
-    if (Ending ending = SaveBackups(run, plan, target, check, number, transaction)) {
-      return ending.End();
-    }
+    if (Ending ending = SaveBackups(job, check, number, transaction, report)) return ending.End();
   } else {
-    if (Ending ending = RefuseChangedTarget(run, plan, target, check)) return ending.End();
+    if (Ending ending = RefuseChangedTarget(job, check, report)) return ending.End();
   }
-  if (Ending ending = WriteSources(run, plan, target, check, number, transaction))
-    return ending.End();
+  if (Ending ending = WriteSources(job, check, number, transaction, report)) return ending.End();
   if (!forced) transaction.Complete();
   return Finished{Outcome::kPatchingDone};
 }
 
-Ending Announce(RunContext& run, const CheckResult& check, CarryOutRequest request) {
+Announcement AnnouncementOf(const RunOptions& options, const CheckResult& check,
+                            CarryOutRequest request) {
   const int number = request.SelectedBackup;
-  if (number == kRebuild) return AnnounceRebuild(run);
-  if (request.RestoreRequested) {
-    AnnounceRestore(run.Out, number);
-    return {};
-  }
-  return AnnounceCommit(run, check, number);
+  if (number == kRebuild) return Announcement::kRebuild;
+  if (request.RestoreRequested) return Announcement::kRestore;
+  if (NothingToCommit(options, check, number)) return Announcement::kNothingToCommit;
+  if (options.ForcedMode) return Announcement::kForcedCommit;
+  return Announcement::kCommit;
 }
 
 }  // namespace
 
-RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                       const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request) {
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check,
+                       CarryOutRequest request, CommitReport& report) {
   const int number = request.SelectedBackup;
-  run.Out.EndLine();
-  if (Ending ending = Announce(run, check, request)) return ending.End();
-  run.Out.EndLine();
-  if (number == kRebuild) return Rebuild(run, plan, target, check);
-  if (request.RestoreRequested) return Restore(run, plan, target, interrupted, check, number);
-  return Commit(run, plan, target, interrupted, check, number);
+  const Announcement announcement = AnnouncementOf(job.Run.Options, check, request);
+  if (Ending ending = report.Announce(announcement, number)) return ending.End();
+  switch (announcement) {
+    case Announcement::kNothingToCommit:
+      return Finished{Outcome::kNothingToDo};
+    case Announcement::kRebuild:
+      return Rebuild(job, check, report);
+    case Announcement::kRestore:
+      return Restore(job, interrupted, check, number, report);
+    case Announcement::kCommit:
+    case Announcement::kForcedCommit:
+      break;
+  }
+  return Commit(job, interrupted, check, number, report);
 }
 
 }  // namespace patcher

@@ -1,11 +1,21 @@
 #pragma once
-// Carrying out the accepted command: commit, restore or rebuild. Every way ends the run.
+// Carrying out the accepted command: commit, restore or rebuild. Every way ends the run. The
+// steps decide and tell what they do through a CommitReport; commit_transcript.h puts it into
+// words.
+
+#include <cstdint>
+#include <string>
+#include <system_error>
 
 #include "patcher/check_pass.h"
 #include "patcher/interrupted_commit.h"
+#include "patcher/open_files.h"
+#include "patcher/patch_job.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
 #include "patcher/target.h"
+#include "patcher/target_access.h"
+#include "patcher/write_engine.h"
 
 namespace patcher {
 
@@ -19,14 +29,78 @@ struct CarryOutRequest {
   bool operator==(const CarryOutRequest&) const = default;
 };
 
-// Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
-// the target nor any other backup holds, an interactive run asks once more ("n" cancels the run)
-// and a batch run says so on standard error and goes on.
-Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                                const CheckResult& check, int number);
+// The command as it is announced before anything is written.
+enum class Announcement {
+  kNothingToCommit,  // a commit with backup 0 that has nothing to write
+  kCommit,           // a commit with a backup: its number is named
+  kForcedCommit,     // a commit without backups
+  kRestore,
+  kRebuild,  // asks first
+};
 
-RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                       const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request);
+// What one line of the command does with one source's bytes.
+enum class SourceAction {
+  kWrite,   // the source into the target (commit)
+  kBackup,  // the target's bytes into the backup only (commit of an equal source)
+  kSave,    // the target's bytes into the source (rebuild)
+  kLoad,    // the backup into the target (restore)
+};
+
+// How a line ends when its bytes went through.
+enum class LineVerdict { kOk, kEqual };
+
+// Which command a failed write rolls back.
+enum class RollBack { kCommit, kRestore };
+
+// What carrying out a command tells as it goes; CommitTranscript puts it into words.
+class CommitReport {
+ public:
+  virtual ~CommitReport() = default;
+
+  // The command is announced; a rebuild asks first, and an ending is its answer's (declined, no
+  // input).
+  virtual Ending Announce(Announcement announcement, int number) = 0;
+  // A line begins: `file` (the source or its backup) and its place in the target ...
+  virtual void LineBegins(SourceAction action, const std::string& file, std::int64_t address) = 0;
+  // ... and ends with a verdict,
+  virtual void LineDone(LineVerdict verdict) = 0;
+  // ... or the target refused a transfer (also outside a line, where a step reads the target).
+  virtual void TargetRefused(TargetRefusal refusal) = 0;
+  // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
+  // holds and is about to be replaced: an ending when the user declines.
+  virtual Ending ReplacingOnlyCopy(int number) = 0;
+
+  // Why the command stops or what it did besides its lines.
+  virtual void CannotOpen(const std::string& name, std::error_code reason,
+                          const FileRole& role) = 0;
+  virtual void WriteFailed(const WriteFailure& failure, const FileRole& role) = 0;
+  virtual void NoRecordPlace(int number) = 0;
+  virtual void SourceCompanionOfRun(const std::string& name) = 0;
+  virtual void RestoreFileOfRun(const std::string& name) = 0;
+  virtual void OtherTargetsRestorePending(int number, const std::string& record) = 0;
+  virtual void TargetNotWritable() = 0;
+  // A commit with backup `number` left `record`; whether the backup is still there.
+  virtual void InterruptedCommitFirst(int number, const std::string& record,
+                                      bool backupPresent) = 0;
+  // Writing a source into the target failed with the system's reason.
+  virtual void WritingFailed(const SourceEntry& entry, std::int64_t address,
+                             const std::string& reason) = 0;
+  // A failure's reason as the system gave it.
+  virtual void FailedBecause(const std::string& reason) = 0;
+  virtual void RollingBack(RollBack what, int number) = 0;
+  // The roll-back is done: `whole` when the target holds its bytes from before the command again;
+  // otherwise `record` keeps what the next run needs.
+  virtual void RolledBack(RollBack what, int number, bool whole, const std::string& record) = 0;
+  virtual void InterruptedCommitForgotten(int number, const std::string& record) = 0;
+  virtual void RestoreRecordLeft(int number, const std::string& record) = 0;
+};
+
+// Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
+// the target nor any other backup holds, the report is asked once more.
+Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
+                                CommitReport& report);
+
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check,
+                       CarryOutRequest request, CommitReport& report);
 
 }  // namespace patcher

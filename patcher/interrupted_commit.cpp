@@ -130,14 +130,14 @@ Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::strin
   bool putBack = record.Places.size() == record.Files.size();
   for (std::size_t index = 0; putBack && index < record.Files.size(); ++index) {
     std::string reason;
-    std::optional<bool> written;
+    WrittenBack written;
     putBack = Succeeds(
-                  [&] {
-                    written = WriteBackDiffering(run.Out, target, record.Files[index],
-                                                 record.Places[index]);
-                  },
-                  &reason) &&
-              written;
+        [&] { written = WriteBackDiffering(target, record.Files[index], record.Places[index]); },
+        &reason);
+    if (written.Refused != TargetRefusal::kNone) {
+      PutRefusal(run.Out, written.Refused);
+      putBack = false;
+    }
     if (!reason.empty()) run.Out.Explain(reason);
   }
   if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });

@@ -5,7 +5,7 @@
 
 #include "patcher/check_pass.h"
 #include "patcher/command_prompt.h"
-#include "patcher/commit.h"
+#include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit.h"
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
@@ -37,7 +37,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
     }
     Step<std::optional<CarryOutRequest>> request = RunCommandPrompt(run, plan, target, *check);
     if (request.Ended()) return request.End();
-    if (*request) return CarryOutCommand(run, plan, target, interrupted, *check, **request);
+    if (*request) return CarryOutCommand({run, plan, target}, interrupted, *check, **request);
   }
 }
 

@@ -1,7 +1,6 @@
-// Commit, restore and rebuild on a file target, in-process: transcripts, target bytes, backup
-// contents and exit codes.
-
-#include "patcher/commit.h"
+// Commit, restore and rebuild on a file target, in-process: what the steps report (events, with
+// no console), and through their transcript the words, target bytes, backup contents and exit
+// codes.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "patcher/buffer.h"
+#include "patcher/commit_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "tests/unit/patcher_transcript.h"
@@ -128,10 +129,17 @@ class CarryOut : public ::testing::Test {
   // Carries out the command; the exit code, or kFailed.
   int Run(int selectedBackup, bool restore) {
     const patcher::RunEnd end =
-        patcher::CarryOutCommand(state_->run, state_->plan, state_->target, state_->interrupted,
+        patcher::CarryOutCommand({state_->run, state_->plan, state_->target}, state_->interrupted,
                                  state_->check, {selectedBackup, restore});
     const int exitCode = patcher::DrawRunEnd(state_->run, end);
     return std::holds_alternative<patcher::Failed>(end) ? kFailed : exitCode;
+  }
+
+  // Carries out the command with `report` in place of the transcript.
+  patcher::RunEnd RunReportingTo(patcher::CommitReport& report, int selectedBackup, bool restore) {
+    return patcher::CarryOutCommand({state_->run, state_->plan, state_->target},
+                                    state_->interrupted, state_->check, {selectedBackup, restore},
+                                    report);
   }
 
   const std::string& Transcript() const { return console_->Tagged(); }
@@ -141,6 +149,283 @@ class CarryOut : public ::testing::Test {
   std::unique_ptr<TaggingConsole> console_;
   std::unique_ptr<Carry> state_;
 };
+
+using patcher::Announcement;
+using patcher::LineVerdict;
+using patcher::RollBack;
+using patcher::SourceAction;
+using patcher::TargetRefusal;
+
+// One line as the report heard it: its start, then a verdict (none when it stopped).
+struct Line {
+  SourceAction Action;
+  std::string File;
+  std::int64_t Address;
+  std::optional<LineVerdict> Verdict;
+  bool operator==(const Line&) const = default;
+};
+
+struct RollBackDone {
+  RollBack What;
+  int Number;
+  bool Whole;
+  bool operator==(const RollBackDone&) const = default;
+};
+
+// Records what the carrying out tells, as values; the only-copy question gets `OnlyCopyAnswer`.
+class RecordingReport final : public patcher::CommitReport {
+ public:
+  std::vector<std::pair<Announcement, int>> Announced;
+  patcher::Ending AnnounceAnswer;
+  std::vector<Line> Lines;
+  std::vector<TargetRefusal> Refusals;
+  std::vector<int> OnlyCopyQuestions;
+  patcher::Ending OnlyCopyAnswer;
+  std::vector<patcher::WriteFailure::Kind> WriteFailures;
+  std::vector<std::string> Unopened;
+  std::vector<std::pair<RollBack, int>> RollingBacks;
+  std::vector<RollBackDone> RolledBacks;
+  std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
+  std::vector<int> Forgotten;
+  int NotWritable = 0;
+  int OtherEvents = 0;
+
+  patcher::Ending Announce(Announcement announcement, int number) override {
+    Announced.emplace_back(announcement, number);
+    return AnnounceAnswer;
+  }
+  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) override {
+    Lines.push_back({action, file, address, std::nullopt});
+  }
+  void LineDone(LineVerdict verdict) override { Lines.back().Verdict = verdict; }
+  void TargetRefused(TargetRefusal refusal) override { Refusals.push_back(refusal); }
+  patcher::Ending ReplacingOnlyCopy(int number) override {
+    OnlyCopyQuestions.push_back(number);
+    return OnlyCopyAnswer;
+  }
+  void CannotOpen(const std::string& name, std::error_code, const patcher::FileRole&) override {
+    Unopened.push_back(name);
+  }
+  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
+    WriteFailures.push_back(failure.What);
+  }
+  void NoRecordPlace(int) override { ++OtherEvents; }
+  void SourceCompanionOfRun(const std::string&) override { ++OtherEvents; }
+  void RestoreFileOfRun(const std::string&) override { ++OtherEvents; }
+  void OtherTargetsRestorePending(int, const std::string&) override { ++OtherEvents; }
+  void TargetNotWritable() override { ++NotWritable; }
+  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) override {
+    InterruptedFirst.emplace_back(number, backupPresent);
+  }
+  void WritingFailed(const patcher::SourceEntry&, std::int64_t, const std::string&) override {
+    ++OtherEvents;
+  }
+  void FailedBecause(const std::string&) override { ++OtherEvents; }
+  void RollingBack(RollBack what, int number) override { RollingBacks.emplace_back(what, number); }
+  void RolledBack(RollBack what, int number, bool whole, const std::string&) override {
+    RolledBacks.push_back({what, number, whole});
+  }
+  void InterruptedCommitForgotten(int number, const std::string&) override {
+    Forgotten.push_back(number);
+  }
+  void RestoreRecordLeft(int, const std::string&) override { ++OtherEvents; }
+};
+
+// A file target whose writes are refused from the byte at `refuseFrom` on, as a process target
+// refuses memory that it does not have.
+class RefusingTarget final : public patcher::Target {
+ public:
+  RefusingTarget(std::unique_ptr<patcher::Target> file, std::int64_t refuseFrom)
+      : file_(std::move(file)), refuseFrom_(refuseFrom) {}
+  bool Reaches(std::int64_t address) const override { return file_->Reaches(address); }
+  bool Read(std::int64_t address, void* buffer, std::int64_t count) override {
+    return file_->Read(address, buffer, count);
+  }
+  bool Write(std::int64_t address, const void* buffer, std::int64_t count) override {
+    if (address + count > refuseFrom_) return false;
+    return file_->Write(address, buffer, count);
+  }
+  std::optional<std::int64_t> Size() override { return file_->Size(); }
+  void Flush() override { file_->Flush(); }
+
+ private:
+  std::unique_ptr<patcher::Target> file_;
+  std::int64_t refuseFrom_;
+};
+
+// --- What the steps report ------------------------------------------------------------------
+
+// The steps decide and report; not a character reaches the console.
+TEST_F(CarryOut, ACommitReportsEachLineAndPrintsNothing) {
+  NewRun("0123456789ABCDEF");
+  state_->plan.BaseOffset = 4;
+  AddSource("a.bin", 0, "abcd", true);
+  AddSource("e.bin", 2, "", false);
+  AddSource("c.bin", 8, "CD", false);
+  RecordingReport report;
+
+  const patcher::RunEnd end = RunReportingTo(report, 0, false);
+
+  EXPECT_TRUE(std::holds_alternative<patcher::Finished>(end));
+  EXPECT_EQ(report.Announced,
+            (std::vector<std::pair<Announcement, int>>{{Announcement::kCommit, 0}}));
+  EXPECT_EQ(report.Lines,
+            (std::vector<Line>{{SourceAction::kWrite, "a.bin", 4, LineVerdict::kOk},
+                               {SourceAction::kBackup, "c.bin.0", 12, LineVerdict::kOk}}));
+  EXPECT_TRUE(report.OnlyCopyQuestions.empty());  // no backup 0 was there to lose
+  EXPECT_EQ(console_->Tagged(), "");
+  EXPECT_EQ(console_->Diagnostics(), "");
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123abcd89ABCDEF");
+}
+
+TEST_F(CarryOut, TheAnnouncementFollowsTheRequestAndTheMode) {
+  struct Case {
+    int Backup;
+    bool Restore;
+    bool Forced;
+    bool Differs;
+    Announcement Expected;
+  };
+  for (const Case& c : {Case{0, false, false, false, Announcement::kNothingToCommit},
+                        Case{0, false, false, true, Announcement::kCommit},
+                        Case{4, false, false, false, Announcement::kCommit},
+                        Case{0, false, true, true, Announcement::kForcedCommit},
+                        Case{2, true, false, false, Announcement::kRestore},
+                        Case{patcher::kRebuild, false, false, false, Announcement::kRebuild}}) {
+    SCOPED_TRACE(static_cast<int>(c.Expected));
+    NewRun("0123456789", {}, "*", {.ForcedMode = c.Forced});
+    AddSource("a.bin", 0, "ab", c.Differs);
+    RecordingReport report;
+    report.AnnounceAnswer = patcher::Cancelled{};  // nothing goes further
+
+    const patcher::RunEnd end = RunReportingTo(report, c.Backup, c.Restore);
+
+    EXPECT_EQ(report.Announced,
+              (std::vector<std::pair<Announcement, int>>{{c.Expected, c.Backup}}));
+    EXPECT_TRUE(std::holds_alternative<patcher::Cancelled>(end));
+    EXPECT_TRUE(report.Lines.empty());
+    state_.reset();
+    EXPECT_EQ(ReadFile("a.bin"), "ab");
+    EXPECT_FALSE(fs::exists("a.bin.0"));
+  }
+}
+
+TEST_F(CarryOut, ARestoreReportsWrittenAndEqualLines) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "bb", false);
+  WriteFile("a.bin.2", "xy");
+  WriteFile("b.bin.2", "45");
+  RecordingReport report;
+
+  EXPECT_TRUE(std::holds_alternative<patcher::Finished>(RunReportingTo(report, 2, true)));
+
+  EXPECT_EQ(report.Lines,
+            (std::vector<Line>{{SourceAction::kLoad, "a.bin.2", 0, LineVerdict::kOk},
+                               {SourceAction::kLoad, "b.bin.2", 4, LineVerdict::kEqual}}));
+  EXPECT_EQ(console_->Tagged(), "");
+}
+
+// Backup 3 holds bytes that neither the target nor another backup holds: the report is asked
+// before it is replaced, and its answer decides.
+TEST_F(CarryOut, ReplacingTheOnlyCopyAsksTheReport) {
+  for (const bool declined : {true, false}) {
+    SCOPED_TRACE(declined);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    WriteFile("a.bin.3", "qq");
+    state_->check.BackupPresent[3] = true;
+    RecordingReport report;
+    if (declined) report.OnlyCopyAnswer = patcher::Cancelled{};
+
+    const patcher::RunEnd end = RunReportingTo(report, 3, false);
+
+    EXPECT_EQ(report.OnlyCopyQuestions, std::vector<int>{3});
+    EXPECT_EQ(std::holds_alternative<patcher::Cancelled>(end), declined);
+    state_.reset();
+    EXPECT_EQ(ReadFile("a.bin.3"), declined ? "qq" : "01");
+    EXPECT_EQ(ReadFile("target.bin"), declined ? "0123456789" : "ab23456789");
+  }
+}
+
+// A write that the target refuses halfway stops the line; outside forced mode the sources already
+// written get backup N back.
+TEST_F(CarryOut, ARefusedWriteIsReportedAndRolledBack) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    NewRun("0123456789", {}, "*", {.ForcedMode = forced});
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 6, "xy", true);
+    state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), 7);
+    RecordingReport report;
+
+    const patcher::RunEnd end = RunReportingTo(report, 0, false);
+
+    ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
+    EXPECT_EQ(std::get<patcher::Failed>(end).What, patcher::Outcome::kPatchingFailed);
+    EXPECT_EQ(report.Lines, (std::vector<Line>{{SourceAction::kWrite, "a.bin", 0, LineVerdict::kOk},
+                                               {SourceAction::kWrite, "b.bin", 6, std::nullopt}}));
+    EXPECT_EQ(report.Refusals, std::vector<TargetRefusal>{TargetRefusal::kWriteFailed});
+    if (forced) {
+      EXPECT_TRUE(report.RolledBacks.empty());
+    } else {
+      EXPECT_EQ(report.RollingBacks,
+                (std::vector<std::pair<RollBack, int>>{{RollBack::kCommit, 0}}));
+      EXPECT_EQ(report.RolledBacks, (std::vector<RollBackDone>{{RollBack::kCommit, 0, true}}));
+    }
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), forced ? "ab23456789" : "0123456789");
+    EXPECT_FALSE(fs::exists("a.bin.0.interrupted"));
+  }
+}
+
+TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 6, "xy", true);
+  WriteFile("a.bin.1", "AB");
+  WriteFile("b.bin.1", "XY");
+  state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), 7);
+  RecordingReport report;
+
+  const patcher::RunEnd end = RunReportingTo(report, 1, true);
+
+  ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
+  EXPECT_EQ(report.Lines, (std::vector<Line>{{SourceAction::kLoad, "a.bin.1", 0, LineVerdict::kOk},
+                                             {SourceAction::kLoad, "b.bin.1", 6, std::nullopt}}));
+  EXPECT_EQ(report.Refusals, std::vector<TargetRefusal>{TargetRefusal::kWriteFailed});
+  EXPECT_EQ(report.RolledBacks, (std::vector<RollBackDone>{{RollBack::kRestore, 1, true}}));
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_FALSE(fs::exists("a.bin.1.before"));
+}
+
+TEST_F(CarryOut, RefusalsBeforeAnythingIsWrittenAreReportedAsValues) {
+  NewRun("0123456789");
+  state_->target.Writable = false;
+  AddSource("a.bin", 0, "ab", true);
+  RecordingReport unwritable;
+  EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(unwritable, 0, false)));
+  EXPECT_EQ(unwritable.NotWritable, 1);
+
+  NewRun("ab23456789");
+  AddSource("a.bin", 0, "cd", true);
+  WriteFile("a.bin.0", "01");
+  WriteFile("a.bin.0.interrupted", "record");
+  state_->check.BackupPresent[0] = true;
+  FindInterrupted();
+  RecordingReport interrupted;
+  EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(interrupted, 0, false)));
+  EXPECT_EQ(interrupted.InterruptedFirst, (std::vector<std::pair<int, bool>>{{0, true}}));
+
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  RecordingReport missing;
+  EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(missing, 5, true)));
+  EXPECT_EQ(missing.Unopened, std::vector<std::string>{"a.bin.5"});
+  EXPECT_TRUE(missing.Lines.empty());
+}
 
 const std::string kBatchDone =
     "\n{Yellow}Patching done, press ENTER to exit...\n\n{Default}" + kAutoExit;

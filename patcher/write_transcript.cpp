@@ -1,0 +1,90 @@
+#include "patcher/write_transcript.h"
+
+#include "patcher/backup_collisions.h"
+#include "patcher/text_utils.h"
+
+namespace patcher {
+
+using Kind = WriteFailure::Kind;
+
+void ExplainWriteFailure(RunContext& run, const WriteFailure& failure, const FileRole& role) {
+  const std::string asWas = " Every file is as it was.";
+  switch (failure.What) {
+    case Kind::kNone:
+      return;
+    case Kind::kOpen:
+      ExplainOpenFailure(run, failure.File, failure.Reason, role);
+      run.Out.Explain("Nothing was changed." + asWas);
+      return;
+    case Kind::kOriginTooShort:
+      run.Out.Explain("origin too short: " + Quoted(failure.File) + " holds " +
+                      std::to_string(failure.Size) + " bytes, the source's " +
+                      std::to_string(failure.Needed) + " are needed." + asWas);
+      return;
+    case Kind::kSave: {
+      if (failure.Refused != TargetRefusal::kNone) PutRefusal(run.Out, failure.Refused);
+      std::string text = "Saving failed after " + std::to_string(failure.Size) + " of " +
+                         std::to_string(failure.Needed) + " bytes";
+      if (failure.Reason) text += ", at " + Quoted(failure.File) + ": " + failure.Reason.message();
+      run.Out.Explain(text + "." + asWas);
+      return;
+    }
+    case Kind::kTargetChanged:
+      run.Out.Explain("The target's bytes at " + std::to_string(failure.Address) +
+                      " changed since they were checked (another program wrote the target): "
+                      "nothing was committed." +
+                      asWas + " Start the patcher again to check the target anew.");
+      return;
+    case Kind::kRecord:
+      run.Out.Explain("Writing the record " + Quoted(failure.File) +
+                      " failed: " + failure.Reason.message() + "." + asWas);
+      return;
+    case Kind::kRename:
+      run.Out.Explain("Renaming the new " + Quoted(failure.File) + " into place failed: " +
+                      failure.Reason.message() + ". The next run finishes the replacement.");
+      return;
+  }
+}
+
+Ending FailOnWriteFailure(RunContext& run, const WriteFailure& failure, const FileRole& role,
+                          Outcome outcome) {
+  if (!failure) return {};
+  ExplainWriteFailure(run, failure, role);
+  return Failed{outcome};
+}
+
+void ExplainNoRecordPlace(Screen& out, const PatchPlan& plan, int number) {
+  out.Explain(
+      "Every place for the record of this command holds the record of an "
+      "interrupted command on another target (" +
+      Quoted(plan.InterruptedRecordName(number)) +
+      "); restore that target first, or remove the record.");
+}
+
+Failed NoRecordPlaceEnd(const PatchPlan& plan, int number) {
+  return Failed{Outcome::kCannotWriteBackup, {BackupName(plan.Sources.front(), number)}};
+}
+
+void ExplainSourceCompanionOfRun(Screen& out, const std::string& name) {
+  out.Explain(Quoted(name) +
+              ", a file that replacing the sources writes, is a file of this run; "
+              "nothing was changed.");
+}
+
+Step<std::string> RecordNameOrFail(RunContext& run, const PatchPlan& plan, int number,
+                                   const ResolvedTarget& target) {
+  std::optional<std::string> name = RecordNameFor(plan, number, target);
+  if (name) return *name;
+  ExplainNoRecordPlace(run.Out, plan, number);
+  return NoRecordPlaceEnd(plan, number);
+}
+
+Ending RefuseSourceCompanionsOfRun(RunContext& run, const PatchPlan& plan,
+                                   const ResolvedTarget& target, const std::string& record) {
+  const std::optional<std::string> name = SourceCompanionOfRun(run.Options, plan, target, record);
+  if (!name) return {};
+  ExplainSourceCompanionOfRun(run.Out, *name);
+  return Failed{Outcome::kCannotWriteSource, {*name}};
+}
+
+}  // namespace patcher
