@@ -581,7 +581,7 @@ RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckRe
 Announcement AnnouncementOf(const RunOptions& options, const CheckResult& check,
                             CarryOutRequest request) {
   const int number = request.SelectedBackup;
-  if (number == kRebuild) return Announcement::kRebuild;
+  if (number == kRebuild) return Announcement::kRebuildSources;
   if (request.RestoreRequested) return Announcement::kRestore;
   if (NothingToCommit(options, check, number)) return Announcement::kNothingToCommit;
   if (options.ForcedMode) return Announcement::kForcedCommit;
@@ -598,7 +598,7 @@ RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, Chec
   switch (announcement) {
     case Announcement::kNothingToCommit:
       return Finished{Outcome::kNothingToDo};
-    case Announcement::kRebuild:
+    case Announcement::kRebuildSources:
       return Rebuild(job, check, report);
     case Announcement::kRestore:
       return Restore(job, interrupted, check, number, report);

@@ -35,7 +35,7 @@ enum class Announcement {
   kCommit,           // a commit with a backup: its number is named
   kForcedCommit,     // a commit without backups
   kRestore,
-  kRebuild,  // asks first
+  kRebuildSources,  // asks first
 };
 
 // What one line of the command does with one source's bytes.

@@ -58,7 +58,7 @@ Ending CommitTranscript::Announce(Announcement announcement, int number) {
       out.Paint(LightGreen, "Restoring from backup: " + std::to_string(number));
       out.EndLine();
       break;
-    case Announcement::kRebuild: {
+    case Announcement::kRebuildSources: {
       out.EndLine();
       PutWarning(out, kRebuildDestroysSources);
       out.EndLine();

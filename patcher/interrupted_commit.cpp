@@ -1,7 +1,7 @@
 // What an earlier run left behind when it stopped in the middle of a command that replaces files
 // (killed, or the machine went down): pending files and the record of a command that has begun
 // to rename them. Found once, before the first check pass, beside every source, so that the
-// order of the patch's lines does not matter; everything said goes to standard error.
+// order of the patch's lines does not matter. What it finds and does goes to a LeftoverReport.
 
 #include "patcher/interrupted_commit.h"
 
@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "patcher/backup_collisions.h"
-#include "patcher/text_utils.h"
 #include "patcher/write_engine.h"
 #include "platform/files.h"
 
 namespace patcher {
 
 namespace {
-
-std::string Named(int number) {
-  return number == kSourceFiles ? std::string("the sources") : "backup " + std::to_string(number);
-}
 
 // The records of `number` beside any source of the plan, each once.
 std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
@@ -52,55 +47,48 @@ bool AnyPending(const std::vector<std::string>& files) {
 
 // Without a record, the earlier command stopped while it was still saving: its pending files may
 // be incomplete and nothing has been replaced, so they are removed.
-void DiscardIncompleteFiles(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                            int number, const std::set<std::string>& kept) {
+void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string>& kept,
+                            LeftoverReport& report) {
   bool removed = false;
-  for (const SourceEntry& entry : plan.Sources) {
+  for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string file = BackupName(entry, number);
     const std::string pending = PendingName(file);
     if (kept.count(RecordedPath(file)) || !platform::FileExists(pending) ||
-        IsGivenFile(run.Options, plan, target, pending)) {
+        IsGivenFile(job.Run.Options, job.Plan, job.Target, pending)) {
       continue;
     }
     removed = RemoveAndFlush(pending) || removed;
   }
-  if (!removed) return;
-  run.Out.Explain("Removed the unfinished " + Named(number) +
-                  " files (ending in \".tmp\") of a command that stopped before it changed "
-                  "anything; " +
-                  Named(number) + " and the target are as that command found them.");
+  if (removed) report.UnfinishedFilesRemoved(number);
 }
 
 // A record still under its pending name was never complete: the command stopped before it renamed
 // anything, so the pending record goes with the other unfinished files.
-void DiscardIncompleteRecords(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                              int number, RecordKind kind = RecordKind::kReplace) {
-  for (const std::string& place : RecordPlaces(plan, number, target, kind)) {
+void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind, LeftoverReport& report) {
+  for (const std::string& place : RecordPlaces(job.Plan, number, job.Target, kind)) {
     const std::string pending = PendingName(place);
-    if (!platform::FileExists(pending) || IsGivenFile(run.Options, plan, target, pending)) continue;
-    if (RemoveAndFlush(pending)) {
-      run.Out.Explain("Removed the unfinished record " + Quoted(pending) +
-                      " of a command that stopped before it changed anything.");
+    if (!platform::FileExists(pending) ||
+        IsGivenFile(job.Run.Options, job.Plan, job.Target, pending)) {
+      continue;
     }
+    if (RemoveAndFlush(pending)) report.UnfinishedRecordRemoved(pending);
   }
 }
 
 // Without a record, what a restore kept is of no more use: either the restore stopped before it
 // wrote the target, or it completed and had removed its record.
-void DiscardRestoreLeftovers(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                             int number) {
+void DiscardRestoreLeftovers(PatchJob job, int number, LeftoverReport& report) {
   bool removed = false;
-  for (const SourceEntry& entry : plan.Sources) {
+  for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string kept = BeforeRestoreName(entry, number);
     for (const std::string& name : {kept, PendingName(kept)}) {
-      if (!platform::FileExists(name) || IsGivenFile(run.Options, plan, target, name)) continue;
+      if (!platform::FileExists(name) || IsGivenFile(job.Run.Options, job.Plan, job.Target, name)) {
+        continue;
+      }
       removed = RemoveAndFlush(name) || removed;
     }
   }
-  if (removed) {
-    run.Out.Explain("Removed what a restore of backup " + std::to_string(number) +
-                    " had kept; it had either completed or not yet changed the target.");
-  }
+  if (removed) report.RestoreLeftoversRemoved(number);
 }
 
 void RemoveFiles(const std::vector<std::string>& names) {
@@ -113,18 +101,13 @@ void RemoveFiles(const std::vector<std::string>& names) {
 // target); so putting back the kept bytes always gives the target wholly as it was before the
 // restore, and the same restore can simply be started again. The record goes only once the
 // target holds them, so a run killed while rolling back is followed by one that does it again.
-Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::string& name,
-                       const ParsedRecord& record, int number) {
+Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const ParsedRecord& record,
+                       int number, LeftoverReport& report) {
   FinishRenames(record.Files);
-  const std::string n = std::to_string(number);
   if (record.Facts.Pid != target.Pid) {
     // The process that the restore wrote has ended; its memory went with it.
     if (RemoveAndFlush(name)) RemoveFiles(record.Files);
-    run.Out.Explain("A restore of backup " + n + " into process " +
-                    std::to_string(record.Facts.Pid) +
-                    " did not complete; that process has ended, so nothing is put back. Its "
-                    "record " +
-                    Quoted(name) + " has been removed.");
+    report.RestoreOfEndedProcess(number, record.Facts.Pid, name);
     return {};
   }
   bool putBack = record.Places.size() == record.Files.size();
@@ -135,61 +118,45 @@ Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::strin
         [&] { written = WriteBackDiffering(target, record.Files[index], record.Places[index]); },
         &reason);
     if (written.Refused != TargetRefusal::kNone) {
-      PutRefusal(run.Out, written.Refused);
+      report.TargetRefused(written.Refused);
       putBack = false;
     }
-    if (!reason.empty()) run.Out.Explain(reason);
+    if (!reason.empty()) report.FailedBecause(reason);
   }
   if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });
-  if (putBack && RemoveAndFlush(name)) {
-    RemoveFiles(record.Files);
-    run.Out.Explain("A restore of backup " + n +
-                    " did not complete: the target holds its bytes from before that restore "
-                    "again, and its record " +
-                    Quoted(name) + " has been removed. Restoring backup " + n +
-                    " again completes it.");
-    return {};
-  }
-  run.Out.Explain("A restore of backup " + n + " did not complete (" + Quoted(name) +
-                  ") and the target's bytes from before it could not be put back; the next run "
-                  "tries again.");
+  const bool whole = putBack && RemoveAndFlush(name);
+  if (whole) RemoveFiles(record.Files);
+  report.RestoreRolledBack(number, name, whole);
+  if (whole) return {};
   return Failed{Outcome::kRestoringFailed};
 }
 
 // The records of restores of backup N: this target's are rolled back; another target's, and
 // what they name, are left alone.
-Ending HandleInterruptedRestores(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                                 int number) {
-  const std::string thisTarget = TargetFact(target);
+Ending HandleInterruptedRestores(PatchJob job, int number, LeftoverReport& report) {
+  const std::string thisTarget = TargetFact(job.Target);
   bool othersLeft = false;
-  for (const std::string& name : RecordsOf(plan, number, target, RecordKind::kRestore)) {
+  for (const std::string& name : RecordsOf(job.Plan, number, job.Target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
     if (record.Known && record.Facts.Operation == "restore" && record.Facts.Target == thisTarget) {
-      if (Ending ending = RollBackRestore(run, target, name, record, number)) return ending;
+      if (Ending ending = RollBackRestore(job.Target, name, record, number, report)) {
+        return ending;
+      }
       continue;
     }
     othersLeft = true;
-    run.Out.Explain("A record of an interrupted restore on another target (" +
-                    (record.Known ? record.Facts.Target : std::string("unknown")) +
-                    ") exists: " + Quoted(name) + "; this run leaves it and its files alone.");
+    report.OtherTargetsRecord("restore", record.Known ? record.Facts.Target : std::string(), name);
   }
-  DiscardIncompleteRecords(run, plan, target, number, RecordKind::kRestore);
-  if (!othersLeft) DiscardRestoreLeftovers(run, plan, target, number);
+  DiscardIncompleteRecords(job, number, RecordKind::kRestore, report);
+  if (!othersLeft) DiscardRestoreLeftovers(job, number, report);
   return {};
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
 // replacement is finished.
-void FinishReplacement(RunContext& run, const std::vector<std::string>& files, int number) {
+void FinishReplacement(const std::vector<std::string>& files, int number, LeftoverReport& report) {
   if (!AnyPending(files)) return;
-  if (FinishRenames(files)) {
-    run.Out.Explain("Finished replacing " + Named(number) +
-                    " by the files that an interrupted command had saved.");
-  } else {
-    run.Out.Explain("Some files of " + Named(number) +
-                    " (ending in \".tmp\") could not be renamed; " + Named(number) +
-                    " may be incomplete.");
-  }
+  report.ReplacementFinished(number, FinishRenames(files));
 }
 
 bool BackupComplete(const PatchPlan& plan, int number) {
@@ -198,33 +165,18 @@ bool BackupComplete(const PatchPlan& plan, int number) {
   });
 }
 
-void WarnHalfPatched(RunContext& run, const PatchPlan& plan, const std::string& record,
-                     int number) {
-  const std::string n = std::to_string(number);
-  std::string text = "WARNING: a commit with backup " + n + " did not complete (" + Quoted(record) +
-                     "): the target may be half patched. ";
-  if (BackupComplete(plan, number)) {
-    text += "Restoring backup " + n + " (type \"" + n +
-            "\") brings back its bytes from before that commit. A commit with backup " + n +
-            " is refused until then, or until that file is removed.";
-  } else {
-    text += "Backup " + n + " is no longer there to bring back its bytes; a commit with backup " +
-            n + " is refused until that file is removed.";
-  }
-  run.Out.Explain(text);
-}
-
 }  // namespace
 
-Step<InterruptedCommits> FindInterruptedCommits(RunContext& run, const PatchPlan& plan,
-                                                ResolvedTarget& target) {
+Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, LeftoverReport& report) {
+  const PatchPlan& plan = job.Plan;
+  ResolvedTarget& target = job.Target;
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
   const std::string thisTarget = TargetFact(target);
   for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     // A name that is a file of this run is never removed or renamed as a leftover; a commit with
     // this number is refused later for the same reason.
-    if (number != kSourceFiles && FindBackupCollision(run.Options, plan, target, number, number,
+    if (number != kSourceFiles && FindBackupCollision(job.Run.Options, plan, target, number, number,
                                                       BackupFiles::WithCommitFiles)) {
       continue;
     }
@@ -234,25 +186,22 @@ Step<InterruptedCommits> FindInterruptedCommits(RunContext& run, const PatchPlan
       const std::vector<std::string> files = FilesOf(record, plan, number);
       if (record.Known && record.Facts.Target != thisTarget) {
         for (const std::string& file : files) kept.insert(RecordedPath(file));
-        run.Out.Explain("A record of an interrupted " + record.Facts.Operation +
-                        " on another target (" + record.Facts.Target + ") exists: " + Quoted(name) +
-                        "; this run leaves it and its files alone.");
+        report.OtherTargetsRecord(record.Facts.Operation, record.Facts.Target, name);
         continue;
       }
-      FinishReplacement(run, files, number);
+      FinishReplacement(files, number, report);
       for (const std::string& file : files) kept.insert(RecordedPath(file));
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
-        WarnHalfPatched(run, plan, name, number);
+        report.HalfPatched(number, name, BackupComplete(plan, number));
       } else if (RemoveAndFlush(name)) {
-        run.Out.Explain("Finished an interrupted " + record.Facts.Operation + " of " +
-                        Named(number) + "; its record " + Quoted(name) + " has been removed.");
+        report.InterruptedFinished(record.Facts.Operation, number, name);
       }
     }
-    DiscardIncompleteRecords(run, plan, target, number);
-    DiscardIncompleteFiles(run, plan, target, number, kept);
+    DiscardIncompleteRecords(job, number, RecordKind::kReplace, report);
+    DiscardIncompleteFiles(job, number, kept, report);
     if (number != kSourceFiles) {
-      if (Ending ending = HandleInterruptedRestores(run, plan, target, number)) return ending;
+      if (Ending ending = HandleInterruptedRestores(job, number, report)) return ending;
     }
   }
   return interrupted;

@@ -6,7 +6,7 @@
 #include "patcher/check_pass.h"
 #include "patcher/command_prompt.h"
 #include "patcher/commit_transcript.h"
-#include "patcher/interrupted_commit.h"
+#include "patcher/interrupted_commit_transcript.h"
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
 #include "patcher/run_locks.h"
@@ -48,7 +48,7 @@ RunEnd RunSteps(RunContext& run) {
   if (Ending ending = LockSources(run, *plan)) return ending.End();
   Step<ResolvedTarget> target = ResolveTarget(run, *plan);
   if (target.Ended()) return target.End();
-  const Step<InterruptedCommits> interrupted = FindInterruptedCommits(run, *plan, *target);
+  const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (interrupted.Ended()) return interrupted.End();
   return MainLoop(run, *plan, *target, *interrupted);
 }

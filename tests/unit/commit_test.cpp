@@ -16,6 +16,7 @@
 
 #include "patcher/buffer.h"
 #include "patcher/commit_transcript.h"
+#include "patcher/interrupted_commit_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
 #include "tests/unit/patcher_transcript.h"
@@ -121,7 +122,7 @@ class CarryOut : public ::testing::Test {
 
   void FindInterrupted() {
     patcher::Step<patcher::InterruptedCommits> found =
-        patcher::FindInterruptedCommits(state_->run, state_->plan, state_->target);
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target});
     ASSERT_FALSE(found.Ended());
     state_->interrupted = *found;
   }
@@ -287,12 +288,13 @@ TEST_F(CarryOut, TheAnnouncementFollowsTheRequestAndTheMode) {
     bool Differs;
     Announcement Expected;
   };
-  for (const Case& c : {Case{0, false, false, false, Announcement::kNothingToCommit},
-                        Case{0, false, false, true, Announcement::kCommit},
-                        Case{4, false, false, false, Announcement::kCommit},
-                        Case{0, false, true, true, Announcement::kForcedCommit},
-                        Case{2, true, false, false, Announcement::kRestore},
-                        Case{patcher::kRebuild, false, false, false, Announcement::kRebuild}}) {
+  for (const Case& c :
+       {Case{0, false, false, false, Announcement::kNothingToCommit},
+        Case{0, false, false, true, Announcement::kCommit},
+        Case{4, false, false, false, Announcement::kCommit},
+        Case{0, false, true, true, Announcement::kForcedCommit},
+        Case{2, true, false, false, Announcement::kRestore},
+        Case{patcher::kRebuild, false, false, false, Announcement::kRebuildSources}}) {
     SCOPED_TRACE(static_cast<int>(c.Expected));
     NewRun("0123456789", {}, "*", {.ForcedMode = c.Forced});
     AddSource("a.bin", 0, "ab", c.Differs);
@@ -633,6 +635,99 @@ TEST_F(CarryOut, AnInterruptedCommitIsRefusedUntilItsBackupIsRestored) {
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists("a.bin.0.interrupted"));
+}
+
+// What finding the leftovers reports, by event and backup number, with the event's yes or no
+// (a whole roll-back, a complete backup, finished renames).
+struct Heard {
+  std::string Event;
+  int Number;
+  bool Yes;
+  bool operator==(const Heard&) const = default;
+};
+
+class RecordingLeftovers final : public patcher::LeftoverReport {
+ public:
+  std::vector<Heard> Events;
+
+  void UnfinishedFilesRemoved(int number) override {
+    Events.push_back({"files removed", number, true});
+  }
+  void UnfinishedRecordRemoved(const std::string&) override {
+    Events.push_back({"record removed", 0, true});
+  }
+  void RestoreLeftoversRemoved(int number) override {
+    Events.push_back({"restore leftovers removed", number, true});
+  }
+  void OtherTargetsRecord(const std::string&, const std::string&, const std::string&) override {
+    Events.push_back({"other target", 0, true});
+  }
+  void RestoreOfEndedProcess(int number, std::uint32_t, const std::string&) override {
+    Events.push_back({"ended process", number, true});
+  }
+  void TargetRefused(TargetRefusal) override { Events.push_back({"refused", 0, true}); }
+  void FailedBecause(const std::string&) override { Events.push_back({"failed", 0, true}); }
+  void RestoreRolledBack(int number, const std::string&, bool whole) override {
+    Events.push_back({"restore rolled back", number, whole});
+  }
+  void ReplacementFinished(int number, bool complete) override {
+    Events.push_back({"replacement finished", number, complete});
+  }
+  void HalfPatched(int number, const std::string&, bool backupComplete) override {
+    Events.push_back({"half patched", number, backupComplete});
+  }
+  void InterruptedFinished(const std::string&, int number, const std::string&) override {
+    Events.push_back({"finished", number, true});
+  }
+};
+
+TEST_F(CarryOut, LeftoversAreReportedAsEvents) {
+  NewRun("ab23456789");
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.0", "01");
+  WriteFile("a.bin.0.interrupted", "record");  // a commit with backup 0 stopped halfway
+  WriteFile("a.bin.1.interrupted", "record");  // and one with backup 1, whose backup is gone
+  WriteFile("a.bin.2.tmp", "0");               // a commit with backup 2 stopped while saving
+  WriteFile("a.bin.3.tmp", "xy");              // one with backup 3 had begun to rename
+  WriteFile("a.bin.3.interrupted", "record");
+  RecordingLeftovers report;
+
+  const patcher::Step<patcher::InterruptedCommits> found =
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+
+  ASSERT_FALSE(found.Ended());
+  EXPECT_EQ(report.Events, (std::vector<Heard>{{"half patched", 0, true},
+                                               {"half patched", 1, false},
+                                               {"files removed", 2, true},
+                                               {"replacement finished", 3, true},
+                                               {"half patched", 3, true}}));
+  EXPECT_EQ(console_->Diagnostics(), "");
+  EXPECT_EQ(ReadFile("a.bin.3"), "xy");
+  EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
+}
+
+// A restore killed after its record is rolled back: the target gets the bytes it kept.
+TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
+  NewRun("XY23456789");  // the restore of backup 1 had written "XY"
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.1", "XY");
+  WriteFile("a.bin.1.before", "01");
+  const patcher::RecordFacts facts =
+      patcher::MakeRecordFacts("restore", 1, state_->plan, state_->target);
+  const std::string record =
+      patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kRestore).front();
+  WriteFile(record, patcher::RecordText(facts, {"a.bin.1.before"}, {{0, 2}}));
+  RecordingLeftovers report;
+
+  const patcher::Step<patcher::InterruptedCommits> found =
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+
+  ASSERT_FALSE(found.Ended());
+  EXPECT_EQ(report.Events, (std::vector<Heard>{{"restore rolled back", 1, true}}));
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists("a.bin.1.before"));
 }
 
 // What a commit killed during its backups left: without a record the pending files may be
