@@ -123,7 +123,7 @@ Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const Pa
     }
     if (!reason.empty()) report.FailedBecause(reason);
   }
-  if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });
+  if (putBack) putBack = static_cast<bool>(target.Bytes->Flush());
   const bool whole = putBack && RemoveAndFlush(name);
   if (whole) RemoveFiles(record.Files);
   report.RestoreRolledBack(number, name, whole);

@@ -136,6 +136,9 @@ class CarryOut : public ::testing::Test {
     return std::holds_alternative<patcher::Failed>(end) ? kFailed : exitCode;
   }
 
+  // The target becomes a process that refuses writes from `address` on.
+  void RefuseWritesFrom(std::int64_t address);
+
   // Carries out the command with `report` in place of the transcript.
   patcher::RunEnd RunReportingTo(patcher::CommitReport& report, int selectedBackup, bool restore) {
     return patcher::CarryOutCommand({state_->run, state_->plan, state_->target},
@@ -232,27 +235,33 @@ class RecordingReport final : public patcher::CommitReport {
   void RestoreRecordLeft(int, const std::string&) override { ++OtherEvents; }
 };
 
-// A file target whose writes are refused from the byte at `refuseFrom` on, as a process target
-// refuses memory that it does not have.
+// A process target (over the bytes of a file) that refuses writes from the byte at `refuseFrom`
+// on, as a process refuses memory that it does not have.
 class RefusingTarget final : public patcher::Target {
  public:
   RefusingTarget(std::unique_ptr<patcher::Target> file, std::int64_t refuseFrom)
       : file_(std::move(file)), refuseFrom_(refuseFrom) {}
   bool Reaches(std::int64_t address) const override { return file_->Reaches(address); }
-  bool Read(std::int64_t address, void* buffer, std::int64_t count) override {
+  platform::Result<void> Read(std::int64_t address, void* buffer, std::int64_t count) override {
     return file_->Read(address, buffer, count);
   }
-  bool Write(std::int64_t address, const void* buffer, std::int64_t count) override {
-    if (address + count > refuseFrom_) return false;
+  platform::Result<void> Write(std::int64_t address, const void* buffer,
+                               std::int64_t count) override {
+    if (address + count > refuseFrom_) return std::make_error_code(std::errc::bad_address);
     return file_->Write(address, buffer, count);
   }
-  std::optional<std::int64_t> Size() override { return file_->Size(); }
-  void Flush() override { file_->Flush(); }
+  std::optional<std::int64_t> Size() override { return std::nullopt; }
+  platform::Result<void> Flush() override { return file_->Flush(); }
 
  private:
   std::unique_ptr<patcher::Target> file_;
   std::int64_t refuseFrom_;
 };
+
+void CarryOut::RefuseWritesFrom(std::int64_t address) {
+  state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), address);
+  state_->target.Pid = 4242;
+}
 
 // --- What the steps report ------------------------------------------------------------------
 
@@ -359,7 +368,7 @@ TEST_F(CarryOut, ARefusedWriteIsReportedAndRolledBack) {
     NewRun("0123456789", {}, "*", {.ForcedMode = forced});
     AddSource("a.bin", 0, "ab", true);
     AddSource("b.bin", 6, "xy", true);
-    state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), 7);
+    RefuseWritesFrom(7);
     RecordingReport report;
 
     const patcher::RunEnd end = RunReportingTo(report, 0, false);
@@ -388,7 +397,7 @@ TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
   AddSource("b.bin", 6, "xy", true);
   WriteFile("a.bin.1", "AB");
   WriteFile("b.bin.1", "XY");
-  state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), 7);
+  RefuseWritesFrom(7);
   RecordingReport report;
 
   const patcher::RunEnd end = RunReportingTo(report, 1, true);
