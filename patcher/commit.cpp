@@ -73,9 +73,9 @@ Ending AnnounceCommit(RunContext& run, const CheckResult& check, int number) {
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
 // new, whatever stops the rebuild.
-RunEnd Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, CheckResult& check) {
+RunEnd Rebuild(RunContext& run, const PatchPlan& plan, ResolvedTarget& target, HeldSources& held) {
   // The check pass's streams deny writing; they go before the sources are replaced.
-  for (SourceCheck& source : check.Sources) source.Stream.reset();
+  held.ReleaseAll();
   Step<std::string> recordName = RecordNameOrFail(run, plan, kSourceFiles, target);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName, MakeRecordFacts("rebuild", kSourceFiles, plan, target));
@@ -278,7 +278,7 @@ void PutBackBeforeRestore(RunContext& run, const PatchPlan& plan, ResolvedTarget
 }
 
 RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-               const InterruptedCommits& interrupted, CheckResult& check, int number) {
+               const InterruptedCommits& interrupted, HeldSources& held, int number) {
   // A backup name that reaches the target would be read as its own backup.
   if (Ending ending =
           RefuseBackupCollisions(run, plan, target, number, number, BackupFiles::WithCommitFiles)) {
@@ -287,7 +287,7 @@ RunEnd Restore(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
-    check.Sources[index].Stream.reset();
+    held.Release(index);
     const std::string name = BackupName(entry, number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
@@ -443,7 +443,8 @@ bool PutBackWrittenSources(RunContext& run, const PatchPlan& plan, ResolvedTarge
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
 Ending WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                    const CheckResult& check, int number, WriteTransaction& transaction) {
+                    const CheckResult& check, HeldSources& held, int number,
+                    WriteTransaction& transaction) {
   Screen& out = run.Out;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
@@ -453,7 +454,7 @@ Ending WriteSources(RunContext& run, const PatchPlan& plan, ResolvedTarget& targ
     std::string reason;
     bool written = true;
     if (source.Write &&
-        (!Succeeds([&] { written = WriteFromStream(out, plan, target, entry, *source.Stream); },
+        (!Succeeds([&] { written = WriteFromStream(out, plan, target, entry, held.Source(index)); },
                    &reason) ||
          !written)) {
       if (!reason.empty()) {
@@ -625,7 +626,8 @@ Step<std::string> CommitRecordName(RunContext& run, const PatchPlan& plan,
 }
 
 RunEnd Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-              const InterruptedCommits& interrupted, const CheckResult& check, int number) {
+              const InterruptedCommits& interrupted, const CheckResult& check, HeldSources& held,
+              int number) {
   if (Ending ending = RefuseUnwritableTarget(run, target)) return ending.End();
   const bool forced = run.Options.ForcedMode;
   if (!forced) {
@@ -647,7 +649,7 @@ RunEnd Commit(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
   } else {
     if (Ending ending = RefuseChangedTarget(run, plan, target, check)) return ending.End();
   }
-  if (Ending ending = WriteSources(run, plan, target, check, number, transaction))
+  if (Ending ending = WriteSources(run, plan, target, check, held, number, transaction))
     return ending.End();
   if (!forced) transaction.Complete();
   return Finished{Outcome::kPatchingDone};
@@ -666,15 +668,15 @@ Ending Announce(RunContext& run, const CheckResult& check, CarryOutRequest reque
 }  // namespace
 
 RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                       const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request) {
+                       const InterruptedCommits& interrupted, const CheckResult& check,
+                       HeldSources held, CarryOutRequest request) {
   const int number = request.SelectedBackup;
   run.Out.EndLine();
   if (Ending ending = Announce(run, check, request)) return ending.End();
   run.Out.EndLine();
-  if (number == kRebuild) return Rebuild(run, plan, target, check);
-  if (request.RestoreRequested) return Restore(run, plan, target, interrupted, check, number);
-  return Commit(run, plan, target, interrupted, check, number);
+  if (number == kRebuild) return Rebuild(run, plan, target, held);
+  if (request.RestoreRequested) return Restore(run, plan, target, interrupted, held, number);
+  return Commit(run, plan, target, interrupted, check, held, number);
 }
 
 }  // namespace patcher

@@ -25,8 +25,10 @@ struct CarryOutRequest {
 Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
                                 const CheckResult& check, int number);
 
+// Takes over the sources that the check holds: the commit writes them, a restore or a rebuild
+// releases them first.
 RunEnd CarryOutCommand(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                       const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request);
+                       const InterruptedCommits& interrupted, const CheckResult& check,
+                       HeldSources held, CarryOutRequest request);
 
 }  // namespace patcher
