@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "patcher/backup_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -35,6 +37,73 @@ struct Outcome {
   int exitCode = 0;
 };
 
+// What a backup command told, as values; names without their directory.
+class RecordedBackups : public patcher::BackupReport {
+ public:
+  struct File {
+    std::string Name;
+    std::int64_t Size = 0;
+    int Verdict = -1;  // the BackupVerdict or CopyVerdict that ended its line; -1: none
+    bool operator==(const File&) const = default;
+  };
+  struct Rescanned {
+    int Number;  // the tested backup; -1 after a copy
+    bool EqualOrCopied;
+    bool operator==(const Rescanned&) const = default;
+  };
+
+  patcher::Ending ConfirmDeletingAll() override { return Asked(); }
+  patcher::Ending ConfirmReplacingSources() override { return Asked(); }
+  void NotABackup(const std::string& name, platform::FileType type) override {
+    notBackups.push_back(Short(name));
+    EXPECT_EQ(type, platform::FileType::CharacterDevice);
+  }
+  void Deleted(const std::string& name, bool done) override {
+    deleted.push_back({Short(name), 0, done ? 1 : 0});
+  }
+  void Testing(const std::string& backupName, std::int64_t backupSize) override {
+    files.push_back({Short(backupName), backupSize});
+  }
+  void Tested(patcher::BackupVerdict verdict) override {
+    files.back().Verdict = static_cast<int>(verdict);
+  }
+  void TestEnds() override { ++ends; }
+  void RescanAfterTest(int number, bool targetEqual) override {
+    rescans.push_back({number, targetEqual});
+  }
+  void CopyBegins(int from, int to) override { copy = {from, to}; }
+  void Copying(const std::string& origin, std::int64_t size) override {
+    files.push_back({Short(origin), size});
+  }
+  void Copied(patcher::CopyVerdict verdict) override {
+    files.back().Verdict = static_cast<int>(verdict);
+  }
+  void CopyEnds() override { ++ends; }
+  void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
+
+  int questions = 0;
+  int ends = 0;
+  std::vector<std::string> notBackups;
+  std::vector<File> deleted;  // Verdict: 1 deleted, 0 not
+  std::vector<File> files;
+  std::vector<Rescanned> rescans;
+  std::pair<int, int> copy{0, 0};
+
+ private:
+  patcher::Ending Asked() {
+    ++questions;
+    return {};
+  }
+  static std::string Short(const std::string& name) { return fs::path(name).filename().string(); }
+};
+
+int AsInt(patcher::BackupVerdict verdict) {
+  return static_cast<int>(verdict);
+}
+int AsInt(patcher::CopyVerdict verdict) {
+  return static_cast<int>(verdict);
+}
+
 class BackupCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}, "+0"); }
@@ -45,6 +114,7 @@ class BackupCommandsTest : public ::testing::Test {
     check_ = {};
     held_ = {};
     rescan_.reset();
+    recorded_ = {};
     plan_ = {};
     target_ = {};
     words_.reset();
@@ -142,6 +212,7 @@ class BackupCommandsTest : public ::testing::Test {
   patcher::CheckResult check_;
   patcher::HeldSources held_;
   std::optional<patcher::Rescan> rescan_;  // what the last command asked the check to do again
+  RecordedBackups recorded_;               // for the tests of what the commands tell
   std::vector<int> pauses_;                // the pauses the run asked for, in milliseconds
   std::string textAtPause_;
 };
@@ -540,6 +611,80 @@ TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
   // Only which backups are there changed: the sources stay held.
   EXPECT_TRUE(held_.Holds(0));
   EXPECT_EQ(rescan_, patcher::Rescan{.BackupAdded = 1});
+}
+
+// --- What the commands tell, without a word of their own --------------------------------------
+
+// Only regular files are backups: a device under a backup's name stays and is told as such.
+TEST_F(BackupCommandsTest, DeleteTellsEachFileAndLeavesWhatIsNoBackup) {
+  Start({}, "--");
+  AddSource("a.bin", 0, "AAAA");
+  Write("a.bin.0", "x");
+  std::error_code error;
+  fs::create_symlink("/dev/null", Path("a.bin.3"), error);
+  if (error || platform::TypeOf(Path("a.bin.3")) != platform::FileType::CharacterDevice) {
+    GTEST_SKIP() << "no link to a character device here";
+  }
+
+  const Outcome outcome = Run([&] { return patcher::DeleteAllBackups(Job(), held_, recorded_); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFailed);
+  EXPECT_EQ(recorded_.questions, 1);
+  EXPECT_EQ(recorded_.deleted, (std::vector<RecordedBackups::File>{{"a.bin.0", 0, 1}}));
+  EXPECT_EQ(recorded_.notBackups, std::vector<std::string>{"a.bin.3"});
+  EXPECT_TRUE(fs::is_symlink(Path("a.bin.3")));
+  EXPECT_EQ(Text(), transcript::PlainFailBatch("not all backup files were deleted!"));
+}
+
+TEST_F(BackupCommandsTest, InteractiveTestTellsEachVerdictAndTheSummary) {
+  using V = patcher::BackupVerdict;
+  Start({}, "");
+  SetFileTarget("12345678");
+  AddSource("a.bin", 0, "ab");
+  AddSource("b.bin", 2, "cd");
+  AddSource("c.bin", 4, "ef");
+  Write("a.bin.7", "12");
+  Write("b.bin.7", "3x");
+  Write("c.bin.7", "");
+
+  EXPECT_EQ(Run([&] { return patcher::TestBackup(Job(), 7, recorded_); }).kind, Outcome::kReturned);
+
+  EXPECT_EQ(recorded_.files,
+            (std::vector<RecordedBackups::File>{{"a.bin.7", 2, AsInt(V::kEqual)},
+                                                {"b.bin.7", 2, AsInt(V::kDiffers)},
+                                                {"c.bin.7", 0, AsInt(V::kSkipped)}}));
+  EXPECT_EQ(recorded_.ends, 1);
+  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{7, false}}));
+  EXPECT_EQ(rescan_, patcher::Rescan{});
+  EXPECT_EQ(Text(), "");  // the words are the front's
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(BackupCommandsTest, InteractiveCopyTellsEachSourceAndWhatItAdded) {
+  using V = patcher::CopyVerdict;
+  Start({}, "");
+  AddSource("a.bin", 0, "AA");
+  AddSource("b.bin", 2, "BB");
+  AddSource("c.bin", 4, "");
+  Write("a.bin.5", "55");
+  Write("b.bin.5", "55");
+  Write("c.bin.5", "");
+  Write("b.bin.9", "55");  // already the copy's bytes
+
+  EXPECT_EQ(Run([&] { return patcher::CopyBackup(Job(), held_, check_, 5, 9, recorded_); }).kind,
+            Outcome::kReturned);
+
+  EXPECT_EQ(recorded_.copy, (std::pair<int, int>{5, 9}));
+  EXPECT_EQ(recorded_.files,
+            (std::vector<RecordedBackups::File>{{"a.bin.5", 2, AsInt(V::kCopied)},
+                                                {"b.bin.5", 2, AsInt(V::kAlreadyThere)},
+                                                {"c.bin.5", 0, AsInt(V::kSkipped)}}));
+  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{-1, true}}));
+  EXPECT_EQ(recorded_.questions, 0);  // only a copy into the sources asks
+  EXPECT_EQ(rescan_, patcher::Rescan{.BackupAdded = 9});
+  EXPECT_EQ(Read("a.bin.9"), "55");
+  EXPECT_EQ(Read("c.bin.9"), "");  // an empty source's backup is created empty
+  EXPECT_EQ(Text(), "");
 }
 
 }  // namespace
