@@ -20,28 +20,20 @@ struct Words {
   std::string_view Text;
 };
 
-Words WordsOf(BackupVerdict verdict) {
-  switch (verdict) {
-    case BackupVerdict::kSkipped:
-      return {LightRed, "skipped"};
-    case BackupVerdict::kEqual:
-      return {Yellow, "equal"};
-    case BackupVerdict::kDiffers:
-      break;
-  }
+// How a test's or a copy's line ends: red "skipped" for an empty file, yellow "equal" where the
+// bytes are there already, green "OK" otherwise.
+Words LineEndWords(bool skipped, bool equal) {
+  if (skipped) return {LightRed, "skipped"};
+  if (equal) return {Yellow, "equal"};
   return {LightGreen, "OK"};
 }
 
+Words WordsOf(BackupVerdict verdict) {
+  return LineEndWords(verdict == BackupVerdict::kSkipped, verdict == BackupVerdict::kEqual);
+}
+
 Words WordsOf(CopyVerdict verdict) {
-  switch (verdict) {
-    case CopyVerdict::kSkipped:
-      return {LightRed, "skipped"};
-    case CopyVerdict::kAlreadyThere:
-      return {Yellow, "equal"};
-    case CopyVerdict::kCopied:
-      break;
-  }
-  return {LightGreen, "OK"};
+  return LineEndWords(verdict == CopyVerdict::kSkipped, verdict == CopyVerdict::kAlreadyThere);
 }
 
 void PaintLineEnd(Screen& out, Words words) {

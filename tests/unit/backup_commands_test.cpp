@@ -153,6 +153,18 @@ class BackupCommandsTest : public ::testing::Test {
     held_ = patcher::HeldSources(plan_.Sources.size());
   }
 
+  // Over the target "12345678": backup 4 of "a.bin" is equal, of "b.bin" different, and of the
+  // empty "c.bin" empty.
+  void AddSourcesWithEqualDifferentAndEmptyBackup4() {
+    SetFileTarget("12345678");
+    AddSource("a.bin", 0, "ab");
+    AddSource("b.bin", 2, "cd");
+    AddSource("c.bin", 4, "");
+    Write("a.bin.4", "12");
+    Write("b.bin.4", "xx");
+    Write("c.bin.4", "");
+  }
+
   // Holds the source of entry `index` as the check pass holds one that the commit writes.
   void HoldSource(std::size_t index) {
     auto source = platform::FileStream::Open(plan_.Sources[index].Name, platform::FileAccess::Read,
@@ -346,13 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BackupCommandsTest, TestSummarySaysDifferentWhenAnySourceDiffers) {
   Start({}, "+4");
-  SetFileTarget("12345678");
-  AddSource("a.bin", 0, "ab");
-  AddSource("b.bin", 2, "cd");
-  AddSource("c.bin", 4, "");
-  Write("a.bin.4", "12");
-  Write("b.bin.4", "xx");
-  Write("c.bin.4", "");
+  AddSourcesWithEqualDifferentAndEmptyBackup4();
 
   const Outcome outcome = Run([&] { return patcher::TestBackup(Job(), 4, Words()); });
 
@@ -639,22 +645,16 @@ TEST_F(BackupCommandsTest, DeleteTellsEachFileAndLeavesWhatIsNoBackup) {
 TEST_F(BackupCommandsTest, InteractiveTestTellsEachVerdictAndTheSummary) {
   using V = patcher::BackupVerdict;
   Start({}, "");
-  SetFileTarget("12345678");
-  AddSource("a.bin", 0, "ab");
-  AddSource("b.bin", 2, "cd");
-  AddSource("c.bin", 4, "ef");
-  Write("a.bin.7", "12");
-  Write("b.bin.7", "3x");
-  Write("c.bin.7", "");
+  AddSourcesWithEqualDifferentAndEmptyBackup4();
 
-  EXPECT_EQ(Run([&] { return patcher::TestBackup(Job(), 7, recorded_); }).kind, Outcome::kReturned);
+  EXPECT_EQ(Run([&] { return patcher::TestBackup(Job(), 4, recorded_); }).kind, Outcome::kReturned);
 
   EXPECT_EQ(recorded_.files,
-            (std::vector<RecordedBackups::File>{{"a.bin.7", 2, AsInt(V::kEqual)},
-                                                {"b.bin.7", 2, AsInt(V::kDiffers)},
-                                                {"c.bin.7", 0, AsInt(V::kSkipped)}}));
+            (std::vector<RecordedBackups::File>{{"a.bin.4", 2, AsInt(V::kEqual)},
+                                                {"b.bin.4", 2, AsInt(V::kDiffers)},
+                                                {"c.bin.4", 0, AsInt(V::kSkipped)}}));
   EXPECT_EQ(recorded_.ends, 1);
-  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{7, false}}));
+  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{4, false}}));
   EXPECT_EQ(rescan_, patcher::Rescan{});
   EXPECT_EQ(Text(), "");  // the words are the front's
   EXPECT_TRUE(pauses_.empty());
