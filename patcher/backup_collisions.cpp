@@ -34,7 +34,9 @@ std::vector<GivenFile> GivenFiles(const RunOptions& options, const PatchPlan& pl
 }  // namespace
 
 FileIdentity IdentityOf(const std::string& name) {
-  FileIdentity identity{platform::CanonicalPath(name), std::nullopt};
+  // Without a path (its folder cannot be resolved) the file id alone identifies the file.
+  const platform::Result<std::string> path = platform::CanonicalPath(name);
+  FileIdentity identity{path ? *path : std::string(), std::nullopt};
   if (const platform::Result<platform::FileId> id = platform::IdOf(name)) identity.Id = *id;
   return identity;
 }

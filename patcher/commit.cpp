@@ -30,7 +30,7 @@ using platform::FileStream;
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(ResolvedTarget& target) {
-  if (target.Bytes) target.Bytes->Flush();
+  if (target.Bytes) Must(target.Bytes->Flush());
 }
 
 // A commit with backup 0 when no source differs has nothing to do. Forced mode writes equal

@@ -56,6 +56,18 @@ void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType
   run.Out.Explain(line);
 }
 
+std::string ComparablePath(const std::string& name) {
+  const platform::Result<std::string> full = platform::FullPath(name);
+  if (!full) return "";
+  const platform::Result<std::string> shortPath = platform::ShortPath(*full);
+  return shortPath ? *shortPath : "";
+}
+
+std::string CurrentFolderName() {
+  const platform::Result<std::string> folder = platform::FullPath(".");
+  return folder ? PrintableName(*folder) : "";
+}
+
 void ExplainUnusableName(RunContext& run, std::string_view name) {
   run.Out.Explain("the path \"" + PrintableName(name) +
                   "\" holds a character that file names cannot hold on this system.");

@@ -15,6 +15,14 @@ namespace patcher {
 // The name with control bytes written as \xNN, so that an explanation shows every byte.
 std::string PrintableName(std::string_view name);
 
+// The form in which two names of one file compare equal: the short full path. "" where the system
+// cannot give one: that key never matches, so the file id alone decides then.
+std::string ComparablePath(const std::string& name);
+
+// The current folder, printable, for an explanation; "" where the system cannot name it: the
+// explanation then goes without the folder rather than the run failing over a hint.
+std::string CurrentFolderName();
+
 // The system's reason for a failed open, in the words a user acts on: a file held by another
 // program (a sharing violation, a lock) is "in use by another program".
 std::string ErrorWords(std::error_code error);

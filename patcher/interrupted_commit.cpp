@@ -140,7 +140,7 @@ Ending RollBackRestore(RunContext& run, ResolvedTarget& target, const std::strin
               written;
     if (!reason.empty()) run.Out.Explain(reason);
   }
-  if (putBack) putBack = Succeeds([&] { target.Bytes->Flush(); });
+  if (putBack) putBack = static_cast<bool>(target.Bytes->Flush());
   if (putBack && RemoveAndFlush(name)) {
     RemoveFiles(record.Files);
     run.Out.Explain("A restore of backup " + n +

@@ -64,7 +64,7 @@ Ending RequireSourceFile(RunContext& run, const LinePlace& place, const std::str
               type == platform::FileType::Directory
                   ? "the source is a folder, not a file"
                   : "no source file of that name (relative paths start at the current folder, " +
-                        PrintableName(platform::FullPath(".")) + ")");
+                        CurrentFolderName() + ")");
   return Failed{Outcome::kSourceFileNotFound, {path}};
 }
 
@@ -100,16 +100,11 @@ Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader
   return Definition{*offset, std::move(path)};
 }
 
-// The form in which two names of one file compare equal.
-std::string ShortFullPath(const std::string& path) {
-  return platform::ShortPath(platform::FullPath(path));
-}
-
 Ending AddFirstPatchSource(RunContext& run, const LinePlace& place,
                            std::vector<SourceEntry>& sources, Definition definition) {
   SourceEntry entry;
   entry.Offset = definition.Offset;
-  entry.ShortName = ShortFullPath(definition.Path);
+  entry.ShortName = ComparablePath(definition.Path);
   entry.Id = FileIdOf(definition.Path);
   entry.Name = std::move(definition.Path);
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -141,7 +136,7 @@ Ending AddSecondPatchName(RunContext& run, const LinePlace& place,
     return Failed{Outcome::kPatchesAreDifferent};
   }
   SourceEntry& entry = sources[index];
-  entry.ShortName2 = ShortFullPath(definition.Path);
+  entry.ShortName2 = ComparablePath(definition.Path);
   entry.Id2 = FileIdOf(definition.Path);
   entry.Name2 = std::move(definition.Path);
   return {};

@@ -55,7 +55,7 @@ Ending RefuseTargetAsSource(const PatchPlan& plan, const std::string& shortName,
     }
   }
   const std::string program = platform::ModuleFileName();
-  if (SameFileKey(platform::ShortPath(program), FileIdOf(program), shortName, id)) {
+  if (SameFileKey(ComparablePath(program), FileIdOf(program), shortName, id)) {
     return Failed{Outcome::kTargetIsThisProgram};
   }
   return {};
@@ -67,7 +67,7 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
     run.Out.Explain(quoted + " is a folder; a file target must be a file in it.");
   } else {
     run.Out.Explain(quoted + " does not exist (relative paths start at the current folder, " +
-                    PrintableName(platform::FullPath(".")) + ").");
+                    CurrentFolderName() + ").");
   }
 }
 
@@ -81,7 +81,7 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
     return Failed{Outcome::kTargetFileNotFound, {name}};
   }
 
-  const std::string shortName = platform::ShortPath(platform::FullPath(name));
+  const std::string shortName = ComparablePath(name);
   out.NewLines(1);
   out.Paint(White, "FILE: ");
   out.Paint(LightGreen, shortName);

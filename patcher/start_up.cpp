@@ -106,9 +106,9 @@ Ending LoadTwoPatches(RunContext& run, std::vector<SourceEntry>& sources) {
 // The message of a missing plain patch data file has no name: standard error gives it.
 void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
   const bool folder = platform::TypeOf(name) == platform::FileType::Directory;
-  run.Out.Explain("patch data file \"" + PrintableName(name) + "\" " +
-                  (folder ? "is a folder, not a file"
-                          : "not found (in " + PrintableName(platform::FullPath(".")) + ")"));
+  run.Out.Explain(
+      "patch data file \"" + PrintableName(name) + "\" " +
+      (folder ? "is a folder, not a file" : "not found (in " + CurrentFolderName() + ")"));
 }
 
 Ending LoadPlainPatch(RunContext& run, std::vector<SourceEntry>& sources) {

@@ -33,11 +33,12 @@ struct FileId {
 
 // True for an existing file that is not a directory (devices count as files).
 bool FileExists(const std::string& name);
-// The name made absolute against the current directory; "" on failure.
-std::string FullPath(const std::string& name);
-// The short (8.3) form of a full path where the file system has one; "" on failure.
+// The name made absolute against the current directory, or why it cannot be.
+// POSIX: the canonical path of an existing file (symbolic links, "." and ".." resolved).
+Result<std::string> FullPath(const std::string& name);
+// The short (8.3) form of a full path where the file system has one, or why it cannot be had.
 // POSIX: the canonical path (symbolic links, "." and ".." resolved).
-std::string ShortPath(const std::string& fullPath);
+Result<std::string> ShortPath(const std::string& fullPath);
 // The file name of the running executable.
 std::string ModuleFileName();
 // Deletes a file (never a directory), or says why it could not.
@@ -60,7 +61,8 @@ bool IsUsableFileName(std::string_view name);
 // no_such_file_or_directory, permission_denied, ...
 Result<FileId> IdOf(const std::string& name);
 // The short full path of a name that may not exist yet: the name's own where it exists, else its
-// directory's followed by the last component. "" when not even the directory can be resolved.
-std::string CanonicalPath(const std::string& name);
+// directory's followed by the last component. An error when not even the directory can be
+// resolved.
+Result<std::string> CanonicalPath(const std::string& name);
 
 }  // namespace platform

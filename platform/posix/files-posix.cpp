@@ -21,14 +21,16 @@ bool FileExists(const std::string& name) {
          !S_ISDIR(info.st_mode);
 }
 
-std::string FullPath(const std::string& name) {
-  if (name.empty() || !PosixNameUsable(name)) return "";
+Result<std::string> FullPath(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(name.c_str(), nullptr), &::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  if (!resolved) return ErrnoError(errno);
+  return std::string(resolved.get());
 }
 
 // There are no short names; the canonical path identifies the file.
-std::string ShortPath(const std::string& fullPath) {
+Result<std::string> ShortPath(const std::string& fullPath) {
   return FullPath(fullPath);
 }
 
@@ -67,9 +69,9 @@ Result<FileId> IdOf(const std::string& name) {
   return IdOfStatus(info);
 }
 
-std::string CanonicalPath(const std::string& name) {
-  std::string path = FullPath(name);
-  if (!path.empty() || name.empty()) return path;
+Result<std::string> CanonicalPath(const std::string& name) {
+  Result<std::string> path = FullPath(name);
+  if (path || name.empty()) return path;
   // Not there yet: its directory's canonical path and its own last component.
   std::string directory = ".";
   std::string leaf = name;
@@ -78,9 +80,10 @@ std::string CanonicalPath(const std::string& name) {
     directory = slash == 0 ? "/" : name.substr(0, slash);
     leaf = name.substr(slash + 1);
   }
-  const std::string directoryPath = FullPath(directory);
-  if (directoryPath.empty() || leaf.empty()) return "";
-  return directoryPath == "/" ? "/" + leaf : directoryPath + "/" + leaf;
+  const Result<std::string> directoryPath = FullPath(directory);
+  if (!directoryPath) return directoryPath;
+  if (leaf.empty()) return path;  // a folder's name that does not exist
+  return *directoryPath == "/" ? "/" + leaf : *directoryPath + "/" + leaf;
 }
 
 Result<void> RenameOver(const std::string& from, const std::string& to) {

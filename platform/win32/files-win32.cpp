@@ -39,14 +39,14 @@ HANDLE OpenForQuery(const std::string& name) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Calls `query(buffer, size)` with a growing buffer until the whole result fits; "" on failure.
-// `query` returns the length written, or the size needed when the buffer was too small.
+// Calls `query(buffer, size)` with a growing buffer until the whole result fits, or says why it
+// failed. `query` returns the length written, or the size needed when the buffer was too small.
 template <typename Query>
-std::string GrowingQuery(Query query) {
+Result<std::string> GrowingQuery(Query query) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return "";
+    if (length == 0) return LastWindowsError();
     if (length < buffer.size()) {
       buffer.resize(length);
       return Utf8(buffer);
@@ -67,16 +67,16 @@ bool FileExists(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string FullPath(const std::string& name) {
-  if (name.empty()) return "";
+Result<std::string> FullPath(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   const std::wstring wide = Wide(name);
   return GrowingQuery([&](wchar_t* buffer, DWORD size) {
     return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
   });
 }
 
-std::string ShortPath(const std::string& fullPath) {
-  if (fullPath.empty()) return "";
+Result<std::string> ShortPath(const std::string& fullPath) {
+  if (fullPath.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   const std::wstring wide = Wide(fullPath);
   return GrowingQuery(
       [&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(wide.c_str(), buffer, size); });
@@ -114,7 +114,8 @@ FileType TypeOf(const std::string& name) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return FileType::Directory;
   }
-  if (IsPipeName(FullPath(name))) return FileType::Fifo;
+  const Result<std::string> full = FullPath(name);
+  if (full && IsPipeName(*full)) return FileType::Fifo;
   const HANDLE handle = OpenForQuery(name);
   if (handle == INVALID_HANDLE_VALUE) {
     // Listed but not to be opened even for a query: a file, whose real open then fails itself.
@@ -124,7 +125,7 @@ FileType TypeOf(const std::string& name) {
   ::CloseHandle(handle);
   switch (type) {
     case FILE_TYPE_DISK:
-      return IsDeviceNamespace(FullPath(name)) ? FileType::BlockDevice : FileType::Regular;
+      return full && IsDeviceNamespace(*full) ? FileType::BlockDevice : FileType::Regular;
     case FILE_TYPE_CHAR:
       return FileType::CharacterDevice;
     case FILE_TYPE_PIPE:
@@ -149,18 +150,20 @@ Result<FileId> IdOf(const std::string& name) {
   return id;
 }
 
-std::string CanonicalPath(const std::string& name) {
-  if (name.empty() || !FitsPath(name)) return "";
-  const std::string full = FullPath(name);
-  const std::string existing = ShortPath(full);
-  if (!existing.empty()) return existing;
+Result<std::string> CanonicalPath(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!FitsPath(name)) return std::make_error_code(std::errc::filename_too_long);
+  const Result<std::string> full = FullPath(name);
+  if (!full) return full;
+  Result<std::string> existing = ShortPath(*full);
+  if (existing) return existing;
   // Not there yet: the short form of its directory and its own last component.
-  const std::size_t separator = full.find_last_of("\\/");
-  if (separator == std::string::npos) return "";
-  const std::string directory = ShortPath(full.substr(0, separator + 1));
-  if (directory.empty()) return "";
-  const bool endsWithSeparator = directory.back() == '\\' || directory.back() == '/';
-  return directory + (endsWithSeparator ? "" : "\\") + full.substr(separator + 1);
+  const std::size_t separator = full->find_last_of("\\/");
+  if (separator == std::string::npos) return existing;
+  const Result<std::string> directory = ShortPath(full->substr(0, separator + 1));
+  if (!directory) return directory;
+  const bool endsWithSeparator = directory->back() == '\\' || directory->back() == '/';
+  return *directory + (endsWithSeparator ? "" : "\\") + full->substr(separator + 1);
 }
 
 Result<void> RenameOver(const std::string& from, const std::string& to) {

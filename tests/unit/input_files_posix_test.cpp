@@ -86,7 +86,7 @@ TEST_F(InputFilesTest, ANameWithANulOpensNothing) {
                                 FileDisposition::CreateAlways));
   EXPECT_FALSE(platform::FileExists(name));
   EXPECT_FALSE(platform::RemoveFile(name));
-  EXPECT_EQ(platform::FullPath(name), "");
+  EXPECT_EQ(platform::FullPath(name).Error(), std::errc::invalid_argument);
   EXPECT_FALSE(platform::IsUsableFileName(name));
   std::error_code ignored;
   EXPECT_EQ(std::filesystem::file_size("a.bin", ignored), 2u) << "a.bin kept its bytes";
@@ -106,11 +106,14 @@ TEST_F(InputFilesTest, ARegularFileStreamReadsAfterTheCheck) {
 
 TEST_F(InputFilesTest, CanonicalPathOfANameNotCreatedYet) {
   const std::string here = dir_.Path().string();
-  EXPECT_EQ(platform::CanonicalPath("new.0"), here + "/new.0");
-  EXPECT_EQ(platform::CanonicalPath("dir/../new.0"), here + "/new.0");
-  EXPECT_EQ(platform::CanonicalPath("a.bin"), here + "/a.bin");
-  EXPECT_EQ(platform::CanonicalPath("none/new.0"), "");
-  EXPECT_EQ(platform::CanonicalPath("/new.0"), "/new.0");
+  EXPECT_EQ(*platform::CanonicalPath("new.0"), here + "/new.0");
+  EXPECT_EQ(*platform::CanonicalPath("dir/../new.0"), here + "/new.0");
+  EXPECT_EQ(*platform::CanonicalPath("a.bin"), here + "/a.bin");
+  EXPECT_EQ(*platform::CanonicalPath("/new.0"), "/new.0");
+  // A folder that does not exist: the system's reason, never a path.
+  EXPECT_EQ(platform::CanonicalPath("none/new.0").Error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(platform::CanonicalPath("").Error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(platform::FullPath("none").Error(), std::errc::no_such_file_or_directory);
 }
 
 // Removing and renaming are true when done and otherwise say why; a directory is never removed.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patcher/input_files.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "recording_console.h"
@@ -156,7 +157,7 @@ TEST_F(ReadDefinitionsTest, ReadsOffsetsAndPaths) {
     const auto& entry = sources_[i];
     EXPECT_EQ(entry.Offset, expected[i].Offset);
     EXPECT_EQ(entry.Name, expected[i].Name);
-    EXPECT_EQ(entry.ShortName, platform::ShortPath(platform::FullPath(expected[i].Name)));
+    EXPECT_EQ(entry.ShortName, patcher::ComparablePath(expected[i].Name));
     EXPECT_FALSE(entry.ShortName.empty());
     EXPECT_EQ(entry.Size, 0);
     EXPECT_TRUE(entry.Name2.empty() && entry.ShortName2.empty());
@@ -180,7 +181,7 @@ TEST_F(ReadDefinitionsTest, ExplainsTheRefusedLine) {
        where +
            "3: \"2 missing.bin\": no source file of that name (relative paths start at the "
            "current folder, " +
-           platform::FullPath(".") + ")"},
+           patcher::CurrentFolderName() + ")"},
       {"0 dir\n", where + "1: \"0 dir\": the source is a folder, not a file"},
       {"0 a.bin\n1 b.bin\n2 ./a.bin\n",
        where + "3: \"2 ./a.bin\": line 1 (\"a.bin\") names the same file"},
@@ -277,11 +278,11 @@ TEST_F(ReadDefinitionsTest, SecondPatchAddsOnlyItsNames) {
   ASSERT_EQ(sources_.size(), 2u);
   EXPECT_EQ(sources_[0].Name, "a.bin");
   EXPECT_EQ(sources_[0].Name2, "c.bin");
-  EXPECT_EQ(sources_[0].ShortName2, platform::ShortPath(platform::FullPath("c.bin")));
+  EXPECT_EQ(sources_[0].ShortName2, patcher::ComparablePath("c.bin"));
   EXPECT_EQ(sources_[1].Name, "b.bin");
   EXPECT_EQ(sources_[1].Offset, 16);
   EXPECT_EQ(sources_[1].Name2, "a.bin");
-  EXPECT_EQ(sources_[1].ShortName, platform::ShortPath(platform::FullPath("b.bin")));
+  EXPECT_EQ(sources_[1].ShortName, patcher::ComparablePath("b.bin"));
 }
 
 }  // namespace

@@ -202,6 +202,24 @@ TEST_F(FileTargetAccessTest, ShortReadIsTheStreamsOwnFailureWithoutAMessage) {
   EXPECT_EQ(console_.Text(), "");
 }
 
+// The target itself returns why a transfer failed; only the routines above paint or raise.
+TEST_F(FileTargetAccessTest, EachKindOfTargetReturnsWhyATransferFailed) {
+  char buffer[8] = {};
+  const platform::Result<void> fileEnded = state_.Bytes->Read(8, buffer, 4);
+  EXPECT_EQ(fileEnded.Error(), std::errc::io_error);
+  EXPECT_TRUE(static_cast<bool>(state_.Bytes->Flush()));
+
+  const auto unopened = patcher::MakeProcessTarget(nullptr);
+  EXPECT_EQ(unopened->Read(kBase, buffer, 4).Error(), std::errc::no_such_process);
+  EXPECT_EQ(unopened->Write(kBase, buffer, 4).Error(), std::errc::no_such_process);
+  const auto process = patcher::MakeProcessTarget(MakeProcess());
+  EXPECT_FALSE(process->Read(kBase + 60, buffer, 8));  // moved 4 of 8 bytes
+  EXPECT_EQ(process->Write(kBase, buffer, -1).Error(), std::errc::invalid_argument);
+  EXPECT_TRUE(static_cast<bool>(process->Write(kBase, "patched!", 8)));
+  EXPECT_TRUE(static_cast<bool>(process->Flush()));
+  EXPECT_EQ(console_.Text(), "");
+}
+
 TEST_F(FileTargetAccessTest, NegativePositionsAreRefusedAndNothingIsWritten) {
   char buffer[2] = {'x', 'y'};
   EXPECT_TRUE(Refuses([&] { return TargetRead(run_.Out, state_, buffer, -1, 2); }));

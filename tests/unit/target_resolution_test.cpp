@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/input_files.h"
 #include "patcher/resolve_target.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -109,14 +110,14 @@ TEST_F(ResolveTargetTest, HardLinkToASourceIsNoTarget) {
   fs::create_hard_link(Path("second.bin"), Path("second-link.bin"));
   patcher::SourceEntry source;
   source.Name = "first.bin";
-  source.ShortName = platform::ShortPath(platform::FullPath(Path("first.bin")));
+  source.ShortName = patcher::ComparablePath(Path("first.bin"));
   source.Id = patcher::FileIdOf(Path("first.bin"));
   plan_.Sources.push_back(source);
   EXPECT_EQ(Resolve(Path("first-link.bin")), "the target file is also a source file \"first.bin\"");
   EXPECT_EQ(Resolve(Path("second-link.bin")), "") << "a one-patch run";
   target_.Bytes.reset();
   plan_.Sources[0].Name2 = "second.bin";
-  plan_.Sources[0].ShortName2 = platform::ShortPath(platform::FullPath(Path("second.bin")));
+  plan_.Sources[0].ShortName2 = patcher::ComparablePath(Path("second.bin"));
   plan_.Sources[0].Id2 = patcher::FileIdOf(Path("second.bin"));
   EXPECT_EQ(Resolve(Path("second-link.bin")),
             "the target file is also a source file \"second.bin\"");
@@ -143,7 +144,7 @@ TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
   fs::create_directories(Path("dir"));
   patcher::SourceEntry source;
   source.Name = "data/source.bin";
-  source.ShortName = platform::ShortPath(platform::FullPath(Path("source.bin")));
+  source.ShortName = patcher::ComparablePath(Path("source.bin"));
   plan_.Sources.push_back(std::move(source));
 
   EXPECT_EQ(Resolve(Path("missing.bin")), "target file not found \"" + Path("missing.bin") + "\"");
@@ -169,7 +170,7 @@ TEST_F(ResolveTargetTest, FileTargetLockedByAnotherWriterIsReadOnlyWithAWarning)
   EXPECT_FALSE(target_.Writable);
   ASSERT_TRUE(target_.Bytes);
   char byte = 0;
-  EXPECT_TRUE(target_.Bytes->Read(0, &byte, 1));
+  EXPECT_TRUE(static_cast<bool>(target_.Bytes->Read(0, &byte, 1)));
   EXPECT_EQ(byte, '0');
 }
 
