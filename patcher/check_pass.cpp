@@ -314,7 +314,7 @@ Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start, CheckRepor
   }
   report.PassBegins();
   for (std::size_t index = 0; index < count; ++index) {
-    Step<SourceCheck> check = CheckSource(pass, index, start.KnownBackups == nullptr);
+    Step<SourceCheck> check = CheckSource(pass, index, !start.KnownBackups);
     if (check.Ended()) return check.End();
     pass.Result.Sources.push_back(*check);
   }

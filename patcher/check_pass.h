@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "patcher/patch_job.h"
@@ -135,7 +136,7 @@ class HeldSources {
 // (only released ones are opened again) and the backups found.
 struct CheckStart {
   HeldSources& Held;
-  const BackupPresence* KnownBackups = nullptr;  // null: look for the backups
+  std::optional<BackupPresence> KnownBackups = std::nullopt;  // none: look for the backups
 };
 
 // Compares every source with the target, measuring the size of each source it opens; the sources

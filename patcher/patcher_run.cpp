@@ -45,8 +45,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {
-    Step<CheckResult> check =
-        CheckSources(job, {held, knownBackups ? &*knownBackups : nullptr}, checkWords);
+    Step<CheckResult> check = CheckSources(job, {held, knownBackups}, checkWords);
     if (check.Ended()) return check.End();
     TakeMeasuredSizes(plan, *check);
     if (run.Options.TwoPatches()) {

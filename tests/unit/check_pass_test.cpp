@@ -258,7 +258,7 @@ TEST_F(CheckPassTest, PassAfterABackupCommandReusesWhatItLeft) {
   patcher::RunContext run(console_, options_);
   RecordedCheck report;
   std::optional<patcher::CheckResult> again = testing_support::ValueOrDrawEnd(
-      run, CheckSources({run, plan_, target_}, {held_, &known}, report));
+      run, CheckSources({run, plan_, target_}, {held_, known}, report));
   ASSERT_TRUE(again);
   EXPECT_EQ(report.compared, (std::vector<RecordedCheck::Source>{{"a", 4, 0, V::kEqual},
                                                                  {"c", 5, 16, V::kDiffers}}));
