@@ -31,9 +31,6 @@ namespace {
 
 using platform::FileStream;
 
-constexpr int kRescanPauseMs = 1500;
-constexpr std::string_view kSeparator = "____________________________________________________";
-
 // Whether the first `count` bytes of two streams are the same, compared piece by piece; both
 // are read from their start.
 bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
@@ -69,73 +66,40 @@ std::optional<bool> BackupMatchesTarget(Screen& out, ResolvedTarget& target, Fil
   return equal;
 }
 
-// The separator line and the pause before the check pass runs again.
-void EndWithRescan(RunContext& run) {
-  run.Out.Paint(LightGreen, kSeparator);
-  run.Out.EndLine();
-  run.Pause(kRescanPauseMs);
-}
-
-// Prints one "   Deleting: " line; false when the file stays.
-bool DeleteBackupFile(Screen& out, const std::string& name) {
-  out.Paint(LightMagenta, "   Deleting: ");
-  out.Paint(White, "\"" + name + "\" - ");
-  out.ResetColor();
-  const bool deleted = static_cast<bool>(platform::RemoveFile(name));
-  if (deleted) {
-    out.Paint(LightGreen, "OK");
-  } else {
-    out.Paint(LightRed, "fail");
+// Deletes the backups of one source; false when one stays. Only a regular file can be a backup:
+// a device or a FIFO under a backup's name is left alone.
+bool DeleteBackupsOf(const SourceEntry& entry, BackupReport& report) {
+  bool allDeleted = true;
+  for (int number = 0; number <= kLastBackup; ++number) {
+    const std::string name = BackupName(entry, number);
+    if (!platform::FileExists(name)) continue;
+    const platform::FileType type = platform::TypeOf(name);
+    if (type != platform::FileType::Regular) {
+      report.NotABackup(name, type);
+      allDeleted = false;
+      continue;
+    }
+    const bool deleted = static_cast<bool>(platform::RemoveFile(name));
+    report.Deleted(name, deleted);
+    allDeleted = allDeleted && deleted;
   }
-  out.EndLine();
-  return deleted;
+  return allDeleted;
 }
 
-// Only a regular file can be a backup: a device or a FIFO under a backup's name is left alone.
-bool IsBackupFile(RunContext& run, const std::string& name) {
-  const platform::FileType type = platform::TypeOf(name);
-  if (type == platform::FileType::Regular) return true;
-  ExplainWrongType(run, name, type, "a backup", "a regular file");
-  run.Out.Explain("It was not deleted.");
-  return false;
-}
-
-// Compares the target with backup `number` of one entry: whether they are equal, nullopt when
-// the target refused a read.
-std::optional<bool> TestOneSource(Screen& out, const PatchPlan& plan, ResolvedTarget& target,
-                                  const SourceEntry& entry, SourceCheck& check, int number) {
+// Compares the target with backup `number` of one entry; nullopt when the target refused a read.
+std::optional<BackupVerdict> TestOneSource(const PatchJob& job, const SourceEntry& entry,
+                                           int number, BackupReport& report) {
   const std::string backupName = BackupName(entry, number);
-  check.Stream.reset();
   auto backup = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
   const std::int64_t backupSize = Must(backup->Size());
-  out.Paint(Yellow, "   Test: ");
-  out.Paint(White, "\"" + backupName + "\" (size: " + std::to_string(backupSize) + ") - ");
-  out.ResetColor();
-
-  bool equal = true;
-  if (backupSize < 1) {
-    out.Paint(LightRed, "skipped");
-  } else {
-    // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
-    // so it differs; the comparison never looks past the bytes that were read.
-    const std::optional<bool> matches = BackupMatchesTarget(
-        out, target, *backup, plan.TargetAddress(entry), backupSize, entry.Size);
-    if (!matches) return std::nullopt;
-    equal = *matches && backupSize >= entry.Size;
-    if (equal) {
-      out.Paint(Yellow, "equal");
-    } else {
-      out.Paint(LightGreen, "OK");
-    }
-  }
-  out.EndLine();
-  return equal;
-}
-
-std::string CopyHeading(int from, int to) {
-  if (to == kSourceFiles) return "Copy backup " + std::to_string(from) + " to source files...";
-  if (from == kSourceFiles) return "Copy source files to backup " + std::to_string(to) + "...";
-  return "Copy backup " + std::to_string(from) + " to " + std::to_string(to) + "...";
+  report.Testing(backupName, backupSize);
+  if (backupSize < 1) return BackupVerdict::kSkipped;
+  // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
+  // so it differs; the comparison never looks past the bytes that were read.
+  const std::optional<bool> matches = BackupMatchesTarget(
+      job.Run.Out, job.Target, *backup, job.Plan.TargetAddress(entry), backupSize, entry.Size);
+  if (!matches) return std::nullopt;
+  return *matches && backupSize >= entry.Size ? BackupVerdict::kEqual : BackupVerdict::kDiffers;
 }
 
 // Whether the destination already holds exactly the content: Size bytes, the origin's first.
@@ -146,16 +110,26 @@ bool AlreadyHolds(const NewContent& content) {
   return SameStart(**destination, *origin, content.Size);
 }
 
+NewContent CopyContent(const SourceEntry& entry, int from, int to) {
+  return FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
+}
+
+// Before anything is read or written: no backup-side name of the destination reaches a file of
+// the run, and a copy into the sources is confirmed.
+Ending AcceptCopy(const PatchJob& job, int to, BackupReport& report) {
+  // A copy into the sources writes them; a copy into a backup also its pending files and record.
+  if (to == kSourceFiles) return report.ConfirmReplacingSources();
+  return RefuseBackupCollisions(job.Run, job.Plan, job.Target, to, to,
+                                BackupFiles::WithCommitFiles);
+}
+
 // The opening stage, before anything changes: every origin can be read and every destination
 // can be had alone for writing (the "failed to handle" message), and every origin holds its
 // source's Size bytes.
-Ending VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
-                  const WriteTransaction& transaction, int from, int to) {
+Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int from, int to) {
   WriteFailure tooShort;
-  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const SourceEntry& entry = plan.Sources[index];
-    check.Sources[index].Stream.reset();
-    const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const NewContent content = CopyContent(entry, from, to);
     WriteFailure failure = transaction.VerifyOrigin(content);
     if (failure.What == WriteFailure::Kind::kOriginTooShort) {
       if (!tooShort) tooShort = failure;
@@ -163,169 +137,127 @@ Ending VerifyCopy(RunContext& run, const PatchPlan& plan, CheckResult& check,
     }
     if (!failure) failure = transaction.VerifyWritable(content.File, to == kSourceFiles);
     if (failure) {
-      return FailToOpen(run, failure.File, failure.Reason, kBackupRole,
+      return FailToOpen(job.Run, failure.File, failure.Reason, kBackupRole,
                         {Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}});
     }
   }
-  return FailOnWriteFailure(run, tooShort, kBackupRole, Outcome::kCopyingFailed);
+  return FailOnWriteFailure(job.Run, tooShort, kBackupRole, Outcome::kCopyingFailed);
 }
 
-// Saves the content for the copy unless the destination holds it already: whether it saved it.
-Step<bool> CopyOneSource(RunContext& run, WriteTransaction& transaction,
-                         const NewContent& content) {
-  bool equal = false;
-  if (Ending ending =
-          FailOnError({Outcome::kCopyingFailed}, [&] { equal = AlreadyHolds(content); })) {
+// Everything the copy needs is there and may be replaced; the sources, when they are the
+// destination, are released for it.
+Ending PrepareCopy(const PatchJob& job, HeldSources& held, const CheckResult& check,
+                   WriteTransaction& transaction, int from, int to) {
+  if (to == kSourceFiles) {
+    if (Ending ending =
+            RefuseSourceCompanionsOfRun(job.Run, job.Plan, job.Target, transaction.RecordName())) {
+      return ending;
+    }
+    held.ReleaseAll();
+  }
+  if (Ending ending = VerifyCopy(job, transaction, from, to)) return ending;
+  return ConfirmReplacingOnlyCopy(job, check, to);
+}
+
+// Saves the content for the copy unless the destination holds it already. An empty source still
+// has its backup: a missing one is created empty.
+Step<CopyVerdict> SaveOneCopy(RunContext& run, WriteTransaction& transaction,
+                              const NewContent& content) {
+  bool needed = true;
+  CopyVerdict verdict = CopyVerdict::kCopied;
+  if (content.Size < 1) {
+    needed = !platform::FileExists(content.File);
+    verdict = CopyVerdict::kSkipped;
+  } else if (Ending ending =
+                 FailOnError({Outcome::kCopyingFailed}, [&] { needed = !AlreadyHolds(content); })) {
     return ending;
   }
-  if (equal) return false;
+  if (!needed) return content.Size < 1 ? CopyVerdict::kSkipped : CopyVerdict::kAlreadyThere;
   if (Ending ending = FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole,
                                          Outcome::kCopyingFailed)) {
     return ending;
   }
-  return true;
+  return verdict;
+}
+
+// Saves every source's copy and puts them in place: whether any file changed.
+Step<bool> SaveCopies(const PatchJob& job, WriteTransaction& transaction, int from, int to,
+                      BackupReport& report) {
+  bool copiedAny = false;
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const NewContent content = CopyContent(entry, from, to);
+    report.Copying(content.Origin, entry.Size);
+    const Step<CopyVerdict> verdict = SaveOneCopy(job.Run, transaction, content);
+    if (verdict.Ended()) return verdict.End();
+    report.Copied(*verdict);
+    copiedAny = copiedAny || *verdict == CopyVerdict::kCopied;
+  }
+  if (Ending ending = FailOnWriteFailure(job.Run, transaction.Replace(), kBackupRole,
+                                         Outcome::kCopyingFailed)) {
+    return ending;
+  }
+  transaction.Complete();
+  return copiedAny;
 }
 
 }  // namespace
 
-RunEnd DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                        CheckResult& check) {
-  if (Ending ending = RefuseBackupCollisions(run, plan, target, 0, kLastBackup)) {
+RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& report) {
+  if (Ending ending = RefuseBackupCollisions(job.Run, job.Plan, job.Target, 0, kLastBackup)) {
     return ending.End();
   }
-  Screen& out = run.Out;
-  out.EndLine();
-  PutWarning(out, kReallyRemoveAllBackups);
-  out.EndLine();
-  if (Ending ending = ConfirmOrAutoContinue(run, Yellow)) return ending.End();
-
+  if (Ending ending = report.ConfirmDeletingAll()) return ending.End();
   bool allDeleted = true;
-  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    check.Sources[index].Stream.reset();
-    for (int number = 0; number <= kLastBackup; ++number) {
-      const std::string name = BackupName(plan.Sources[index], number);
-      if (!platform::FileExists(name)) continue;
-      if (!IsBackupFile(run, name) || !DeleteBackupFile(out, name)) allDeleted = false;
-    }
+  for (std::size_t index = 0; index < job.Plan.Sources.size(); ++index) {
+    held.Release(index);
+    allDeleted = DeleteBackupsOf(job.Plan.Sources[index], report) && allDeleted;
   }
   if (!allDeleted) return Failed{Outcome::kNotAllBackupsDeleted};
   return Finished{Outcome::kBackupsDeleted};
 }
 
-Ending TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  CheckResult& check, int number) {
-  Screen& out = run.Out;
+Step<Rescan> TestBackup(const PatchJob& job, int number, BackupReport& report) {
   bool allEqual = true;
   const Ending failed = FailOnError({Outcome::kTestingFailed}, [&] {
-    for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-      const std::optional<bool> equal =
-          TestOneSource(out, plan, target, plan.Sources[index], check.Sources[index], number);
-      if (!equal) return false;
-      allEqual = allEqual && *equal;
+    for (const SourceEntry& entry : job.Plan.Sources) {
+      const std::optional<BackupVerdict> verdict = TestOneSource(job, entry, number, report);
+      if (!verdict) return false;
+      report.Tested(*verdict);
+      allEqual = allEqual && *verdict != BackupVerdict::kDiffers;
     }
     return true;
   });
   if (failed) return failed;
-  out.EndLine();
-
-  const std::string backup = std::to_string(number);
-  if (run.Batch()) {
+  report.TestEnds();
+  if (job.Run.Batch()) {
     return Finished{allEqual ? Outcome::kTargetEqualToBackup : Outcome::kTargetDifferentToBackup,
-                    {backup}};
+                    {std::to_string(number)}};
   }
-  out.Paint(White, "Target ");
-  if (allEqual) {
-    out.Paint(LightGreen, "is equal");
-    out.Paint(White, " to backup " + backup + "; ");
-  } else {
-    out.Paint(LightRed, "is different");
-    out.Paint(White, " than backup " + backup + "; ");
-  }
-  out.Paint(LightCyan, "rescanning files again:");
-  out.EndLine();
-  EndWithRescan(run);
-  return {};
+  report.RescanAfterTest(number, allEqual);
+  return Rescan{};
 }
 
-Ending CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  CheckResult& check, int from, int to) {
-  // A copy into the sources writes them; a copy into a backup also its pending files and record.
-  if (to != kSourceFiles) {
-    if (Ending ending =
-            RefuseBackupCollisions(run, plan, target, to, to, BackupFiles::WithCommitFiles)) {
-      return ending;
-    }
-  }
-  Screen& out = run.Out;
-  if (to == kSourceFiles) {
-    PutWarning(out, kCopyReplacesSources);
-    out.EndLine();
-    if (Ending ending = ConfirmOrAutoContinue(run, LightCyan)) return ending;
-  }
-  out.Paint(LightGreen, CopyHeading(from, to));
-  out.NewLines(1);
-  out.EndLine();
-
-  Step<std::string> recordName = RecordNameOrFail(run, plan, to, target);
+Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResult& check, int from,
+                        int to, BackupReport& report) {
+  if (Ending ending = AcceptCopy(job, to, report)) return ending;
+  report.CopyBegins(from, to);
+  Step<std::string> recordName = RecordNameOrFail(job.Run, job.Plan, to, job.Target);
   if (recordName.Ended()) return recordName.End();
-  WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, plan, target));
+  WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, job.Plan, job.Target));
+  if (Ending ending = PrepareCopy(job, held, check, transaction, from, to)) return ending;
+  const Step<bool> copiedAny = SaveCopies(job, transaction, from, to, report);
+  if (copiedAny.Ended()) return copiedAny.End();
+  report.CopyEnds();
+
+  if (job.Run.Batch()) return Finished{*copiedAny ? Outcome::kCopied : Outcome::kNoChangesMade};
+  report.RescanAfterCopy(*copiedAny);
+  Rescan rescan;
   if (to == kSourceFiles) {
-    if (Ending ending = RefuseSourceCompanionsOfRun(run, plan, target, transaction.RecordName())) {
-      return ending;
-    }
-  }
-  if (Ending ending = VerifyCopy(run, plan, check, transaction, from, to)) return ending;
-  if (Ending ending = ConfirmReplacingOnlyCopy(run, plan, target, check, to)) return ending;
-
-  bool nothingCopied = true;
-  for (const SourceEntry& entry : plan.Sources) {
-    const NewContent content = FromFile(BackupName(entry, to), entry.Size, BackupName(entry, from));
-    out.Paint(Yellow, "   Copy: ");
-    out.Paint(White, "\"" + content.Origin + "\" (size: " + std::to_string(entry.Size) + ") - ");
-    out.ResetColor();
-    if (entry.Size < 1) {
-      // An empty source still has its backup: a missing one is created empty.
-      if (!platform::FileExists(content.File)) {
-        if (Ending ending = FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole,
-                                               Outcome::kCopyingFailed)) {
-          return ending;
-        }
-      }
-      out.Paint(LightRed, "skipped");
-      out.EndLine();
-      continue;
-    }
-    const Step<bool> copied = CopyOneSource(run, transaction, content);
-    if (copied.Ended()) return copied.End();
-    if (*copied) {
-      nothingCopied = false;
-      out.Paint(LightGreen, "OK");
-    } else {
-      out.Paint(Yellow, "equal");
-    }
-    out.EndLine();
-  }
-  if (Ending ending =
-          FailOnWriteFailure(run, transaction.Replace(), kBackupRole, Outcome::kCopyingFailed)) {
-    return ending;
-  }
-  transaction.Complete();
-  out.EndLine();
-
-  if (run.Batch()) {
-    return Finished{nothingCopied ? Outcome::kNoChangesMade : Outcome::kCopied};
-  }
-  if (nothingCopied) {
-    out.Paint(Yellow, "No changes made; ");
-    out.ResetColor();
+    rescan.SourcesReplaced = true;
   } else {
-    out.Paint(LightGreen, kCopiedGoingOn);
-    out.EndLine();
+    rescan.BackupAdded = to;
   }
-  out.Paint(LightCyan, "rescanning files again:");
-  out.EndLine();
-  EndWithRescan(run);
-  return {};
+  return rescan;
 }
 
 }  // namespace patcher

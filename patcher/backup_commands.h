@@ -1,21 +1,71 @@
 #pragma once
 // The backup commands of the prompt: "--", "+X" and "+XY".
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "patcher/check_pass.h"
-#include "patcher/patch_plan.h"
+#include "patcher/patch_job.h"
 #include "patcher/run_end.h"
-#include "patcher/target.h"
+#include "platform/files.h"
 
 namespace patcher {
 
+// What a backup test or copy changed, so that the check runs again over just that: the target
+// is compared again in any case (a process's memory changes).
+struct Rescan {
+  bool SourcesReplaced = false;    // a copy into the sources: they are opened and locked anew
+  std::optional<int> BackupAdded;  // a copy into a backup: it is there for every source now
+  bool operator==(const Rescan&) const = default;
+};
+
+// What a test found of one source's backup.
+enum class BackupVerdict {
+  kSkipped,  // an empty backup: nothing to compare
+  kEqual,    // the target holds the backup's bytes
+  kDiffers,
+};
+
+// What a copy did with one source's backup.
+enum class CopyVerdict {
+  kSkipped,  // an empty source: its backup is only created when missing
+  kCopied,
+  kAlreadyThere,  // the destination held the bytes already
+};
+
+// What the backup commands tell as they go; the transcript front puts it into words.
+class BackupReport {
+ public:
+  virtual ~BackupReport() = default;
+  // Questions before a change: an ending when the user declines (or no answer comes).
+  virtual Ending ConfirmDeletingAll() = 0;
+  virtual Ending ConfirmReplacingSources() = 0;
+
+  virtual void NotABackup(const std::string& name, platform::FileType type) = 0;
+  virtual void Deleted(const std::string& name, bool deleted) = 0;
+
+  virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
+  virtual void Tested(BackupVerdict verdict) = 0;
+  virtual void TestEnds() = 0;
+  // An interactive test or copy goes back to the check: what it found or did, then the pause.
+  virtual void RescanAfterTest(int number, bool targetEqual) = 0;
+
+  virtual void CopyBegins(int from, int to) = 0;
+  virtual void Copying(const std::string& origin, std::int64_t size) = 0;
+  virtual void Copied(CopyVerdict verdict) = 0;
+  virtual void CopyEnds() = 0;
+  virtual void RescanAfterCopy(bool copiedAny) = 0;
+};
+
 // Deletes every backup; the run always ends, with what it did.
-RunEnd DeleteAllBackups(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                        CheckResult& check);
+RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& report);
 // Tests backup `number` against the target; a batch run ends, an interactive one checks again.
-Ending TestBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  CheckResult& check, int number);
-// Copies backup `from` to `to` (kSourceFiles names the source files); a batch run ends.
-Ending CopyBackup(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                  CheckResult& check, int from, int to);
+// The sources stay held: a test changes nothing.
+Step<Rescan> TestBackup(const PatchJob& job, int number, BackupReport& report);
+// Copies backup `from` to `to` (kSourceFiles names the source files); a batch run ends. A copy
+// into the sources releases them first.
+Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResult& check, int from,
+                        int to, BackupReport& report);
 
 }  // namespace patcher

@@ -47,10 +47,10 @@ Step<StreamPtr> OpenSource(RunContext& run, const std::string& name) {
 }
 
 // A backup is a regular file: a FIFO or a device under a backup's name is no backup.
-void NoteMissingBackups(CheckResult& result, const SourceEntry& entry) {
+void NoteMissingBackups(BackupPresence& present, const SourceEntry& entry) {
   for (int number = 0; number < 10; ++number) {
     if (platform::TypeOf(BackupName(entry, number)) != platform::FileType::Regular) {
-      result.BackupPresent[static_cast<std::size_t>(number)] = false;
+      present[static_cast<std::size_t>(number)] = false;
     }
   }
 }
@@ -61,49 +61,28 @@ std::string Described(const SourceEntry& entry) {
          ", size: " + std::to_string(entry.Size) + ")";
 }
 
-// Both sources with the target bytes each would cover, on standard error.
-void ExplainOverlap(RunContext& run, std::int64_t baseOffset, const SourceEntry& current,
-                    const SourceEntry& earlier) {
-  auto covers = [&](const SourceEntry& entry) {
-    const std::int64_t first = baseOffset + entry.Offset;
-    return Quoted(entry.Name) + " (target bytes " + std::to_string(first) + " to " +
-           std::to_string(first + entry.Size - 1) + ")";
-  };
-  run.Out.Explain("the sources " + covers(earlier) + " and " + covers(current) +
-                  " would both write some bytes of the target; correct an offset in the patch "
-                  "data file.");
-}
+// What one pass works with as it goes from source to source.
+struct Pass {
+  const PatchJob& Job;
+  HeldSources& Held;
+  CheckReport& Report;
+  CheckResult Result;
+  std::vector<SourceEntry> Measured;  // the entries checked so far, with their measured sizes
+};
 
 // Compares the entry with every earlier one. Returns whether any overlaps it; outside forced mode
 // the first overlapping one ends the run.
-Step<bool> CheckOverlaps(RunContext& run, const PatchPlan& plan, std::size_t index) {
-  const SourceEntry& current = plan.Sources[index];
+Step<bool> CheckOverlaps(Pass& pass, const SourceEntry& current) {
   bool overlaps = false;
-  for (std::size_t earlier = 0; earlier < index; ++earlier) {
-    const SourceEntry& other = plan.Sources[earlier];
+  for (const SourceEntry& other : pass.Measured) {
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
-    if (!run.Options.ForcedMode) {
-      ExplainOverlap(run, plan.BaseOffset, current, other);
+    if (!pass.Job.Run.Options.ForcedMode) {
+      pass.Report.Overlap(current, other, pass.Job.Plan.BaseOffset);
       return Failed{Outcome::kSourcesOverlap, {Described(current), Described(other)}};
     }
     overlaps = true;
   }
   return overlaps;
-}
-
-void PrintCheckLine(RunContext& run, const SourceEntry& entry, std::int64_t address) {
-  Screen& out = run.Out;
-  std::string name = Quoted(entry.Name);
-  if (run.Options.TwoPatches()) name.append(1, '/').append(Quoted(entry.Name2));
-  out.Paint(LightCyan, "   Check: ");
-  out.Paint(White, name + " (size: " + std::to_string(entry.Size) + ") to " +
-                       std::to_string(address) + " - ");
-  out.ResetColor();
-}
-
-void PrintVerdict(Screen& out, std::uint16_t color, std::string_view verdict) {
-  out.Paint(color, verdict);
-  out.EndLine();
 }
 
 bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
@@ -122,6 +101,7 @@ std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
   Block source = AllocateChunkBuffer(size);
   bool equal = true;
   bool refused = false;
+  Must(stream.Seek(0));
   ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
     if (!TargetRead(out, targetBytes, target.get(), address + offset, count)) {
       refused = true;
@@ -140,142 +120,141 @@ std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
   return equal;
 }
 
-// False when the target refused a read.
-bool CompareSinglePatch(RunContext& run, ResolvedTarget& target, const SourceEntry& entry,
-                        StreamPtr stream, bool overlapMark, std::int64_t address,
-                        SourceCheck& check, CheckResult& result) {
-  Screen& out = run.Out;
-  const std::optional<bool> holds =
-      TargetHoldsSource(out, target, *stream, address, entry.Size, check);
-  if (!holds) return false;
+// nullopt when the target refused a read.
+std::optional<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
+                                                std::int64_t address, SourceCheck& check) {
+  const std::optional<bool> holds = TargetHoldsSource(
+      pass.Job.Run.Out, pass.Job.Target, pass.Held.Source(index), address, check.Size, check);
+  if (!holds) return std::nullopt;
   check.Differs = !*holds;
-  if (!check.Differs) {
-    PrintVerdict(out, Yellow, "equal");
-    if (!run.Options.ForcedMode) return true;  // the stream closes: nothing to write
-  } else {
-    result.NoChanges = false;
-    if (overlapMark) {
-      PrintVerdict(out, LightCyan, "overlap");
-    } else {
-      PrintVerdict(out, LightGreen, "OK");
-    }
+  if (!check.Differs && !pass.Job.Run.Options.ForcedMode) {
+    pass.Held.Release(index);  // nothing to write
+    return SourceVerdict::kEqual;
   }
-  result.ChangeBytes += entry.Size;
+  if (check.Differs) pass.Result.NoChanges = false;
+  pass.Result.ChangeBytes += check.Size;
   check.Write = true;
-  check.Stream = std::move(stream);
-  return true;
+  if (!check.Differs) return SourceVerdict::kEqual;
+  return overlapMark ? SourceVerdict::kOverlap : SourceVerdict::kDiffers;
 }
 
 // The target and the two sources, compared piece by piece over the whole size; nullopt when the
 // target refused a read.
-std::optional<TwoPatchVerdict> CompareThree(Screen& out, ResolvedTarget& targetBytes,
-                                            const SourceEntry& entry, SourceCheck& check,
+std::optional<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck& check,
                                             std::int64_t address) {
-  Block target = AllocateChunkBuffer(entry.Size);
-  Block first = AllocateChunkBuffer(entry.Size);
-  Block second = AllocateChunkBuffer(entry.Size);
+  platform::FileStream& firstSource = pass.Held.Source(index);
+  platform::FileStream& secondSource = pass.Held.SecondSource(index);
+  Block target = AllocateChunkBuffer(check.Size);
+  Block first = AllocateChunkBuffer(check.Size);
+  Block second = AllocateChunkBuffer(check.Size);
   bool sourcesEqual = true;
   bool holdsFirst = true;
   bool holdsSecond = true;
-  const bool read = ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    if (!TargetRead(out, targetBytes, target.get(), address + offset, count)) return false;
+  const bool read = ForEachChunk(check.Size, [&](std::int64_t offset, std::int64_t count) {
+    if (!TargetRead(pass.Job.Run.Out, pass.Job.Target, target.get(), address + offset, count)) {
+      return false;
+    }
     check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
     check.SeenBytes += count;
-    Must(check.Stream->ReadExact(first.get(), count));
-    Must(check.Stream2->ReadExact(second.get(), count));
+    Must(firstSource.ReadExact(first.get(), count));
+    Must(secondSource.ReadExact(second.get(), count));
     sourcesEqual = sourcesEqual && SameBytes(first, second, count);
     holdsFirst = holdsFirst && SameBytes(target, first, count);
     holdsSecond = holdsSecond && SameBytes(target, second, count);
     return true;
   });
   if (!read) return std::nullopt;
-  Must(check.Stream->Seek(0));
-  Must(check.Stream2->Seek(0));
+  Must(firstSource.Seek(0));
+  Must(secondSource.Seek(0));
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
   if (holdsFirst) return TwoPatchVerdict::kFirst;
   if (holdsSecond) return TwoPatchVerdict::kSecond;
   return TwoPatchVerdict::kNone;
 }
 
-std::optional<TwoPatchVerdict> CompareTwoPatches(Screen& out, ResolvedTarget& target,
-                                                 const SourceEntry& entry, SourceCheck& check,
-                                                 std::int64_t address) {
-  const std::optional<TwoPatchVerdict> verdict = CompareThree(out, target, entry, check, address);
-  if (!verdict) return std::nullopt;
-  switch (*verdict) {
+SourceVerdict AsSourceVerdict(TwoPatchVerdict verdict) {
+  switch (verdict) {
     case TwoPatchVerdict::kEqual:
-      PrintVerdict(out, LightRed, "equal");
-      break;
+      return SourceVerdict::kPatchesEqual;
     case TwoPatchVerdict::kFirst:
-      PrintVerdict(out, LightGreen, "first");
-      break;
+      return SourceVerdict::kHoldsFirst;
     case TwoPatchVerdict::kSecond:
-      PrintVerdict(out, Yellow, "second");
-      break;
+      return SourceVerdict::kHoldsSecond;
     case TwoPatchVerdict::kNone:
-      PrintVerdict(out, LightMagenta, "none");
       break;
   }
-  return verdict;
+  return SourceVerdict::kHoldsNeither;
 }
 
-Step<SourceCheck> CheckSource(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
-                              std::size_t index, CheckResult& result) {
-  SourceEntry& entry = plan.Sources[index];
-  const bool twoPatch = run.Options.TwoPatches();
-  SourceCheck check;
-  NoteMissingBackups(result, entry);
+// Whichever patch is chosen, its source is written whole. nullopt when the target refused a read.
+std::optional<SourceVerdict> CompareTwoPatches(Pass& pass, std::size_t index, std::int64_t address,
+                                               SourceCheck& check) {
+  check.Write = true;
+  const std::optional<TwoPatchVerdict> verdict = CompareThree(pass, index, check, address);
+  if (!verdict) return std::nullopt;
+  pass.Result.TwoPatch = NextTwoPatchState(pass.Result.TwoPatch, *verdict);
+  return AsSourceVerdict(*verdict);
+}
 
+// Opens the entry's source (and the second patch's) unless it is held still, and measures it.
+Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& entry) {
+  if (pass.Held.Holds(index)) return entry.Size;
+  RunContext& run = pass.Job.Run;
   Step<StreamPtr> opened = OpenSource(run, entry.Name);
   if (opened.Ended()) return opened.End();
-  StreamPtr stream = std::move(*opened);
-  const std::int64_t size = Must(stream->Size());
-  StreamPtr stream2;
-  if (twoPatch) {
+  const std::int64_t size = Must((*opened)->Size());
+  StreamPtr second;
+  if (run.Options.TwoPatches()) {
     Step<StreamPtr> opened2 = OpenSource(run, entry.Name2);
     if (opened2.Ended()) return opened2.End();
-    stream2 = std::move(*opened2);
-    const std::int64_t size2 = Must(stream2->Size());
+    second = std::move(*opened2);
+    const std::int64_t size2 = Must(second->Size());
     if (size2 != size) {
       return Failed{Outcome::kPatchSizesDiffer,
                     {entry.Name, entry.Name2, std::to_string(size), std::to_string(size2)}};
     }
   }
+  pass.Held.Hold(index, std::move(*opened), std::move(second));
+  return size;
+}
+
+Step<SourceCheck> CheckSource(Pass& pass, std::size_t index, bool lookForBackups) {
+  SourceEntry entry = pass.Job.Plan.Sources[index];
+  if (lookForBackups) NoteMissingBackups(pass.Result.BackupPresent, entry);
+  const Step<std::int64_t> size = HoldSource(pass, index, entry);
+  if (size.Ended()) return size.End();
+  entry.Size = *size;
+  SourceCheck check;
+  check.Size = *size;
 
   // A file target must hold the whole source; any target address and end must fit in 64 bits.
-  const std::optional<std::int64_t> address = CheckedSum(plan.BaseOffset, entry.Offset);
-  const std::optional<std::int64_t> end = address ? CheckedSum(*address, size) : std::nullopt;
-  const std::optional<std::int64_t> targetSize = target.Bytes->Size();
+  const std::optional<std::int64_t> address = CheckedSum(pass.Job.Plan.BaseOffset, entry.Offset);
+  const std::optional<std::int64_t> end = address ? CheckedSum(*address, *size) : std::nullopt;
+  const std::optional<std::int64_t> targetSize = pass.Job.Target.Bytes->Size();
   if (!end || (targetSize && *end > *targetSize)) {
     return Failed{Outcome::kWrongSizeOrOffset,
-                  {std::to_string(size), std::to_string(entry.Offset), entry.Name}};
+                  {std::to_string(*size), std::to_string(entry.Offset), entry.Name}};
   }
-  entry.Size = size;
-  const Step<bool> overlapMark = CheckOverlaps(run, plan, index);
+  const Step<bool> overlapMark = CheckOverlaps(pass, entry);
   if (overlapMark.Ended()) return overlapMark.End();
+  pass.Measured.push_back(entry);
 
-  PrintCheckLine(run, entry, *address);
-  if (size == 0) {
-    PrintVerdict(run.Out, LightMagenta, "skipped");
-    return check;  // both streams close here
+  pass.Report.Comparing(entry, *address);
+  if (*size == 0) {
+    pass.Held.Release(index);
+    pass.Report.Compared(SourceVerdict::kSkipped);
+    return check;
   }
-
   const std::string what = std::to_string(entry.Offset) + " " + entry.Name;
+  std::optional<SourceVerdict> verdict;
   const Ending failed = FailOnError({Outcome::kSourceCheckFailed, {what}}, [&] {
-    if (!twoPatch) {
-      return CompareSinglePatch(run, target, entry, std::move(stream), *overlapMark, *address,
-                                check, result);
-    }
-    // Whichever patch is chosen, its source is written whole.
-    check.Write = true;
-    check.Stream = std::move(stream);
-    check.Stream2 = std::move(stream2);
-    const std::optional<TwoPatchVerdict> verdict =
-        CompareTwoPatches(run.Out, target, entry, check, *address);
-    if (verdict) result.TwoPatch = NextTwoPatchState(result.TwoPatch, *verdict);
+    verdict = pass.Job.Run.Options.TwoPatches()
+                  ? CompareTwoPatches(pass, index, *address, check)
+                  : CompareSinglePatch(pass, index, *overlapMark, *address, check);
     return verdict.has_value();
   });
   if (failed) return failed;
+  pass.Report.Compared(*verdict);
   return check;
 }
 
@@ -308,17 +287,45 @@ bool SourcesOverlap(std::int64_t offset, std::int64_t size, std::int64_t otherOf
          StartsBeforeEndOf(otherOffset, offset, size);
 }
 
-Step<CheckResult> CheckSources(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
-  CheckResult result;
-  run.Out.EndLine();
-  result.BackupPresent.fill(true);
-  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    Step<SourceCheck> check = CheckSource(run, plan, target, index, result);
-    if (check.Ended()) return check.End();
-    result.Sources.push_back(std::move(*check));
+void HeldSources::Hold(std::size_t index, std::unique_ptr<platform::FileStream> first,
+                       std::unique_ptr<platform::FileStream> second) {
+  slots_[index] = {std::move(first), std::move(second)};
+}
+
+void HeldSources::KeepPatch(int patch) {
+  for (Slot& slot : slots_) {
+    if (patch == 2 && slot.Second) slot.First = std::move(slot.Second);
+    slot.Second.reset();
   }
-  run.Out.EndLine();
-  return result;
+}
+
+void HeldSources::ReleaseAll() {
+  for (Slot& slot : slots_) slot = {};
+}
+
+Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start, CheckReport& report) {
+  const std::size_t count = job.Plan.Sources.size();
+  if (start.Held.Count() != count) start.Held = HeldSources(count);
+  Pass pass{job, start.Held, report, {}, {}};
+  if (start.KnownBackups) {
+    pass.Result.BackupPresent = *start.KnownBackups;
+  } else {
+    pass.Result.BackupPresent.fill(true);
+  }
+  report.PassBegins();
+  for (std::size_t index = 0; index < count; ++index) {
+    Step<SourceCheck> check = CheckSource(pass, index, !start.KnownBackups);
+    if (check.Ended()) return check.End();
+    pass.Result.Sources.push_back(*check);
+  }
+  report.PassEnds();
+  return std::move(pass.Result);
+}
+
+void TakeMeasuredSizes(PatchPlan& plan, const CheckResult& check) {
+  for (std::size_t index = 0; index < check.Sources.size(); ++index) {
+    plan.Sources[index].Size = check.Sources[index].Size;
+  }
 }
 
 }  // namespace patcher

@@ -107,40 +107,39 @@ std::optional<Command> MatchTest(std::string_view answer,
 
 // Handlers -----------------------------------------------------------------------------------
 
-using PromptOutcome = Step<std::optional<CarryOutRequest>>;
+using PromptOutcome = Step<PromptAnswer>;
 
 PromptOutcome HandOverCommit(PromptScope&, const Command& command) {
-  return std::optional(CarryOutRequest{command.From, false});
+  return PromptAnswer(CarryOutRequest{command.From, false});
 }
 
 PromptOutcome HandOverRestore(PromptScope&, const Command& command) {
-  return std::optional(CarryOutRequest{command.From, true});
+  return PromptAnswer(CarryOutRequest{command.From, true});
 }
 
 PromptOutcome HandOverRebuild(PromptScope&, const Command&) {
-  return std::optional(CarryOutRequest{kRebuild, false});
+  return PromptAnswer(CarryOutRequest{kRebuild, false});
 }
 
 PromptOutcome RunDelete(PromptScope& scope, const Command&) {
-  return DeleteAllBackups(scope.Run, scope.Plan, scope.Target, scope.Check);
+  return DeleteAllBackups(scope.Job, scope.Held, scope.Backups);
 }
 
-// Checks again unless the command ended the run.
-PromptOutcome CheckAgainUnlessEnded(Ending ending) {
-  if (ending) return ending;
-  return std::optional<CarryOutRequest>();
+// The check runs again over what the command changed, unless the command ended the run.
+PromptOutcome CheckAgainUnlessEnded(const Step<Rescan>& done) {
+  if (done.Ended()) return done.End();
+  return PromptAnswer(*done);
 }
 
 PromptOutcome RunCopy(PromptScope& scope, const Command& command) {
-  scope.Run.Out.EndLine();
+  scope.Job.Run.Out.EndLine();
   return CheckAgainUnlessEnded(
-      CopyBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From, command.To));
+      CopyBackup(scope.Job, scope.Held, scope.Check, command.From, command.To, scope.Backups));
 }
 
 PromptOutcome RunTest(PromptScope& scope, const Command& command) {
-  scope.Run.Out.EndLine();
-  return CheckAgainUnlessEnded(
-      TestBackup(scope.Run, scope.Plan, scope.Target, scope.Check, command.From));
+  scope.Job.Run.Out.EndLine();
+  return CheckAgainUnlessEnded(TestBackup(scope.Job, command.From, scope.Backups));
 }
 
 // The table ----------------------------------------------------------------------------------
@@ -360,13 +359,13 @@ Ending RefuseCommand(RunContext& run, const std::string& refusal) {
 
 }  // namespace
 
-Step<std::optional<CarryOutRequest>> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
-                                                      ResolvedTarget& target, CheckResult& check) {
+Step<PromptAnswer> RunCommandPrompt(PromptScope scope) {
+  RunContext& run = scope.Job.Run;
+  const CheckResult& check = scope.Check;
   if (!run.Options.ForcedMode) PrintBackupsLine(run.Out, check);
   // The chosen one of two patches is committed with backup 0; no command is read.
-  if (run.Options.TwoPatches()) return std::optional(CarryOutRequest{0, false});
+  if (run.Options.TwoPatches()) return PromptAnswer(CarryOutRequest{0, false});
   PrintHelpLines(run, check);
-  PromptScope scope{run, plan, target, check};
   std::string rejected;
   for (;;) {
     const Step<std::string> answer = ReadAnswer(run, rejected);

@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "patcher/backup_commands.h"
 #include "patcher/check_pass.h"
 #include "patcher/commit.h"
 #include "patcher/run_end.h"
@@ -43,13 +45,18 @@ struct UsageLine {
   std::string_view Text;
 };
 
-// What a command works on.
+// What a command works on: the job, what the check found and holds, and the words of the
+// backup commands.
 struct PromptScope {
-  RunContext& Run;
-  const PatchPlan& Plan;
-  ResolvedTarget& Target;
-  CheckResult& Check;
+  const PatchJob& Job;
+  const CheckResult& Check;
+  HeldSources& Held;
+  BackupReport& Backups;
 };
+
+// What the prompt leads to: the command to carry out, or a check again after a backup test or
+// copy.
+using PromptAnswer = std::variant<CarryOutRequest, Rescan>;
 
 struct PromptCommand {
   std::string_view Name;
@@ -59,9 +66,9 @@ struct PromptCommand {
   std::optional<Command> (*Match)(std::string_view answer,
                                   const std::array<bool, 10>& backupPresent);
   std::span<const HelpLine> Help;
-  // Runs an accepted command: returns what the carrying out is to do, nullopt to check the
-  // sources again, or the end of the run.
-  Step<std::optional<CarryOutRequest>> (*Run)(PromptScope& scope, const Command& command);
+  // Runs an accepted command: returns what the carrying out is to do, what to check again, or
+  // the end of the run.
+  Step<PromptAnswer> (*Run)(PromptScope& scope, const Command& command);
 };
 
 // Every command of the prompt, in the order of the usage text.
@@ -81,9 +88,7 @@ std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFou
 std::vector<std::string> PromptUsageLines();
 
 // Lists the backups, prints the help, reads and validates one command and runs it: returns what
-// the carrying out is to do, nullopt when a test or copy asks to check again, or the end of the
-// run.
-Step<std::optional<CarryOutRequest>> RunCommandPrompt(RunContext& run, const PatchPlan& plan,
-                                                      ResolvedTarget& target, CheckResult& check);
+// the carrying out is to do, what a test or copy asks to check again, or the end of the run.
+Step<PromptAnswer> RunCommandPrompt(PromptScope scope);
 
 }  // namespace patcher

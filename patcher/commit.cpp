@@ -57,10 +57,10 @@ Step<std::string> RecordNameOrFail(const PatchJob& job, int number, CommitReport
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
 // new, whatever stops the rebuild.
-RunEnd Rebuild(PatchJob job, CheckResult& check, CommitReport& report) {
+RunEnd Rebuild(PatchJob job, HeldSources& held, CommitReport& report) {
   const PatchPlan& plan = job.Plan;
   // The check pass's streams deny writing; they go before the sources are replaced.
-  for (SourceCheck& source : check.Sources) source.Stream.reset();
+  held.ReleaseAll();
   Step<std::string> recordName = RecordNameOrFail(job, kSourceFiles, report);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName,
@@ -228,13 +228,13 @@ void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, st
   report.RolledBack(RollBack::kRestore, number, whole, before.RecordName());
 }
 
-// Opens backup N of every source for the restore; the check pass's streams go first.
+// Opens backup N of every source for the restore; the held sources go first.
 Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan,
-                                                           CheckResult& check, int number,
+                                                           HeldSources& held, int number,
                                                            CommitReport& report) {
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    check.Sources[index].Stream.reset();
+    held.Release(index);
     const std::string name = BackupName(plan.Sources[index], number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
@@ -283,7 +283,7 @@ Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& b
   return changed;
 }
 
-RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check, int number,
+RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, HeldSources& held, int number,
                CommitReport& report) {
   const PatchPlan& plan = job.Plan;
   // A backup name that reaches the target would be read as its own backup.
@@ -291,7 +291,7 @@ RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, CheckResult&
                                              BackupFiles::WithCommitFiles)) {
     return ending.End();
   }
-  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(plan, check, number, report);
+  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(plan, held, number, report);
   if (backups.Ended()) return backups.End();
   if (Ending ending = RefuseShortBackups(plan, *backups, number, report)) return ending.End();
   Step<std::string> recordName = RestoreRecordName(job, number, report);
@@ -367,7 +367,7 @@ void PutBackWrittenSources(PatchJob job, const CheckResult& check, int number, s
 
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
-Ending WriteSources(PatchJob job, const CheckResult& check, int number,
+Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, int number,
                     WriteTransaction& transaction, CommitReport& report) {
   const PatchPlan& plan = job.Plan;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -383,7 +383,7 @@ Ending WriteSources(PatchJob job, const CheckResult& check, int number,
     std::string reason;
     TargetRefusal refusal = TargetRefusal::kNone;
     if (source.Write &&
-        (!Succeeds([&] { refusal = WriteFromStream(job, entry, *source.Stream); }, &reason) ||
+        (!Succeeds([&] { refusal = WriteFromStream(job, entry, held.Source(index)); }, &reason) ||
          Refused(refusal))) {
       if (Refused(refusal)) report.TargetRefused(refusal);
       if (!reason.empty()) report.WritingFailed(entry, address, reason);
@@ -551,7 +551,7 @@ Step<std::string> CommitRecordName(PatchJob job, int number, CommitReport& repor
 }
 
 RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-              int number, CommitReport& report) {
+              HeldSources& held, int number, CommitReport& report) {
   if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
   const bool forced = job.Run.Options.ForcedMode;
   if (!forced) {
@@ -573,7 +573,7 @@ RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckRe
   } else {
     if (Ending ending = RefuseChangedTarget(job, check, report)) return ending.End();
   }
-  if (Ending ending = WriteSources(job, check, number, transaction, report)) return ending.End();
+  if (Ending ending = WriteSources(job, check, held, number, transaction, report)) return ending.End();
   if (!forced) transaction.Complete();
   return Finished{Outcome::kPatchingDone};
 }
@@ -590,8 +590,8 @@ Announcement AnnouncementOf(const RunOptions& options, const CheckResult& check,
 
 }  // namespace
 
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request, CommitReport& report) {
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
+                       HeldSources held, CarryOutRequest request, CommitReport& report) {
   const int number = request.SelectedBackup;
   const Announcement announcement = AnnouncementOf(job.Run.Options, check, request);
   if (Ending ending = report.Announce(announcement, number)) return ending.End();
@@ -599,14 +599,14 @@ RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, Chec
     case Announcement::kNothingToCommit:
       return Finished{Outcome::kNothingToDo};
     case Announcement::kRebuildSources:
-      return Rebuild(job, check, report);
+      return Rebuild(job, held, report);
     case Announcement::kRestore:
-      return Restore(job, interrupted, check, number, report);
+      return Restore(job, interrupted, held, number, report);
     case Announcement::kCommit:
     case Announcement::kForcedCommit:
       break;
   }
-  return Commit(job, interrupted, check, number, report);
+  return Commit(job, interrupted, check, held, number, report);
 }
 
 }  // namespace patcher

@@ -100,7 +100,9 @@ class CommitReport {
 Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
                                 CommitReport& report);
 
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request, CommitReport& report);
+// Takes over the sources that the check holds: the commit writes them, a restore or a rebuild
+// releases them first.
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
+                       HeldSources held, CarryOutRequest request, CommitReport& report);
 
 }  // namespace patcher

@@ -1,6 +1,7 @@
 #include "patcher/commit_transcript.h"
 
 #include <string>
+#include <utility>
 
 #include "patcher/dialogue.h"
 #include "patcher/text_utils.h"
@@ -228,20 +229,15 @@ void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) 
                        std::to_string(number) + " again completes it.");
 }
 
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, CheckResult& check,
-                       CarryOutRequest request) {
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
+                       HeldSources held, CarryOutRequest request) {
   CommitTranscript transcript(job);
-  return CarryOutCommand(job, interrupted, check, request, transcript);
+  return CarryOutCommand(job, interrupted, check, std::move(held), request, transcript);
 }
 
 Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number) {
   CommitTranscript transcript(job);
   return ConfirmReplacingOnlyCopy(job, check, number, transcript);
-}
-
-Ending ConfirmReplacingOnlyCopy(RunContext& run, const PatchPlan& plan, ResolvedTarget& target,
-                                const CheckResult& check, int number) {
-  return ConfirmReplacingOnlyCopy(PatchJob{run, plan, target}, check, number);
 }
 
 }  // namespace patcher

@@ -1,12 +1,18 @@
 #include "patcher/patcher_run.h"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
+#include "patcher/backup_transcript.h"
 #include "patcher/check_pass.h"
+#include "patcher/check_transcript.h"
 #include "patcher/command_prompt.h"
 #include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit_transcript.h"
+#include "patcher/patch_job.h"
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
 #include "patcher/run_locks.h"
@@ -24,20 +30,38 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
   Screen(console).Explain("unexpected failure" + std::string(what));
 }
 
-// Checks, asks and carries out; a test or a copy at the prompt checks again.
+// The backups a check found, and what a backup command left of them.
+BackupPresence AfterRescan(BackupPresence present, const Rescan& rescan) {
+  if (rescan.BackupAdded) present[static_cast<std::size_t>(*rescan.BackupAdded)] = true;
+  return present;
+}
+
+// Checks, asks and carries out; a test or a copy at the prompt checks again what it changed.
 RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                 const InterruptedCommits& interrupted) {
+  const PatchJob job{run, plan, target};
+  CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
+  BackupTranscript backupWords(run);
+  HeldSources held;
+  std::optional<BackupPresence> knownBackups;
   for (;;) {
-    // A source that a copy has replaced is locked anew.
-    if (Ending ending = LockSources(run, plan)) return ending.End();
-    Step<CheckResult> check = CheckSources(run, plan, target);
+    Step<CheckResult> check = CheckSources(job, {held, knownBackups}, checkWords);
     if (check.Ended()) return check.End();
+    TakeMeasuredSizes(plan, *check);
     if (run.Options.TwoPatches()) {
-      if (Step<int> chosen = SelectPatch(run, *check); chosen.Ended()) return chosen.End();
+      if (Step<int> chosen = SelectPatch(run, *check, held); chosen.Ended()) return chosen.End();
     }
-    Step<std::optional<CarryOutRequest>> request = RunCommandPrompt(run, plan, target, *check);
-    if (request.Ended()) return request.End();
-    if (*request) return CarryOutCommand({run, plan, target}, interrupted, *check, **request);
+    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords});
+    if (answer.Ended()) return answer.End();
+    if (const auto* request = std::get_if<CarryOutRequest>(&*answer)) {
+      return CarryOutCommand(job, interrupted, *check, std::move(held), *request);
+    }
+    const Rescan& rescan = std::get<Rescan>(*answer);
+    // A source that a copy has replaced is locked anew.
+    if (rescan.SourcesReplaced) {
+      if (Ending ending = LockSources(run, plan)) return ending.End();
+    }
+    knownBackups = AfterRescan(check->BackupPresent, rescan);
   }
 }
 

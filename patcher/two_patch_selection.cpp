@@ -71,20 +71,9 @@ std::string AnswerOf(TwoPatchState state, std::string line) {
   return NormalizeAnswer(std::move(line));
 }
 
-// Leaves in every check only the chosen patch's source stream, in Stream.
-void KeepChosenPatch(CheckResult& check, bool second) {
-  for (SourceCheck& source : check.Sources) {
-    if (!source.Stream2) continue;
-    if (second) {
-      source.Stream = std::move(source.Stream2);
-    }
-    source.Stream2.reset();
-  }
-}
-
 }  // namespace
 
-Step<int> SelectPatch(RunContext& run, CheckResult& check) {
+Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held) {
   const TwoPatchState state = check.TwoPatch;
   if (Ending ending = PrintWarnings(run, state)) return ending;
   PrintAnnouncement(run.Out, state);
@@ -101,9 +90,9 @@ Step<int> SelectPatch(RunContext& run, CheckResult& check) {
     if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
     PrintWrongInput(run.Out, answer);
   }
-  const bool second = answer == "2";
-  KeepChosenPatch(check, second);
-  return second ? 2 : 1;
+  const int chosen = answer == "2" ? 2 : 1;
+  held.KeepPatch(chosen);
+  return chosen;
 }
 
 }  // namespace patcher

@@ -6,8 +6,7 @@
 
 namespace patcher {
 
-// Picks one of the two patches; its source streams are kept, as Stream. Returns the chosen
-// patch, 1 or 2.
-Step<int> SelectPatch(RunContext& run, CheckResult& check);
+// Picks one of the two patches; only its sources stay held. Returns the chosen patch, 1 or 2.
+Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held);
 
 }  // namespace patcher

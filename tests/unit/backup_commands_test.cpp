@@ -12,11 +12,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "patcher/backup_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -34,20 +37,92 @@ struct Outcome {
   int exitCode = 0;
 };
 
+// What a backup command told, as values; names without their directory.
+class RecordedBackups : public patcher::BackupReport {
+ public:
+  struct File {
+    std::string Name;
+    std::int64_t Size = 0;
+    int Verdict = -1;  // the BackupVerdict or CopyVerdict that ended its line; -1: none
+    bool operator==(const File&) const = default;
+  };
+  struct Rescanned {
+    int Number;  // the tested backup; -1 after a copy
+    bool EqualOrCopied;
+    bool operator==(const Rescanned&) const = default;
+  };
+
+  patcher::Ending ConfirmDeletingAll() override { return Asked(); }
+  patcher::Ending ConfirmReplacingSources() override { return Asked(); }
+  void NotABackup(const std::string& name, platform::FileType type) override {
+    notBackups.push_back(Short(name));
+    EXPECT_EQ(type, platform::FileType::CharacterDevice);
+  }
+  void Deleted(const std::string& name, bool done) override {
+    deleted.push_back({Short(name), 0, done ? 1 : 0});
+  }
+  void Testing(const std::string& backupName, std::int64_t backupSize) override {
+    files.push_back({Short(backupName), backupSize});
+  }
+  void Tested(patcher::BackupVerdict verdict) override {
+    files.back().Verdict = static_cast<int>(verdict);
+  }
+  void TestEnds() override { ++ends; }
+  void RescanAfterTest(int number, bool targetEqual) override {
+    rescans.push_back({number, targetEqual});
+  }
+  void CopyBegins(int from, int to) override { copy = {from, to}; }
+  void Copying(const std::string& origin, std::int64_t size) override {
+    files.push_back({Short(origin), size});
+  }
+  void Copied(patcher::CopyVerdict verdict) override {
+    files.back().Verdict = static_cast<int>(verdict);
+  }
+  void CopyEnds() override { ++ends; }
+  void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
+
+  int questions = 0;
+  int ends = 0;
+  std::vector<std::string> notBackups;
+  std::vector<File> deleted;  // Verdict: 1 deleted, 0 not
+  std::vector<File> files;
+  std::vector<Rescanned> rescans;
+  std::pair<int, int> copy{0, 0};
+
+ private:
+  patcher::Ending Asked() {
+    ++questions;
+    return {};
+  }
+  static std::string Short(const std::string& name) { return fs::path(name).filename().string(); }
+};
+
+int AsInt(patcher::BackupVerdict verdict) {
+  return static_cast<int>(verdict);
+}
+int AsInt(patcher::CopyVerdict verdict) {
+  return static_cast<int>(verdict);
+}
+
 class BackupCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}, "+0"); }
-  void TearDown() override { check_ = {}; }
+  void TearDown() override { held_.ReleaseAll(); }
 
   // A fresh run: batch request (empty: interactive) and the lines typed at the console.
   void Start(std::vector<std::string> input, std::string batchRequest) {
     check_ = {};
+    held_ = {};
+    rescan_.reset();
+    recorded_ = {};
     plan_ = {};
     target_ = {};
+    words_.reset();
     run_.reset();
     console_ = std::make_unique<RecordingConsole>(std::move(input));
     run_ = std::make_unique<patcher::RunContext>(
         *console_, patcher::RunOptions{.BatchRequest = std::move(batchRequest)});
+    words_ = std::make_unique<patcher::BackupTranscript>(*run_);
     pauses_.clear();
     run_->Pause = [this](int milliseconds) {
       pauses_.push_back(milliseconds);
@@ -66,7 +141,7 @@ class BackupCommandsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // A source entry as the check pass leaves it: Size measured, no stream held.
+  // A source entry as the check pass leaves it: Size measured, its stream not held.
   void AddSource(const std::string& name, std::int64_t offset, const std::string& bytes) {
     Write(name, bytes);
     patcher::SourceEntry entry;
@@ -75,7 +150,32 @@ class BackupCommandsTest : public ::testing::Test {
     entry.Size = static_cast<std::int64_t>(bytes.size());
     plan_.Sources.push_back(std::move(entry));
     check_.Sources.emplace_back();
+    held_ = patcher::HeldSources(plan_.Sources.size());
   }
+
+  // Over the target "12345678": backup 4 of "a.bin" is equal, of "b.bin" different, and of the
+  // empty "c.bin" empty.
+  void AddSourcesWithEqualDifferentAndEmptyBackup4() {
+    SetFileTarget("12345678");
+    AddSource("a.bin", 0, "ab");
+    AddSource("b.bin", 2, "cd");
+    AddSource("c.bin", 4, "");
+    Write("a.bin.4", "12");
+    Write("b.bin.4", "xx");
+    Write("c.bin.4", "");
+  }
+
+  // Holds the source of entry `index` as the check pass holds one that the commit writes.
+  void HoldSource(std::size_t index) {
+    auto source = platform::FileStream::Open(plan_.Sources[index].Name, platform::FileAccess::Read,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(source) << source.Error().message();
+    held_.Hold(index, std::move(*source));
+  }
+
+  patcher::PatchJob Job() { return {*run_, plan_, target_}; }
+  patcher::BackupReport& Words() { return *words_; }
 
   void SetFileTarget(const std::string& bytes) {
     Write("target.bin", bytes);
@@ -87,12 +187,16 @@ class BackupCommandsTest : public ::testing::Test {
     target_.Pid = 0;
   }
 
-  // Runs the command; an end of the run is drawn as the run's top draws it.
-  Outcome Run(const std::function<patcher::Ending()>& command) {
-    const patcher::Ending ending = command();
-    if (!ending) return {Outcome::kReturned};
-    const int exitCode = patcher::DrawRunEnd(*run_, ending.End());
-    if (std::holds_alternative<patcher::Failed>(ending.End())) return {Outcome::kFailed};
+  // Runs the command; what it returns for the check to do again is kept in rescan_, an end of
+  // the run is drawn as the run's top draws it.
+  Outcome Run(const std::function<patcher::Step<patcher::Rescan>()>& command) {
+    const patcher::Step<patcher::Rescan> done = command();
+    if (!done.Ended()) {
+      rescan_ = *done;
+      return {Outcome::kReturned};
+    }
+    const int exitCode = patcher::DrawRunEnd(*run_, done.End());
+    if (std::holds_alternative<patcher::Failed>(done.End())) return {Outcome::kFailed};
     return {Outcome::kFinished, exitCode};
   }
 
@@ -100,7 +204,7 @@ class BackupCommandsTest : public ::testing::Test {
 
   void ExpectNoStreamsHeld() const {
     for (std::size_t index = 0; index < plan_.Sources.size(); ++index) {
-      EXPECT_FALSE(check_.Sources[index].Stream) << plan_.Sources[index].Name;
+      EXPECT_FALSE(held_.Holds(index)) << plan_.Sources[index].Name;
     }
   }
 
@@ -114,10 +218,14 @@ class BackupCommandsTest : public ::testing::Test {
   fs::path dir_ = scratch_.Path();
   std::unique_ptr<RecordingConsole> console_;
   std::unique_ptr<patcher::RunContext> run_;
+  std::unique_ptr<patcher::BackupTranscript> words_;
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;
   patcher::CheckResult check_;
-  std::vector<int> pauses_;  // the pauses the run asked for, in milliseconds
+  patcher::HeldSources held_;
+  std::optional<patcher::Rescan> rescan_;  // what the last command asked the check to do again
+  RecordedBackups recorded_;               // for the tests of what the commands tell
+  std::vector<int> pauses_;                // the pauses the run asked for, in milliseconds
   std::string textAtPause_;
 };
 
@@ -129,8 +237,7 @@ TEST_F(BackupCommandsTest, DeleteRemovesEveryNumberedBackupAndKeepsTheSources) {
   AddSource("b.bin", 4, "BB");
   for (const char* name : {"a.bin.0", "a.bin.2", "b.bin.0", "b.bin.2", "b.bin.5"}) Write(name, "x");
 
-  const Outcome outcome =
-      Run([&] { return patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
+  const Outcome outcome = Run([&] { return patcher::DeleteAllBackups(Job(), held_, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -185,8 +292,7 @@ TEST_F(BackupCommandsTest, DeleteAsksBeforeItDeletes) {
     AddSource("a.bin", 0, "AAAA");
     Write("a.bin.0", "x");
 
-    const Outcome outcome =
-        Run([&] { return patcher::DeleteAllBackups(*run_, plan_, target_, check_); });
+    const Outcome outcome = Run([&] { return patcher::DeleteAllBackups(Job(), held_, Words()); });
 
     EXPECT_EQ(outcome.kind, answer.typed.empty() ? Outcome::kFailed : Outcome::kFinished);
     EXPECT_EQ(outcome.exitCode, 0);
@@ -216,8 +322,7 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
   AddSource("a.bin", 2, test.source);
   Write("a.bin.0", test.backup);
 
-  const Outcome outcome =
-      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome = Run([&] { return patcher::TestBackup(Job(), 0, Words()); });
 
   const std::string line =
       "   Test: \"" + Path("a.bin.0") + "\" (size: " + std::to_string(test.backup.size()) + ") - ";
@@ -253,16 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BackupCommandsTest, TestSummarySaysDifferentWhenAnySourceDiffers) {
   Start({}, "+4");
-  SetFileTarget("12345678");
-  AddSource("a.bin", 0, "ab");
-  AddSource("b.bin", 2, "cd");
-  AddSource("c.bin", 4, "");
-  Write("a.bin.4", "12");
-  Write("b.bin.4", "xx");
-  Write("c.bin.4", "");
+  AddSourcesWithEqualDifferentAndEmptyBackup4();
 
-  const Outcome outcome =
-      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 4); });
+  const Outcome outcome = Run([&] { return patcher::TestBackup(Job(), 4, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.4") +
@@ -280,26 +378,21 @@ TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
 
-  const Outcome outcome =
-      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome = Run([&] { return patcher::TestBackup(Job(), 0, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(), transcript::PlainFailBatch("testing FAILED!"));
 }
 
-TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
+// A test changes nothing: the sources stay held, and only the comparison is run again.
+TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSourcesStillHeld) {
   Start({}, "");
   SetFileTarget("12345678");
   AddSource("a.bin", 0, "ab");
   Write("a.bin.0", "12");
-  auto source = platform::FileStream::Open(Path("a.bin"), platform::FileAccess::Read,
-                                           platform::FileShare::DenyWrite,
-                                           platform::FileDisposition::OpenExisting);
-  ASSERT_TRUE(source) << source.Error().message();
-  check_.Sources[0].Stream = std::move(*source);
+  HoldSource(0);
 
-  const Outcome outcome =
-      Run([&] { return patcher::TestBackup(*run_, plan_, target_, check_, 0); });
+  const Outcome outcome = Run([&] { return patcher::TestBackup(Job(), 0, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(), "   Test: \"" + Path("a.bin.0") +
@@ -316,7 +409,8 @@ TEST_F(BackupCommandsTest, InteractiveTestReturnsForARescanWithTheSlotsEmpty) {
                                 {patcher::LightCyan, "rescanning files again:\n"},
                                 {patcher::LightGreen, kSeparator + "\n"}}));
   ExpectOneRescanPauseLast();
-  ExpectNoStreamsHeld();
+  EXPECT_TRUE(held_.Holds(0));
+  EXPECT_EQ(rescan_, patcher::Rescan{});
   EXPECT_EQ(console_->Reads(), 0);
 }
 
@@ -329,7 +423,7 @@ TEST_F(BackupCommandsTest, CopyFromTheSourcesCreatesMissingBackups) {
   AddSource("c.bin", 8, "CC");
 
   const Outcome outcome = Run(
-      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, patcher::kSourceFiles, 3); });
+      [&] { return patcher::CopyBackup(Job(), held_, check_, patcher::kSourceFiles, 3, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -356,7 +450,7 @@ TEST_F(BackupCommandsTest, CopyOverAnEqualBackupChangesNothing) {
   Write("a.bin.3", "AAAA");
 
   const Outcome outcome = Run(
-      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, patcher::kSourceFiles, 3); });
+      [&] { return patcher::CopyBackup(Job(), held_, check_, patcher::kSourceFiles, 3, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -386,7 +480,7 @@ TEST_P(CopyResults, DestinationHoldsTheOriginsFirstSizeBytes) {
   if (test.destinationExists) Write("a.bin.2", test.destination);
 
   const Outcome outcome =
-      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
+      Run([&] { return patcher::CopyBackup(Job(), held_, check_, 1, 2, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -423,7 +517,7 @@ TEST_F(BackupCommandsTest, CopyFromATooShortOriginFailsBeforeAnythingChanges) {
     Write("b.bin.2", destination);
 
     const Outcome outcome =
-        Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 1, 2); });
+        Run([&] { return patcher::CopyBackup(Job(), held_, check_, 1, 2, Words()); });
 
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
     EXPECT_EQ(Text(), "Copy backup 1 to 2...\n\n" + transcript::PlainFailBatch("copying FAILED!"));
@@ -439,7 +533,7 @@ TEST_F(BackupCommandsTest, CopyFromAMissingOriginFailsInTheOpeningStage) {
   Write("a.bin.4", "11");
 
   const Outcome outcome =
-      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 4, 2); });
+      Run([&] { return patcher::CopyBackup(Job(), held_, check_, 4, 2, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(),
@@ -456,7 +550,7 @@ TEST_F(BackupCommandsTest, CopyIntoTheSourcesWarnsFirst) {
   Write("a.bin.6", "6666");
 
   const Outcome outcome = Run(
-      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 6, patcher::kSourceFiles); });
+      [&] { return patcher::CopyBackup(Job(), held_, check_, 6, patcher::kSourceFiles, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
   EXPECT_EQ(Text(),
@@ -480,9 +574,10 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
   SetFileTarget("0123");  // the copy compares the sources with it
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.6", "SSSS");
+  HoldSource(0);
 
   const Outcome outcome = Run(
-      [&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 6, patcher::kSourceFiles); });
+      [&] { return patcher::CopyBackup(Job(), held_, check_, 6, patcher::kSourceFiles, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(console_->Reads(), 1);
@@ -495,16 +590,19 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
                 "\nNo changes made; rescanning files again:\n" +
                 kSeparator + "\n");
   ExpectOneRescanPauseLast();
+  // The sources were released to be replaced; the check opens them anew.
   ExpectNoStreamsHeld();
+  EXPECT_EQ(rescan_, patcher::Rescan{.SourcesReplaced = true});
 }
 
 TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
   Start({}, "");
   AddSource("a.bin", 0, "SSSS");
   Write("a.bin.0", "0000");
+  HoldSource(0);
 
   const Outcome outcome =
-      Run([&] { return patcher::CopyBackup(*run_, plan_, target_, check_, 0, 1); });
+      Run([&] { return patcher::CopyBackup(Job(), held_, check_, 0, 1, Words()); });
 
   EXPECT_EQ(outcome.kind, Outcome::kReturned);
   EXPECT_EQ(Text(),
@@ -516,7 +614,77 @@ TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {
                 kSeparator + "\n");
   EXPECT_EQ(Read("a.bin.1"), "0000");
   ExpectOneRescanPauseLast();
-  ExpectNoStreamsHeld();
+  // Only which backups are there changed: the sources stay held.
+  EXPECT_TRUE(held_.Holds(0));
+  EXPECT_EQ(rescan_, patcher::Rescan{.BackupAdded = 1});
+}
+
+// --- What the commands tell, without a word of their own --------------------------------------
+
+// Only regular files are backups: a device under a backup's name stays and is told as such.
+TEST_F(BackupCommandsTest, DeleteTellsEachFileAndLeavesWhatIsNoBackup) {
+  Start({}, "--");
+  AddSource("a.bin", 0, "AAAA");
+  Write("a.bin.0", "x");
+  std::error_code error;
+  fs::create_symlink("/dev/null", Path("a.bin.3"), error);
+  if (error || platform::TypeOf(Path("a.bin.3")) != platform::FileType::CharacterDevice) {
+    GTEST_SKIP() << "no link to a character device here";
+  }
+
+  const Outcome outcome = Run([&] { return patcher::DeleteAllBackups(Job(), held_, recorded_); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFailed);
+  EXPECT_EQ(recorded_.questions, 1);
+  EXPECT_EQ(recorded_.deleted, (std::vector<RecordedBackups::File>{{"a.bin.0", 0, 1}}));
+  EXPECT_EQ(recorded_.notBackups, std::vector<std::string>{"a.bin.3"});
+  EXPECT_TRUE(fs::is_symlink(Path("a.bin.3")));
+  EXPECT_EQ(Text(), transcript::PlainFailBatch("not all backup files were deleted!"));
+}
+
+TEST_F(BackupCommandsTest, InteractiveTestTellsEachVerdictAndTheSummary) {
+  using V = patcher::BackupVerdict;
+  Start({}, "");
+  AddSourcesWithEqualDifferentAndEmptyBackup4();
+
+  EXPECT_EQ(Run([&] { return patcher::TestBackup(Job(), 4, recorded_); }).kind, Outcome::kReturned);
+
+  EXPECT_EQ(recorded_.files,
+            (std::vector<RecordedBackups::File>{{"a.bin.4", 2, AsInt(V::kEqual)},
+                                                {"b.bin.4", 2, AsInt(V::kDiffers)},
+                                                {"c.bin.4", 0, AsInt(V::kSkipped)}}));
+  EXPECT_EQ(recorded_.ends, 1);
+  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{4, false}}));
+  EXPECT_EQ(rescan_, patcher::Rescan{});
+  EXPECT_EQ(Text(), "");  // the words are the front's
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(BackupCommandsTest, InteractiveCopyTellsEachSourceAndWhatItAdded) {
+  using V = patcher::CopyVerdict;
+  Start({}, "");
+  AddSource("a.bin", 0, "AA");
+  AddSource("b.bin", 2, "BB");
+  AddSource("c.bin", 4, "");
+  Write("a.bin.5", "55");
+  Write("b.bin.5", "55");
+  Write("c.bin.5", "");
+  Write("b.bin.9", "55");  // already the copy's bytes
+
+  EXPECT_EQ(Run([&] { return patcher::CopyBackup(Job(), held_, check_, 5, 9, recorded_); }).kind,
+            Outcome::kReturned);
+
+  EXPECT_EQ(recorded_.copy, (std::pair<int, int>{5, 9}));
+  EXPECT_EQ(recorded_.files,
+            (std::vector<RecordedBackups::File>{{"a.bin.5", 2, AsInt(V::kCopied)},
+                                                {"b.bin.5", 2, AsInt(V::kAlreadyThere)},
+                                                {"c.bin.5", 0, AsInt(V::kSkipped)}}));
+  EXPECT_EQ(recorded_.rescans, (std::vector<RecordedBackups::Rescanned>{{-1, true}}));
+  EXPECT_EQ(recorded_.questions, 0);  // only a copy into the sources asks
+  EXPECT_EQ(rescan_, patcher::Rescan{.BackupAdded = 9});
+  EXPECT_EQ(Read("a.bin.9"), "55");
+  EXPECT_EQ(Read("c.bin.9"), "");  // an empty source's backup is created empty
+  EXPECT_EQ(Text(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/check_transcript.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
@@ -111,7 +112,7 @@ class CheckPassTest : public ::testing::Test {
   void SetUp() override { SetTarget(std::string(64, '.')); }
   void TearDown() override {
     target_.Bytes.reset();
-    result_ = {};
+    held_.ReleaseAll();
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -141,13 +142,15 @@ class CheckPassTest : public ::testing::Test {
     }
     plan_.Sources.push_back(std::move(entry));
   }
-  // Runs the pass; false when it ended the run.
+  // Runs the pass in words; false when it ended the run.
   bool Pass() {
     patcher::RunContext run(console_, options_);
+    patcher::CheckTranscript words(run.Out, options_.TwoPatches());
     std::optional<patcher::CheckResult> result =
-        testing_support::ValueOrDrawEnd(run, CheckSources(run, plan_, target_));
+        testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, words));
     if (!result) return false;
     result_ = std::move(*result);
+    patcher::TakeMeasuredSizes(plan_, result_);
     return true;
   }
   std::string CheckLine(const std::string& name, std::int64_t size, std::int64_t address,
@@ -169,6 +172,7 @@ class CheckPassTest : public ::testing::Test {
   patcher::RunOptions options_{.BatchRequest = "0"};  // the run's, as the pass begins
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;
+  patcher::HeldSources held_;
   patcher::CheckResult result_;
 };
 
@@ -187,16 +191,97 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   ASSERT_EQ(checks.size(), 3u);
   // Only the differing source is written, and only its stream is held.
   EXPECT_TRUE(checks[0].Differs && checks[0].Write);
-  ASSERT_TRUE(checks[0].Stream);
-  EXPECT_EQ(*checks[0].Stream->Position(), 0);
+  ASSERT_TRUE(held_.Holds(0));
+  EXPECT_EQ(*held_.Source(0).Position(), 0);
   for (std::size_t i : {1u, 2u}) {
-    EXPECT_FALSE(checks[i].Differs || checks[i].Write || checks[i].Stream) << i;
+    EXPECT_FALSE(checks[i].Differs || checks[i].Write || held_.Holds(i)) << i;
   }
   EXPECT_EQ(plan_.Sources[1].Size, 0);
   EXPECT_EQ(plan_.Sources[2].Size, 4);
   // Others may not change a held source; released ones are free again.
   EXPECT_FALSE(FreeForExclusiveUse("a"));
   EXPECT_TRUE(FreeForExclusiveUse("c"));
+}
+
+// What the pass told, as values: each source compared (its name, measured size and address)
+// with its verdict, and the overlaps.
+class RecordedCheck : public patcher::CheckReport {
+ public:
+  struct Source {
+    std::string Name;
+    std::int64_t Size = 0, Address = 0;
+    std::optional<patcher::SourceVerdict> Verdict;
+    bool operator==(const Source&) const = default;
+  };
+  struct Overlapping {
+    std::string Current, Earlier;
+    bool operator==(const Overlapping&) const = default;
+  };
+  void PassBegins() override { ++begun; }
+  void Comparing(const patcher::SourceEntry& entry, std::int64_t address) override {
+    compared.push_back({fs::path(entry.Name).filename().string(), entry.Size, address, {}});
+  }
+  void Compared(patcher::SourceVerdict verdict) override { compared.back().Verdict = verdict; }
+  void Overlap(const patcher::SourceEntry& current, const patcher::SourceEntry& earlier,
+               std::int64_t) override {
+    overlaps.push_back(
+        {fs::path(current.Name).filename().string(), fs::path(earlier.Name).filename().string()});
+  }
+  void PassEnds() override { ++ended; }
+
+  int begun = 0, ended = 0;
+  std::vector<Source> compared;
+  std::vector<Overlapping> overlaps;
+};
+
+// A pass after a backup command: the sources still held are compared again as they are held
+// (their files are not opened again), released ones are opened and measured anew, the target is
+// read again, and the backups are taken as the command left them.
+TEST_F(CheckPassTest, PassAfterABackupCommandReusesWhatItLeft) {
+  using V = patcher::SourceVerdict;
+  AddSource("a", 0, "AAAA");
+  AddSource("c", 16, "....");
+  ASSERT_TRUE(Pass());
+  ASSERT_TRUE(held_.Holds(0));
+  ASSERT_FALSE(held_.Holds(1));
+  const patcher::BackupPresence known = result_.BackupPresent;  // none
+
+  // Meanwhile: "a" is gone by its name where the system lets a held file go (its held stream
+  // still reads it), "c" grew and differs, the target now holds "a", and a backup 3 appeared
+  // that the command did not make.
+  std::error_code kept;
+  fs::remove(Path("a"), kept);
+  Write("c", "CCCCC");
+  SetTarget("AAAA" + std::string(60, '.'));
+  for (const char* name : {"a.3", "c.3"}) Write(name, "x");
+
+  patcher::RunContext run(console_, options_);
+  RecordedCheck report;
+  std::optional<patcher::CheckResult> again = testing_support::ValueOrDrawEnd(
+      run, CheckSources({run, plan_, target_}, {held_, known}, report));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(report.compared, (std::vector<RecordedCheck::Source>{{"a", 4, 0, V::kEqual},
+                                                                 {"c", 5, 16, V::kDiffers}}));
+  EXPECT_EQ(report.begun, 1);
+  EXPECT_EQ(report.ended, 1);
+  EXPECT_EQ(again->Sources[1].Size, 5);
+  EXPECT_EQ(again->ChangeBytes, 5);
+  EXPECT_EQ(again->BackupPresent, known);
+  // Now "a" is equal and released, "c" differs and is held.
+  EXPECT_FALSE(held_.Holds(0));
+  EXPECT_TRUE(held_.Holds(1));
+}
+
+TEST_F(CheckPassTest, OverlapIsToldWithBothSources) {
+  AddSource("a", 0, "AAAAAAAA");
+  AddSource("c", 7, "CCCC");
+  patcher::RunContext run(console_, options_);
+  RecordedCheck report;
+  EXPECT_FALSE(
+      testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, report)));
+  EXPECT_EQ(report.overlaps, (std::vector<RecordedCheck::Overlapping>{{"c", "a"}}));
+  ASSERT_EQ(report.compared.size(), 1u);  // "c" never got a check line
+  EXPECT_EQ(report.ended, 0);
 }
 
 TEST_F(CheckPassTest, ColoursOfTheCheckLine) {
@@ -230,7 +315,7 @@ TEST_F(CheckPassTest, ForcedModeWritesEqualSourcesAndShowsOverlaps) {
   for (std::size_t i = 0; i < 3; ++i) {
     const patcher::SourceCheck& check = result_.Sources[i];
     EXPECT_EQ(check.Differs, differs[i]) << i;
-    EXPECT_TRUE(check.Write && check.Stream) << i;
+    EXPECT_TRUE(check.Write && held_.Holds(i)) << i;
   }
 }
 
@@ -268,9 +353,9 @@ TEST_F(CheckPassTest, TwoPatchVerdictsAndState) {
   EXPECT_TRUE(result_.NoChanges);
   for (std::size_t i : {0u, 1u, 2u, 4u}) {
     const patcher::SourceCheck& check = result_.Sources[i];
-    EXPECT_TRUE(check.Write && check.Stream && check.Stream2) << i;
+    EXPECT_TRUE(check.Write && held_.Holds(i) && held_.HoldsSecond(i)) << i;
   }
-  EXPECT_FALSE(result_.Sources[3].Write || result_.Sources[3].Stream || result_.Sources[3].Stream2);
+  EXPECT_FALSE(result_.Sources[3].Write || held_.Holds(3) || held_.HoldsSecond(3));
 }
 
 TEST_F(CheckPassTest, BackupNumberCountsOnlyWhenPresentForEverySource) {
@@ -321,7 +406,10 @@ TEST_F(CheckPassTest, FailuresBeforeTheCheckLine) {
     }
     plan.Sources.push_back(std::move(entry));
     patcher::RunContext run(console, options);
-    EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, CheckSources(run, plan, target_)));
+    patcher::CheckTranscript words(run.Out, options.TwoPatches());
+    patcher::HeldSources held;
+    EXPECT_FALSE(
+        testing_support::ValueOrDrawEnd(run, CheckSources({run, plan, target_}, {held}, words)));
     std::string message = c.Message;
     message.replace(message.find("{a}"), 3, Path("a"));
     if (c.TwoPatch) message.replace(message.find("{a2}"), 4, Path("a2"));

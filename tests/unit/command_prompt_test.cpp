@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "patcher/backup_transcript.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
@@ -56,9 +58,10 @@ struct PromptRun {
       : run(console, std::move(options)) {}
   // The request handed over; nullopt when the prompt ended the run (drawn, and noted in `end`).
   std::optional<CarryOutRequest> Prompt() {
-    patcher::Step<std::optional<CarryOutRequest>> step =
-        patcher::RunCommandPrompt(run, plan, target, check);
-    if (!step.Ended()) return *step;
+    patcher::BackupTranscript backupWords(run);
+    patcher::Step<patcher::PromptAnswer> step =
+        patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords});
+    if (!step.Ended()) return std::get<CarryOutRequest>(*step);
     end = testing_support::DrawEnd(run, step.End());
     return std::nullopt;
   }
@@ -67,6 +70,7 @@ struct PromptRun {
   patcher::PatchPlan plan;
   patcher::ResolvedTarget target;
   patcher::CheckResult check;
+  patcher::HeldSources held;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,9 @@ class CarryOut : public ::testing::Test {
     patcher::ResolvedTarget target;
     patcher::InterruptedCommits interrupted{};
     patcher::CheckResult check;
+    // The sources that the check pass holds, one per entry (null: not held); handed to the
+    // carrying out as HeldSources.
+    std::vector<std::unique_ptr<FileStream>> held;
   };
 
   // A run as the check pass leaves it: the target file open, `batch` as the batch request of
@@ -106,18 +109,27 @@ class CarryOut : public ::testing::Test {
     }
     if (differs) {
       check.Differs = true;
-      Hold(check, name);
       state_->check.ChangeBytes += entry.Size;
       state_->check.NoChanges = false;
     }
     state_->plan.Sources.push_back(std::move(entry));
     state_->check.Sources.push_back(std::move(check));
+    state_->held.emplace_back();
+    if (differs) Hold(state_->held.size() - 1);
   }
 
-  // Marks a source for writing, as forced mode and a two-patch run do for equal ones too.
-  void Hold(patcher::SourceCheck& check, const std::string& name) {
-    check.Write = true;
-    check.Stream = Open(name, FileAccess::Read, FileShare::DenyWrite);
+  // Marks source `index` for writing, as forced mode and a two-patch run do for equal ones too.
+  void Hold(std::size_t index) {
+    state_->check.Sources[index].Write = true;
+    state_->held[index] =
+        Open(state_->plan.Sources[index].Name, FileAccess::Read, FileShare::DenyWrite);
+  }
+
+  // Whether another opener could now have the file to itself: the run holds it no longer (on
+  // POSIX the share modes are advisory locks, which only an exclusive opener meets).
+  static bool FreeForExclusiveUse(const std::string& name) {
+    return static_cast<bool>(FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
+                                              FileDisposition::OpenExisting));
   }
 
   void FindInterrupted() {
@@ -127,11 +139,20 @@ class CarryOut : public ::testing::Test {
     state_->interrupted = *found;
   }
 
+  // The sources held so far, handed over as the carrying out takes them.
+  patcher::HeldSources TakeHeld() {
+    patcher::HeldSources held(state_->held.size());
+    for (std::size_t index = 0; index < state_->held.size(); ++index) {
+      if (state_->held[index]) held.Hold(index, std::move(state_->held[index]));
+    }
+    return held;
+  }
+
   // Carries out the command; the exit code, or kFailed.
   int Run(int selectedBackup, bool restore) {
     const patcher::RunEnd end =
         patcher::CarryOutCommand({state_->run, state_->plan, state_->target}, state_->interrupted,
-                                 state_->check, {selectedBackup, restore});
+                                 state_->check, TakeHeld(), {selectedBackup, restore});
     const int exitCode = patcher::DrawRunEnd(state_->run, end);
     return std::holds_alternative<patcher::Failed>(end) ? kFailed : exitCode;
   }
@@ -142,8 +163,8 @@ class CarryOut : public ::testing::Test {
   // Carries out the command with `report` in place of the transcript.
   patcher::RunEnd RunReportingTo(patcher::CommitReport& report, int selectedBackup, bool restore) {
     return patcher::CarryOutCommand({state_->run, state_->plan, state_->target},
-                                    state_->interrupted, state_->check, {selectedBackup, restore},
-                                    report);
+                                    state_->interrupted, state_->check, TakeHeld(),
+                                    {selectedBackup, restore}, report);
   }
 
   const std::string& Transcript() const { return console_->Tagged(); }
@@ -518,7 +539,7 @@ TEST_F(CarryOut, ForcedCommitTouchesNoBackupAndWritesEqualSourcesAgain) {
   NewRun("0123456789", {}, "*", {.ForcedMode = true});
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 4, "45", false);
-  Hold(state_->check.Sources[1], "b.bin");
+  Hold(1);
   WriteFile("b.bin.0", "old");
 
   EXPECT_EQ(Run(0, false), 1);
@@ -539,7 +560,7 @@ TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
   AddSource("b.bin", 4, "45", false);  // no source differs: the check found no changes
   // The source changed since the check pass: what lands in the target shows that it was written.
   WriteFile("b.bin", "xy");
-  Hold(state_->check.Sources[0], "b.bin");
+  Hold(0);
 
   EXPECT_EQ(Run(0, false), 1);
 
@@ -552,7 +573,7 @@ TEST_F(CarryOut, ForcedCommitOfAnEqualSourceReallyWrites) {
 TEST_F(CarryOut, TheChosenOfTwoPatchesIsCommittedWhenNothingDiffers) {
   NewRun("0123456789", {}, "*", {.SecondPatchFile = "second.txt"});
   AddSource("b.bin", 4, "45", false);
-  Hold(state_->check.Sources[0], "b.bin");
+  Hold(0);
   ASSERT_TRUE(state_->check.NoChanges);
 
   EXPECT_EQ(Run(0, false), 1);
@@ -852,7 +873,7 @@ TEST_F(CarryOut, RestoreWritesBackWhatDiffersAndPassesOverEmptyBackups) {
             "{LightCyan}   Load: {White}\"b.bin.2\" to 4  - {Default}{Yellow}equal\n{Default}"
             "\n{Yellow}Backup restoring done, press ENTER to exit...\n\n{Default}" +
                 kAutoExit);
-  EXPECT_FALSE(state_->check.Sources[0].Stream);
+  EXPECT_TRUE(FreeForExclusiveUse("a.bin"));
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "xy23456789");
   EXPECT_EQ(ReadFile("a.bin.2"), "xy");
@@ -925,7 +946,7 @@ TEST_F(CarryOut, BatchRebuildSavesTheTargetIntoTheSources) {
             "\n{Yellow}Patch rebuilding done, press ENTER to exit...\n\n{Default}" +
                 kAutoExit);
   EXPECT_EQ(console_->Reads(), 0);
-  for (const auto& source : state_->check.Sources) EXPECT_FALSE(source.Stream);
+  for (const auto& source : state_->plan.Sources) EXPECT_TRUE(FreeForExclusiveUse(source.Name));
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin"), "12");
   EXPECT_EQ(ReadFile("c.bin"), "56");
@@ -948,7 +969,7 @@ TEST_F(CarryOut, RebuildOfASourceThatCannotBeOpenedFailsBeforeAnythingIsWritten)
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
   AddSource("b.bin", 2, "cd", true);
-  state_->check.Sources[1].Stream.reset();
+  state_->held[1].reset();
   fs::remove("b.bin");  // gone since the check pass
 
   EXPECT_EQ(Run(patcher::kRebuild, false), kFailed);

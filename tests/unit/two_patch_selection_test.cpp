@@ -68,13 +68,12 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   patcher::CheckResult check;
   check.TwoPatch = test.twoPatchState;
   check.Sources.resize(3);
-  check.Sources[0].Stream = OpenWith("a1", "first a");
-  check.Sources[0].Stream2 = OpenWith("a2", "second a");
-  check.Sources[2].Stream = OpenWith("c1", "first c");
-  check.Sources[2].Stream2 = OpenWith("c2", "second c");
+  patcher::HeldSources held(3);
+  held.Hold(0, OpenWith("a1", "first a"), OpenWith("a2", "second a"));
+  held.Hold(2, OpenWith("c1", "first c"), OpenWith("c2", "second c"));
 
   const std::optional<int> selected =
-      testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check));
+      testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held));
   const bool failed = !selected;
   const int chosen = selected.value_or(0);
 
@@ -88,13 +87,12 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   const std::string patch = test.chosen == 1 ? "first" : "second";
   EXPECT_EQ(chosen, test.chosen);
   for (std::size_t index : {0u, 2u}) {
-    const patcher::SourceCheck& source = check.Sources[index];
-    ASSERT_TRUE(source.Stream);
-    EXPECT_FALSE(source.Stream2);
-    EXPECT_EQ(Contents(*source.Stream), patch + (index == 0 ? " a" : " c"));
+    ASSERT_TRUE(held.Holds(index));
+    EXPECT_FALSE(held.HoldsSecond(index));
+    EXPECT_EQ(Contents(held.Source(index)), patch + (index == 0 ? " a" : " c"));
   }
-  EXPECT_FALSE(check.Sources[1].Stream);
-  EXPECT_FALSE(check.Sources[1].Stream2);
+  EXPECT_FALSE(held.Holds(1));
+  EXPECT_FALSE(held.HoldsSecond(1));
 }
 
 const std::string kChoose = "=== Type \"1\" or \"2\" to select only one patch ===\n\n";
@@ -176,7 +174,8 @@ TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
   patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
   patcher::CheckResult check;
   check.TwoPatch = S::kMixed;
-  EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check)));
+  patcher::HeldSources held;
+  EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held)));
   EXPECT_EQ(console.Text(), kDifferent + kChoose + ">> Wrong input: \"3\", try again!\n\n>> " +
                                 "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n");
 }
@@ -215,7 +214,8 @@ TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) 
     patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
     patcher::CheckResult check;
     check.TwoPatch = answer.twoPatchState;
-    const patcher::Step<int> chosen = patcher::SelectPatch(run, check);
+    patcher::HeldSources held;
+    const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held);
     ASSERT_TRUE(chosen.Ended()) << "a choice was made";
     const testing_support::DrawnEnd end = testing_support::DrawEnd(run, chosen.End());
     EXPECT_EQ(end == testing_support::DrawnEnd::kCancelled, answer.finished);

@@ -1,0 +1,81 @@
+// The words of the check pass: each verdict's colour and text, the check line of one and of two
+// patches, and the explanation of an overlap.
+
+#include "patcher/check_transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/recording_console.h"
+
+namespace {
+
+using patcher::SourceVerdict;
+using testing_support::RecordingConsole;
+using Piece = RecordingConsole::Piece;
+
+patcher::SourceEntry Entry(std::string name, std::int64_t offset, std::int64_t size,
+                           std::string name2 = "") {
+  patcher::SourceEntry entry;
+  entry.Name = std::move(name);
+  entry.Name2 = std::move(name2);
+  entry.Offset = offset;
+  entry.Size = size;
+  return entry;
+}
+
+TEST(CheckTranscript, EveryVerdictHasItsColourAndWord) {
+  const struct {
+    SourceVerdict Verdict;
+    std::uint16_t Colour;
+    const char* Text;
+  } cases[] = {
+      {SourceVerdict::kSkipped, patcher::LightMagenta, "skipped"},
+      {SourceVerdict::kEqual, patcher::Yellow, "equal"},
+      {SourceVerdict::kDiffers, patcher::LightGreen, "OK"},
+      {SourceVerdict::kOverlap, patcher::LightCyan, "overlap"},
+      {SourceVerdict::kPatchesEqual, patcher::LightRed, "equal"},
+      {SourceVerdict::kHoldsFirst, patcher::LightGreen, "first"},
+      {SourceVerdict::kHoldsSecond, patcher::Yellow, "second"},
+      {SourceVerdict::kHoldsNeither, patcher::LightMagenta, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    RecordingConsole console;
+    patcher::Screen out(console);
+    patcher::CheckTranscript words(out, false);
+    words.Compared(c.Verdict);
+    EXPECT_EQ(console.Pieces(), (std::vector<Piece>{{c.Colour, std::string(c.Text) + "\n"}}));
+  }
+}
+
+TEST(CheckTranscript, TheCheckLineNamesBothPatchesInATwoPatchRun) {
+  for (const bool twoPatches : {false, true}) {
+    RecordingConsole console;
+    patcher::Screen out(console);
+    patcher::CheckTranscript words(out, twoPatches);
+    words.PassBegins();
+    words.Comparing(Entry("a.bin", 4, 12, "b.bin"), 16);
+    words.Compared(SourceVerdict::kDiffers);
+    words.PassEnds();
+    const std::string names = twoPatches ? "\"a.bin\"/\"b.bin\"" : "\"a.bin\"";
+    EXPECT_EQ(console.Text(), "\n   Check: " + names + " (size: 12) to 16 - OK\n\n");
+  }
+}
+
+TEST(CheckTranscript, AnOverlapIsExplainedWithTheTargetBytesOfBoth) {
+  RecordingConsole console;
+  patcher::Screen out(console);
+  patcher::CheckTranscript words(out, false);
+  words.Overlap(Entry("c.bin", 7, 4), Entry("a.bin", 0, 8), 100);
+  EXPECT_EQ(console.Text(), "");
+  EXPECT_EQ(console.DiagnosticLines(),
+            std::vector<std::string>{
+                "Tavrolinde: the sources \"a.bin\" (target bytes 100 to 107) and \"c.bin\" (target "
+                "bytes 107 to 110) would both write some bytes of the target; correct an offset in "
+                "the patch data file."});
+}
+
+}  // namespace
