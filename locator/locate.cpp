@@ -183,7 +183,10 @@ void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch&
           const Explainer& explain) {
   ExplainedSearch search(finds, explain);
   try {
-    ScanMemory(memory, out, search);
+    if (const platform::Result<void> walked = ScanMemory(memory, out, search); !walked) {
+      explain("the walk over the memory stopped early: write to standard output: " +
+              walked.Error().message());
+    }
   } catch (const std::exception& failure) {
     explain(std::string("the walk over the memory stopped early: ") + failure.what());
   }

@@ -1,7 +1,9 @@
 #include "patcher/patcher_run.h"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "patcher/check_pass.h"
 #include "patcher/command_prompt.h"
@@ -24,16 +26,38 @@ void ExplainUnexpectedFailure(platform::Console& console, std::string_view what)
   Screen(console).Explain("unexpected failure" + std::string(what));
 }
 
+// The run's end where a step ended it or the output was lost on the way: a step goes on after
+// a failed write, and the next step must not start for nobody to see.
+template <typename Result>
+std::optional<RunEnd> EndAfter(const RunContext& run, const Result& step) {
+  if constexpr (std::is_same_v<Result, Ending>) {
+    if (step) return step.End();
+  } else {
+    if (step.Ended()) return step.End();
+  }
+  if (Ending lost = EndIfOutputLost(run.Out)) return lost.End();
+  return std::nullopt;
+}
+
+// The exit code 0 of a run that ends before it starts (an answer to a request for information,
+// a short command line), with standard error naming an output that took no text.
+int EndUnstarted(platform::Console& console, const Screen& out) {
+  if (Ending lost = EndIfOutputLost(out)) {
+    ExplainUnexpectedFailure(console, ": " + std::get<ConsoleFailed>(lost.End()).What);
+  }
+  return 0;
+}
+
 // Checks, asks and carries out; a test or a copy at the prompt checks again.
 RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                 const InterruptedCommits& interrupted) {
   for (;;) {
     // A source that a copy has replaced is locked anew.
-    if (Ending ending = LockSources(run, plan)) return ending.End();
+    if (auto end = EndAfter(run, LockSources(run, plan))) return *end;
     Step<CheckResult> check = CheckSources(run, plan, target);
-    if (check.Ended()) return check.End();
+    if (auto end = EndAfter(run, check)) return *end;
     if (run.Options.TwoPatches()) {
-      if (Step<int> chosen = SelectPatch(run, *check); chosen.Ended()) return chosen.End();
+      if (auto end = EndAfter(run, SelectPatch(run, *check))) return *end;
     }
     Step<std::optional<CarryOutRequest>> request = RunCommandPrompt(run, plan, target, *check);
     if (request.Ended()) return request.End();
@@ -44,12 +68,12 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
   Step<PatchPlan> plan = StartUp(run);
-  if (plan.Ended()) return plan.End();
-  if (Ending ending = LockSources(run, *plan)) return ending.End();
+  if (auto end = EndAfter(run, plan)) return *end;
+  if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
   Step<ResolvedTarget> target = ResolveTarget(run, *plan);
-  if (target.Ended()) return target.End();
+  if (auto end = EndAfter(run, target)) return *end;
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits(run, *plan, *target);
-  if (interrupted.Ended()) return interrupted.End();
+  if (auto end = EndAfter(run, interrupted)) return *end;
   return MainLoop(run, *plan, *target, *interrupted);
 }
 
@@ -59,9 +83,10 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
                const ProcessServices& processes) {
   try {
     Screen out(console);
-    if (AnswerInformationRequest(out, arguments)) return 0;
+    if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
+      if (EndIfOutputLost(out)) return EndUnstarted(console, out);
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
