@@ -43,7 +43,7 @@ std::optional<RunEnd> EndAfter(const RunContext& run, const Result& step) {
 // a short command line), with standard error naming an output that took no text.
 int EndUnstarted(platform::Console& console, const Screen& out) {
   if (Ending lost = EndIfOutputLost(out)) {
-    ExplainUnexpectedFailure(console, ": " + std::get<ConsoleFailed>(lost.End()).What);
+    ExplainUnexpectedFailure(console, ": " + std::get<UnexpectedFailure>(lost.End()).What);
   }
   return 0;
 }

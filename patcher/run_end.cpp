@@ -22,7 +22,7 @@ Ending AutoExitOrWait(RunContext& run) {
   return {};
 }
 
-int ExplainConsoleFailure(RunContext& run, const ConsoleFailed& failed) {
+int ExplainConsoleFailure(RunContext& run, const UnexpectedFailure& failed) {
   run.Out.Explain("unexpected failure: " + failed.What);
   return 0;  // as the run-wide catch ends a failure that no step expects
 }
@@ -30,7 +30,7 @@ int ExplainConsoleFailure(RunContext& run, const ConsoleFailed& failed) {
 // The exit code of a drawn final block, or the console's failure's where the console failed.
 int EndOfDrawing(RunContext& run, Ending ending, int exitCode) {
   if (!ending) return exitCode;
-  return ExplainConsoleFailure(run, std::get<ConsoleFailed>(ending.End()));
+  return ExplainConsoleFailure(run, std::get<UnexpectedFailure>(ending.End()));
 }
 
 int DrawFailed(RunContext& run, const Failed& failed) {
@@ -70,15 +70,15 @@ Finished AsFinished(const RunEnd& end) {
 Ending EndIfOutputLost(const Screen& out) {
   const std::error_code error = out.OutputError();
   if (!error) return {};
-  return ConsoleFailed{"write to standard output: " + error.message()};
+  return UnexpectedFailure{"write to standard output: " + error.message()};
 }
 
-ConsoleFailed InputFailed(std::error_code error) {
-  return ConsoleFailed{"read from standard input: " + error.message()};
+UnexpectedFailure InputFailed(std::error_code error) {
+  return UnexpectedFailure{"read from standard input: " + error.message()};
 }
 
 int DrawRunEnd(RunContext& run, const RunEnd& end) {
-  if (const auto* console = std::get_if<ConsoleFailed>(&end)) {
+  if (const auto* console = std::get_if<UnexpectedFailure>(&end)) {
     return ExplainConsoleFailure(run, *console);
   }
   // Nobody sees the final block of a run whose output was lost on the way.
@@ -88,7 +88,7 @@ int DrawRunEnd(RunContext& run, const RunEnd& end) {
 }
 
 std::string RunEndText(const RunEnd& end) {
-  if (const auto* console = std::get_if<ConsoleFailed>(&end)) return console->What;
+  if (const auto* console = std::get_if<UnexpectedFailure>(&end)) return console->What;
   if (const auto* failed = std::get_if<Failed>(&end)) return RunEndText(failed->What, failed->Of);
   const Finished finished = AsFinished(end);
   return RunEndText(finished.What, finished.Of);
