@@ -3,7 +3,7 @@
 
 Usage:
   e2e.py --flavour linux|wine|i686 --bin-dir DIR [--bin-dir DIR ...] [--helpers-dir DIR]
-         [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep]
+         [--cases cases_startup.py ...] [--filter SUBSTRING] [--keep] [--jobs N]
 
 A case module (cases_<topic>.py beside this file) defines CASES, a list of Case objects. Each case
 runs in a fresh temporary working directory holding its `files`; the transcript on standard output
@@ -21,6 +21,11 @@ through its runner (--runner: qemu-i386): the patcher's cases on a target file, 
 flavour runs them; process targets are left out, since a process under qemu is not laid out as a
 native one.
 
+Cases run --jobs at a time (default $E2E_JOBS, else 4), each in its own working directory, with
+its own helpers and on its own copy of the Case; the results are printed in the order of the
+cases. With E2E_TIMES set, a report follows them: every run's seconds, longest first, split into
+setup, program and check, and the sum beside the module's wall clock.
+
 A "\\n" in `expect` is one line end ("\\r\\n" under wine). Unknown {...} stay as they are.
 The program's standard input holds `stdin` and then ends, so a program that waits for ENTER
 goes on at once when a case gives no input; a run that takes longer than its timeout is killed.
@@ -30,6 +35,8 @@ Standard library only.
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
+import copy
 import dataclasses
 import difflib
 import fcntl
@@ -44,6 +51,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from typing import Callable, Optional, Union
 
 FLAVOURS = ("linux", "wine")
@@ -60,6 +68,9 @@ SGR = {
 
 # Per program run; a stuck program is killed after this many seconds.
 DEFAULT_TIMEOUT = {"linux": 20.0, "wine": 60.0}
+# Cases run at the same time: most of a case's time is spent waiting (the programs' own pauses, a
+# helper getting ready), not computing.
+DEFAULT_JOBS = 4
 # The first wine start in a fresh prefix builds the prefix.
 WINE_PREFIX_TIMEOUT = 600.0
 
@@ -648,8 +659,31 @@ def make_short_dir(parent: str, stem: str) -> str:
     raise OSError(f"cannot create a directory in {parent}")
 
 
-def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) -> list:
-    """Runs one case once; returns the list of problems (empty when it passed)."""
+class Timings:
+    """Where one run of a case spent its time, in seconds: the setup (files and hook), the
+    program under test, and the checks after it (the check hook included)."""
+
+    def __init__(self) -> None:
+        self.phases: dict = {}
+        self._mark = time.monotonic()
+
+    def lap(self, phase: str) -> None:
+        now = time.monotonic()
+        self.phases[phase] = self.phases.get(phase, 0.0) + now - self._mark
+        self._mark = now
+
+    def total(self) -> float:
+        return sum(self.phases.values())
+
+
+def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool,
+             timings: Optional[Timings] = None) -> list:
+    """Runs one case once; returns the list of problems (empty when it passed).
+
+    The run works on a copy of the case, since setup hooks may fill in its expectations: runs of
+    the same case at the same time (plain and colour) must not see each other's."""
+    case = copy.copy(case)
+    timings = timings or Timings()
     workdir = make_short_dir(root, "c")
     ctx = Context(case, flavour, workdir, colour)
     problems: list = []
@@ -657,6 +691,7 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
         write_files(workdir, case.files, ctx.subs)
         if case.setup:
             case.setup(ctx)
+        timings.lap("setup")
         exe = flavour.find_program(case.program)
         args = [expand(arg, ctx.subs) for arg in case.args]
         result = run_program(
@@ -666,6 +701,7 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
             expand(case.stdin, ctx.subs).encode("latin-1"),
             case_timeout(case, flavour),
         )
+        timings.lap("program")
         if result.timed_out:
             problems.append(f"timed out after {case_timeout(case, flavour)} s (killed)")
         expected = expand_transcript(case.expect or "", ctx.subs, colour, flavour.line_end)
@@ -691,6 +727,7 @@ def run_case(case: Case, flavour: Flavour, colour: bool, root: str, keep: bool) 
         ctx.stop_helpers()
         if not keep:
             shutil.rmtree(workdir, ignore_errors=True)
+        timings.lap("check")
     if keep:
         problems = problems and problems + [f"working directory kept: {workdir}"]
     return problems
@@ -739,6 +776,9 @@ def main(argv: Optional[list] = None) -> int:
                              "(default: none, the program runs natively)")
     parser.add_argument("--timeout", type=float, help="seconds per program run")
     parser.add_argument("--keep", action="store_true", help="keep the working directories")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("E2E_JOBS", DEFAULT_JOBS)),
+                        help="cases run at the same time (default: $E2E_JOBS, else "
+                             f"{DEFAULT_JOBS})")
     args = parser.parse_args(argv)
 
     flavour = make_flavour(args)
@@ -749,36 +789,92 @@ def main(argv: Optional[list] = None) -> int:
         return SKIPPED
     # Short directory names keep 8.3 forms equal to the long ones under wine.
     root = make_short_dir(os.path.realpath(tempfile.gettempdir()), "e2e")
-    passed = failed = 0
+    started = time.monotonic()
     try:
-        for module in case_modules(args.cases):
-            for case in load_cases(module):
-                if args.filter not in case.name or flavour.name not in case.flavours \
-                        or not flavour.runs(case):
-                    continue
-                modes = [False, True] if case.wants_colour() and flavour.name == "linux" else [False]
-                for colour in modes:
-                    label = f"{case.name} [{flavour.label or flavour.name}{', colour' if colour else ''}]"
-                    try:
-                        problems = run_case(case, flavour, colour, root, args.keep)
-                    except CaseSkipped as reason:
-                        print(f"SKIP {label}: {reason}")
-                        continue
-                    if problems:
-                        failed += 1
-                        print(f"FAIL {label}")
-                        for problem in problems:
-                            print("  " + problem.replace("\n", "\n  "))
-                    else:
-                        passed += 1
-                        print(f"PASS {label}")
-                    sys.stdout.flush()
+        outcomes = run_all(selected_runs(args, flavour), flavour, root, args)
     finally:
         flavour.finish()
         if not args.keep:
             shutil.rmtree(root, ignore_errors=True)
+    if os.environ.get(TIMES_VARIABLE):
+        print_timings(outcomes, time.monotonic() - started, args.jobs)
+    passed = sum(1 for outcome in outcomes if outcome.problems == [])
+    failed = sum(1 for outcome in outcomes if outcome.problems)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+# Set (to anything but empty) to print where each case's time went after the results.
+TIMES_VARIABLE = "E2E_TIMES"
+
+
+@dataclasses.dataclass
+class Outcome:
+    label: str
+    problems: Optional[list]  # None: skipped
+    skip_reason: str
+    timings: Timings
+
+
+def selected_runs(args: argparse.Namespace, flavour: Flavour) -> list:
+    """The runs of the selected cases on this flavour, in order: (label, case, colour)."""
+    runs = []
+    for module in case_modules(args.cases):
+        for case in load_cases(module):
+            if args.filter not in case.name or flavour.name not in case.flavours \
+                    or not flavour.runs(case):
+                continue
+            modes = [False, True] if case.wants_colour() and flavour.name == "linux" else [False]
+            for colour in modes:
+                label = f"{case.name} [{flavour.label or flavour.name}{', colour' if colour else ''}]"
+                runs.append((label, case, colour))
+    return runs
+
+
+def run_all(runs: list, flavour: Flavour, root: str, args: argparse.Namespace) -> list:
+    """Runs the cases, `args.jobs` at a time, each in its own working directory; reports each
+    in the order of the cases as soon as it and those before it have ended."""
+
+    def run_one(label: str, case: Case, colour: bool) -> Outcome:
+        timings = Timings()
+        try:
+            problems = run_case(case, flavour, colour, root, args.keep, timings)
+        except CaseSkipped as reason:
+            return Outcome(label, None, str(reason), timings)
+        return Outcome(label, problems, "", timings)
+
+    outcomes = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = [pool.submit(run_one, *run) for run in runs]
+        for future in futures:
+            outcome = future.result()
+            report(outcome)
+            outcomes.append(outcome)
+    return outcomes
+
+
+def report(outcome: Outcome) -> None:
+    if outcome.problems is None:
+        print(f"SKIP {outcome.label}: {outcome.skip_reason}")
+    elif outcome.problems:
+        print(f"FAIL {outcome.label}")
+        for problem in outcome.problems:
+            print("  " + problem.replace("\n", "\n  "))
+    else:
+        print(f"PASS {outcome.label}")
+    sys.stdout.flush()
+
+
+def print_timings(outcomes: list, wall_clock: float, jobs: int) -> None:
+    """Every run's time, longest first, split into its phases; then the sum beside the wall
+    clock, which shows how well the runs overlapped."""
+    print(f"TIMES (seconds; {jobs} at a time)")
+    for outcome in sorted(outcomes, key=lambda outcome: -outcome.timings.total()):
+        phases = ", ".join(f"{name} {seconds:.2f}"
+                           for name, seconds in outcome.timings.phases.items())
+        print(f"  {outcome.timings.total():6.2f}  {outcome.label} ({phases})")
+    total = sum(outcome.timings.total() for outcome in outcomes)
+    print(f"  {len(outcomes)} runs: {total:.2f} s in all, {wall_clock:.2f} s of wall clock")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -19,6 +21,40 @@
 #include "platform/process.h"
 
 namespace testing_support {
+
+// A block of bytes that starts as zeros without being written: calloc takes a large block
+// straight from the system as fresh pages, so a region of many MiB costs only the pages a test
+// touches (filling it would touch them all).
+class ZeroedBytes {
+ public:
+  ZeroedBytes() = default;
+  ZeroedBytes(const ZeroedBytes& other) { *this = other; }
+  ZeroedBytes& operator=(const ZeroedBytes& other) {
+    if (this == &other) return *this;
+    Allocate(other.size_);
+    std::memcpy(data(), other.data(), size_);
+    return *this;
+  }
+  ZeroedBytes(ZeroedBytes&&) = default;
+  ZeroedBytes& operator=(ZeroedBytes&&) = default;
+
+  void Allocate(std::uint64_t size) {
+    bytes_.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(size) + 1, 1)));
+    if (!bytes_) throw std::bad_alloc();
+    size_ = static_cast<std::size_t>(size);
+  }
+  unsigned char* data() { return bytes_.get(); }
+  const unsigned char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  struct Free {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<unsigned char[], Free> bytes_;
+  std::size_t size_ = 0;
+};
 
 class FakeProcessMemory : public platform::ProcessMemory {
  public:
@@ -36,15 +72,14 @@ class FakeProcessMemory : public platform::ProcessMemory {
     region.Size = size;
     region.State = state;
     region.Readable = size;
-    if (state == platform::RegionState::Committed)
-      region.Bytes.assign(static_cast<std::size_t>(size), 0);
+    if (state == platform::RegionState::Committed) region.Bytes.Allocate(size);
     highest_ = std::max(highest_, base + size);
   }
   // Writes text at an address inside a committed region (or a reserved one, as if it were
   // readable).
   void Put(std::uint64_t address, std::string_view text) {
     auto& [base, region] = *Containing(address);
-    if (region.Bytes.empty()) region.Bytes.assign(static_cast<std::size_t>(region.Size), 0);
+    if (region.Bytes.empty()) region.Bytes.Allocate(region.Size);
     std::memcpy(region.Bytes.data() + (address - base), text.data(), text.size());
   }
   // Reads of the region at `base` stop after `readable` bytes.
@@ -161,7 +196,7 @@ class FakeProcessMemory : public platform::ProcessMemory {
     platform::RegionState State = platform::RegionState::Free;
     std::uint64_t Readable = 0;
     platform::MappingIdentity Mapping;
-    std::vector<unsigned char> Bytes;
+    ZeroedBytes Bytes;
   };
   using Regions = std::map<std::uint64_t, Region>;
 

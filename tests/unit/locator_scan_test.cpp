@@ -240,23 +240,28 @@ TEST(ScanMemory, EndsTheWalkAtARegionThatLeadsNowhere) {
   EXPECT_EQ(memory.Reads().size(), 1u);
 }
 
+// Every place in `bytes` where the whole marker begins at a multiple of 4, in address order.
+void RecordAlignedMatches(std::string_view bytes, std::uint64_t base, std::string_view marker,
+                          std::size_t slot, FoundSlots& slots) {
+  for (std::size_t at = bytes.find(marker); at != std::string_view::npos;
+       at = bytes.find(marker, at + 1)) {
+    if (at % 4 == 0) slots.Record(slot, base + at);
+  }
+}
+
 // The whole-buffer search, as plain as it can be: every region of at least 2 MiB that reads in
 // full, at every offset that is a multiple of 4 and leaves room for a marker.
 FoundSlots SearchedWhole(FakeProcessMemory& memory, const std::vector<std::uint64_t>& bases) {
   FoundSlots slots(kAllOnes64);
   for (const std::uint64_t base : bases) {
-    const std::string_view bytes = memory.Bytes(base);
-    std::vector<char> copy(bytes.size());
-    if (bytes.size() < kRam || !memory.Read(base, copy.data(), copy.size()).MovedAll(copy.size()))
-      continue;
-    for (std::uint64_t offset = 0; offset + 16 <= copy.size(); offset += 4) {
-      if (std::memcmp(copy.data() + offset, kStart.data(), 16) == 0) {
-        slots.Record(kStartOfMainRam, base + offset);
-      }
-      if (std::memcmp(copy.data() + offset, kEnd.data(), 16) == 0) {
-        slots.Record(kEndOfMainRam, base + offset);
-      }
-    }
+    const std::size_t size = memory.Bytes(base).size();
+    // One buffer for every call: its pages are touched once, not once per region.
+    static std::vector<char> copy;
+    if (copy.size() < size) copy.resize(size);
+    if (size < kRam || !memory.Read(base, copy.data(), size).MovedAll(size)) continue;
+    const std::string_view read(copy.data(), size);
+    RecordAlignedMatches(read, base, kStart, kStartOfMainRam, slots);
+    RecordAlignedMatches(read, base, kEnd, kEndOfMainRam, slots);
   }
   return slots;
 }
