@@ -27,28 +27,30 @@ struct Target {
   std::string Described() const { return Name + " (id " + std::to_string(Id) + ")"; }
 };
 
-std::optional<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
+// The game's executable, or why there is none (the system's error or a GameFileError), which
+// standard error has been told already.
+platform::Result<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
   platform::Result<std::unique_ptr<ByteSource>> source = OpenFileByteSource(file);
   if (!source) {
     explain("cannot open \"" + file + "\": " + source.Error().message());
-    return std::nullopt;
+    return source.Error();
   }
   platform::Result<PsxExecutable> executable = LoadGameExecutable(**source);
   if (!executable) {
     explain("\"" + file + "\": " + DescribeRefusal(executable.Error(), executable.Context()));
-    return std::nullopt;
   }
-  return std::move(*executable);
+  return executable;
 }
 
-std::optional<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
-                                    const Explainer& explain) {
+// The process to scan, or no_such_process (explained already) where there is none to scan.
+platform::Result<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
+                                       const Explainer& explain) {
   const std::string typed = TrimmedName(name);
   Target target{0, name};
   target.Id = services.FindProcess(target.Name);
   if (target.Id == 0) {
     explain("no process to scan: the process list is empty or cannot be had");
-    return std::nullopt;
+    return std::make_error_code(std::errc::no_such_process);
   }
   if (NameMatches({target.Id, target.Name}, typed)) return target;
   if (typed.empty()) {
@@ -68,14 +70,14 @@ std::optional<Target> ChooseProcess(const std::string& name, const LocatorServic
   return target;
 }
 
-std::unique_ptr<platform::ProcessMemory> OpenTarget(const Target& target,
-                                                    const LocatorServices& services,
-                                                    const Explainer& explain) {
+// The process's memory, or why it cannot be read (explained already).
+platform::OpenedProcess OpenTarget(const Target& target, const LocatorServices& services,
+                                   const Explainer& explain) {
   platform::OpenedProcess memory = services.OpenProcess(target.Id, kScanAccess);
-  if (memory) return std::move(*memory);
+  if (memory) return memory;
   explain("cannot open " + target.Described() + " to read its memory: " + memory.Error().message());
   if (!services.ProcessAccessAdvice.empty()) explain(services.ProcessAccessAdvice);
-  return nullptr;
+  return memory;
 }
 
 // Passes the regions on to a search and explains those that cannot be read.
@@ -183,7 +185,10 @@ void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch&
           const Explainer& explain) {
   ExplainedSearch search(finds, explain);
   try {
-    ScanMemory(memory, out, search);
+    if (const platform::Result<void> walked = ScanMemory(memory, out, search); !walked) {
+      explain("the walk over the memory stopped early: write to standard output: " +
+              walked.Error().message());
+    }
   } catch (const std::exception& failure) {
     explain(std::string("the walk over the memory stopped early: ") + failure.what());
   }
@@ -286,8 +291,9 @@ Located Locate(const Arguments& arguments, platform::Console& out,
     std::optional<PsxExecutable> executable;
     std::vector<std::size_t> windows;
     if (!arguments.ExeFile.empty()) {
-      executable = LoadExecutable(arguments.ExeFile, explain);
-      if (!executable) return {};
+      platform::Result<PsxExecutable> loaded = LoadExecutable(arguments.ExeFile, explain);
+      if (!loaded) return {};
+      executable = std::move(*loaded);
       platform::Result<std::vector<std::size_t>> chosen = ChooseWindows(*executable);
       if (!chosen) {
         explain("\"" + arguments.ExeFile +
@@ -296,14 +302,14 @@ Located Locate(const Arguments& arguments, platform::Console& out,
       }
       windows = std::move(*chosen);
     }
-    const std::optional<Target> target = ChooseProcess(arguments.Name, services, explain);
+    const platform::Result<Target> target = ChooseProcess(arguments.Name, services, explain);
     if (!target) return {};
-    const std::unique_ptr<platform::ProcessMemory> memory = OpenTarget(*target, services, explain);
+    const platform::OpenedProcess memory = OpenTarget(*target, services, explain);
     if (!memory) return {};
     if (executable) {
-      return LocateByCode(*memory, out, *target, *executable, windows, services, explain);
+      return LocateByCode(**memory, out, *target, *executable, windows, services, explain);
     }
-    return LocateByMarkers(*memory, out, *target, services, explain);
+    return LocateByMarkers(**memory, out, *target, services, explain);
   } catch (const std::exception& failure) {
     explain(std::string("the search stopped: ") + failure.what());
   } catch (...) {

@@ -22,10 +22,11 @@ constexpr int kWatchPauseMilliseconds = 100;
 // the printing but not the run: the exit code still tells the outcome, and standard error why.
 void Print(platform::Console& out, const std::vector<std::string>& lines,
            const Explainer& explain) {
-  try {
-    for (std::string_view line : lines) WriteLine(out, line);
-  } catch (const std::system_error& failure) {
-    explain("standard output takes no text: " + failure.code().message());
+  for (std::string_view line : lines) {
+    if (const platform::Result<void> written = WriteLine(out, line); !written) {
+      explain("standard output takes no text: " + written.Error().message());
+      return;
+    }
   }
 }
 

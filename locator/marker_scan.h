@@ -12,6 +12,7 @@
 #include "locator/piece_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/result.h"
 
 namespace locator {
 
@@ -43,7 +44,9 @@ class RegionSearch {
 // Walks the regions from address 0 up to the highest application address, all from one map of
 // the process, and searches each committed region of at least 2 MiB piece by piece. A region
 // that cannot be read in full is reported with the line "Err!", and nothing found in it counts.
-// Failures other than that propagate.
-void ScanMemory(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& search);
+// An output that takes no "Err!" line ends the walk, with the output's error; failures other than
+// those propagate.
+[[nodiscard]] platform::Result<void> ScanMemory(platform::ProcessMemory& memory,
+                                                platform::Console& out, RegionSearch& search);
 
 }  // namespace locator

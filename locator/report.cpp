@@ -135,10 +135,10 @@ int ExitCodeFor(std::uint64_t result, bool exitCodeIsWide) {
   return 1;
 }
 
-void WriteLine(platform::Console& out, std::string_view text) {
+platform::Result<void> WriteLine(platform::Console& out, std::string_view text) {
   std::string line(text);
   line += platform::kLineEnd;
-  out.Write(line);
+  return out.Write(line);
 }
 
 }  // namespace locator

@@ -32,7 +32,7 @@ std::string FormatResult(std::uint64_t result, int option);
 // found result; 0 when nothing was found.
 int ExitCodeFor(std::uint64_t result, bool exitCodeIsWide);
 
-// One line per write, ended by the flavour's line end.
-void WriteLine(platform::Console& out, std::string_view text);
+// One line per write, ended by the flavour's line end; the output's error where it takes no text.
+[[nodiscard]] platform::Result<void> WriteLine(platform::Console& out, std::string_view text);
 
 }  // namespace locator

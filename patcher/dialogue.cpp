@@ -18,7 +18,7 @@ Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
   if (run.Batch()) {
     run.Out.Paint(autoColor, "[auto continue]");
     run.Out.EndLine();
-    return {};
+    return EndIfOutputLost(run.Out);  // nobody would see what the batch answer does
   }
   Step<std::string> answer = ReadAnswerLine(run);
   if (answer.Ended()) return answer.End();
@@ -27,7 +27,11 @@ Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
 }
 
 Step<std::string> ReadAnswerLine(RunContext& run) {
-  std::string line = run.Out.ReadLine();
+  // Nobody sees the question on an output that was lost.
+  if (Ending lost = EndIfOutputLost(run.Out)) return lost;
+  platform::Result<std::string> read = run.Out.ReadLine();
+  if (!read) return InputFailed(read.Error());
+  std::string line = std::move(*read);
   if (line.empty() && run.Out.InputEnded()) {
     run.Out.Explain("The input ended before an answer was given; nothing was changed.");
     return Failed{Outcome::kNoInput};
@@ -56,6 +60,7 @@ Step<std::string> ReadPromptAnswer(RunContext& run) {
   out.Indent(2);
   out.Paint(Yellow, "[batch input]");
   out.EndLine();
+  if (Ending lost = EndIfOutputLost(out)) return lost;
   return run.Options.BatchRequest;
 }
 

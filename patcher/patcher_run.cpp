@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -36,6 +37,28 @@ BackupPresence AfterRescan(BackupPresence present, const Rescan& rescan) {
   return present;
 }
 
+// The run's end where a step ended it or the output was lost on the way: a step goes on after
+// a failed write, and the next step must not start for nobody to see.
+template <typename Result>
+std::optional<RunEnd> EndAfter(const RunContext& run, const Result& step) {
+  if constexpr (std::is_same_v<Result, Ending>) {
+    if (step) return step.End();
+  } else {
+    if (step.Ended()) return step.End();
+  }
+  if (Ending lost = EndIfOutputLost(run.Out)) return lost.End();
+  return std::nullopt;
+}
+
+// The exit code 0 of a run that ends before it starts (an answer to a request for information,
+// a short command line), with standard error naming an output that took no text.
+int EndUnstarted(platform::Console& console, const Screen& out) {
+  if (Ending lost = EndIfOutputLost(out)) {
+    ExplainUnexpectedFailure(console, ": " + std::get<UnexpectedFailure>(lost.End()).What);
+  }
+  return 0;
+}
+
 // Checks, asks and carries out; a test or a copy at the prompt checks again what it changed.
 RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                 const InterruptedCommits& interrupted) {
@@ -46,20 +69,20 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   std::optional<BackupPresence> knownBackups;
   for (;;) {
     Step<CheckResult> check = CheckSources(job, {held, knownBackups}, checkWords);
-    if (check.Ended()) return check.End();
+    if (auto end = EndAfter(run, check)) return *end;
     TakeMeasuredSizes(plan, *check);
     if (run.Options.TwoPatches()) {
-      if (Step<int> chosen = SelectPatch(run, *check, held); chosen.Ended()) return chosen.End();
+      if (auto end = EndAfter(run, SelectPatch(run, *check, held))) return *end;
     }
     Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords});
-    if (answer.Ended()) return answer.End();
+    if (auto end = EndAfter(run, answer)) return *end;
     if (const auto* request = std::get_if<CarryOutRequest>(&*answer)) {
       return CarryOutCommand(job, interrupted, *check, std::move(held), *request);
     }
     const Rescan& rescan = std::get<Rescan>(*answer);
     // A source that a copy has replaced is locked anew.
     if (rescan.SourcesReplaced) {
-      if (Ending ending = LockSources(run, plan)) return ending.End();
+      if (auto end = EndAfter(run, LockSources(run, plan))) return *end;
     }
     knownBackups = AfterRescan(check->BackupPresent, rescan);
   }
@@ -68,12 +91,12 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
   Step<PatchPlan> plan = StartUp(run);
-  if (plan.Ended()) return plan.End();
-  if (Ending ending = LockSources(run, *plan)) return ending.End();
+  if (auto end = EndAfter(run, plan)) return *end;
+  if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
   Step<ResolvedTarget> target = ResolveTarget(run, *plan);
-  if (target.Ended()) return target.End();
+  if (auto end = EndAfter(run, target)) return *end;
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
-  if (interrupted.Ended()) return interrupted.End();
+  if (auto end = EndAfter(run, interrupted)) return *end;
   return MainLoop(run, *plan, *target, *interrupted);
 }
 
@@ -83,9 +106,10 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
                const ProcessServices& processes) {
   try {
     Screen out(console);
-    if (AnswerInformationRequest(out, arguments)) return 0;
+    if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
+      if (EndIfOutputLost(out)) return EndUnstarted(console, out);
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }

@@ -104,10 +104,12 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   }
   std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
 
-  const std::int64_t size = Must(stream->Size());
+  // A file that was opened and whose size cannot be read is an unexpected failure of the run.
+  const platform::Result<std::int64_t> size = stream->Size();
+  if (!size) return UnexpectedFailure{size.Error().message()};
   target.Bytes = MakeFileTarget(std::move(stream));
-  if (size < plan.BaseOffset) {
-    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(size)}};
+  if (*size < plan.BaseOffset) {
+    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(*size)}};
   }
   return target;
 }

@@ -33,7 +33,15 @@ struct Failed {
 // The user declined a change: nothing has been changed.
 struct Cancelled {};
 
-using RunEnd = std::variant<Finished, Failed, Cancelled>;
+// A failure that no step expects: the console's (standard output took no more text, or standard
+// input could not be read: nobody sees a question or the final block, so the run stops before it
+// changes anything more), or a file's that broke off a read. Standard error names it, there is no
+// final block, and the run ends with 0 as an abort does.
+struct UnexpectedFailure {
+  std::string What;  // "write to standard output: Broken pipe", ...
+};
+
+using RunEnd = std::variant<Finished, Failed, Cancelled, UnexpectedFailure>;
 
 // What a step that produces nothing returns: empty while the run goes on, or how it ends.
 class [[nodiscard]] Ending {
@@ -42,6 +50,7 @@ class [[nodiscard]] Ending {
   Ending(Finished end) : end_(std::move(end)) {}
   Ending(Failed end) : end_(std::move(end)) {}
   Ending(Cancelled end) : end_(end) {}
+  Ending(UnexpectedFailure end) : end_(std::move(end)) {}
   Ending(RunEnd end) : end_(std::move(end)) {}
 
   // Whether the run ends here.
@@ -60,6 +69,7 @@ class [[nodiscard]] Step {
   Step(Finished end) : value_(std::in_place_index<1>, std::move(end)) {}
   Step(Failed end) : value_(std::in_place_index<1>, std::move(end)) {}
   Step(Cancelled end) : value_(std::in_place_index<1>, end) {}
+  Step(UnexpectedFailure end) : value_(std::in_place_index<1>, std::move(end)) {}
   Step(RunEnd end) : value_(std::in_place_index<1>, std::move(end)) {}
   // An ending that ends the run (never an empty one).
   Step(Ending ending) : value_(std::in_place_index<1>, ending.End()) {}
@@ -74,6 +84,11 @@ class [[nodiscard]] Step {
  private:
   std::variant<T, RunEnd> value_;
 };
+
+// The end of a run whose standard output took no more text; empty while it takes text.
+Ending EndIfOutputLost(const Screen& out);
+// The end of a run whose standard input could not be read.
+UnexpectedFailure InputFailed(std::error_code error);
 
 // Draws the final block of `end` (the error block, the last message, the wait for ENTER) and
 // returns the run's exit code.

@@ -5,20 +5,27 @@ namespace patcher {
 Screen::Screen(platform::Console& console)
     : console_(console), default_color_(console.DefaultAttribute()) {}
 
+void Screen::Write(std::string_view text) {
+  if (output_error_) return;
+  if (const platform::Result<void> written = console_.Write(text); !written) {
+    output_error_ = written.Error();
+  }
+}
+
 void Screen::SetColor(std::uint16_t attribute) {
-  console_.SetAttribute(attribute);
+  if (!output_error_) console_.SetAttribute(attribute);
 }
 
 void Screen::Put(std::string_view text) {
-  console_.Write(text);
+  Write(text);
 }
 
 void Screen::NewLines(int count) {
-  for (int i = 0; i < count; ++i) console_.Write(platform::kLineEnd);
+  for (int i = 0; i < count; ++i) Write(platform::kLineEnd);
 }
 
 void Screen::Indent(int count) {
-  if (count > 0) console_.Write(std::string(static_cast<std::size_t>(count), '\t'));
+  if (count > 0) Write(std::string(static_cast<std::size_t>(count), '\t'));
 }
 
 void Screen::ResetColor() {
@@ -35,9 +42,9 @@ void Screen::Paint(std::uint16_t attribute, std::string_view text) {
   Put(text);
 }
 
-std::string Screen::ReadLine() {
+platform::Result<std::string> Screen::ReadLine() {
   // After Ctrl+D (or Ctrl+Z) a terminal would wait again: input that has ended stays ended.
-  if (console_.InputEnded()) return "";
+  if (console_.InputEnded()) return std::string();
   return console_.ReadLine();
 }
 

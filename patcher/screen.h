@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/console.h"
 #include "platform/palette.h"
+#include "platform/result.h"
 
 namespace patcher {
 
@@ -28,16 +30,24 @@ class Screen {
 
   // SetColor followed by Put: one coloured piece.
   void Paint(std::uint16_t attribute, std::string_view text);
-  std::string ReadLine();
+  // The line read, or why none could be read.
+  platform::Result<std::string> ReadLine();
   // One line of explanation on standard error, apart from the transcript.
   void Explain(std::string_view line);
   bool InputEnded();
 
   std::uint16_t DefaultColor() const { return default_color_; }
 
+  // Why standard output took no more text: the first write that failed, kept as a stream keeps
+  // its bad state (every later write and colour change is skipped). Empty while it takes text.
+  std::error_code OutputError() const { return output_error_; }
+
  private:
+  void Write(std::string_view text);
+
   platform::Console& console_;
   std::uint16_t default_color_;
+  std::error_code output_error_;
 };
 
 }  // namespace patcher

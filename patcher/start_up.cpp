@@ -71,7 +71,8 @@ Ending LoadPatchFile(RunContext& run, std::vector<SourceEntry>& sources, const s
   auto file = OpenPatchFile(name);
   if (!file) return FailToOpen(run, name, file.Error(), kPatchDataRole, {openFailure});
   if (Ending ending = ReadDefinitions(run, **file, sources, second)) return ending;
-  Must((*file)->Error());  // a read that failed midway is an unexpected failure of the run
+  // A read that failed midway is an unexpected failure of the run.
+  if (const std::error_code error = (*file)->Error()) return UnexpectedFailure{error.message()};
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // The line end of the flavour: "\r\n" on Windows, "\n" on POSIX.
@@ -18,11 +20,12 @@ class Console {
   // Sets a 16-bit console text attribute (Windows layout: bits 0-3 foreground, 4-7 background).
   // Failures are ignored; on a redirected output it has no effect.
   virtual void SetAttribute(std::uint16_t attribute) = 0;
-  // Writes the text unchanged and flushes it at once. Throws std::system_error on failure.
-  virtual void Write(std::string_view text) = 0;
-  // Reads one line, without its line end. At the end of input it returns "" at once.
-  // Throws std::system_error on a read failure.
-  virtual std::string ReadLine() = 0;
+  // Writes the text unchanged and flushes it at once, or says why it could not (a reader that
+  // went away: broken_pipe).
+  virtual Result<void> Write(std::string_view text) = 0;
+  // Reads one line, without its line end, or says why it could not. At the end of input it
+  // returns "" at once.
+  virtual Result<std::string> ReadLine() = 0;
   // True once a read has met the end of input: every later read returns "" at once.
   virtual bool InputEnded() = 0;
   // Writes an explanation to standard error, apart from the transcript on standard output.

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/console.h"
 #include "platform/posix/sgr.h"
@@ -17,15 +16,16 @@ namespace {
 // The attribute reported as the console's own: light grey on black, like a fresh console.
 constexpr std::uint16_t kDefaultAttribute = 7;
 
-void WriteAll(int fd, std::string_view text) {
+Result<void> WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "write to standard output");
+      return ErrnoError(errno);
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return {};
 }
 
 class PosixConsole final : public Console {
@@ -43,21 +43,20 @@ class PosixConsole final : public Console {
   std::uint16_t DefaultAttribute() override { return kDefaultAttribute; }
 
   void SetAttribute(std::uint16_t attribute) override {
-    if (colours_) WriteAll(STDOUT_FILENO, SgrSequence(attribute, kDefaultAttribute));
+    // A failure shows again in the text's own write, which reports it.
+    if (colours_)
+      static_cast<void>(WriteAll(STDOUT_FILENO, SgrSequence(attribute, kDefaultAttribute)));
   }
 
   // Unbuffered: every piece reaches the terminal before the next colour change.
-  void Write(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+  Result<void> Write(std::string_view text) override { return WriteAll(STDOUT_FILENO, text); }
 
   void WriteDiagnostic(std::string_view text) override {
-    try {
-      WriteAll(STDERR_FILENO, text);
-    } catch (const std::system_error&) {
-      // Nobody reads standard error: the explanation is lost, the run goes on.
-    }
+    // Nobody reads standard error: the explanation is lost, the run goes on.
+    static_cast<void>(WriteAll(STDERR_FILENO, text));
   }
 
-  std::string ReadLine() override {
+  Result<std::string> ReadLine() override {
     std::string line;
     for (;;) {
       char c;
@@ -68,7 +67,7 @@ class PosixConsole final : public Console {
       }
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "read from standard input");
+        return ErrnoError(errno);
       }
       if (c == '\n') break;
       line.push_back(c);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include "platform/console.h"
 #include "platform/win32/encoding-win32.h"
+#include "platform/win32/errors-win32.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -11,10 +11,6 @@ namespace platform {
 const std::string_view kLineEnd = "\r\n";
 
 namespace {
-
-[[noreturn]] void ThrowLastError(const char* what) {
-  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -53,10 +49,10 @@ class WindowsConsole final : public Console {
 
   // Straight to the handle: no buffering, no line-end translation. The UTF-8 text goes wide to
   // a console, and in the ANSI code page to a file or a pipe, as scripts have always read it.
-  void Write(std::string_view text) override {
+  Result<void> Write(std::string_view text) override {
     if (IsConsole(output_)) {
-      if (!WriteWide(output_, text)) ThrowLastError("write to standard output");
-      return;
+      if (!WriteWide(output_, text)) return LastWindowsError();
+      return {};
     }
     const std::string converted = Utf8ToAnsi(text);
     std::string_view ansi = converted;
@@ -64,14 +60,11 @@ class WindowsConsole final : public Console {
     while (!ansi.empty()) {
       const auto piece = static_cast<DWORD>(std::min(ansi.size(), kMaxPiece));
       DWORD written = 0;
-      if (!::WriteFile(output_, ansi.data(), piece, &written, nullptr)) {
-        ThrowLastError("write to standard output");
-      }
-      if (written == 0) {
-        throw std::system_error(std::make_error_code(std::errc::io_error), "short write");
-      }
+      if (!::WriteFile(output_, ansi.data(), piece, &written, nullptr)) return LastWindowsError();
+      if (written == 0) return std::make_error_code(std::errc::io_error);  // a short write
       ansi.remove_prefix(written);
     }
+    return {};
   }
 
   void WriteDiagnostic(std::string_view text) override {
@@ -91,7 +84,7 @@ class WindowsConsole final : public Console {
   }
 
   // Byte by byte, so that nothing behind the line is taken from the input.
-  std::string ReadLine() override {
+  Result<std::string> ReadLine() override {
     std::string line;
     for (;;) {
       char c;
@@ -102,7 +95,7 @@ class WindowsConsole final : public Console {
           input_ended_ = true;
           break;
         }
-        ThrowLastError("read from standard input");
+        return LastWindowsError();
       }
       if (got == 0) {
         input_ended_ = true;

@@ -592,7 +592,7 @@ TEST_F(BackupCommandsTest, InteractiveCopyEndsOnOneLineWhenNothingChanged) {
   ExpectOneRescanPauseLast();
   // The sources were released to be replaced; the check opens them anew.
   ExpectNoStreamsHeld();
-  EXPECT_EQ(rescan_, patcher::Rescan{.SourcesReplaced = true});
+  EXPECT_EQ(rescan_, (patcher::Rescan{.SourcesReplaced = true, .BackupAdded = std::nullopt}));
 }
 
 TEST_F(BackupCommandsTest, InteractiveCopyPutsTheRescanOnItsOwnLineAfterACopy) {

@@ -171,9 +171,9 @@ TEST(RunLocator, HelpAndWrongUsageEndWithoutASearch) {
 // Standard output that takes no text: closed, or a reader that went away.
 class ClosedConsole : public testing_support::RecordingConsole {
  public:
-  void Write(std::string_view) override {
+  platform::Result<void> Write(std::string_view) override {
     ++Writes;
-    throw std::system_error(std::make_error_code(std::errc::broken_pipe), "write");
+    return std::make_error_code(std::errc::broken_pipe);
   }
   int Writes = 0;
 };
@@ -207,7 +207,9 @@ TEST(RunLocator, AClosedOutputLeavesTheExitCodeAsItIs) {
 // nothing found, and standard error names the failure.
 class BrokenConsole : public testing_support::RecordingConsole {
  public:
-  void Write(std::string_view) override { throw std::logic_error("console broke"); }
+  platform::Result<void> Write(std::string_view) override {
+    throw std::logic_error("console broke");
+  }
 };
 
 TEST(RunLocator, AnUnexpectedFailureIsNamedAndEndsWithZero) {

@@ -180,6 +180,27 @@ TEST(ScanMemory, ReportsAShortReadAndPassesOverThatRegion) {
   EXPECT_EQ(outcome.Result, kRegion + 0x1000);
 }
 
+// An output that takes no "Err!" line ends the walk there with the output's error.
+TEST(ScanMemory, AnOutputThatTakesNoErrLineEndsTheWalk) {
+  class ClosedConsole : public testing_support::RecordingConsole {
+   public:
+    platform::Result<void> Write(std::string_view) override {
+      return std::make_error_code(std::errc::broken_pipe);
+    }
+  };
+  FakeProcessMemory memory;
+  memory.AddRegion(0x01000000, kRam);
+  memory.LimitReads(0x01000000, kRam - 0x1000);
+  memory.AddRegion(kRegion, 3 * 0x100000);
+  PutMainRam(memory, kRegion + 0x1000);
+  ClosedConsole console;
+  FoundSlots slots(kAllOnes64);
+  testing_support::SlotSearch search(slots);
+  EXPECT_EQ(locator::ScanMemory(memory, console, search).Error(), std::errc::broken_pipe);
+  EXPECT_EQ(testing_support::MainRamStart(slots), 0u);
+  EXPECT_EQ(memory.Reads(), (std::vector<Read>{{0x01000000, kRam}}));  // never the next region
+}
+
 TEST(ScanMemory, AFailedQueryEndsTheWalk) {
   FakeProcessMemory memory;
   memory.AddRegion(0x01000000, kRam);
@@ -439,7 +460,7 @@ TEST(ScanMemory, CodeSearchFindsWindowsAcrossBordersAndOnlyInWholeRegions) {
     memory.LimitReads(kRegion, c.Readable);
     locator::CodeSearch search(executable, {0}, kAllOnes64);
     testing_support::RecordingConsole console;
-    locator::ScanMemory(memory, console, search);
+    ASSERT_TRUE(locator::ScanMemory(memory, console, search));
     ASSERT_EQ(search.Finds().size(), c.Finds);
     if (c.Finds == 1) {
       EXPECT_EQ(search.Finds()[0].Address, c.WindowAt);

@@ -89,7 +89,7 @@ class SlotSearch final : public locator::RegionSearch {
 inline void ScanForMarkers(platform::ProcessMemory& memory, platform::Console& out,
                            FoundSlots& slots) {
   SlotSearch search(slots);
-  locator::ScanMemory(memory, out, search);
+  ASSERT_TRUE(locator::ScanMemory(memory, out, search));
 }
 
 // The start marker's address when the end marker lies exactly 2 MiB - 16 bytes after it (in the

@@ -29,7 +29,7 @@ class RecordingConsole : public platform::Console {
 
   std::uint16_t DefaultAttribute() override { return default_; }
   void SetAttribute(std::uint16_t attribute) override { current_ = attribute; }
-  void Write(std::string_view text) override {
+  platform::Result<void> Write(std::string_view text) override {
     // Consecutive writes in one colour are one piece, as the user sees them.
     if (!pieces_.empty() && pieces_.back().Attribute == current_) {
       pieces_.back().Text += text;
@@ -37,12 +37,13 @@ class RecordingConsole : public platform::Console {
       pieces_.push_back({current_, std::string(text)});
     }
     text_ += text;
+    return {};
   }
-  std::string ReadLine() override {
+  platform::Result<std::string> ReadLine() override {
     ++reads_;
     if (input_.empty()) {
       input_ended_ = true;
-      return "";
+      return std::string();
     }
     std::string line = std::move(input_.front());
     input_.pop_front();

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "patcher/patcher_run.h"
@@ -140,7 +145,7 @@ TEST(Screen, ReadsNothingMoreOnceTheInputHasEnded) {
   for (const auto& end : ends) {
     RecordingConsole console({}, kDefault);
     patcher::RunContext state(console);
-    EXPECT_EQ(state.Out.ReadLine(), "");
+    EXPECT_EQ(*state.Out.ReadLine(), "");
     ASSERT_TRUE(state.Out.InputEnded());
     patcher::DrawRunEnd(state, end);
     EXPECT_EQ(console.Reads(), 1);
@@ -252,6 +257,84 @@ TEST(RunPatcher, AnUnexpectedFailureIsNamedOnStandardErrorAndEndsWithZero) {
     EXPECT_TRUE(console.Text().ends_with("game.exe\"" + kEnd)) << console.Text();
     EXPECT_EQ(console.Reads(), 0);
   }
+}
+
+// Standard output that takes no text: its reader went away.
+class ClosedConsole : public RecordingConsole {
+ public:
+  using RecordingConsole::RecordingConsole;
+  platform::Result<void> Write(std::string_view) override {
+    ++Writes;
+    return std::make_error_code(std::errc::broken_pipe);
+  }
+  int Writes = 0;
+};
+
+// Standard input that cannot be read.
+class UnreadableConsole : public RecordingConsole {
+ public:
+  platform::Result<std::string> ReadLine() override {
+    ++Reads;
+    return std::make_error_code(std::errc::io_error);
+  }
+  int Reads = 0;
+};
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A console that fails stops the run at its first failed write, before anything changes and
+// before any wait for an answer; standard error names the failure, and the exit code is 0.
+TEST(RunPatcher, AClosedOutputEndsTheRunWithZeroBeforeAnythingChanges) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Arguments;
+  };
+  const Case cases[] = {
+      {"a request for the version", {"--version"}},
+      {"a short command line", {"defs.txt", "0"}},
+      {"a batch commit", {"defs.txt", "0", "./game.bin", "*"}},
+      {"an interactive run", {"defs.txt", "0", "./game.bin"}},
+  };
+  const std::string lost = "Tavrolinde: unexpected failure: write to standard output: " +
+                           std::make_error_code(std::errc::broken_pipe).message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing_support::ScratchDir dir;
+    dir.Write("defs.txt", "0 a.bin\n");
+    dir.Write("a.bin", "ab");
+    dir.Write("game.bin", "xyz");
+    ClosedConsole console({"0", "y", ""});
+
+    EXPECT_EQ(patcher::RunPatcher(console, c.Arguments), 0);
+
+    EXPECT_EQ(console.Writes, 1);  // nothing more is tried after the first failed write
+    EXPECT_EQ(console.Reads(), 0);
+    ASSERT_FALSE(console.DiagnosticLines().empty());
+    EXPECT_EQ(console.DiagnosticLines().back(), lost);
+    EXPECT_EQ(Contents(dir.Path() / "game.bin"), "xyz");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "a.bin.0"));
+  }
+}
+
+// Input that cannot be read ends the run at the question, with nothing changed.
+TEST(RunPatcher, AnUnreadableInputEndsTheRunWithZeroAtTheQuestion) {
+  testing_support::ScratchDir dir;
+  dir.Write("defs.txt", "0 a.bin\n");
+  dir.Write("a.bin", "ab");
+  dir.Write("game.bin", "xyz");
+  UnreadableConsole console;
+
+  EXPECT_EQ(patcher::RunPatcher(console, {"defs.txt", "0", "./game.bin"}), 0);
+
+  EXPECT_EQ(console.Reads, 1);
+  EXPECT_EQ(console.DiagnosticLines(),
+            std::vector<std::string>{"Tavrolinde: unexpected failure: read from standard input: " +
+                                     std::make_error_code(std::errc::io_error).message()});
+  EXPECT_TRUE(console.Text().ends_with(">> ")) << console.Text();  // no final block
+  EXPECT_EQ(Contents(dir.Path() / "game.bin"), "xyz");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ class TaggingConsole : public RecordingConsole {
     tagged_ += Tag(attribute);
     RecordingConsole::SetAttribute(attribute);
   }
-  void Write(std::string_view text) override {
+  platform::Result<void> Write(std::string_view text) override {
     tagged_ += text;
-    RecordingConsole::Write(text);
+    return RecordingConsole::Write(text);
   }
 
   const std::string& Tagged() const { return tagged_; }
