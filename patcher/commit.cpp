@@ -229,9 +229,8 @@ void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, st
 }
 
 // Opens backup N of every source for the restore; the held sources go first.
-Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan,
-                                                           HeldSources& held, int number,
-                                                           CommitReport& report) {
+Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan, HeldSources& held,
+                                                           int number, CommitReport& report) {
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     held.Release(index);
@@ -573,7 +572,8 @@ RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckRe
   } else {
     if (Ending ending = RefuseChangedTarget(job, check, report)) return ending.End();
   }
-  if (Ending ending = WriteSources(job, check, held, number, transaction, report)) return ending.End();
+  if (Ending ending = WriteSources(job, check, held, number, transaction, report))
+    return ending.End();
   if (!forced) transaction.Complete();
   return Finished{Outcome::kPatchingDone};
 }
@@ -590,8 +590,9 @@ Announcement AnnouncementOf(const RunOptions& options, const CheckResult& check,
 
 }  // namespace
 
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-                       HeldSources held, CarryOutRequest request, CommitReport& report) {
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
+                       const CheckResult& check, HeldSources held, CarryOutRequest request,
+                       CommitReport& report) {
   const int number = request.SelectedBackup;
   const Announcement announcement = AnnouncementOf(job.Run.Options, check, request);
   if (Ending ending = report.Announce(announcement, number)) return ending.End();

@@ -102,7 +102,8 @@ Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int numb
 
 // Takes over the sources that the check holds: the commit writes them, a restore or a rebuild
 // releases them first.
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-                       HeldSources held, CarryOutRequest request, CommitReport& report);
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
+                       const CheckResult& check, HeldSources held, CarryOutRequest request,
+                       CommitReport& report);
 
 }  // namespace patcher

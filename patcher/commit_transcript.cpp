@@ -229,8 +229,8 @@ void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) 
                        std::to_string(number) + " again completes it.");
 }
 
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-                       HeldSources held, CarryOutRequest request) {
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
+                       const CheckResult& check, HeldSources held, CarryOutRequest request) {
   CommitTranscript transcript(job);
   return CarryOutCommand(job, interrupted, check, std::move(held), request, transcript);
 }

@@ -39,8 +39,8 @@ class CommitTranscript final : public CommitReport {
 };
 
 // Carries out the command with its transcript on the run's screen.
-RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-                       HeldSources held, CarryOutRequest request);
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
+                       const CheckResult& check, HeldSources held, CarryOutRequest request);
 
 // Asks before backup N (or kSourceFiles) that holds the only copy of bytes is replaced: an
 // interactive run asks once more ("n" cancels the run), a batch run says so on standard error
