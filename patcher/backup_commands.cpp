@@ -47,16 +47,21 @@ bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
 
 // Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
 // compares the first `compared` of them; nullopt when the target refused a read.
-std::optional<bool> BackupMatchesTarget(Screen& out, ResolvedTarget& target, FileStream& backup,
-                                        std::int64_t address, std::int64_t count,
-                                        std::int64_t compared) {
+std::optional<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target,
+                                        FileStream& backup, std::int64_t address,
+                                        std::int64_t count, std::int64_t compared) {
   Buffer saved = AllocateChunkBuffer(count);
   Buffer present = AllocateChunkBuffer(count);
   bool equal = true;
   Must(backup.Seek(0));
   const bool read = ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
     Must(backup.ReadExact(saved.get(), piece));
-    if (!TargetRead(out, target, present.get(), address + offset, piece)) return false;
+    if (const TargetRefusal refusal =
+            ReadFromTarget(target, present.get(), address + offset, piece);
+        Refused(refusal)) {
+      report.TargetRefused(refusal);
+      return false;
+    }
     const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
     equal =
         equal && std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
@@ -97,7 +102,7 @@ std::optional<BackupVerdict> TestOneSource(const PatchJob& job, const SourceEntr
   // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
   // so it differs; the comparison never looks past the bytes that were read.
   const std::optional<bool> matches = BackupMatchesTarget(
-      job.Run.Out, job.Target, *backup, job.Plan.TargetAddress(entry), backupSize, entry.Size);
+      report, job.Target, *backup, job.Plan.TargetAddress(entry), backupSize, entry.Size);
   if (!matches) return std::nullopt;
   return *matches && backupSize >= entry.Size ? BackupVerdict::kEqual : BackupVerdict::kDiffers;
 }

@@ -47,6 +47,8 @@ class BackupReport {
 
   virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
   virtual void Tested(BackupVerdict verdict) = 0;
+  // The target refused to give the bytes that a backup is compared with: the test stops there.
+  virtual void TargetRefused(TargetRefusal refusal) = 0;
   virtual void TestEnds() = 0;
   // An interactive test or copy goes back to the check: what it found or did, then the pause.
   virtual void RescanAfterTest(int number, bool targetEqual) = 0;

@@ -90,6 +90,10 @@ void BackupTranscript::Tested(BackupVerdict verdict) {
   PaintLineEnd(run_.Out, WordsOf(verdict));
 }
 
+void BackupTranscript::TargetRefused(TargetRefusal refusal) {
+  PutRefusal(run_.Out, refusal);
+}
+
 void BackupTranscript::TestEnds() {
   run_.Out.EndLine();
 }

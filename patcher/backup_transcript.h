@@ -20,6 +20,7 @@ class BackupTranscript : public BackupReport {
   void Deleted(const std::string& name, bool deleted) override;
   void Testing(const std::string& backupName, std::int64_t backupSize) override;
   void Tested(BackupVerdict verdict) override;
+  void TargetRefused(TargetRefusal refusal) override;
   void TestEnds() override;
   void RescanAfterTest(int number, bool targetEqual) override;
   void CopyBegins(int from, int to) override;

@@ -94,7 +94,7 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
 // read are noted in `check`: of a file target every one, so that a commit notices a change
 // anywhere in what it overwrites; a process's memory is read no further than needed. nullopt when
 // the target refused a read.
-std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
+std::optional<bool> TargetHoldsSource(CheckReport& report, ResolvedTarget& targetBytes,
                                       platform::FileStream& stream, std::int64_t address,
                                       std::int64_t size, SourceCheck& check) {
   Block target = AllocateChunkBuffer(size);
@@ -103,7 +103,10 @@ std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
   bool refused = false;
   Must(stream.Seek(0));
   ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    if (!TargetRead(out, targetBytes, target.get(), address + offset, count)) {
+    if (const TargetRefusal refusal =
+            ReadFromTarget(targetBytes, target.get(), address + offset, count);
+        Refused(refusal)) {
+      report.TargetRefused(refusal);
       refused = true;
       return false;
     }
@@ -124,7 +127,7 @@ std::optional<bool> TargetHoldsSource(Screen& out, ResolvedTarget& targetBytes,
 std::optional<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
                                                 std::int64_t address, SourceCheck& check) {
   const std::optional<bool> holds = TargetHoldsSource(
-      pass.Job.Run.Out, pass.Job.Target, pass.Held.Source(index), address, check.Size, check);
+      pass.Report, pass.Job.Target, pass.Held.Source(index), address, check.Size, check);
   if (!holds) return std::nullopt;
   check.Differs = !*holds;
   if (!check.Differs && !pass.Job.Run.Options.ForcedMode) {
@@ -151,7 +154,10 @@ std::optional<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, Sourc
   bool holdsFirst = true;
   bool holdsSecond = true;
   const bool read = ForEachChunk(check.Size, [&](std::int64_t offset, std::int64_t count) {
-    if (!TargetRead(pass.Job.Run.Out, pass.Job.Target, target.get(), address + offset, count)) {
+    if (const TargetRefusal refusal =
+            ReadFromTarget(pass.Job.Target, target.get(), address + offset, count);
+        Refused(refusal)) {
+      pass.Report.TargetRefused(refusal);
       return false;
     }
     check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);

@@ -13,6 +13,7 @@
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
 #include "patcher/target.h"
+#include "patcher/target_access.h"
 #include "platform/file_stream.h"
 
 namespace patcher {
@@ -63,6 +64,8 @@ class CheckReport {
   // A source whose comparison begins: its Size is the measured one.
   virtual void Comparing(const SourceEntry& entry, std::int64_t address) = 0;
   virtual void Compared(SourceVerdict verdict) = 0;
+  // The target refused to give the bytes at a source's place: the pass stops there.
+  virtual void TargetRefused(TargetRefusal refusal) = 0;
   // Two sources would write the same target bytes; the run ends (outside forced mode).
   virtual void Overlap(const SourceEntry& current, const SourceEntry& earlier,
                        std::int64_t baseOffset) = 0;

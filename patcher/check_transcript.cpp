@@ -50,6 +50,10 @@ void CheckTranscript::Compared(SourceVerdict verdict) {
   }
 }
 
+void CheckTranscript::TargetRefused(TargetRefusal refusal) {
+  PutRefusal(out_, refusal);
+}
+
 // Both sources with the target bytes each would cover, on standard error.
 void CheckTranscript::Overlap(const SourceEntry& current, const SourceEntry& earlier,
                               std::int64_t baseOffset) {

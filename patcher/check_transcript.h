@@ -16,6 +16,7 @@ class CheckTranscript : public CheckReport {
   void PassBegins() override;
   void Comparing(const SourceEntry& entry, std::int64_t address) override;
   void Compared(SourceVerdict verdict) override;
+  void TargetRefused(TargetRefusal refusal) override;
   void Overlap(const SourceEntry& current, const SourceEntry& earlier,
                std::int64_t baseOffset) override;
   void PassEnds() override;

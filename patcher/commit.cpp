@@ -22,10 +22,6 @@ namespace {
 
 using platform::FileStream;
 
-constexpr bool Refused(TargetRefusal refusal) {
-  return refusal != TargetRefusal::kNone;
-}
-
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
 void FlushTargetFile(ResolvedTarget& target) {
   if (target.Bytes) Must(target.Bytes->Flush());

@@ -67,6 +67,7 @@ class RecordedBackups : public patcher::BackupReport {
   void Tested(patcher::BackupVerdict verdict) override {
     files.back().Verdict = static_cast<int>(verdict);
   }
+  void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
   void TestEnds() override { ++ends; }
   void RescanAfterTest(int number, bool targetEqual) override {
     rescans.push_back({number, targetEqual});
@@ -88,6 +89,7 @@ class RecordedBackups : public patcher::BackupReport {
   std::vector<File> files;
   std::vector<Rescanned> rescans;
   std::pair<int, int> copy{0, 0};
+  std::vector<patcher::TargetRefusal> refusals;
 
  private:
   patcher::Ending Asked() {

@@ -222,6 +222,7 @@ class RecordedCheck : public patcher::CheckReport {
     compared.push_back({fs::path(entry.Name).filename().string(), entry.Size, address, {}});
   }
   void Compared(patcher::SourceVerdict verdict) override { compared.back().Verdict = verdict; }
+  void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
   void Overlap(const patcher::SourceEntry& current, const patcher::SourceEntry& earlier,
                std::int64_t) override {
     overlaps.push_back(
@@ -232,6 +233,7 @@ class RecordedCheck : public patcher::CheckReport {
   int begun = 0, ended = 0;
   std::vector<Source> compared;
   std::vector<Overlapping> overlaps;
+  std::vector<patcher::TargetRefusal> refusals;
 };
 
 // A pass after a backup command: the sources still held are compared again as they are held
@@ -281,6 +283,23 @@ TEST_F(CheckPassTest, OverlapIsToldWithBothSources) {
       testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, report)));
   EXPECT_EQ(report.overlaps, (std::vector<RecordedCheck::Overlapping>{{"c", "a"}}));
   ASSERT_EQ(report.compared.size(), 1u);  // "c" never got a check line
+  EXPECT_EQ(report.ended, 0);
+}
+
+// A place the target cannot have is told as the target's refusal, and the source gets no
+// verdict: the pass stops there.
+TEST_F(CheckPassTest, ARefusedReadIsToldAndEndsThePass) {
+  AddSource("a", 0, "AAAA");
+  AddSource("c", -4, "CCCC");
+  patcher::RunContext run(console_, options_);
+  RecordedCheck report;
+  EXPECT_FALSE(
+      testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, report)));
+  EXPECT_EQ(report.refusals,
+            std::vector<patcher::TargetRefusal>{patcher::TargetRefusal::kOutOfRange});
+  ASSERT_EQ(report.compared.size(), 2u);
+  EXPECT_TRUE(report.compared[0].Verdict);
+  EXPECT_FALSE(report.compared[1].Verdict);
   EXPECT_EQ(report.ended, 0);
 }
 

@@ -30,6 +30,20 @@ using testing_support::RecordingConsole;
 
 using testing_support::FakeProcessMemory;
 
+// A transfer as a step that speaks does it: the refusal's red line, and whether it went through.
+bool TargetRead(patcher::Screen& out, patcher::ResolvedTarget& target, void* buffer,
+                std::int64_t address, std::int64_t count) {
+  const patcher::TargetRefusal refusal = patcher::ReadFromTarget(target, buffer, address, count);
+  if (patcher::Refused(refusal)) patcher::PutRefusal(out, refusal);
+  return !patcher::Refused(refusal);
+}
+bool TargetWrite(patcher::Screen& out, patcher::ResolvedTarget& target, const void* buffer,
+                 std::int64_t address, std::int64_t count) {
+  const patcher::TargetRefusal refusal = patcher::WriteIntoTarget(target, buffer, address, count);
+  if (patcher::Refused(refusal)) patcher::PutRefusal(out, refusal);
+  return !patcher::Refused(refusal);
+}
+
 // The process holds 64 bytes "m" from kBase on; a transfer stops at the end of what it holds, as
 // a read into an unmapped page does.
 constexpr std::uint64_t kHeldBase = 0x10000;
