@@ -3,8 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/text_utils.h"
-
 namespace patcher {
 
 namespace {
@@ -69,14 +67,12 @@ std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, co
   return std::nullopt;
 }
 
-Ending RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                              int firstNumber, int lastNumber, BackupFiles which) {
-  const auto collision =
-      FindBackupCollision(run.Options, plan, target, firstNumber, lastNumber, which);
+Ending RefuseBackupCollisions(const PatchJob& job, int firstNumber, int lastNumber,
+                              BackupFiles which, WriteReport& report) {
+  const std::optional<BackupCollision> collision =
+      FindBackupCollision(job.Run.Options, job.Plan, job.Target, firstNumber, lastNumber, which);
   if (!collision) return {};
-  run.Out.Explain(Quoted(collision->Name) + ", a file of backup " +
-                  std::to_string(collision->Number) + ", would be " + std::string(collision->Role) +
-                  " of this run; nothing was changed.");
+  report.BackupCollision(*collision);
   return Failed{Outcome::kBackupIsAFileOfTheRun, {std::string(collision->Role), collision->Name}};
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/patch_job.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
 #include "patcher/target.h"
+#include "patcher/write_report.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -46,9 +48,9 @@ std::optional<BackupCollision> FindBackupCollision(const RunOptions& options, co
                                                    const ResolvedTarget& target, int firstNumber,
                                                    int lastNumber, BackupFiles which);
 
-// Ends the run when FindBackupCollision finds one. Nothing has been touched when it does.
-Ending RefuseBackupCollisions(RunContext& run, const PatchPlan& plan, const ResolvedTarget& target,
-                              int firstNumber, int lastNumber,
-                              BackupFiles which = BackupFiles::BackupsOnly);
+// Ends the run when FindBackupCollision finds one, which the report hears. Nothing has been
+// touched when it does.
+Ending RefuseBackupCollisions(const PatchJob& job, int firstNumber, int lastNumber,
+                              BackupFiles which, WriteReport& report);
 
 }  // namespace patcher

@@ -21,7 +21,7 @@
 #include "patcher/open_files.h"
 #include "patcher/target_access.h"
 #include "patcher/write_engine.h"
-#include "patcher/write_transcript.h"
+#include "patcher/write_report.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -124,14 +124,14 @@ NewContent CopyContent(const SourceEntry& entry, int from, int to) {
 Ending AcceptCopy(const PatchJob& job, int to, BackupReport& report) {
   // A copy into the sources writes them; a copy into a backup also its pending files and record.
   if (to == kSourceFiles) return report.ConfirmReplacingSources();
-  return RefuseBackupCollisions(job.Run, job.Plan, job.Target, to, to,
-                                BackupFiles::WithCommitFiles);
+  return RefuseBackupCollisions(job, to, to, BackupFiles::WithCommitFiles, report);
 }
 
 // The opening stage, before anything changes: every origin can be read and every destination
 // can be had alone for writing (the "failed to handle" message), and every origin holds its
 // source's Size bytes.
-Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int from, int to) {
+Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int from, int to,
+                  BackupReport& report) {
   WriteFailure tooShort;
   for (const SourceEntry& entry : job.Plan.Sources) {
     const NewContent content = CopyContent(entry, from, to);
@@ -142,32 +142,31 @@ Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int 
     }
     if (!failure) failure = transaction.VerifyWritable(content.File, to == kSourceFiles);
     if (failure) {
-      return FailToOpen(job.Run, failure.File, failure.Reason, kBackupRole,
-                        {Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}});
+      report.CannotOpen(failure.File, failure.Reason, kBackupRole);
+      return Failed{Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}};
     }
   }
-  return FailOnWriteFailure(job.Run, tooShort, kBackupRole, Outcome::kCopyingFailed);
+  return FailOnWriteFailure(report, tooShort, kBackupRole, Outcome::kCopyingFailed);
 }
 
 // Everything the copy needs is there and may be replaced; the sources, when they are the
 // destination, are released for it.
 Ending PrepareCopy(const PatchJob& job, HeldSources& held, const CheckResult& check,
-                   WriteTransaction& transaction, int from, int to) {
+                   WriteTransaction& transaction, int from, int to, BackupReport& report) {
   if (to == kSourceFiles) {
-    if (Ending ending =
-            RefuseSourceCompanionsOfRun(job.Run, job.Plan, job.Target, transaction.RecordName())) {
+    if (Ending ending = RefuseSourceCompanionsOfRun(job, transaction.RecordName(), report)) {
       return ending;
     }
     held.ReleaseAll();
   }
-  if (Ending ending = VerifyCopy(job, transaction, from, to)) return ending;
+  if (Ending ending = VerifyCopy(job, transaction, from, to, report)) return ending;
   return ConfirmReplacingOnlyCopy(job, check, to);
 }
 
 // Saves the content for the copy unless the destination holds it already. An empty source still
 // has its backup: a missing one is created empty.
-Step<CopyVerdict> SaveOneCopy(RunContext& run, WriteTransaction& transaction,
-                              const NewContent& content) {
+Step<CopyVerdict> SaveOneCopy(WriteTransaction& transaction, const NewContent& content,
+                              BackupReport& report) {
   bool needed = true;
   CopyVerdict verdict = CopyVerdict::kCopied;
   if (content.Size < 1) {
@@ -178,7 +177,7 @@ Step<CopyVerdict> SaveOneCopy(RunContext& run, WriteTransaction& transaction,
     return ending;
   }
   if (!needed) return content.Size < 1 ? CopyVerdict::kSkipped : CopyVerdict::kAlreadyThere;
-  if (Ending ending = FailOnWriteFailure(run, transaction.SaveCopy(content), kBackupRole,
+  if (Ending ending = FailOnWriteFailure(report, transaction.SaveCopy(content), kBackupRole,
                                          Outcome::kCopyingFailed)) {
     return ending;
   }
@@ -192,13 +191,13 @@ Step<bool> SaveCopies(const PatchJob& job, WriteTransaction& transaction, int fr
   for (const SourceEntry& entry : job.Plan.Sources) {
     const NewContent content = CopyContent(entry, from, to);
     report.Copying(content.Origin, entry.Size);
-    const Step<CopyVerdict> verdict = SaveOneCopy(job.Run, transaction, content);
+    const Step<CopyVerdict> verdict = SaveOneCopy(transaction, content, report);
     if (verdict.Ended()) return verdict.End();
     report.Copied(*verdict);
     copiedAny = copiedAny || *verdict == CopyVerdict::kCopied;
   }
-  if (Ending ending = FailOnWriteFailure(job.Run, transaction.Replace(), kBackupRole,
-                                         Outcome::kCopyingFailed)) {
+  if (Ending ending =
+          FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kCopyingFailed)) {
     return ending;
   }
   transaction.Complete();
@@ -208,7 +207,8 @@ Step<bool> SaveCopies(const PatchJob& job, WriteTransaction& transaction, int fr
 }  // namespace
 
 RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& report) {
-  if (Ending ending = RefuseBackupCollisions(job.Run, job.Plan, job.Target, 0, kLastBackup)) {
+  if (Ending ending =
+          RefuseBackupCollisions(job, 0, kLastBackup, BackupFiles::BackupsOnly, report)) {
     return ending.End();
   }
   if (Ending ending = report.ConfirmDeletingAll()) return ending.End();
@@ -246,10 +246,10 @@ Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResul
                         int to, BackupReport& report) {
   if (Ending ending = AcceptCopy(job, to, report)) return ending;
   report.CopyBegins(from, to);
-  Step<std::string> recordName = RecordNameOrFail(job.Run, job.Plan, to, job.Target);
+  Step<std::string> recordName = RecordNameOrFail(job, to, report);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, job.Plan, job.Target));
-  if (Ending ending = PrepareCopy(job, held, check, transaction, from, to)) return ending;
+  if (Ending ending = PrepareCopy(job, held, check, transaction, from, to, report)) return ending;
   const Step<bool> copiedAny = SaveCopies(job, transaction, from, to, report);
   if (copiedAny.Ended()) return copiedAny.End();
   report.CopyEnds();

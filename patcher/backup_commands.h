@@ -8,6 +8,7 @@
 #include "patcher/check_pass.h"
 #include "patcher/patch_job.h"
 #include "patcher/run_end.h"
+#include "patcher/write_report.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -35,9 +36,9 @@ enum class CopyVerdict {
 };
 
 // What the backup commands tell as they go; the transcript front puts it into words.
-class BackupReport {
+// A copy stops with the events of WriteReport.
+class BackupReport : public WriteReport {
  public:
-  virtual ~BackupReport() = default;
   // Questions before a change: an ending when the user declines (or no answer comes).
   virtual Ending ConfirmDeletingAll() = 0;
   virtual Ending ConfirmReplacingSources() = 0;

@@ -6,6 +6,7 @@
 #include "patcher/input_files.h"
 #include "patcher/patch_plan.h"
 #include "patcher/text_utils.h"
+#include "patcher/write_transcript.h"
 
 namespace patcher {
 
@@ -140,6 +141,27 @@ void BackupTranscript::RescanAfterCopy(bool copiedAny) {
     out.ResetColor();
   }
   Rescanning();
+}
+
+void BackupTranscript::CannotOpen(const std::string& name, std::error_code reason,
+                                  const FileRole& role) {
+  ExplainOpenFailure(run_, name, reason, role);
+}
+
+void BackupTranscript::WriteFailed(const WriteFailure& failure, const FileRole& role) {
+  ExplainWriteFailure(run_, failure, role);
+}
+
+void BackupTranscript::NoRecordPlace(int number) {
+  ExplainNoRecordPlace(run_.Out, job_.Plan, number);
+}
+
+void BackupTranscript::SourceCompanionOfRun(const std::string& name) {
+  ExplainSourceCompanionOfRun(run_.Out, name);
+}
+
+void BackupTranscript::BackupCollision(const patcher::BackupCollision& collision) {
+  ExplainBackupCollision(run_.Out, collision);
 }
 
 // "rescanning files again:", the separator line and the pause before the check runs again.

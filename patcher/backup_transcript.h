@@ -6,13 +6,13 @@
 #include <string>
 
 #include "patcher/backup_commands.h"
-#include "patcher/run_context.h"
+#include "patcher/patch_job.h"
 
 namespace patcher {
 
 class BackupTranscript : public BackupReport {
  public:
-  explicit BackupTranscript(RunContext& run) : run_(run) {}
+  explicit BackupTranscript(PatchJob job) : job_(job), run_(job.Run) {}
 
   Ending ConfirmDeletingAll() override;
   Ending ConfirmReplacingSources() override;
@@ -29,9 +29,16 @@ class BackupTranscript : public BackupReport {
   void CopyEnds() override;
   void RescanAfterCopy(bool copiedAny) override;
 
+  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
+  void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
+  void NoRecordPlace(int number) override;
+  void SourceCompanionOfRun(const std::string& name) override;
+  void BackupCollision(const patcher::BackupCollision& collision) override;
+
  private:
   void Rescanning();
 
+  PatchJob job_;
   RunContext& run_;
 };
 

@@ -14,6 +14,7 @@
 #include "patcher/buffer.h"
 #include "patcher/open_files.h"
 #include "patcher/write_engine.h"
+#include "patcher/write_report.h"
 #include "platform/files.h"
 
 namespace patcher {
@@ -33,22 +34,6 @@ bool NothingToCommit(const RunOptions& options, const CheckResult& check, int ba
   return check.NoChanges && !options.ForcedMode && !options.TwoPatches() && backup == 0;
 }
 
-// A write failure ends the run with `outcome` after the report has it.
-Ending FailOnWriteFailure(CommitReport& report, const WriteFailure& failure, const FileRole& role,
-                          Outcome outcome) {
-  if (!failure) return {};
-  report.WriteFailed(failure, role);
-  return Failed{outcome};
-}
-
-// Where the record of this command goes; the report hears when every place is another target's.
-Step<std::string> RecordNameOrFail(const PatchJob& job, int number, CommitReport& report) {
-  std::optional<std::string> name = RecordNameFor(job.Plan, number, job.Target);
-  if (name) return *name;
-  report.NoRecordPlace(number);
-  return Failed{Outcome::kCannotWriteBackup, {BackupName(job.Plan.Sources.front(), number)}};
-}
-
 // Rebuild ------------------------------------------------------------------------------------
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
@@ -61,10 +46,8 @@ RunEnd Rebuild(PatchJob job, HeldSources& held, CommitReport& report) {
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName,
                                MakeRecordFacts("rebuild", kSourceFiles, plan, job.Target));
-  if (const std::optional<std::string> companion =
-          SourceCompanionOfRun(job.Run.Options, plan, job.Target, transaction.RecordName())) {
-    report.SourceCompanionOfRun(*companion);
-    return Failed{Outcome::kCannotWriteSource, {*companion}};
+  if (Ending ending = RefuseSourceCompanionsOfRun(job, transaction.RecordName(), report)) {
+    return ending.End();
   }
   for (const SourceEntry& entry : plan.Sources) {
     if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
@@ -282,8 +265,8 @@ RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, HeldSources&
                CommitReport& report) {
   const PatchPlan& plan = job.Plan;
   // A backup name that reaches the target would be read as its own backup.
-  if (Ending ending = RefuseBackupCollisions(job.Run, plan, job.Target, number, number,
-                                             BackupFiles::WithCommitFiles)) {
+  if (Ending ending =
+          RefuseBackupCollisions(job, number, number, BackupFiles::WithCommitFiles, report)) {
     return ending.End();
   }
   Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(plan, held, number, report);
@@ -550,8 +533,8 @@ RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckRe
   if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
   const bool forced = job.Run.Options.ForcedMode;
   if (!forced) {
-    if (Ending ending = RefuseBackupCollisions(job.Run, job.Plan, job.Target, number, number,
-                                               BackupFiles::WithCommitFiles)) {
+    if (Ending ending =
+            RefuseBackupCollisions(job, number, number, BackupFiles::WithCommitFiles, report)) {
       return ending.End();
     }
   }

@@ -16,6 +16,7 @@
 #include "patcher/target.h"
 #include "patcher/target_access.h"
 #include "patcher/write_engine.h"
+#include "patcher/write_report.h"
 
 namespace patcher {
 
@@ -53,10 +54,8 @@ enum class LineVerdict { kOk, kEqual };
 enum class RollBack { kCommit, kRestore };
 
 // What carrying out a command tells as it goes; CommitTranscript puts it into words.
-class CommitReport {
+class CommitReport : public WriteReport {
  public:
-  virtual ~CommitReport() = default;
-
   // The command is announced; a rebuild asks first, and an ending is its answer's (declined, no
   // input).
   virtual Ending Announce(Announcement announcement, int number) = 0;
@@ -70,12 +69,7 @@ class CommitReport {
   // holds and is about to be replaced: an ending when the user declines.
   virtual Ending ReplacingOnlyCopy(int number) = 0;
 
-  // Why the command stops or what it did besides its lines.
-  virtual void CannotOpen(const std::string& name, std::error_code reason,
-                          const FileRole& role) = 0;
-  virtual void WriteFailed(const WriteFailure& failure, const FileRole& role) = 0;
-  virtual void NoRecordPlace(int number) = 0;
-  virtual void SourceCompanionOfRun(const std::string& name) = 0;
+  // Why the command stops or what it did besides its lines (and the events of WriteReport).
   virtual void RestoreFileOfRun(const std::string& name) = 0;
   virtual void OtherTargetsRestorePending(int number, const std::string& record) = 0;
   virtual void TargetNotWritable() = 0;

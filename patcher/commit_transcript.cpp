@@ -136,6 +136,10 @@ void CommitTranscript::SourceCompanionOfRun(const std::string& name) {
   ExplainSourceCompanionOfRun(job_.Run.Out, name);
 }
 
+void CommitTranscript::BackupCollision(const patcher::BackupCollision& collision) {
+  ExplainBackupCollision(job_.Run.Out, collision);
+}
+
 void CommitTranscript::RestoreFileOfRun(const std::string& name) {
   job_.Run.Out.Explain(Quoted(name) +
                        ", a file that a restore writes, is a file of this run; "

@@ -22,6 +22,7 @@ class CommitTranscript final : public CommitReport {
   void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
   void NoRecordPlace(int number) override;
   void SourceCompanionOfRun(const std::string& name) override;
+  void BackupCollision(const patcher::BackupCollision& collision) override;
   void RestoreFileOfRun(const std::string& name) override;
   void OtherTargetsRestorePending(int number, const std::string& record) override;
   void TargetNotWritable() override;

@@ -64,7 +64,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                 const InterruptedCommits& interrupted) {
   const PatchJob job{run, plan, target};
   CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
-  BackupTranscript backupWords(run);
+  BackupTranscript backupWords(job);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {

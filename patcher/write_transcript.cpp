@@ -1,6 +1,5 @@
 #include "patcher/write_transcript.h"
 
-#include "patcher/backup_collisions.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
@@ -46,13 +45,6 @@ void ExplainWriteFailure(RunContext& run, const WriteFailure& failure, const Fil
   }
 }
 
-Ending FailOnWriteFailure(RunContext& run, const WriteFailure& failure, const FileRole& role,
-                          Outcome outcome) {
-  if (!failure) return {};
-  ExplainWriteFailure(run, failure, role);
-  return Failed{outcome};
-}
-
 void ExplainNoRecordPlace(Screen& out, const PatchPlan& plan, int number) {
   out.Explain(
       "Every place for the record of this command holds the record of an "
@@ -61,30 +53,15 @@ void ExplainNoRecordPlace(Screen& out, const PatchPlan& plan, int number) {
       "); restore that target first, or remove the record.");
 }
 
-Failed NoRecordPlaceEnd(const PatchPlan& plan, int number) {
-  return Failed{Outcome::kCannotWriteBackup, {BackupName(plan.Sources.front(), number)}};
-}
-
 void ExplainSourceCompanionOfRun(Screen& out, const std::string& name) {
   out.Explain(Quoted(name) +
               ", a file that replacing the sources writes, is a file of this run; "
               "nothing was changed.");
 }
 
-Step<std::string> RecordNameOrFail(RunContext& run, const PatchPlan& plan, int number,
-                                   const ResolvedTarget& target) {
-  std::optional<std::string> name = RecordNameFor(plan, number, target);
-  if (name) return *name;
-  ExplainNoRecordPlace(run.Out, plan, number);
-  return NoRecordPlaceEnd(plan, number);
-}
-
-Ending RefuseSourceCompanionsOfRun(RunContext& run, const PatchPlan& plan,
-                                   const ResolvedTarget& target, const std::string& record) {
-  const std::optional<std::string> name = SourceCompanionOfRun(run.Options, plan, target, record);
-  if (!name) return {};
-  ExplainSourceCompanionOfRun(run.Out, *name);
-  return Failed{Outcome::kCannotWriteSource, {*name}};
+void ExplainBackupCollision(Screen& out, const BackupCollision& collision) {
+  out.Explain(Quoted(collision.Name) + ", a file of backup " + std::to_string(collision.Number) +
+              ", would be " + std::string(collision.Role) + " of this run; nothing was changed.");
 }
 
 }  // namespace patcher

@@ -69,6 +69,25 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
   EXPECT_TRUE(IdentityOf("a.bin").Id);
 }
 
+// Hears the collisions that a refusal tells; no other event may come.
+class RecordedCollisions : public patcher::WriteReport {
+ public:
+  void CannotOpen(const std::string&, std::error_code, const patcher::FileRole&) override {
+    ADD_FAILURE() << "CannotOpen";
+  }
+  void WriteFailed(const patcher::WriteFailure&, const patcher::FileRole&) override {
+    ADD_FAILURE() << "WriteFailed";
+  }
+  void NoRecordPlace(int) override { ADD_FAILURE() << "NoRecordPlace"; }
+  void SourceCompanionOfRun(const std::string&) override {
+    ADD_FAILURE() << "SourceCompanionOfRun";
+  }
+  void BackupCollision(const patcher::BackupCollision& collision) override {
+    collisions.push_back(collision);
+  }
+  std::vector<patcher::BackupCollision> collisions;
+};
+
 // A run on the file target t/game.bin with the patch data file defs.txt; the cases add their
 // sources and files.
 class BackupCollisionsTest : public ::testing::Test {
@@ -87,14 +106,18 @@ class BackupCollisionsTest : public ::testing::Test {
     plan_.Sources.push_back(std::move(entry));
   }
 
-  // The error message of RefuseBackupCollisions, or "" when it let the run go on.
+  // The error message of RefuseBackupCollisions, or "" when it let the run go on; a refusal is
+  // told to the report once, and kept in collisions_.
   std::string Refusal(int first, int last,
                       patcher::BackupFiles which = patcher::BackupFiles::BackupsOnly) {
-    const std::size_t before = console_.Text().size();
     patcher::RunContext run(console_, options_);
+    RecordedCollisions report;
     const patcher::Ending ending =
-        patcher::RefuseBackupCollisions(run, plan_, target_, first, last, which);
-    EXPECT_EQ(console_.Text().size(), before) << "a refusal is drawn by the run's top";
+        patcher::RefuseBackupCollisions({run, plan_, target_}, first, last, which, report);
+    EXPECT_EQ(console_.Text(), "") << "the core says nothing itself";
+    EXPECT_TRUE(console_.DiagnosticLines().empty());
+    EXPECT_EQ(report.collisions.size(), ending ? 1U : 0U);
+    collisions_.insert(collisions_.end(), report.collisions.begin(), report.collisions.end());
     return testing_support::FailureMessage(ending);
   }
 
@@ -103,6 +126,7 @@ class BackupCollisionsTest : public ::testing::Test {
   patcher::RunOptions options_{.PatchArg = "defs.txt", .BatchRequest = "*"};
   patcher::PatchPlan plan_;
   patcher::ResolvedTarget target_;  // a file target
+  std::vector<patcher::BackupCollision> collisions_;
 };
 
 TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
@@ -112,10 +136,10 @@ TEST_F(BackupCollisionsTest, TheTargetAsABackup) {
   EXPECT_EQ(Refusal(0, 6), "");
   EXPECT_EQ(Refusal(8, 9), "");
   EXPECT_EQ(Refusal(7, 7), "the backup file is also the target file \"t/game.7\"");
-  EXPECT_EQ(
-      console_.DiagnosticLines(),
-      (std::vector<std::string>{"Tavrolinde: \"t/game.7\", a file of backup 7, would be the target "
-                                "file of this run; nothing was changed."}));
+  ASSERT_EQ(collisions_.size(), 1U);
+  EXPECT_EQ(collisions_[0].Name, "t/game.7");
+  EXPECT_EQ(collisions_[0].Role, "the target file");
+  EXPECT_EQ(collisions_[0].Number, 7);
 }
 
 TEST_F(BackupCollisionsTest, ASourceAsAnotherSourcesBackup) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "patcher/backup_collisions.h"
 #include "patcher/backup_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
@@ -81,6 +82,23 @@ class RecordedBackups : public patcher::BackupReport {
   }
   void CopyEnds() override { ++ends; }
   void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
+  void CannotOpen(const std::string& name, std::error_code,
+                  const patcher::FileRole& role) override {
+    stops.push_back("CannotOpen " + Short(name) + " as " + std::string(role.Role));
+  }
+  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
+    stops.push_back("WriteFailed " + Short(failure.File));
+  }
+  void NoRecordPlace(int number) override {
+    stops.push_back("NoRecordPlace " + std::to_string(number));
+  }
+  void SourceCompanionOfRun(const std::string& name) override {
+    stops.push_back("SourceCompanionOfRun " + Short(name));
+  }
+  void BackupCollision(const patcher::BackupCollision& collision) override {
+    stops.push_back("BackupCollision " + Short(collision.Name) + " is " +
+                    std::string(collision.Role) + " of " + std::to_string(collision.Number));
+  }
 
   int questions = 0;
   int ends = 0;
@@ -90,6 +108,7 @@ class RecordedBackups : public patcher::BackupReport {
   std::vector<Rescanned> rescans;
   std::pair<int, int> copy{0, 0};
   std::vector<patcher::TargetRefusal> refusals;
+  std::vector<std::string> stops;  // the WriteReport events, in words of this test
 
  private:
   patcher::Ending Asked() {
@@ -124,7 +143,7 @@ class BackupCommandsTest : public ::testing::Test {
     console_ = std::make_unique<RecordingConsole>(std::move(input));
     run_ = std::make_unique<patcher::RunContext>(
         *console_, patcher::RunOptions{.BatchRequest = std::move(batchRequest)});
-    words_ = std::make_unique<patcher::BackupTranscript>(*run_);
+    words_ = std::make_unique<patcher::BackupTranscript>(Job());
     pauses_.clear();
     run_->Pause = [this](int milliseconds) {
       pauses_.push_back(milliseconds);
@@ -688,5 +707,54 @@ TEST_F(BackupCommandsTest, InteractiveCopyTellsEachSourceAndWhatItAdded) {
   EXPECT_EQ(Read("c.bin.9"), "");  // an empty source's backup is created empty
   EXPECT_EQ(Text(), "");
 }
+
+// A command that stops before it changes anything tells why as an event and leaves every file.
+struct StopCase {
+  const char* label;
+  const char* secondSource;  // its name; "" for none
+  const char* directory;     // made where the copy writes; "" for none
+  bool deleteAll;            // "--", else "+52"
+  const char* stop;
+};
+
+class StopsBeforeAnyChange : public BackupCommandsTest,
+                             public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopsBeforeAnyChange, TellsWhyAndChangesNothing) {
+  const StopCase& c = GetParam();
+  Start({}, c.deleteAll ? "--" : "+52");
+  AddSource("a.bin", 0, "AA");
+  Write("a.bin.5", "55");
+  const std::string second = c.secondSource;
+  if (!second.empty()) AddSource(second, 2, "BB");
+  if (*c.directory != '\0') fs::create_directory(Path(c.directory));
+
+  const Outcome outcome = Run([&]() -> patcher::Step<patcher::Rescan> {
+    if (c.deleteAll) return patcher::DeleteAllBackups(Job(), held_, recorded_);
+    return patcher::CopyBackup(Job(), held_, check_, 5, 2, recorded_);
+  });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFailed);
+  EXPECT_EQ(recorded_.stops, std::vector<std::string>{c.stop});
+  EXPECT_EQ(recorded_.questions, 0);
+  EXPECT_EQ(Read("a.bin"), "AA");
+  EXPECT_EQ(Read("a.bin.5"), "55");
+  if (!second.empty()) {
+    EXPECT_EQ(Read(second), "BB");
+  }
+  if (*c.directory != '\0') {
+    EXPECT_TRUE(fs::is_directory(Path(c.directory)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopsBeforeAnyChange,
+    ::testing::Values(StopCase{"CopyOntoASource", "a.bin.2", "", false,
+                               "BackupCollision a.bin.2 is a source file of 2"},
+                      StopCase{"DeleteOfASource", "a.bin.0", "", true,
+                               "BackupCollision a.bin.0 is a source file of 0"},
+                      StopCase{"CopyOntoADirectory", "", "a.bin.2", false,
+                               "CannotOpen a.bin.2 as a backup"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "patcher/backup_collisions.h"
+#include "patcher/commit_transcript.h"
 #include "tests/unit/recording_console.h"
 
 namespace {
@@ -17,7 +19,9 @@ using testing_support::RecordingConsole;
 TEST(BackupTranscript, WhatIsNoBackupIsExplainedAndKept) {
   RecordingConsole console;
   patcher::RunContext run(console, {.BatchRequest = "--"});
-  patcher::BackupTranscript words(run);
+  patcher::PatchPlan plan;
+  patcher::ResolvedTarget target;
+  patcher::BackupTranscript words({run, plan, target});
   words.NotABackup("a.bin.3", platform::FileType::Directory);
   words.Deleted("a.bin.4", false);
   EXPECT_EQ(console.Text(), "   Deleting: \"a.bin.4\" - fail\n");
@@ -30,7 +34,9 @@ TEST(BackupTranscript, WhatIsNoBackupIsExplainedAndKept) {
 TEST(BackupTranscript, BatchQuestionsContinueOnTheirOwn) {
   RecordingConsole console;
   patcher::RunContext run(console, {.BatchRequest = "+0-"});
-  patcher::BackupTranscript words(run);
+  patcher::PatchPlan plan;
+  patcher::ResolvedTarget target;
+  patcher::BackupTranscript words({run, plan, target});
   EXPECT_FALSE(words.ConfirmDeletingAll());
   EXPECT_FALSE(words.ConfirmReplacingSources());
   EXPECT_EQ(console.Text(),
@@ -39,6 +45,32 @@ TEST(BackupTranscript, BatchQuestionsContinueOnTheirOwn) {
             "WARNING: this will replace current patch data files! Press ENTER to procced...\n"
             "[auto continue]\n");
   EXPECT_EQ(console.Reads(), 0);
+}
+
+// Why a copy stops is said in the commit's words: the same lines from both transcripts.
+TEST(BackupTranscript, StopsAreExplainedInTheCommitsWords) {
+  patcher::PatchPlan plan;
+  plan.Sources.push_back({});
+  plan.Sources.back().Name = "a.bin";
+  patcher::ResolvedTarget target;
+  auto explain = [&](auto makeWords) {
+    RecordingConsole console;
+    patcher::RunContext run(console, {.BatchRequest = "+01"});
+    auto words = makeWords(patcher::PatchJob{run, plan, target});
+    patcher::WriteReport& report = words;
+    report.BackupCollision({"game.bin.1", "the target file", 1});
+    report.SourceCompanionOfRun("a.bin.tmp");
+    report.NoRecordPlace(1);
+    EXPECT_EQ(console.Text(), "");
+    return console.DiagnosticLines();
+  };
+  const std::vector<std::string> backup =
+      explain([](patcher::PatchJob job) { return patcher::BackupTranscript(job); });
+  ASSERT_EQ(backup.size(), 3U);
+  EXPECT_EQ(backup[0],
+            "Tavrolinde: \"game.bin.1\", a file of backup 1, would be the target file of this run; "
+            "nothing was changed.");
+  EXPECT_EQ(backup, explain([](patcher::PatchJob job) { return patcher::CommitTranscript(job); }));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct PromptRun {
       : run(console, std::move(options)) {}
   // The request handed over; nullopt when the prompt ended the run (drawn, and noted in `end`).
   std::optional<CarryOutRequest> Prompt() {
-    patcher::BackupTranscript backupWords(run);
+    patcher::BackupTranscript backupWords({run, plan, target});
     patcher::Step<patcher::PromptAnswer> step =
         patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords});
     if (!step.Ended()) return std::get<CarryOutRequest>(*step);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
 #include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit_transcript.h"
@@ -208,6 +209,7 @@ class RecordingReport final : public patcher::CommitReport {
   patcher::Ending OnlyCopyAnswer;
   std::vector<patcher::WriteFailure::Kind> WriteFailures;
   std::vector<std::string> Unopened;
+  std::vector<patcher::BackupCollision> Collisions;
   std::vector<std::pair<RollBack, int>> RollingBacks;
   std::vector<RollBackDone> RolledBacks;
   std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
@@ -236,6 +238,9 @@ class RecordingReport final : public patcher::CommitReport {
   }
   void NoRecordPlace(int) override { ++OtherEvents; }
   void SourceCompanionOfRun(const std::string&) override { ++OtherEvents; }
+  void BackupCollision(const patcher::BackupCollision& collision) override {
+    Collisions.push_back(collision);
+  }
   void RestoreFileOfRun(const std::string&) override { ++OtherEvents; }
   void OtherTargetsRestorePending(int, const std::string&) override { ++OtherEvents; }
   void TargetNotWritable() override { ++NotWritable; }
@@ -457,6 +462,31 @@ TEST_F(CarryOut, RefusalsBeforeAnythingIsWrittenAreReportedAsValues) {
   EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(missing, 5, true)));
   EXPECT_EQ(missing.Unopened, std::vector<std::string>{"a.bin.5"});
   EXPECT_TRUE(missing.Lines.empty());
+}
+
+// A backup name that reaches a file of the run stops a commit and a restore before they touch
+// anything; the report hears which name and what it would destroy.
+TEST_F(CarryOut, ABackupNameThatIsAFileOfTheRunIsReportedAsACollision) {
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "commit");
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("a.bin.1", 2, "cd", true);  // backup 1 of a.bin
+    RecordingReport report;
+
+    EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(report, 1, restore)));
+
+    ASSERT_EQ(report.Collisions.size(), 1U);
+    EXPECT_EQ(report.Collisions[0].Name, "a.bin.1");
+    EXPECT_EQ(report.Collisions[0].Role, "a source file");
+    EXPECT_EQ(report.Collisions[0].Number, 1);
+    EXPECT_TRUE(report.Lines.empty());
+    EXPECT_EQ(console_->Diagnostics(), "");
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+    EXPECT_EQ(ReadFile("a.bin.1"), "cd");
+    EXPECT_FALSE(fs::exists("a.bin.1.1"));
+  }
 }
 
 const std::string kBatchDone =
