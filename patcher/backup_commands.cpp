@@ -15,7 +15,7 @@
 
 #include "patcher/backup_collisions.h"
 #include "patcher/buffer.h"
-#include "patcher/commit_transcript.h"
+#include "patcher/commit.h"
 #include "patcher/dialogue.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
@@ -160,7 +160,7 @@ Ending PrepareCopy(const PatchJob& job, HeldSources& held, const CheckResult& ch
     held.ReleaseAll();
   }
   if (Ending ending = VerifyCopy(job, transaction, from, to, report)) return ending;
-  return ConfirmReplacingOnlyCopy(job, check, to);
+  return ConfirmReplacingOnlyCopy(job, check, to, report);
 }
 
 // Saves the content for the copy unless the destination holds it already. An empty source still

@@ -36,7 +36,8 @@ enum class CopyVerdict {
 };
 
 // What the backup commands tell as they go; the transcript front puts it into words.
-// A copy stops with the events of WriteReport.
+// A copy stops, and asks before it replaces the only copy of bytes, with the events of
+// WriteReport.
 class BackupReport : public WriteReport {
  public:
   // Questions before a change: an ending when the user declines (or no answer comes).
@@ -48,8 +49,7 @@ class BackupReport : public WriteReport {
 
   virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
   virtual void Tested(BackupVerdict verdict) = 0;
-  // The target refused to give the bytes that a backup is compared with: the test stops there.
-  virtual void TargetRefused(TargetRefusal refusal) = 0;
+  // A refused target (TargetRefused) stops a test where the backup is compared with it.
   virtual void TestEnds() = 0;
   // An interactive test or copy goes back to the check: what it found or did, then the pause.
   virtual void RescanAfterTest(int number, bool targetEqual) = 0;

@@ -143,6 +143,10 @@ void BackupTranscript::RescanAfterCopy(bool copiedAny) {
   Rescanning();
 }
 
+Ending BackupTranscript::ReplacingOnlyCopy(int number) {
+  return AskReplacingOnlyCopy(run_, number);
+}
+
 void BackupTranscript::CannotOpen(const std::string& name, std::error_code reason,
                                   const FileRole& role) {
   ExplainOpenFailure(run_, name, reason, role);

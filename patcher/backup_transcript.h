@@ -29,6 +29,7 @@ class BackupTranscript : public BackupReport {
   void CopyEnds() override;
   void RescanAfterCopy(bool copiedAny) override;
 
+  Ending ReplacingOnlyCopy(int number) override;
   void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
   void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
   void NoRecordPlace(int number) override;

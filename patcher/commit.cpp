@@ -393,7 +393,7 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
 // Whether the file holds exactly the target's `size` bytes at `address`; false also when the
 // target refused a read, which the report hears.
 bool FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name, std::int64_t address,
-                          std::int64_t size, CommitReport& report) {
+                          std::int64_t size, WriteReport& report) {
   auto file = OpenedOrThrow(OpenBackupToRead(name), name);
   if (Must(file->Size()) != size) return false;
   Buffer saved = AllocateChunkBuffer(size);
@@ -411,7 +411,7 @@ bool FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name, std::
 
 // Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
 // other backup does either. A file that cannot be compared counts as holding the only copy.
-bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, CommitReport& report) {
+bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteReport& report) {
   const PatchPlan& plan = job.Plan;
   if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
     return false;
@@ -440,7 +440,7 @@ bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, Commit
 }  // namespace
 
 Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
-                                CommitReport& report) {
+                                WriteReport& report) {
   if (!BackupIsOnlyCopy(job, check, number, report)) return {};
   return report.ReplacingOnlyCopy(number);
 }

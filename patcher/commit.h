@@ -63,11 +63,8 @@ class CommitReport : public WriteReport {
   virtual void LineBegins(SourceAction action, const std::string& file, std::int64_t address) = 0;
   // ... and ends with a verdict,
   virtual void LineDone(LineVerdict verdict) = 0;
-  // ... or the target refused a transfer (also outside a line, where a step reads the target).
-  virtual void TargetRefused(TargetRefusal refusal) = 0;
-  // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
-  // holds and is about to be replaced: an ending when the user declines.
-  virtual Ending ReplacingOnlyCopy(int number) = 0;
+  // ... or the target refused a transfer (TargetRefused, also outside a line, where a step
+  // reads the target).
 
   // Why the command stops or what it did besides its lines (and the events of WriteReport).
   virtual void RestoreFileOfRun(const std::string& name) = 0;
@@ -92,7 +89,7 @@ class CommitReport : public WriteReport {
 // Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
 // the target nor any other backup holds, the report is asked once more.
 Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
-                                CommitReport& report);
+                                WriteReport& report);
 
 // Takes over the sources that the check holds: the commit writes them, a restore or a rebuild
 // releases them first.

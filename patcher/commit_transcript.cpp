@@ -33,11 +33,6 @@ LineWords WordsOf(SourceAction action) {
   return {"   Load: ", true, " to ", "  - "};
 }
 
-std::string BackupWords(int number) {
-  return number == kSourceFiles ? std::string("the source files")
-                                : "backup " + std::to_string(number);
-}
-
 }  // namespace
 
 Ending CommitTranscript::Announce(Announcement announcement, int number) {
@@ -101,22 +96,7 @@ void CommitTranscript::TargetRefused(TargetRefusal refusal) {
 }
 
 Ending CommitTranscript::ReplacingOnlyCopy(int number) {
-  RunContext& run = job_.Run;
-  const bool sources = number == kSourceFiles;
-  const std::string files = BackupWords(number);
-  const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
-                                    " the only copy of bytes that the target no longer holds";
-  if (run.Batch()) {
-    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
-    return {};
-  }
-  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
-                          (sources ? "them" : "it") + ", \"n\" to cancel...");
-  run.Out.EndLine();
-  const Step<std::string> answer = ReadAnswerLine(run);
-  if (answer.Ended()) return answer.End();
-  if (IsDecline(*answer)) return Cancelled{};
-  return {};
+  return AskReplacingOnlyCopy(job_.Run, number);
 }
 
 void CommitTranscript::CannotOpen(const std::string& name, std::error_code reason,
@@ -237,11 +217,6 @@ RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
                        const CheckResult& check, HeldSources held, CarryOutRequest request) {
   CommitTranscript transcript(job);
   return CarryOutCommand(job, interrupted, check, std::move(held), request, transcript);
-}
-
-Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number) {
-  CommitTranscript transcript(job);
-  return ConfirmReplacingOnlyCopy(job, check, number, transcript);
 }
 
 }  // namespace patcher

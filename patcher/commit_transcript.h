@@ -43,9 +43,4 @@ class CommitTranscript final : public CommitReport {
 RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
                        const CheckResult& check, HeldSources held, CarryOutRequest request);
 
-// Asks before backup N (or kSourceFiles) that holds the only copy of bytes is replaced: an
-// interactive run asks once more ("n" cancels the run), a batch run says so on standard error
-// and goes on.
-Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number);
-
 }  // namespace patcher

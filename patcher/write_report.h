@@ -9,6 +9,7 @@
 #include "patcher/open_files.h"
 #include "patcher/patch_job.h"
 #include "patcher/run_end.h"
+#include "patcher/target_access.h"
 #include "patcher/write_engine.h"
 
 namespace patcher {
@@ -18,6 +19,12 @@ struct BackupCollision;
 class WriteReport {
  public:
   virtual ~WriteReport() = default;
+  // The target refused a transfer: what it was needed for stops there.
+  virtual void TargetRefused(TargetRefusal refusal) = 0;
+  // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
+  // holds and is about to be replaced: an ending when the user declines.
+  virtual Ending ReplacingOnlyCopy(int number) = 0;
+
   virtual void CannotOpen(const std::string& name, std::error_code reason,
                           const FileRole& role) = 0;
   virtual void WriteFailed(const WriteFailure& failure, const FileRole& role) = 0;

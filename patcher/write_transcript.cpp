@@ -1,8 +1,18 @@
 #include "patcher/write_transcript.h"
 
+#include "patcher/dialogue.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
+
+namespace {
+
+std::string BackupWords(int number) {
+  return number == kSourceFiles ? std::string("the source files")
+                                : "backup " + std::to_string(number);
+}
+
+}  // namespace
 
 using Kind = WriteFailure::Kind;
 
@@ -62,6 +72,24 @@ void ExplainSourceCompanionOfRun(Screen& out, const std::string& name) {
 void ExplainBackupCollision(Screen& out, const BackupCollision& collision) {
   out.Explain(Quoted(collision.Name) + ", a file of backup " + std::to_string(collision.Number) +
               ", would be " + std::string(collision.Role) + " of this run; nothing was changed.");
+}
+
+Ending AskReplacingOnlyCopy(RunContext& run, int number) {
+  const bool sources = number == kSourceFiles;
+  const std::string files = BackupWords(number);
+  const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
+                                    " the only copy of bytes that the target no longer holds";
+  if (run.Batch()) {
+    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
+    return {};
+  }
+  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
+                          (sources ? "them" : "it") + ", \"n\" to cancel...");
+  run.Out.EndLine();
+  const Step<std::string> answer = ReadAnswerLine(run);
+  if (answer.Ended()) return answer.End();
+  if (IsDecline(*answer)) return Cancelled{};
+  return {};
 }
 
 }  // namespace patcher

@@ -25,4 +25,9 @@ void ExplainSourceCompanionOfRun(Screen& out, const std::string& name);
 // Says that the backup-side name of the collision is a file of this run.
 void ExplainBackupCollision(Screen& out, const BackupCollision& collision);
 
+// Asks before backup N (or kSourceFiles) that holds the only copy of bytes is replaced: an
+// interactive run asks once more ("n" cancels the run), a batch run says so on standard error
+// and goes on.
+Ending AskReplacingOnlyCopy(RunContext& run, int number);
+
 }  // namespace patcher

@@ -72,6 +72,11 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
 // Hears the collisions that a refusal tells; no other event may come.
 class RecordedCollisions : public patcher::WriteReport {
  public:
+  void TargetRefused(patcher::TargetRefusal) override { ADD_FAILURE() << "TargetRefused"; }
+  patcher::Ending ReplacingOnlyCopy(int) override {
+    ADD_FAILURE() << "ReplacingOnlyCopy";
+    return {};
+  }
   void CannotOpen(const std::string&, std::error_code, const patcher::FileRole&) override {
     ADD_FAILURE() << "CannotOpen";
   }

@@ -82,6 +82,10 @@ class RecordedBackups : public patcher::BackupReport {
   }
   void CopyEnds() override { ++ends; }
   void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
+  patcher::Ending ReplacingOnlyCopy(int number) override {
+    onlyCopies.push_back(number);
+    return {};
+  }
   void CannotOpen(const std::string& name, std::error_code,
                   const patcher::FileRole& role) override {
     stops.push_back("CannotOpen " + Short(name) + " as " + std::string(role.Role));
@@ -108,6 +112,7 @@ class RecordedBackups : public patcher::BackupReport {
   std::vector<Rescanned> rescans;
   std::pair<int, int> copy{0, 0};
   std::vector<patcher::TargetRefusal> refusals;
+  std::vector<int> onlyCopies;     // the backups the only-copy question was about
   std::vector<std::string> stops;  // the WriteReport events, in words of this test
 
  private:
@@ -706,6 +711,23 @@ TEST_F(BackupCommandsTest, InteractiveCopyTellsEachSourceAndWhatItAdded) {
   EXPECT_EQ(Read("a.bin.9"), "55");
   EXPECT_EQ(Read("c.bin.9"), "");  // an empty source's backup is created empty
   EXPECT_EQ(Text(), "");
+}
+
+// A copy over a backup that holds the only copy of bytes asks the report before it replaces it.
+TEST_F(BackupCommandsTest, CopyOverTheOnlyCopyAsksTheReportFirst) {
+  Start({}, "+52");
+  SetFileTarget("TTTT");
+  AddSource("a.bin", 0, "AA");
+  Write("a.bin.5", "55");
+  Write("a.bin.2", "22");  // neither the target's bytes nor another backup's
+  check_.BackupPresent[2] = true;
+
+  const Outcome outcome =
+      Run([&] { return patcher::CopyBackup(Job(), held_, check_, 5, 2, recorded_); });
+
+  EXPECT_EQ(outcome.kind, Outcome::kFinished);
+  EXPECT_EQ(recorded_.onlyCopies, std::vector<int>{2});
+  EXPECT_EQ(Read("a.bin.2"), "55");
 }
 
 // A command that stops before it changes anything tells why as an event and leaves every file.
