@@ -276,7 +276,9 @@ class RefusingTarget final : public patcher::Target {
     if (address + count > refuseFrom_) return std::make_error_code(std::errc::bad_address);
     return file_->Write(address, buffer, count);
   }
-  std::optional<std::int64_t> Size() override { return std::nullopt; }
+  platform::Result<std::optional<std::int64_t>> Size() override {
+    return std::optional<std::int64_t>();
+  }
   platform::Result<void> Flush() override { return file_->Flush(); }
 
  private:
