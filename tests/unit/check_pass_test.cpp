@@ -18,6 +18,7 @@
 #include "patcher/check_transcript.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
+#include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -458,6 +459,44 @@ TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
   EXPECT_EQ(console_.Text(),
             "\n" + CheckLine("a", 4, -4, "target address out of range") +
                 transcript::PlainFailBatch("something was wrong with \"-4 " + Path("a") + "\""));
+}
+
+// A file that fails while a source is compared ends the run at the source's line, with the
+// system's reason on standard error: a held source cut short since the pass before (a backup
+// command went back to the check), or a target whose read fails.
+TEST_F(CheckPassTest, AFileThatFailsWhileComparedEndsTheRunWithItsReason) {
+  AddSource("a", 0, "AAAA");
+  ASSERT_TRUE(Pass());
+  ASSERT_TRUE(held_.Holds(0));
+  fs::resize_file(Path("a"), 2);
+  std::size_t before = console_.Text().size();
+  EXPECT_FALSE(Pass());
+  const std::string failedLine = "   Check: \"" + Path("a") + "\" (size: 4) to 0 - ";
+  const std::string end =
+      transcript::PlainFailBatch("something was wrong with \"0 " + Path("a") + "\"");
+  const std::string reason = "Tavrolinde: " + std::make_error_code(std::errc::io_error).message();
+  EXPECT_EQ(console_.Text().substr(before), "\n" + failedLine + end);
+  EXPECT_EQ(console_.DiagnosticLines(), std::vector<std::string>{reason});
+
+  held_.ReleaseAll();
+  Write("a", "AAAA");
+  testing_support::BreakTarget(target_, {.Reads = {1}});
+  before = console_.Text().size();
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text().substr(before), "\n" + failedLine + end);
+  EXPECT_EQ(console_.DiagnosticLines(), (std::vector<std::string>{reason, reason}));
+}
+
+// A target whose size cannot be read is a failure that no step expects: it is named on standard
+// error and the run ends without an error block.
+TEST_F(CheckPassTest, ATargetSizeThatCannotBeReadIsAnUnexpectedFailure) {
+  AddSource("a", 0, "AAAA");
+  testing_support::BreakTarget(target_, {.Size = true});
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n");
+  EXPECT_EQ(console_.DiagnosticLines(),
+            std::vector<std::string>{"Tavrolinde: unexpected failure: " +
+                                     std::make_error_code(std::errc::io_error).message()});
 }
 
 // A source needs no memory block of its own size: it is compared piece by piece.
