@@ -48,11 +48,6 @@ platform::Result<bool> SameStart(FileStream& a, FileStream& b, std::int64_t coun
   });
 }
 
-// A comparison's answer; nullopt when the target refused a read (the report has heard why), a
-// failure where a file failed or memory ran out.
-template <typename T>
-using Answer = platform::Result<std::optional<T>>;
-
 // Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
 // compares the first `compared` of them.
 Answer<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target, FileStream& backup,
@@ -65,16 +60,9 @@ Answer<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target, F
   if (const platform::Result<void> start = backup.Seek(0); !start) return start.Error();
   const platform::Result<bool> read =
       TryEachChunk(count, [&](std::int64_t offset, std::int64_t piece) -> platform::Result<bool> {
-        if (platform::Result<bool> readBackup = ReadPiece(backup, saved, piece); !readBackup) {
-          return readBackup;
-        }
-        const TargetTransfer transfer =
-            ReadFromTarget(target, present.get(), address + offset, piece);
-        if (!transfer) return transfer.Error();
-        if (Refused(*transfer)) {
-          report.TargetRefused(*transfer);
-          return false;
-        }
+        platform::Result<bool> more = ReadPiece(backup, saved, piece);
+        if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, piece);
+        if (!more || !*more) return more;
         const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
         equal = equal &&
                 std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;

@@ -89,22 +89,13 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
-// A comparison's answer; nullopt when the target refused a read (the report has heard why), a
-// failure where a file failed or memory ran out.
-template <typename T>
-using Answer = platform::Result<std::optional<T>>;
-
 // Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
 // they were read, false when the target refused them (the report has heard why), or a file
 // target's failure.
 platform::Result<bool> ReadSeenPiece(CheckReport& report, ResolvedTarget& target, Block& block,
                                      std::int64_t address, std::int64_t count, SourceCheck& check) {
-  const TargetTransfer read = ReadFromTarget(target, block.get(), address, count);
-  if (!read) return read.Error();
-  if (Refused(*read)) {
-    report.TargetRefused(*read);
-    return false;
-  }
+  const platform::Result<bool> read = ReadTargetPiece(report, target, block.get(), address, count);
+  if (!read || !*read) return read;
   check.SeenDigest = ContinueDigest(check.SeenDigest, block.get(), count);
   check.SeenBytes += count;
   return true;

@@ -439,13 +439,9 @@ platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::s
   Buffer& saved = (*blocks)[0];
   Buffer& present = (*blocks)[1];
   return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
-    if (platform::Result<bool> read = ReadPiece(*file->Stream, saved, count); !read) return read;
-    const TargetTransfer transfer = ReadFromTarget(target, present.get(), address + offset, count);
-    if (!transfer) return transfer.Error();
-    if (Refused(*transfer)) {
-      report.TargetRefused(*transfer);
-      return false;
-    }
+    platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
+    if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, count);
+    if (!more || !*more) return more;
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
 }
