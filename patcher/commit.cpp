@@ -195,7 +195,7 @@ void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, st
     const RecordPlace place{plan.TargetAddress(entry), entry.Size};
     const platform::Result<WrittenBack> written = WriteBackDiffering(job.Target, name, place);
     if (!written) {
-      report.FailedBecause(FailureReason(written));
+      report.FailedBecause(CauseOf(written));
       putBack = false;
     } else if (Refused(written->Refused)) {
       report.TargetRefused(written->Refused);
@@ -252,7 +252,7 @@ Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& b
         LoadBackup(job, *backups[index], plan.Sources[index], number, report);
     if (!loaded || Refused(loaded->Refused)) {
       if (!loaded) {
-        report.FailedBecause(FailureReason(loaded));
+        report.FailedBecause(CauseOf(loaded));
       } else {
         report.TargetRefused(loaded->Refused);
       }
@@ -376,7 +376,7 @@ Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, i
         source.Write ? WriteFromStream(job, entry, held.Source(index)) : TargetRefusal::kNone;
     if (!written || Refused(*written)) {
       if (!written) {
-        report.WritingFailed(entry, address, FailureReason(written));
+        report.WritingFailed(entry, address, CauseOf(written));
       } else {
         report.TargetRefused(*written);
       }

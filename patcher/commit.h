@@ -73,11 +73,11 @@ class CommitReport : public WriteReport {
   // A commit with backup `number` left `record`; whether the backup is still there.
   virtual void InterruptedCommitFirst(int number, const std::string& record,
                                       bool backupPresent) = 0;
-  // Writing a source into the target failed with the system's reason.
+  // Writing a source into the target failed for this cause.
   virtual void WritingFailed(const SourceEntry& entry, std::int64_t address,
-                             const std::string& reason) = 0;
-  // A failure's reason as the system gave it.
-  virtual void FailedBecause(const std::string& reason) = 0;
+                             const FailureCause& cause) = 0;
+  // A failure inside the command, for this cause.
+  virtual void FailedBecause(const FailureCause& cause) = 0;
   virtual void RollingBack(RollBack what, int number) = 0;
   // The roll-back is done: `whole` when the target holds its bytes from before the command again;
   // otherwise `record` keeps what the next run needs.

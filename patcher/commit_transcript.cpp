@@ -158,14 +158,14 @@ void CommitTranscript::InterruptedCommitFirst(int number, const std::string& rec
 }
 
 void CommitTranscript::WritingFailed(const SourceEntry& entry, std::int64_t address,
-                                     const std::string& reason) {
+                                     const FailureCause& cause) {
   job_.Run.Out.Explain("Writing " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
                        " bytes) into " + Quoted(job_.Target.Name) + " at " +
-                       std::to_string(address) + " failed: " + reason);
+                       std::to_string(address) + " failed: " + FailureReason(cause));
 }
 
-void CommitTranscript::FailedBecause(const std::string& reason) {
-  job_.Run.Out.Explain(reason);
+void CommitTranscript::FailedBecause(const FailureCause& cause) {
+  job_.Run.Out.Explain(FailureReason(cause));
 }
 
 void CommitTranscript::RollingBack(RollBack what, int number) {

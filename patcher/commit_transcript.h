@@ -28,8 +28,8 @@ class CommitTranscript final : public CommitReport {
   void TargetNotWritable() override;
   void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent) override;
   void WritingFailed(const SourceEntry& entry, std::int64_t address,
-                     const std::string& reason) override;
-  void FailedBecause(const std::string& reason) override;
+                     const FailureCause& cause) override;
+  void FailedBecause(const FailureCause& cause) override;
   void RollingBack(RollBack what, int number) override;
   void RolledBack(RollBack what, int number, bool whole, const std::string& record) override;
   void InterruptedCommitForgotten(int number, const std::string& record) override;

@@ -115,7 +115,7 @@ Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const Pa
     const platform::Result<WrittenBack> written =
         WriteBackDiffering(target, record.Files[index], record.Places[index]);
     if (!written) {
-      report.FailedBecause(FailureReason(written));
+      report.FailedBecause(CauseOf(written));
       putBack = false;
     } else if (Refused(written->Refused)) {
       report.TargetRefused(written->Refused);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "patcher/open_files.h"
 #include "patcher/text_utils.h"
 
 namespace patcher {
@@ -51,8 +52,8 @@ void InterruptedCommitTranscript::TargetRefused(TargetRefusal refusal) {
   PutRefusal(out_, refusal);
 }
 
-void InterruptedCommitTranscript::FailedBecause(const std::string& reason) {
-  out_.Explain(reason);
+void InterruptedCommitTranscript::FailedBecause(const FailureCause& cause) {
+  out_.Explain(FailureReason(cause));
 }
 
 void InterruptedCommitTranscript::RestoreRolledBack(int number, const std::string& record,

@@ -16,7 +16,7 @@ class InterruptedCommitTranscript final : public LeftoverReport {
                           const std::string& record) override;
   void RestoreOfEndedProcess(int number, std::uint32_t pid, const std::string& record) override;
   void TargetRefused(TargetRefusal refusal) override;
-  void FailedBecause(const std::string& reason) override;
+  void FailedBecause(const FailureCause& cause) override;
   void RestoreRolledBack(int number, const std::string& record, bool whole) override;
   void ReplacementFinished(int number, bool complete) override;
   void HalfPatched(int number, const std::string& record, bool backupComplete) override;

@@ -51,6 +51,21 @@ std::string FailureReason(const platform::Result<T>& failed) {
   return FailureReason(failed.Error(), failed.Context());
 }
 
+// A failure inside an operation as a report hears it: the system's error and, where it was an
+// open, the file that could not be opened. A front words it with FailureReason.
+struct FailureCause {
+  std::error_code Error;
+  std::string Unopened;
+  friend bool operator==(const FailureCause&, const FailureCause&) = default;
+};
+template <typename T>
+FailureCause CauseOf(const platform::Result<T>& failed) {
+  return {failed.Error(), failed.Context()};
+}
+inline std::string FailureReason(const FailureCause& cause) {
+  return FailureReason(cause.Error, cause.Unopened);
+}
+
 // What a file of a purpose must be, for the explanation of a refused one: "a source" must be
 // "a regular file".
 struct FileRole {

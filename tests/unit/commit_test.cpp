@@ -215,7 +215,7 @@ class RecordingReport final : public patcher::CommitReport {
   std::vector<RollBackDone> RolledBacks;
   std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
   std::vector<int> Forgotten;
-  std::vector<std::string> Reasons;  // of a failed write or put-back, as the system gave them
+  std::vector<patcher::FailureCause> Causes;  // of a failed write or put-back
   int NotWritable = 0;
   int OtherEvents = 0;
 
@@ -250,10 +250,10 @@ class RecordingReport final : public patcher::CommitReport {
     InterruptedFirst.emplace_back(number, backupPresent);
   }
   void WritingFailed(const patcher::SourceEntry&, std::int64_t,
-                     const std::string& reason) override {
-    Reasons.push_back(reason);
+                     const patcher::FailureCause& cause) override {
+    Causes.push_back(cause);
   }
-  void FailedBecause(const std::string& reason) override { Reasons.push_back(reason); }
+  void FailedBecause(const patcher::FailureCause& cause) override { Causes.push_back(cause); }
   void RollingBack(RollBack what, int number) override { RollingBacks.emplace_back(what, number); }
   void RolledBack(RollBack what, int number, bool whole, const std::string&) override {
     RolledBacks.push_back({what, number, whole});
@@ -470,7 +470,8 @@ TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
 // restore that had begun to write gives the target its bytes back.
 TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
   using testing_support::TargetFaults;
-  const std::string failed = std::make_error_code(std::errc::io_error).message();
+  const std::error_code ioError = std::make_error_code(std::errc::io_error);
+  const patcher::FailureCause failed{ioError, {}};
   struct Case {
     const char* Name;
     bool Restore = false;
@@ -478,8 +479,8 @@ TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
     bool CutSecondSource = false;
     TargetFaults Faults = {};
     std::vector<Line> Lines = {};
-    std::vector<std::string> Reasons = {};  // heard by the report
-    std::string EndReason = {};             // for standard error with the error block
+    std::vector<patcher::FailureCause> Causes = {};  // heard by the report
+    std::string EndReason = {};                      // for standard error with the error block
     std::vector<RollBackDone> RolledBacks = {};
     std::string Target = {};
   };
@@ -489,26 +490,26 @@ TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
       {.Name = "a held source cut short",
        .CutSecondSource = true,
        .Lines = {writtenA, stoppedB},
-       .Reasons = {failed},
+       .Causes = {failed},
        .RolledBacks = {{RollBack::kCommit, 0, true}},
        .Target = "0123456789"},
       // The backups' saving reads the target twice; the first write goes through.
       {.Name = "the target's write",
        .Faults = {.Writes = {2}},
        .Lines = {writtenA, stoppedB},
-       .Reasons = {failed},
+       .Causes = {failed},
        .RolledBacks = {{RollBack::kCommit, 0, true}},
        .Target = "0123456789"},
       {.Name = "the target's flush",
        .Faults = {.Flush = true},
        .Lines = {writtenA, {SourceAction::kWrite, "b.bin", 6, LineVerdict::kOk}},
-       .EndReason = failed,
+       .EndReason = ioError.message(),
        .Target = "ab2345xy89"},
       // Forced mode reads the target again before the first write.
       {.Name = "the target's read before a forced commit",
        .Forced = true,
        .Faults = {.Reads = {1}},
-       .EndReason = failed,
+       .EndReason = ioError.message(),
        .Target = "0123456789"},
       // The restore keeps the target's bytes (two reads), then loads "a.bin.1" (one read).
       {.Name = "the target's read while restoring",
@@ -516,7 +517,7 @@ TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
        .Faults = {.Reads = {4}},
        .Lines = {{SourceAction::kLoad, "a.bin.1", 0, LineVerdict::kOk},
                  {SourceAction::kLoad, "b.bin.1", 6, std::nullopt}},
-       .Reasons = {failed},
+       .Causes = {failed},
        .RolledBacks = {{RollBack::kRestore, 1, true}},
        .Target = "0123456789"},
   };
@@ -538,7 +539,7 @@ TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
     ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
     EXPECT_EQ(std::get<patcher::Failed>(end).Reason, c.EndReason);
     EXPECT_EQ(report.Lines, c.Lines);
-    EXPECT_EQ(report.Reasons, c.Reasons);
+    EXPECT_EQ(report.Causes, c.Causes);
     EXPECT_TRUE(report.Refusals.empty());  // a file's failure is no refusal
     EXPECT_EQ(report.RolledBacks, c.RolledBacks);
     state_.reset();
@@ -817,7 +818,7 @@ struct Heard {
 class RecordingLeftovers final : public patcher::LeftoverReport {
  public:
   std::vector<Heard> Events;
-  std::vector<std::string> Reasons;  // of the "failed" events
+  std::vector<patcher::FailureCause> Causes;  // of the "failed" events
 
   void UnfinishedFilesRemoved(int number) override {
     Events.push_back({"files removed", number, true});
@@ -835,9 +836,9 @@ class RecordingLeftovers final : public patcher::LeftoverReport {
     Events.push_back({"ended process", number, true});
   }
   void TargetRefused(TargetRefusal) override { Events.push_back({"refused", 0, true}); }
-  void FailedBecause(const std::string& reason) override {
+  void FailedBecause(const patcher::FailureCause& cause) override {
     Events.push_back({"failed", 0, true});
-    Reasons.push_back(reason);
+    Causes.push_back(cause);
   }
   void RestoreRolledBack(int number, const std::string&, bool whole) override {
     Events.push_back({"restore rolled back", number, whole});
@@ -922,12 +923,11 @@ TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   EXPECT_EQ(report.Events,
             (std::vector<Heard>{{"failed", 0, true}, {"restore rolled back", 1, false}}));
   // The record names the kept bytes by their full path.
-  ASSERT_EQ(report.Reasons.size(), 1u);
-  EXPECT_TRUE(report.Reasons[0].ends_with(
-      "a.bin.1.before\" cannot be opened: " +
-      std::make_error_code(std::errc::no_such_file_or_directory).message()))
-      << report.Reasons[0];
-  EXPECT_TRUE(report.Reasons[0].starts_with("\"" + dir_.string())) << report.Reasons[0];
+  ASSERT_EQ(report.Causes.size(), 1u);
+  EXPECT_EQ(report.Causes[0].Error, std::errc::no_such_file_or_directory);
+  const std::string& unopened = report.Causes[0].Unopened;
+  EXPECT_TRUE(unopened.starts_with(dir_.string()) && unopened.ends_with("a.bin.1.before"))
+      << unopened;
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
   EXPECT_TRUE(fs::exists(record));

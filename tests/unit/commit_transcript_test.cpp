@@ -118,6 +118,26 @@ TEST_F(CommitTranscriptTest, RollBacksAreExplainedOnStandardError) {
   }
 }
 
+// A failure's cause in words: the system's reason, after the file where it was an open.
+TEST_F(CommitTranscriptTest, FailuresAreWordedWithTheirCause) {
+  const std::error_code ioError = std::make_error_code(std::errc::io_error);
+  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  plan_.Sources.emplace_back();
+  patcher::SourceEntry& entry = plan_.Sources.back();
+  entry.Name = "a.bin";
+  entry.Size = 4;
+  patcher::CommitTranscript& transcript = Transcript();
+  transcript.WritingFailed(entry, 12, {ioError, {}});
+  transcript.FailedBecause({missing, "a.bin.1.before"});
+  transcript.FailedBecause({std::make_error_code(std::errc::not_enough_memory), {}});
+  EXPECT_EQ(
+      console_->DiagnosticLines(),
+      Explained(
+          {"Writing \"a.bin\" (4 bytes) into \"target.bin\" at 12 failed: " + ioError.message(),
+           "\"a.bin.1.before\" cannot be opened: " + missing.message(), "not enough memory"}));
+  EXPECT_EQ(console_->Tagged(), "");
+}
+
 // A batch run says that it replaces the only copy and goes on; an interactive one asks, and "n"
 // cancels.
 TEST_F(CommitTranscriptTest, TheOnlyCopyQuestion) {
