@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include "patcher/open_files.h"
 #include "patcher/patch_job.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
@@ -66,6 +69,9 @@ class CheckReport {
   virtual void Compared(SourceVerdict verdict) = 0;
   // The target refused to give the bytes at a source's place: the pass stops there.
   virtual void TargetRefused(TargetRefusal refusal) = 0;
+  // A source (of either patch) cannot be opened: the run ends.
+  virtual void CannotOpen(const std::string& name, std::error_code reason,
+                          const FileRole& role) = 0;
   // Two sources would write the same target bytes; the run ends (outside forced mode).
   virtual void Overlap(const SourceEntry& current, const SourceEntry& earlier,
                        std::int64_t baseOffset) = 0;

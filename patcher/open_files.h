@@ -56,7 +56,7 @@ inline constexpr FileRole kTargetRole{"a file target", "a regular file or a bloc
 
 // Explains on standard error why `name` could not be opened: what it is instead of what its
 // role wants, or the system's reason.
-void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
+void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,
                         const FileRole& role);
 
 // The same; the run ends with `failure`.

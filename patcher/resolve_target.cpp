@@ -37,7 +37,7 @@ void WarnNotWritable(Screen& out, std::string_view what) {
 Ending RequireTargetKind(RunContext& run, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
   if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return {};
-  ExplainWrongType(run, name, type, kTargetRole.Role, kTargetRole.Wanted);
+  ExplainWrongType(run.Out, name, type, kTargetRole.Role, kTargetRole.Wanted);
   return Failed{Outcome::kCannotOpenTargetFile, {name}};
 }
 
@@ -99,7 +99,7 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   OpenedStream writable = OpenTargetToWrite(name);
   target.Writable = static_cast<bool>(writable);
   if (!target.Writable) {
-    ExplainOpenFailure(run, name, writable.Error(), kTargetRole);
+    ExplainOpenFailure(run.Out, name, writable.Error(), kTargetRole);
     WarnNotWritable(out, "write access denied,");
   }
   std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
