@@ -17,6 +17,7 @@
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
 #include "patcher/run_locks.h"
+#include "patcher/selection_transcript.h"
 #include "patcher/start_up.h"
 #include "patcher/two_patch_selection.h"
 #include "patcher/usage.h"
@@ -65,6 +66,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   const PatchJob job{run, plan, target};
   CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
+  SelectionTranscript selectionWords(run);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {
@@ -72,7 +74,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
     if (auto end = EndAfter(run, check)) return *end;
     TakeMeasuredSizes(plan, *check);
     if (run.Options.TwoPatches()) {
-      if (auto end = EndAfter(run, SelectPatch(run, *check, held))) return *end;
+      if (auto end = EndAfter(run, SelectPatch(run, *check, held, selectionWords))) return *end;
     }
     Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords});
     if (auto end = EndAfter(run, answer)) return *end;
