@@ -14,6 +14,7 @@
 #include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit_transcript.h"
 #include "patcher/patch_job.h"
+#include "patcher/prompt_transcript.h"
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
 #include "patcher/run_locks.h"
@@ -67,6 +68,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
   SelectionTranscript selectionWords(run);
+  PromptTranscript promptWords(run);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {
@@ -76,7 +78,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
     if (run.Options.TwoPatches()) {
       if (auto end = EndAfter(run, SelectPatch(run, *check, held, selectionWords))) return *end;
     }
-    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords});
+    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords, promptWords});
     if (auto end = EndAfter(run, answer)) return *end;
     if (const auto* request = std::get_if<CarryOutRequest>(&*answer)) {
       return CarryOutCommand(job, interrupted, *check, std::move(held), *request);

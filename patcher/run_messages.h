@@ -34,7 +34,8 @@ enum class Outcome {
   kUnfinishedCommandLine,
   kNoInput,
   kWrongBatchInput,
-  kRefusedInBatch,  // {0}: the refusal, "Backup not found: 3"
+  kBackupNotFoundInBatch,  // {0}: the backup number
+  kNoBackupsToDeleteInBatch,
   kPatchDataFileNotFound,
   kNamedPatchDataFileNotFound,  // {0}: the name
   kCannotOpenPatchDataFile,
