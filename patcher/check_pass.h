@@ -59,19 +59,16 @@ enum class SourceVerdict {
   kHoldsNeither,
 };
 
-// What the check pass tells as it goes; the transcript front puts it into words.
-class CheckReport {
+// What the check pass tells as it goes; the transcript front puts it into words. A source (of
+// either patch) that cannot be opened is OpenReport's CannotOpen, and ends the run.
+class CheckReport : public OpenReport {
  public:
-  virtual ~CheckReport() = default;
   virtual void PassBegins() = 0;
   // A source whose comparison begins: its Size is the measured one.
   virtual void Comparing(const SourceEntry& entry, std::int64_t address) = 0;
   virtual void Compared(SourceVerdict verdict) = 0;
   // The target refused to give the bytes at a source's place: the pass stops there.
   virtual void TargetRefused(TargetRefusal refusal) = 0;
-  // A source (of either patch) cannot be opened: the run ends.
-  virtual void CannotOpen(const std::string& name, std::error_code reason,
-                          const FileRole& role) = 0;
   // Two sources would write the same target bytes; the run ends (outside forced mode).
   virtual void Overlap(const SourceEntry& current, const SourceEntry& earlier,
                        std::int64_t baseOffset) = 0;

@@ -95,10 +95,4 @@ void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code er
   }
 }
 
-Failed FailToOpen(RunContext& run, const std::string& name, std::error_code error,
-                  const FileRole& role, Failed failure) {
-  ExplainOpenFailure(run.Out, name, error, role);
-  return failure;
-}
-
 }  // namespace patcher

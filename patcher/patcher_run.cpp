@@ -13,6 +13,7 @@
 #include "patcher/command_prompt.h"
 #include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit_transcript.h"
+#include "patcher/open_transcript.h"
 #include "patcher/patch_job.h"
 #include "patcher/prompt_transcript.h"
 #include "patcher/resolve_target.h"
@@ -94,10 +95,11 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
-  Step<PatchPlan> plan = StartUp(run);
+  OpenTranscript openWords(run.Out);
+  Step<PatchPlan> plan = StartUp(run, openWords);
   if (auto end = EndAfter(run, plan)) return *end;
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
-  Step<ResolvedTarget> target = ResolveTarget(run, *plan);
+  Step<ResolvedTarget> target = ResolveTarget(run, *plan, openWords);
   if (auto end = EndAfter(run, target)) return *end;
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (auto end = EndAfter(run, interrupted)) return *end;
