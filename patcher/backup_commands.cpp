@@ -4,11 +4,11 @@
 #include "patcher/backup_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,42 +33,44 @@ using platform::FileStream;
 
 // Whether the first `count` bytes of two streams are the same, compared piece by piece; both
 // are read from their start.
-bool SameStart(FileStream& a, FileStream& b, std::int64_t count) {
-  Buffer first = AllocateChunkBuffer(count);
-  Buffer second = AllocateChunkBuffer(count);
-  Must(a.Seek(0));
-  Must(b.Seek(0));
-  return ForEachChunk(count, [&](std::int64_t, std::int64_t piece) {
-    Must(a.ReadExact(first.get(), piece));
-    Must(b.ReadExact(second.get(), piece));
+platform::Result<bool> SameStart(FileStream& a, FileStream& b, std::int64_t count) {
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(count);
+  if (!blocks) return blocks.Error();
+  Buffer& first = (*blocks)[0];
+  Buffer& second = (*blocks)[1];
+  if (const platform::Result<void> start = a.Seek(0); !start) return start.Error();
+  if (const platform::Result<void> start = b.Seek(0); !start) return start.Error();
+  return TryEachChunk(count, [&](std::int64_t, std::int64_t piece) -> platform::Result<bool> {
+    platform::Result<bool> read = ReadPiece(a, first, piece);
+    if (read) read = ReadPiece(b, second, piece);
+    if (!read) return read;
     return std::memcmp(first.get(), second.get(), static_cast<std::size_t>(piece)) == 0;
   });
 }
 
 // Reads `count` bytes of the backup and of the target at `address`, piece by piece, and
-// compares the first `compared` of them; nullopt when the target refused a read.
-std::optional<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target,
-                                        FileStream& backup, std::int64_t address,
-                                        std::int64_t count, std::int64_t compared) {
-  Buffer saved = AllocateChunkBuffer(count);
-  Buffer present = AllocateChunkBuffer(count);
+// compares the first `compared` of them.
+Answer<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target, FileStream& backup,
+                                 std::int64_t address, std::int64_t count, std::int64_t compared) {
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(count);
+  if (!blocks) return blocks.Error();
+  Buffer& saved = (*blocks)[0];
+  Buffer& present = (*blocks)[1];
   bool equal = true;
-  Must(backup.Seek(0));
-  const bool read = ForEachChunk(count, [&](std::int64_t offset, std::int64_t piece) {
-    Must(backup.ReadExact(saved.get(), piece));
-    if (const TargetRefusal refusal =
-            ReadFromTarget(target, present.get(), address + offset, piece);
-        Refused(refusal)) {
-      report.TargetRefused(refusal);
-      return false;
-    }
-    const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
-    equal =
-        equal && std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
-    return true;
-  });
-  if (!read) return std::nullopt;
-  return equal;
+  if (const platform::Result<void> start = backup.Seek(0); !start) return start.Error();
+  const platform::Result<bool> read =
+      TryEachChunk(count, [&](std::int64_t offset, std::int64_t piece) -> platform::Result<bool> {
+        platform::Result<bool> more = ReadPiece(backup, saved, piece);
+        if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, piece);
+        if (!more || !*more) return more;
+        const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
+        equal = equal &&
+                std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(inSource)) == 0;
+        return true;
+      });
+  if (!read) return read.Error();
+  if (!*read) return Answer<bool>(std::nullopt);
+  return std::optional(equal);
 }
 
 // Deletes the backups of one source; false when one stays. Only a regular file can be a backup:
@@ -91,28 +93,36 @@ bool DeleteBackupsOf(const SourceEntry& entry, BackupReport& report) {
   return allDeleted;
 }
 
-// Compares the target with backup `number` of one entry; nullopt when the target refused a read.
-std::optional<BackupVerdict> TestOneSource(const PatchJob& job, const SourceEntry& entry,
-                                           int number, BackupReport& report) {
+// Compares the target with backup `number` of one entry.
+Answer<BackupVerdict> TestOneSource(const PatchJob& job, const SourceEntry& entry, int number,
+                                    BackupReport& report) {
   const std::string backupName = BackupName(entry, number);
-  auto backup = OpenedOrThrow(OpenBackupToRead(backupName), backupName);
-  const std::int64_t backupSize = Must(backup->Size());
-  report.Testing(backupName, backupSize);
-  if (backupSize < 1) return BackupVerdict::kSkipped;
+  OpenedStream backup = NamedOnFailure(OpenBackupToRead(backupName), backupName);
+  if (!backup) return {backup.Error(), backup.Context()};
+  const platform::Result<std::int64_t> backupSize = (*backup)->Size();
+  if (!backupSize) return backupSize.Error();
+  report.Testing(backupName, *backupSize);
+  if (*backupSize < 1) return std::optional(BackupVerdict::kSkipped);
   // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
   // so it differs; the comparison never looks past the bytes that were read.
-  const std::optional<bool> matches = BackupMatchesTarget(
-      report, job.Target, *backup, job.Plan.TargetAddress(entry), backupSize, entry.Size);
-  if (!matches) return std::nullopt;
-  return *matches && backupSize >= entry.Size ? BackupVerdict::kEqual : BackupVerdict::kDiffers;
+  const Answer<bool> matches = BackupMatchesTarget(
+      report, job.Target, **backup, job.Plan.TargetAddress(entry), *backupSize, entry.Size);
+  if (!matches) return matches.Error();
+  if (!*matches) return Answer<BackupVerdict>(std::nullopt);
+  return std::optional(**matches && *backupSize >= entry.Size ? BackupVerdict::kEqual
+                                                              : BackupVerdict::kDiffers);
 }
 
 // Whether the destination already holds exactly the content: Size bytes, the origin's first.
-bool AlreadyHolds(const NewContent& content) {
+platform::Result<bool> AlreadyHolds(const NewContent& content) {
   OpenedStream destination = OpenBackupToRead(content.File);
-  if (!destination || Must((*destination)->Size()) != content.Size) return false;
-  auto origin = OpenedOrThrow(OpenBackupToRead(content.Origin), content.Origin);
-  return SameStart(**destination, *origin, content.Size);
+  if (!destination) return false;
+  const platform::Result<std::int64_t> size = (*destination)->Size();
+  if (!size) return size.Error();
+  if (*size != content.Size) return false;
+  OpenedStream origin = NamedOnFailure(OpenBackupToRead(content.Origin), content.Origin);
+  if (!origin) return {origin.Error(), origin.Context()};
+  return SameStart(**destination, **origin, content.Size);
 }
 
 NewContent CopyContent(const SourceEntry& entry, int from, int to) {
@@ -172,9 +182,10 @@ Step<CopyVerdict> SaveOneCopy(WriteTransaction& transaction, const NewContent& c
   if (content.Size < 1) {
     needed = !platform::FileExists(content.File);
     verdict = CopyVerdict::kSkipped;
-  } else if (Ending ending =
-                 FailOnError({Outcome::kCopyingFailed}, [&] { needed = !AlreadyHolds(content); })) {
-    return ending;
+  } else {
+    const platform::Result<bool> holds = AlreadyHolds(content);
+    if (!holds) return Failed{Outcome::kCopyingFailed, {}, FailureReason(holds)};
+    needed = !*holds;
   }
   if (!needed) return content.Size < 1 ? CopyVerdict::kSkipped : CopyVerdict::kAlreadyThere;
   if (Ending ending = FailOnWriteFailure(report, transaction.SaveCopy(content), kBackupRole,
@@ -223,16 +234,13 @@ RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& re
 
 Step<Rescan> TestBackup(const PatchJob& job, int number, BackupReport& report) {
   bool allEqual = true;
-  const Ending failed = FailOnError({Outcome::kTestingFailed}, [&] {
-    for (const SourceEntry& entry : job.Plan.Sources) {
-      const std::optional<BackupVerdict> verdict = TestOneSource(job, entry, number, report);
-      if (!verdict) return false;
-      report.Tested(*verdict);
-      allEqual = allEqual && *verdict != BackupVerdict::kDiffers;
-    }
-    return true;
-  });
-  if (failed) return failed;
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const Answer<BackupVerdict> verdict = TestOneSource(job, entry, number, report);
+    if (!verdict) return Failed{Outcome::kTestingFailed, {}, FailureReason(verdict)};
+    if (!*verdict) return Failed{Outcome::kTestingFailed};
+    report.Tested(**verdict);
+    allEqual = allEqual && **verdict != BackupVerdict::kDiffers;
+  }
   report.TestEnds();
   if (job.Run.Batch()) {
     return Finished{allEqual ? Outcome::kTargetEqualToBackup : Outcome::kTargetDifferentToBackup,

@@ -4,22 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <utility>
-
-namespace patcher {
-
-Buffer TryAllocateBuffer(std::int64_t size) {
-  if (size < 0 || !std::in_range<std::ptrdiff_t>(size)) return nullptr;
-  return Buffer(new (std::nothrow) char[static_cast<std::size_t>(size)]);
-}
-
-Buffer AllocateBuffer(std::int64_t size) {
-  Buffer buffer = TryAllocateBuffer(size);
-  if (!buffer) throw std::bad_alloc();
-  return buffer;
-}
-
-}  // namespace patcher
+#include <system_error>
 
 namespace patcher {
 
@@ -38,8 +23,18 @@ std::uint64_t ContinueDigest(std::uint64_t digest, const void* bytes, std::int64
   return digest;
 }
 
-Buffer AllocateChunkBuffer(std::int64_t size) {
-  return AllocateBuffer(std::clamp<std::int64_t>(size, 1, kChunkBytes));
+platform::Result<Buffer> AllocateChunkBuffer(std::int64_t size) {
+  const auto bytes = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kChunkBytes));
+  Buffer block(new (std::nothrow) char[bytes]);
+  if (!block) return std::make_error_code(std::errc::not_enough_memory);
+  return block;
+}
+
+platform::Result<bool> ReadPiece(platform::FileStream& file, Buffer& block, std::int64_t count) {
+  if (const platform::Result<void> read = file.ReadExact(block.get(), count); !read) {
+    return read.Error();
+  }
+  return true;
 }
 
 }  // namespace patcher

@@ -1,9 +1,9 @@
 #include "patcher/check_pass.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -89,47 +89,56 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
+// Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
+// they were read, false when the target refused them (the report has heard why), or a file
+// target's failure.
+platform::Result<bool> ReadSeenPiece(CheckReport& report, ResolvedTarget& target, Block& block,
+                                     std::int64_t address, std::int64_t count, SourceCheck& check) {
+  const platform::Result<bool> read = ReadTargetPiece(report, target, block.get(), address, count);
+  if (!read || !*read) return read;
+  check.SeenDigest = ContinueDigest(check.SeenDigest, block.get(), count);
+  check.SeenBytes += count;
+  return true;
+}
+
 // Whether the target holds the source, compared piece by piece; the comparison stops at the
 // first difference. The stream is left at its start again, for a later copy. The target bytes
 // read are noted in `check`: of a file target every one, so that a commit notices a change
-// anywhere in what it overwrites; a process's memory is read no further than needed. nullopt when
-// the target refused a read.
-std::optional<bool> TargetHoldsSource(CheckReport& report, ResolvedTarget& targetBytes,
-                                      platform::FileStream& stream, std::int64_t address,
-                                      std::int64_t size, SourceCheck& check) {
-  Block target = AllocateChunkBuffer(size);
-  Block source = AllocateChunkBuffer(size);
+// anywhere in what it overwrites; a process's memory is read no further than needed.
+Answer<bool> TargetHoldsSource(CheckReport& report, ResolvedTarget& targetBytes,
+                               platform::FileStream& stream, std::int64_t address,
+                               std::int64_t size, SourceCheck& check) {
+  platform::Result<std::array<Block, 2>> blocks = AllocateChunkBuffers<2>(size);
+  if (!blocks) return blocks.Error();
+  Block& target = (*blocks)[0];
+  Block& source = (*blocks)[1];
   bool equal = true;
   bool refused = false;
-  Must(stream.Seek(0));
-  ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    if (const TargetRefusal refusal =
-            ReadFromTarget(targetBytes, target.get(), address + offset, count);
-        Refused(refusal)) {
-      report.TargetRefused(refusal);
-      refused = true;
-      return false;
-    }
-    check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
-    check.SeenBytes += count;
-    if (equal) {
-      Must(stream.ReadExact(source.get(), count));
-      equal = SameBytes(target, source, count);
-    }
-    return equal || targetBytes.IsFile();
-  });
-  if (refused) return std::nullopt;
-  Must(stream.Seek(0));
-  return equal;
+  if (const platform::Result<void> start = stream.Seek(0); !start) return start.Error();
+  const platform::Result<bool> compared =
+      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const platform::Result<bool> read =
+            ReadSeenPiece(report, targetBytes, target, address + offset, count, check);
+        refused = read && !*read;
+        if (!read || refused) return read;
+        if (equal) {
+          if (const platform::Result<bool> piece = ReadPiece(stream, source, count); !piece) {
+            return piece;
+          }
+          equal = SameBytes(target, source, count);
+        }
+        return equal || targetBytes.IsFile();
+      });
+  if (!compared) return compared.Error();
+  if (refused) return Answer<bool>(std::nullopt);
+  if (const platform::Result<void> back = stream.Seek(0); !back) return back.Error();
+  return std::optional(equal);
 }
 
-// nullopt when the target refused a read.
-std::optional<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
-                                                std::int64_t address, SourceCheck& check) {
-  const std::optional<bool> holds = TargetHoldsSource(
-      pass.Report, pass.Job.Target, pass.Held.Source(index), address, check.Size, check);
-  if (!holds) return std::nullopt;
-  check.Differs = !*holds;
+// The verdict on a source that the target holds or not.
+SourceVerdict SinglePatchVerdict(Pass& pass, std::size_t index, bool overlapMark, bool holds,
+                                 SourceCheck& check) {
+  check.Differs = !holds;
   if (!check.Differs && !pass.Job.Run.Options.ForcedMode) {
     pass.Held.Release(index);  // nothing to write
     return SourceVerdict::kEqual;
@@ -141,41 +150,52 @@ std::optional<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, b
   return overlapMark ? SourceVerdict::kOverlap : SourceVerdict::kDiffers;
 }
 
-// The target and the two sources, compared piece by piece over the whole size; nullopt when the
-// target refused a read.
-std::optional<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck& check,
-                                            std::int64_t address) {
-  platform::FileStream& firstSource = pass.Held.Source(index);
-  platform::FileStream& secondSource = pass.Held.SecondSource(index);
-  Block target = AllocateChunkBuffer(check.Size);
-  Block first = AllocateChunkBuffer(check.Size);
-  Block second = AllocateChunkBuffer(check.Size);
-  bool sourcesEqual = true;
-  bool holdsFirst = true;
-  bool holdsSecond = true;
-  const bool read = ForEachChunk(check.Size, [&](std::int64_t offset, std::int64_t count) {
-    if (const TargetRefusal refusal =
-            ReadFromTarget(pass.Job.Target, target.get(), address + offset, count);
-        Refused(refusal)) {
-      pass.Report.TargetRefused(refusal);
-      return false;
-    }
-    check.SeenDigest = ContinueDigest(check.SeenDigest, target.get(), count);
-    check.SeenBytes += count;
-    Must(firstSource.ReadExact(first.get(), count));
-    Must(secondSource.ReadExact(second.get(), count));
-    sourcesEqual = sourcesEqual && SameBytes(first, second, count);
-    holdsFirst = holdsFirst && SameBytes(target, first, count);
-    holdsSecond = holdsSecond && SameBytes(target, second, count);
-    return true;
-  });
-  if (!read) return std::nullopt;
-  Must(firstSource.Seek(0));
-  Must(secondSource.Seek(0));
+Answer<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
+                                         std::int64_t address, SourceCheck& check) {
+  const Answer<bool> holds = TargetHoldsSource(pass.Report, pass.Job.Target,
+                                               pass.Held.Source(index), address, check.Size, check);
+  if (!holds) return holds.Error();
+  if (!*holds) return Answer<SourceVerdict>(std::nullopt);
+  return std::optional(SinglePatchVerdict(pass, index, overlapMark, **holds, check));
+}
+
+TwoPatchVerdict TwoPatchVerdictOf(bool sourcesEqual, bool holdsFirst, bool holdsSecond) {
   if (sourcesEqual) return TwoPatchVerdict::kEqual;
   if (holdsFirst) return TwoPatchVerdict::kFirst;
   if (holdsSecond) return TwoPatchVerdict::kSecond;
   return TwoPatchVerdict::kNone;
+}
+
+// The target and the two sources, compared piece by piece over the whole size.
+Answer<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck& check,
+                                     std::int64_t address) {
+  platform::FileStream& firstSource = pass.Held.Source(index);
+  platform::FileStream& secondSource = pass.Held.SecondSource(index);
+  platform::Result<std::array<Block, 3>> blocks = AllocateChunkBuffers<3>(check.Size);
+  if (!blocks) return blocks.Error();
+  Block& target = (*blocks)[0];
+  Block& first = (*blocks)[1];
+  Block& second = (*blocks)[2];
+  bool sourcesEqual = true;
+  bool holdsFirst = true;
+  bool holdsSecond = true;
+  const platform::Result<bool> read = TryEachChunk(
+      check.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        platform::Result<bool> piece =
+            ReadSeenPiece(pass.Report, pass.Job.Target, target, address + offset, count, check);
+        if (piece && *piece) piece = ReadPiece(firstSource, first, count);
+        if (piece && *piece) piece = ReadPiece(secondSource, second, count);
+        if (!piece || !*piece) return piece;
+        sourcesEqual = sourcesEqual && SameBytes(first, second, count);
+        holdsFirst = holdsFirst && SameBytes(target, first, count);
+        holdsSecond = holdsSecond && SameBytes(target, second, count);
+        return true;
+      });
+  if (!read) return read.Error();
+  if (!*read) return Answer<TwoPatchVerdict>(std::nullopt);
+  if (const platform::Result<void> back = firstSource.Seek(0); !back) return back.Error();
+  if (const platform::Result<void> back = secondSource.Seek(0); !back) return back.Error();
+  return std::optional(TwoPatchVerdictOf(sourcesEqual, holdsFirst, holdsSecond));
 }
 
 SourceVerdict AsSourceVerdict(TwoPatchVerdict verdict) {
@@ -192,14 +212,22 @@ SourceVerdict AsSourceVerdict(TwoPatchVerdict verdict) {
   return SourceVerdict::kHoldsNeither;
 }
 
-// Whichever patch is chosen, its source is written whole. nullopt when the target refused a read.
-std::optional<SourceVerdict> CompareTwoPatches(Pass& pass, std::size_t index, std::int64_t address,
-                                               SourceCheck& check) {
+// Whichever patch is chosen, its source is written whole.
+Answer<SourceVerdict> CompareTwoPatches(Pass& pass, std::size_t index, std::int64_t address,
+                                        SourceCheck& check) {
   check.Write = true;
-  const std::optional<TwoPatchVerdict> verdict = CompareThree(pass, index, check, address);
-  if (!verdict) return std::nullopt;
-  pass.Result.TwoPatch = NextTwoPatchState(pass.Result.TwoPatch, *verdict);
-  return AsSourceVerdict(*verdict);
+  const Answer<TwoPatchVerdict> verdict = CompareThree(pass, index, check, address);
+  if (!verdict) return verdict.Error();
+  if (!*verdict) return Answer<SourceVerdict>(std::nullopt);
+  pass.Result.TwoPatch = NextTwoPatchState(pass.Result.TwoPatch, **verdict);
+  return std::optional(AsSourceVerdict(**verdict));
+}
+
+// A held source's size; one that cannot be read is a failure that no step expects.
+Step<std::int64_t> SizeOf(platform::FileStream& stream) {
+  const platform::Result<std::int64_t> size = stream.Size();
+  if (!size) return UnexpectedFailure{size.Error().message()};
+  return *size;
 }
 
 // Opens the entry's source (and the second patch's) unless it is held still, and measures it.
@@ -208,20 +236,49 @@ Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& 
   RunContext& run = pass.Job.Run;
   Step<StreamPtr> opened = OpenSource(pass.Report, entry.Name);
   if (opened.Ended()) return opened.End();
-  const std::int64_t size = Must((*opened)->Size());
+  const Step<std::int64_t> size = SizeOf(**opened);
+  if (size.Ended()) return size;
   StreamPtr second;
   if (run.Options.TwoPatches()) {
     Step<StreamPtr> opened2 = OpenSource(pass.Report, entry.Name2);
     if (opened2.Ended()) return opened2.End();
     second = std::move(*opened2);
-    const std::int64_t size2 = Must(second->Size());
-    if (size2 != size) {
+    const Step<std::int64_t> size2 = SizeOf(*second);
+    if (size2.Ended()) return size2;
+    if (*size2 != *size) {
       return Failed{Outcome::kPatchSizesDiffer,
-                    {entry.Name, entry.Name2, std::to_string(size), std::to_string(size2)}};
+                    {entry.Name, entry.Name2, std::to_string(*size), std::to_string(*size2)}};
     }
   }
   pass.Held.Hold(index, std::move(*opened), std::move(second));
   return size;
+}
+
+// Where the measured source goes in the target. A file target must hold the whole source; any
+// target address and end must fit in 64 bits.
+Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
+  const std::optional<std::int64_t> address = CheckedSum(pass.Job.Plan.BaseOffset, entry.Offset);
+  const std::optional<std::int64_t> end = address ? CheckedSum(*address, entry.Size) : std::nullopt;
+  const platform::Result<std::optional<std::int64_t>> targetSize = pass.Job.Target.Bytes->Size();
+  if (!targetSize) return UnexpectedFailure{targetSize.Error().message()};
+  if (!end || (*targetSize && *end > **targetSize)) {
+    return Failed{Outcome::kWrongSizeOrOffset,
+                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
+  }
+  return *address;
+}
+
+// The verdict on a non-empty source; a refused read or a failed file ends the run.
+Step<SourceVerdict> CompareSource(Pass& pass, std::size_t index, const SourceEntry& entry,
+                                  bool overlapMark, std::int64_t address, SourceCheck& check) {
+  const Answer<SourceVerdict> verdict =
+      pass.Job.Run.Options.TwoPatches()
+          ? CompareTwoPatches(pass, index, address, check)
+          : CompareSinglePatch(pass, index, overlapMark, address, check);
+  Failed failed{Outcome::kSourceCheckFailed, {std::to_string(entry.Offset) + " " + entry.Name}};
+  if (!verdict) failed.Reason = FailureReason(verdict.Error());
+  if (!verdict || !*verdict) return failed;
+  return **verdict;
 }
 
 Step<SourceCheck> CheckSource(Pass& pass, std::size_t index, bool lookForBackups) {
@@ -232,15 +289,8 @@ Step<SourceCheck> CheckSource(Pass& pass, std::size_t index, bool lookForBackups
   entry.Size = *size;
   SourceCheck check;
   check.Size = *size;
-
-  // A file target must hold the whole source; any target address and end must fit in 64 bits.
-  const std::optional<std::int64_t> address = CheckedSum(pass.Job.Plan.BaseOffset, entry.Offset);
-  const std::optional<std::int64_t> end = address ? CheckedSum(*address, *size) : std::nullopt;
-  const std::optional<std::int64_t> targetSize = pass.Job.Target.Bytes->Size();
-  if (!end || (targetSize && *end > *targetSize)) {
-    return Failed{Outcome::kWrongSizeOrOffset,
-                  {std::to_string(*size), std::to_string(entry.Offset), entry.Name}};
-  }
+  const Step<std::int64_t> address = TargetAddressOf(pass, entry);
+  if (address.Ended()) return address.End();
   const Step<bool> overlapMark = CheckOverlaps(pass, entry);
   if (overlapMark.Ended()) return overlapMark.End();
   pass.Measured.push_back(entry);
@@ -251,15 +301,9 @@ Step<SourceCheck> CheckSource(Pass& pass, std::size_t index, bool lookForBackups
     pass.Report.Compared(SourceVerdict::kSkipped);
     return check;
   }
-  const std::string what = std::to_string(entry.Offset) + " " + entry.Name;
-  std::optional<SourceVerdict> verdict;
-  const Ending failed = FailOnError({Outcome::kSourceCheckFailed, {what}}, [&] {
-    verdict = pass.Job.Run.Options.TwoPatches()
-                  ? CompareTwoPatches(pass, index, *address, check)
-                  : CompareSinglePatch(pass, index, *overlapMark, *address, check);
-    return verdict.has_value();
-  });
-  if (failed) return failed;
+  const Step<SourceVerdict> verdict =
+      CompareSource(pass, index, entry, *overlapMark, *address, check);
+  if (verdict.Ended()) return verdict.End();
   pass.Report.Compared(*verdict);
   return check;
 }

@@ -4,6 +4,7 @@
 #include "patcher/commit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,8 +25,9 @@ namespace {
 using platform::FileStream;
 
 // A file target keeps its new bytes in the operating system's cache until this pushes them out.
-void FlushTargetFile(ResolvedTarget& target) {
-  if (target.Bytes) Must(target.Bytes->Flush());
+platform::Result<void> FlushTargetFile(ResolvedTarget& target) {
+  if (!target.Bytes) return {};
+  return target.Bytes->Flush();
 }
 
 // A commit with backup 0 when no source differs has nothing to do. Forced mode writes equal
@@ -83,11 +85,11 @@ bool PutBack(PatchJob job, const SourceEntry& entry, const std::string& backupNa
     report.CannotOpen(backupName, backup.Error(), kBackupRole);
     return false;
   }
-  WrittenBack loaded;
   const RecordPlace place{job.Plan.TargetAddress(entry), entry.Size};
-  if (!Succeeds([&] { loaded = WriteBackDiffering(job.Target, **backup, place); })) return false;
-  if (Refused(loaded.Refused)) report.TargetRefused(loaded.Refused);
-  return !Refused(loaded.Refused);
+  const platform::Result<WrittenBack> loaded = WriteBackDiffering(job.Target, **backup, place);
+  if (!loaded) return false;
+  if (Refused(loaded->Refused)) report.TargetRefused(loaded->Refused);
+  return !Refused(loaded->Refused);
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
@@ -191,17 +193,16 @@ void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, st
     if (entry.Size <= 0) continue;
     const std::string name = BeforeRestoreName(entry, number);
     const RecordPlace place{plan.TargetAddress(entry), entry.Size};
-    std::string reason;
-    WrittenBack written;
-    if (!Succeeds([&] { written = WriteBackDiffering(job.Target, name, place); }, &reason)) {
-      report.FailedBecause(reason);
+    const platform::Result<WrittenBack> written = WriteBackDiffering(job.Target, name, place);
+    if (!written) {
+      report.FailedBecause(FailureReason(written));
       putBack = false;
-    } else if (Refused(written.Refused)) {
-      report.TargetRefused(written.Refused);
+    } else if (Refused(written->Refused)) {
+      report.TargetRefused(written->Refused);
       putBack = false;
     }
   }
-  if (putBack) putBack = Succeeds([&] { FlushTargetFile(job.Target); });
+  if (putBack) putBack = static_cast<bool>(FlushTargetFile(job.Target));
   const bool whole = putBack && before.Complete();
   if (whole) RemoveKeptBytes(plan, number);
   report.RolledBack(RollBack::kRestore, number, whole, before.RecordName());
@@ -224,6 +225,22 @@ Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan
   return backups;
 }
 
+// Loads one backup into the target as a line of its own; an empty backup is passed over.
+platform::Result<WrittenBack> LoadBackup(PatchJob job, FileStream& backup, const SourceEntry& entry,
+                                         int number, CommitReport& report) {
+  const platform::Result<std::int64_t> size = backup.Size();
+  if (!size) return size.Error();
+  if (*size == 0) return WrittenBack{};
+  const std::int64_t address = job.Plan.TargetAddress(entry);
+  report.LineBegins(SourceAction::kLoad, BackupName(entry, number), address);
+  platform::Result<WrittenBack> loaded =
+      WriteBackDiffering(job.Target, backup, {address, entry.Size});
+  if (loaded && !Refused(loaded->Refused)) {
+    report.LineDone(loaded->Changed ? LineVerdict::kOk : LineVerdict::kEqual);
+  }
+  return loaded;
+}
+
 // Loads backup N into the target, line by line; whether any byte changed, or the end of the run
 // after the target was given its bytes from before back.
 Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& backups,
@@ -231,30 +248,21 @@ Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& b
   const PatchPlan& plan = job.Plan;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    const SourceEntry& entry = plan.Sources[index];
-    FileStream& backup = *backups[index];
-    std::string reason;
-    WrittenBack loaded;
-    const bool succeeded = Succeeds(
-        [&] {
-          if (Must(backup.Size()) == 0) return;  // an empty backup is passed over
-          report.LineBegins(SourceAction::kLoad, BackupName(entry, number),
-                            plan.TargetAddress(entry));
-          loaded = WriteBackDiffering(job.Target, backup, {plan.TargetAddress(entry), entry.Size});
-          if (Refused(loaded.Refused)) return;
-          changed = changed || loaded.Changed;
-          report.LineDone(loaded.Changed ? LineVerdict::kOk : LineVerdict::kEqual);
-        },
-        &reason);
-    if (!succeeded || Refused(loaded.Refused)) {
-      if (Refused(loaded.Refused)) report.TargetRefused(loaded.Refused);
-      if (!reason.empty()) report.FailedBecause(reason);
+    const platform::Result<WrittenBack> loaded =
+        LoadBackup(job, *backups[index], plan.Sources[index], number, report);
+    if (!loaded || Refused(loaded->Refused)) {
+      if (!loaded) {
+        report.FailedBecause(FailureReason(loaded));
+      } else {
+        report.TargetRefused(loaded->Refused);
+      }
       PutBackBeforeRestore(job, before, number, index, report);
       return Failed{Outcome::kRestoringFailed};
     }
+    changed = changed || loaded->Changed;
     backups[index].reset();
   }
-  if (changed && !Succeeds([&] { FlushTargetFile(job.Target); })) {
+  if (changed && !FlushTargetFile(job.Target)) {
     PutBackBeforeRestore(job, before, number, plan.Sources.size(), report);
     return Failed{Outcome::kRestoringFailed};
   }
@@ -293,18 +301,24 @@ RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, HeldSources&
 
 // Commit -------------------------------------------------------------------------------------
 
-// Copies the entry's bytes from the start of `from` into the target at the entry's place; the
-// target's refusal, if any.
-TargetRefusal WriteFromStream(PatchJob job, const SourceEntry& entry, FileStream& from) {
+// Copies the entry's bytes from the start of `from` into the target at the entry's place: kNone
+// when they went through, the target's refusal, or a file's failure.
+TargetTransfer WriteFromStream(PatchJob job, const SourceEntry& entry, FileStream& from) {
   const std::int64_t address = job.Plan.TargetAddress(entry);
-  Buffer buffer = AllocateChunkBuffer(entry.Size);
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(entry.Size);
+  if (!buffer) return buffer.Error();
   TargetRefusal refusal = TargetRefusal::kNone;
-  Must(from.Seek(0));
-  ForEachChunk(entry.Size, [&](std::int64_t offset, std::int64_t count) {
-    Must(from.ReadExact(buffer.get(), count));
-    refusal = WriteIntoTarget(job.Target, buffer.get(), address + offset, count);
-    return !Refused(refusal);
-  });
+  if (const platform::Result<void> start = from.Seek(0); !start) return start.Error();
+  const platform::Result<bool> written = TryEachChunk(
+      entry.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        if (platform::Result<bool> read = ReadPiece(from, *buffer, count); !read) return read;
+        const TargetTransfer transfer =
+            WriteIntoTarget(job.Target, buffer->get(), address + offset, count);
+        if (!transfer) return transfer.Error();
+        refusal = *transfer;
+        return !Refused(refusal);
+      });
+  if (!written) return written.Error();
   return refusal;
 }
 
@@ -338,7 +352,7 @@ void PutBackWrittenSources(PatchJob job, const CheckResult& check, int number, s
     if (!check.Sources[index].Write || entry.Size == 0) continue;
     putBack = PutBack(job, entry, BackupName(entry, number), report) && putBack;
   }
-  if (putBack) putBack = Succeeds([&] { FlushTargetFile(job.Target); });
+  if (putBack) putBack = static_cast<bool>(FlushTargetFile(job.Target));
   const bool whole = putBack && transaction.Complete();
   report.RolledBack(RollBack::kCommit, number, whole, transaction.RecordName());
 }
@@ -358,13 +372,14 @@ Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, i
     } else {
       report.LineBegins(SourceAction::kBackup, BackupName(entry, number), address);
     }
-    std::string reason;
-    TargetRefusal refusal = TargetRefusal::kNone;
-    if (source.Write &&
-        (!Succeeds([&] { refusal = WriteFromStream(job, entry, held.Source(index)); }, &reason) ||
-         Refused(refusal))) {
-      if (Refused(refusal)) report.TargetRefused(refusal);
-      if (!reason.empty()) report.WritingFailed(entry, address, reason);
+    const TargetTransfer written =
+        source.Write ? WriteFromStream(job, entry, held.Source(index)) : TargetRefusal::kNone;
+    if (!written || Refused(*written)) {
+      if (!written) {
+        report.WritingFailed(entry, address, FailureReason(written));
+      } else {
+        report.TargetRefused(*written);
+      }
       if (!job.Run.Options.ForcedMode) {
         PutBackWrittenSources(job, check, number, index, transaction, report);
       }
@@ -372,39 +387,61 @@ Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, i
     }
     report.LineDone(LineVerdict::kOk);
   }
-  return FailOnError({Outcome::kPatchingFailed}, [&] { FlushTargetFile(job.Target); });
+  if (const platform::Result<void> flushed = FlushTargetFile(job.Target); !flushed) {
+    return Failed{Outcome::kPatchingFailed, {}, FailureReason(flushed.Error())};
+  }
+  return {};
+}
+
+// A backup opened to be compared, with its size.
+struct MeasuredFile {
+  std::unique_ptr<FileStream> Stream;
+  std::int64_t Size = 0;
+};
+
+platform::Result<MeasuredFile> OpenMeasured(const std::string& name) {
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return opened.Error();
+  const platform::Result<std::int64_t> size = (*opened)->Size();
+  if (!size) return size.Error();
+  return MeasuredFile{std::move(*opened), *size};
 }
 
 // Whether two files hold the same bytes.
-bool SameFileBytes(const std::string& a, const std::string& b) {
-  auto first = OpenedOrThrow(OpenBackupToRead(a), a);
-  auto second = OpenedOrThrow(OpenBackupToRead(b), b);
-  const std::int64_t size = Must(first->Size());
-  if (Must(second->Size()) != size) return false;
-  Buffer one = AllocateChunkBuffer(size);
-  Buffer two = AllocateChunkBuffer(size);
-  return ForEachChunk(size, [&](std::int64_t, std::int64_t count) {
-    Must(first->ReadExact(one.get(), count));
-    Must(second->ReadExact(two.get(), count));
+platform::Result<bool> SameFileBytes(const std::string& a, const std::string& b) {
+  platform::Result<MeasuredFile> first = OpenMeasured(a);
+  if (!first) return first.Error();
+  platform::Result<MeasuredFile> second = OpenMeasured(b);
+  if (!second) return second.Error();
+  if (second->Size != first->Size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(first->Size);
+  if (!blocks) return blocks.Error();
+  Buffer& one = (*blocks)[0];
+  Buffer& two = (*blocks)[1];
+  return TryEachChunk(first->Size, [&](std::int64_t, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> read = ReadPiece(*first->Stream, one, count);
+    if (read) read = ReadPiece(*second->Stream, two, count);
+    if (!read) return read;
     return std::memcmp(one.get(), two.get(), static_cast<std::size_t>(count)) == 0;
   });
 }
 
 // Whether the file holds exactly the target's `size` bytes at `address`; false also when the
 // target refused a read, which the report hears.
-bool FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name, std::int64_t address,
-                          std::int64_t size, WriteReport& report) {
-  auto file = OpenedOrThrow(OpenBackupToRead(name), name);
-  if (Must(file->Size()) != size) return false;
-  Buffer saved = AllocateChunkBuffer(size);
-  Buffer present = AllocateChunkBuffer(size);
-  return ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    Must(file->ReadExact(saved.get(), count));
-    const TargetRefusal refusal = ReadFromTarget(target, present.get(), address + offset, count);
-    if (Refused(refusal)) {
-      report.TargetRefused(refusal);
-      return false;
-    }
+platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name,
+                                            std::int64_t address, std::int64_t size,
+                                            WriteReport& report) {
+  platform::Result<MeasuredFile> file = OpenMeasured(name);
+  if (!file) return file.Error();
+  if (file->Size != size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(size);
+  if (!blocks) return blocks.Error();
+  Buffer& saved = (*blocks)[0];
+  Buffer& present = (*blocks)[1];
+  return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
+    if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, count);
+    if (!more || !*more) return more;
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
 }
@@ -416,10 +453,12 @@ bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteR
   if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
     return false;
   }
+  // A failure to compare stops at once and counts as "not every source".
   auto everySource = [&](auto holds) {
-    bool all = false;
-    Succeeds([&] { all = std::all_of(plan.Sources.begin(), plan.Sources.end(), holds); });
-    return all;
+    return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
+      const platform::Result<bool> held = holds(entry);
+      return held && *held;
+    });
   };
   const bool inTarget = everySource([&](const SourceEntry& entry) {
     return FileHoldsTargetBytes(job.Target, BackupName(entry, number), plan.TargetAddress(entry),
@@ -428,9 +467,9 @@ bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteR
   if (inTarget) return false;
   for (int other = 0; other <= kLastBackup; ++other) {
     if (other == number) continue;
-    const bool inOther = everySource([&](const SourceEntry& entry) {
-      return platform::FileExists(BackupName(entry, other)) &&
-             SameFileBytes(BackupName(entry, number), BackupName(entry, other));
+    const bool inOther = everySource([&](const SourceEntry& entry) -> platform::Result<bool> {
+      if (!platform::FileExists(BackupName(entry, other))) return false;
+      return SameFileBytes(BackupName(entry, number), BackupName(entry, other));
     });
     if (inOther) return false;
   }
@@ -476,18 +515,24 @@ Ending SaveBackups(PatchJob job, const CheckResult& check, int number,
   return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
-// The digest of the target's `size` bytes at `address`; the target's refusal, if any, in
-// `refusal`. Raises on a failure of a file target.
-std::uint64_t TargetDigest(ResolvedTarget& target, std::int64_t address, std::int64_t size,
-                           TargetRefusal& refusal) {
+// The digest of the target's `size` bytes at `address`, or a file target's failure; the
+// target's refusal, if any, in `refusal`.
+platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
+                                             std::int64_t size, TargetRefusal& refusal) {
   std::uint64_t digest = 0;
-  Buffer buffer = AllocateChunkBuffer(size);
-  ForEachChunk(size, [&](std::int64_t offset, std::int64_t count) {
-    refusal = ReadFromTarget(target, buffer.get(), address + offset, count);
-    if (Refused(refusal)) return false;
-    digest = ContinueDigest(digest, buffer.get(), count);
-    return true;
-  });
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(size);
+  if (!buffer) return buffer.Error();
+  const platform::Result<bool> read =
+      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, buffer->get(), address + offset, count);
+        if (!transfer) return transfer.Error();
+        refusal = *transfer;
+        if (Refused(refusal)) return false;
+        digest = ContinueDigest(digest, buffer->get(), count);
+        return true;
+      });
+  if (!read) return read.Error();
   return digest;
 }
 
@@ -501,18 +546,15 @@ Ending RefuseChangedTarget(PatchJob job, const CheckResult& check, CommitReport&
     const SourceEntry& entry = plan.Sources[index];
     const SourceCheck& seen = check.Sources[index];
     if (!seen.Write || entry.Size <= 0) continue;
-    std::uint64_t digest = 0;
     TargetRefusal refusal = TargetRefusal::kNone;
-    if (Ending ending = FailOnError({Outcome::kPatchingFailed}, [&] {
-          digest = TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
-        })) {
-      return ending;
-    }
+    const platform::Result<std::uint64_t> digest =
+        TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
+    if (!digest) return Failed{Outcome::kPatchingFailed, {}, FailureReason(digest)};
     if (Refused(refusal)) {
       report.TargetRefused(refusal);
       return Failed{Outcome::kPatchingFailed};
     }
-    if (seen.SeenBytes == entry.Size && digest == seen.SeenDigest) continue;
+    if (seen.SeenBytes == entry.Size && *digest == seen.SeenDigest) continue;
     WriteFailure changed;
     changed.What = WriteFailure::Kind::kTargetChanged;
     changed.File = job.Target.Name;

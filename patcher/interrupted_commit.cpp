@@ -112,16 +112,15 @@ Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const Pa
   }
   bool putBack = record.Places.size() == record.Files.size();
   for (std::size_t index = 0; putBack && index < record.Files.size(); ++index) {
-    std::string reason;
-    WrittenBack written;
-    putBack = Succeeds(
-        [&] { written = WriteBackDiffering(target, record.Files[index], record.Places[index]); },
-        &reason);
-    if (written.Refused != TargetRefusal::kNone) {
-      report.TargetRefused(written.Refused);
+    const platform::Result<WrittenBack> written =
+        WriteBackDiffering(target, record.Files[index], record.Places[index]);
+    if (!written) {
+      report.FailedBecause(FailureReason(written));
+      putBack = false;
+    } else if (Refused(written->Refused)) {
+      report.TargetRefused(written->Refused);
       putBack = false;
     }
-    if (!reason.empty()) report.FailedBecause(reason);
   }
   if (putBack) putBack = static_cast<bool>(target.Bytes->Flush());
   const bool whole = putBack && RemoveAndFlush(name);

@@ -29,6 +29,14 @@ std::string CannotOpen(const std::string& name) {
   return text;
 }
 
+// The system's words for a failure inside an operation.
+std::string SystemReason(std::error_code error) {
+  if (error == std::errc::device_or_resource_busy) {
+    return error.message() + " (in use by another program)";
+  }
+  return error.message();
+}
+
 }  // namespace
 
 OpenedStream OpenSourceToCompare(const std::string& name) {
@@ -80,9 +88,16 @@ platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchData(const 
   return platform::TextFileReader::Open(name);
 }
 
-std::unique_ptr<FileStream> OpenedOrThrow(OpenedStream opened, const std::string& name) {
-  if (!opened) throw std::system_error(opened.Error(), CannotOpen(name));
-  return std::move(*opened);
+OpenedStream NamedOnFailure(OpenedStream opened, const std::string& name) {
+  if (!opened) return {opened.Error(), name};
+  return opened;
+}
+
+std::string FailureReason(std::error_code error, const std::string& unopened) {
+  if (!unopened.empty()) return CannotOpen(unopened) + ": " + SystemReason(error);
+  // A memory block of the operation's own that could not be had.
+  if (error == std::errc::not_enough_memory) return "not enough memory";
+  return SystemReason(error);
 }
 
 void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,

@@ -38,9 +38,18 @@ OpenedStream OpenTargetToWrite(const std::string& name);
 // A patch data file, read line by line while others may not change it.
 platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchData(const std::string& name);
 
-// The stream of a successful open; a failed one raises std::system_error with the system's
-// reason and the name, for the nearest FailOnError to explain and turn into its message.
-std::unique_ptr<platform::FileStream> OpenedOrThrow(OpenedStream opened, const std::string& name);
+// A failed open inside an operation, with `name` as the failure's context: FailureReason names
+// the file that could not be opened.
+OpenedStream NamedOnFailure(OpenedStream opened, const std::string& name);
+
+// What a failure inside an operation was, for standard error: the system's reason (exhausted
+// memory in its own words), after the file that could not be opened where the failure was an
+// open (`unopened`).
+std::string FailureReason(std::error_code error, const std::string& unopened = {});
+template <typename T>
+std::string FailureReason(const platform::Result<T>& failed) {
+  return FailureReason(failed.Error(), failed.Context());
+}
 
 // What a file of a purpose must be, for the explanation of a refused one: "a source" must be
 // "a regular file".

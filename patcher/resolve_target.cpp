@@ -54,8 +54,9 @@ Ending RefuseTargetAsSource(const PatchPlan& plan, const std::string& shortName,
       return Failed{Outcome::kTargetIsASource, {entry.Name2}};
     }
   }
-  const std::string program = platform::ModuleFileName();
-  if (SameFileKey(ComparablePath(program), FileIdOf(program), shortName, id)) {
+  // Where the system cannot name this program, the target is not compared with it.
+  const platform::Result<std::string> program = platform::ModuleFileName();
+  if (program && SameFileKey(ComparablePath(*program), FileIdOf(*program), shortName, id)) {
     return Failed{Outcome::kTargetIsThisProgram};
   }
   return {};

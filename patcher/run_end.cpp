@@ -1,7 +1,5 @@
 #include "patcher/run_end.h"
 
-#include <new>
-
 namespace patcher {
 
 namespace {
@@ -92,19 +90,6 @@ std::string RunEndText(const RunEnd& end) {
   if (const auto* failed = std::get_if<Failed>(&end)) return RunEndText(failed->What, failed->Of);
   const Finished finished = AsFinished(end);
   return RunEndText(finished.What, finished.Of);
-}
-
-void Must(platform::Result<void> done) {
-  if (!done) throw std::system_error(done.Error());
-}
-
-std::string FailureReason(const std::exception& failure) {
-  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "not enough memory";
-  const auto* system = dynamic_cast<const std::system_error*>(&failure);
-  if (system && system->code() == std::errc::device_or_resource_busy) {
-    return std::string(failure.what()) + " (in use by another program)";
-  }
-  return failure.what();
 }
 
 }  // namespace patcher

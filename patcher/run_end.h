@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -35,8 +34,8 @@ struct Cancelled {};
 
 // A failure that no step expects: the console's (standard output took no more text, or standard
 // input could not be read: nobody sees a question or the final block, so the run stops before it
-// changes anything more), or a file's that broke off a read. Standard error names it, there is no
-// final block, and the run ends with 0 as an abort does.
+// changes anything more), or a file's that broke off a read or whose size cannot be read.
+// Standard error names it, there is no final block, and the run ends with 0 as an abort does.
 struct UnexpectedFailure {
   std::string What;  // "write to standard output: Broken pipe", ...
 };
@@ -96,51 +95,5 @@ int DrawRunEnd(RunContext& run, const RunEnd& end);
 
 // The words of the final block of `end`.
 std::string RunEndText(const RunEnd& end);
-
-// A platform call's failure inside an operation: raises std::system_error, which the nearest
-// Succeeds below takes.
-void Must(platform::Result<void> done);
-template <typename T>
-T Must(platform::Result<T> result) {
-  if (!result) throw std::system_error(result.Error());
-  return std::move(*result);
-}
-
-// What a failure caught by Succeeds was, for standard error.
-std::string FailureReason(const std::exception& failure);
-
-// Runs `operation`; false when it failed (a platform error, exhausted memory), with the reason in
-// `reason` where one is given.
-template <typename Operation>
-bool Succeeds(Operation&& operation, std::string* reason = nullptr) {
-  try {
-    operation();
-  } catch (const std::exception& failure) {
-    if (reason) *reason = FailureReason(failure);
-    return false;
-  }
-  return true;
-}
-
-// Runs `operation`; a failure in it (a platform error, exhausted memory, or false from an
-// operation that returns whether it went through) ends the run with `failure` and the
-// failure's reason.
-template <typename Operation>
-Ending FailOnError(Failed failure, Operation&& operation) {
-  std::string reason;
-  bool through = true;
-  const bool succeeded = Succeeds(
-      [&] {
-        if constexpr (std::is_void_v<decltype(operation())>) {
-          operation();
-        } else {
-          through = operation();
-        }
-      },
-      &reason);
-  if (succeeded && through) return {};
-  failure.Reason = reason;
-  return failure;
-}
 
 }  // namespace patcher

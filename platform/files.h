@@ -39,8 +39,8 @@ Result<std::string> FullPath(const std::string& name);
 // The short (8.3) form of a full path where the file system has one, or why it cannot be had.
 // POSIX: the canonical path (symbolic links, "." and ".." resolved).
 Result<std::string> ShortPath(const std::string& fullPath);
-// The file name of the running executable.
-std::string ModuleFileName();
+// The file name of the running executable, or why the system cannot give it.
+Result<std::string> ModuleFileName();
 // Deletes a file (never a directory), or says why it could not.
 Result<void> RemoveFile(const std::string& name);
 // Gives the file `from` the name `to` in one step, replacing a file of that name; the new name

@@ -82,13 +82,13 @@ Result<std::string> ShortPath(const std::string& fullPath) {
       [&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(wide.c_str(), buffer, size); });
 }
 
-std::string ModuleFileName() {
+Result<std::string> ModuleFileName() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     // The result is cut to the buffer when it does not fit; then try a larger buffer.
     const DWORD length =
         ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return "";
+    if (length == 0) return LastWindowsError();
     if (length < buffer.size()) {
       buffer.resize(length);
       return Utf8(buffer);

@@ -355,6 +355,10 @@ TEST_P(BackupTestVerdicts, ComparesTheSourcesBytesOfTheBackupWithTheTarget) {
   if (test.finalMessage == nullptr) {
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
     EXPECT_EQ(Text(), line + transcript::PlainFailBatch("testing FAILED!"));
+    // The target file's failed read, in the system's words.
+    EXPECT_EQ(console_->DiagnosticLines(),
+              std::vector<std::string>{"Tavrolinde: " +
+                                       std::make_error_code(std::errc::io_error).message()});
     return;
   }
   EXPECT_EQ(outcome.kind, Outcome::kFinished);
@@ -408,6 +412,10 @@ TEST_F(BackupCommandsTest, TestOfAMissingBackupFails) {
 
   EXPECT_EQ(outcome.kind, Outcome::kFailed);
   EXPECT_EQ(Text(), transcript::PlainFailBatch("testing FAILED!"));
+  EXPECT_EQ(console_->DiagnosticLines(),
+            std::vector<std::string>{
+                "Tavrolinde: \"" + Path("a.bin.0") + "\" cannot be opened: " +
+                std::make_error_code(std::errc::no_such_file_or_directory).message()});
 }
 
 // A test changes nothing: the sources stay held, and only the comparison is run again.

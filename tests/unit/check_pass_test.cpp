@@ -19,6 +19,7 @@
 #include "patcher/check_transcript.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
+#include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -107,6 +108,10 @@ TEST(SourcesOverlap, StrictComparisonsExactForEveryOffset) {
   }
 }
 
+// Standard error after a file's failed read.
+const std::string kFailedRead =
+    "Tavrolinde: " + std::make_error_code(std::errc::io_error).message();
+
 // Whole passes on a file target of 64 bytes ('.' each) in a directory of the test's own.
 class CheckPassTest : public ::testing::Test {
  protected:
@@ -158,6 +163,13 @@ class CheckPassTest : public ::testing::Test {
                         const std::string& verdict) {
     return "   Check: \"" + Path(name) + "\" (size: " + std::to_string(size) + ") to " +
            std::to_string(address) + " - " + verdict + "\n";
+  }
+  // A pass that a failure stopped at the source's line.
+  std::string StoppedPass(const std::string& name, std::int64_t size, std::int64_t offset) {
+    return "\n   Check: \"" + Path(name) + "\" (size: " + std::to_string(size) + ") to " +
+           std::to_string(offset) + " - " +
+           transcript::PlainFailBatch("something was wrong with \"" + std::to_string(offset) + " " +
+                                      Path(name) + "\"");
   }
   // Whether another opener could now have the file to itself (on POSIX the share modes are
   // advisory locks, so only an exclusive opener is kept off by a reader that denies writing).
@@ -500,6 +512,43 @@ TEST_F(CheckPassTest, NegativeTargetAddressIsRefusedByTheTargetRead) {
   EXPECT_EQ(console_.Text(),
             "\n" + CheckLine("a", 4, -4, "target address out of range") +
                 transcript::PlainFailBatch("something was wrong with \"-4 " + Path("a") + "\""));
+}
+
+// A file that fails while a source is compared ends the run at the source's line, with the
+// system's reason on standard error; here the target's read.
+TEST_F(CheckPassTest, AFileThatFailsWhileComparedEndsTheRunWithItsReason) {
+  AddSource("a", 0, "AAAA");
+  testing_support::BreakTarget(target_, {.Reads = {1}});
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), StoppedPass("a", 4, 0));
+  EXPECT_EQ(console_.DiagnosticLines(), std::vector<std::string>{kFailedRead});
+}
+
+// The same for a held source cut short since the pass before (a backup command went back to the
+// check). Where the share mode keeps others from changing a held source (Windows), it cannot be.
+TEST_F(CheckPassTest, AHeldSourceCutShortEndsTheNextPassWithItsReason) {
+  AddSource("a", 0, "AAAA");
+  ASSERT_TRUE(Pass());
+  ASSERT_TRUE(held_.Holds(0));
+  std::error_code cut;
+  fs::resize_file(Path("a"), 2, cut);
+  if (cut) GTEST_SKIP() << "a held source cannot be cut short here: " << cut.message();
+  const std::size_t before = console_.Text().size();
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text().substr(before), StoppedPass("a", 4, 0));
+  EXPECT_EQ(console_.DiagnosticLines(), std::vector<std::string>{kFailedRead});
+}
+
+// A target whose size cannot be read is a failure that no step expects: it is named on standard
+// error and the run ends without an error block.
+TEST_F(CheckPassTest, ATargetSizeThatCannotBeReadIsAnUnexpectedFailure) {
+  AddSource("a", 0, "AAAA");
+  testing_support::BreakTarget(target_, {.Size = true});
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(console_.Text(), "\n");
+  EXPECT_EQ(console_.DiagnosticLines(),
+            std::vector<std::string>{"Tavrolinde: unexpected failure: " +
+                                     std::make_error_code(std::errc::io_error).message()});
 }
 
 // A source needs no memory block of its own size: it is compared piece by piece.

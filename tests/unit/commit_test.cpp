@@ -20,6 +20,7 @@
 #include "patcher/interrupted_commit_transcript.h"
 #include "patcher/run_end.h"
 #include "platform/file_stream.h"
+#include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
@@ -214,6 +215,7 @@ class RecordingReport final : public patcher::CommitReport {
   std::vector<RollBackDone> RolledBacks;
   std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
   std::vector<int> Forgotten;
+  std::vector<std::string> Reasons;  // of a failed write or put-back, as the system gave them
   int NotWritable = 0;
   int OtherEvents = 0;
 
@@ -247,10 +249,11 @@ class RecordingReport final : public patcher::CommitReport {
   void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) override {
     InterruptedFirst.emplace_back(number, backupPresent);
   }
-  void WritingFailed(const patcher::SourceEntry&, std::int64_t, const std::string&) override {
-    ++OtherEvents;
+  void WritingFailed(const patcher::SourceEntry&, std::int64_t,
+                     const std::string& reason) override {
+    Reasons.push_back(reason);
   }
-  void FailedBecause(const std::string&) override { ++OtherEvents; }
+  void FailedBecause(const std::string& reason) override { Reasons.push_back(reason); }
   void RollingBack(RollBack what, int number) override { RollingBacks.emplace_back(what, number); }
   void RolledBack(RollBack what, int number, bool whole, const std::string&) override {
     RolledBacks.push_back({what, number, whole});
@@ -276,7 +279,9 @@ class RefusingTarget final : public patcher::Target {
     if (address + count > refuseFrom_) return std::make_error_code(std::errc::bad_address);
     return file_->Write(address, buffer, count);
   }
-  std::optional<std::int64_t> Size() override { return std::nullopt; }
+  platform::Result<std::optional<std::int64_t>> Size() override {
+    return std::optional<std::int64_t>();
+  }
   platform::Result<void> Flush() override { return file_->Flush(); }
 
  private:
@@ -386,6 +391,28 @@ TEST_F(CarryOut, ReplacingTheOnlyCopyAsksTheReport) {
   }
 }
 
+// Backup 3 holds the target's bytes, so replacing it loses nothing; but where that cannot be
+// compared (the target's read fails), the backup counts as the only copy and the report is asked.
+TEST_F(CarryOut, ABackupThatCannotBeComparedCountsAsTheOnlyCopy) {
+  for (const bool readFails : {false, true}) {
+    SCOPED_TRACE(readFails);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    WriteFile("a.bin.3", "01");
+    state_->check.BackupPresent[3] = true;
+    // The first read saves the new backup, the second compares the old one.
+    if (readFails) testing_support::BreakTarget(state_->target, {.Reads = {2}});
+    RecordingReport report;
+
+    const patcher::RunEnd end = RunReportingTo(report, 3, false);
+
+    EXPECT_TRUE(std::holds_alternative<patcher::Finished>(end));
+    EXPECT_EQ(report.OnlyCopyQuestions, readFails ? std::vector<int>{3} : std::vector<int>{});
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), "ab23456789");
+  }
+}
+
 // A write that the target refuses halfway stops the line; outside forced mode the sources already
 // written get backup N back.
 TEST_F(CarryOut, ARefusedWriteIsReportedAndRolledBack) {
@@ -436,6 +463,87 @@ TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
+}
+
+// A file that fails while the target is written (a held source cut short since the check, the
+// target's own read, write or flush) ends the command with the system's reason; a commit or a
+// restore that had begun to write gives the target its bytes back.
+TEST_F(CarryOut, AFileThatFailsWhileWritingEndsWithItsReason) {
+  using testing_support::TargetFaults;
+  const std::string failed = std::make_error_code(std::errc::io_error).message();
+  struct Case {
+    const char* Name;
+    bool Restore = false;
+    bool Forced = false;
+    bool CutSecondSource = false;
+    TargetFaults Faults = {};
+    std::vector<Line> Lines = {};
+    std::vector<std::string> Reasons = {};  // heard by the report
+    std::string EndReason = {};             // for standard error with the error block
+    std::vector<RollBackDone> RolledBacks = {};
+    std::string Target = {};
+  };
+  const Line writtenA{SourceAction::kWrite, "a.bin", 0, LineVerdict::kOk};
+  const Line stoppedB{SourceAction::kWrite, "b.bin", 6, std::nullopt};
+  const Case cases[] = {
+      {.Name = "a held source cut short",
+       .CutSecondSource = true,
+       .Lines = {writtenA, stoppedB},
+       .Reasons = {failed},
+       .RolledBacks = {{RollBack::kCommit, 0, true}},
+       .Target = "0123456789"},
+      // The backups' saving reads the target twice; the first write goes through.
+      {.Name = "the target's write",
+       .Faults = {.Writes = {2}},
+       .Lines = {writtenA, stoppedB},
+       .Reasons = {failed},
+       .RolledBacks = {{RollBack::kCommit, 0, true}},
+       .Target = "0123456789"},
+      {.Name = "the target's flush",
+       .Faults = {.Flush = true},
+       .Lines = {writtenA, {SourceAction::kWrite, "b.bin", 6, LineVerdict::kOk}},
+       .EndReason = failed,
+       .Target = "ab2345xy89"},
+      // Forced mode reads the target again before the first write.
+      {.Name = "the target's read before a forced commit",
+       .Forced = true,
+       .Faults = {.Reads = {1}},
+       .EndReason = failed,
+       .Target = "0123456789"},
+      // The restore keeps the target's bytes (two reads), then loads "a.bin.1" (one read).
+      {.Name = "the target's read while restoring",
+       .Restore = true,
+       .Faults = {.Reads = {4}},
+       .Lines = {{SourceAction::kLoad, "a.bin.1", 0, LineVerdict::kOk},
+                 {SourceAction::kLoad, "b.bin.1", 6, std::nullopt}},
+       .Reasons = {failed},
+       .RolledBacks = {{RollBack::kRestore, 1, true}},
+       .Target = "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewRun("0123456789", {}, "*", {.ForcedMode = c.Forced});
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 6, "xy", true);
+    WriteFile("a.bin.1", "AB");
+    WriteFile("b.bin.1", "XY");
+    std::error_code cut;
+    if (c.CutSecondSource) fs::resize_file("b.bin", 1, cut);
+    if (cut) continue;  // the share mode keeps others from changing a held source (Windows)
+    testing_support::BreakTarget(state_->target, c.Faults);
+    RecordingReport report;
+
+    const patcher::RunEnd end = RunReportingTo(report, c.Restore ? 1 : 0, c.Restore);
+
+    ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
+    EXPECT_EQ(std::get<patcher::Failed>(end).Reason, c.EndReason);
+    EXPECT_EQ(report.Lines, c.Lines);
+    EXPECT_EQ(report.Reasons, c.Reasons);
+    EXPECT_TRUE(report.Refusals.empty());  // a file's failure is no refusal
+    EXPECT_EQ(report.RolledBacks, c.RolledBacks);
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), c.Target);
+  }
 }
 
 TEST_F(CarryOut, RefusalsBeforeAnythingIsWrittenAreReportedAsValues) {
@@ -709,6 +817,7 @@ struct Heard {
 class RecordingLeftovers final : public patcher::LeftoverReport {
  public:
   std::vector<Heard> Events;
+  std::vector<std::string> Reasons;  // of the "failed" events
 
   void UnfinishedFilesRemoved(int number) override {
     Events.push_back({"files removed", number, true});
@@ -726,7 +835,10 @@ class RecordingLeftovers final : public patcher::LeftoverReport {
     Events.push_back({"ended process", number, true});
   }
   void TargetRefused(TargetRefusal) override { Events.push_back({"refused", 0, true}); }
-  void FailedBecause(const std::string&) override { Events.push_back({"failed", 0, true}); }
+  void FailedBecause(const std::string& reason) override {
+    Events.push_back({"failed", 0, true});
+    Reasons.push_back(reason);
+  }
   void RestoreRolledBack(int number, const std::string&, bool whole) override {
     Events.push_back({"restore rolled back", number, whole});
   }
@@ -788,6 +900,37 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists(record));
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
+}
+
+// Kept bytes that cannot be opened any more are no roll-back: the record stays for the next run,
+// the target as it is, and the reason names the file.
+TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
+  NewRun("XY23456789");
+  AddSource("a.bin", 0, "ab", true);
+  WriteFile("a.bin.1", "XY");
+  const patcher::RecordFacts facts =
+      patcher::MakeRecordFacts("restore", 1, state_->plan, state_->target);
+  const std::string record =
+      patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kRestore).front();
+  WriteFile(record, patcher::RecordText(facts, {"a.bin.1.before"}, {{0, 2}}));
+  RecordingLeftovers report;
+
+  const patcher::Step<patcher::InterruptedCommits> found =
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+
+  EXPECT_TRUE(found.Ended());
+  EXPECT_EQ(report.Events,
+            (std::vector<Heard>{{"failed", 0, true}, {"restore rolled back", 1, false}}));
+  // The record names the kept bytes by their full path.
+  ASSERT_EQ(report.Reasons.size(), 1u);
+  EXPECT_TRUE(report.Reasons[0].ends_with(
+      "a.bin.1.before\" cannot be opened: " +
+      std::make_error_code(std::errc::no_such_file_or_directory).message()))
+      << report.Reasons[0];
+  EXPECT_TRUE(report.Reasons[0].starts_with("\"" + dir_.string())) << report.Reasons[0];
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
+  EXPECT_TRUE(fs::exists(record));
 }
 
 // What a commit killed during its backups left: without a record the pending files may be

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/open_files.h"
 #include "patcher/patcher_run.h"
 #include "patcher/run_end.h"
 #include "patcher/screen.h"
@@ -160,55 +161,46 @@ TEST(DrawRunEnd, ACancelledRunSaysNothingChangedAndEndsWithZero) {
   EXPECT_EQ(console.Reads(), 0);
 }
 
-// The failure's reason (a platform call's error code as the system words it, exhausted memory)
-// goes to standard error when the error block is drawn; an operation that returns false has said
-// why itself.
-TEST(FailOnError, ExplainsTheReasonOnStandardError) {
+// The reason of a failure inside an operation (a platform call's error code as the system words
+// it, exhausted memory, a file that could not be opened) goes to standard error when the error
+// block is drawn; a failure without one (a refusal that its step has told) adds no line.
+TEST(FailureReason, ExplainsTheFailureOnStandardError) {
   struct Case {
     const char* Name;
-    std::function<bool()> Raise;
-    bool Fails;
+    std::error_code Error;
+    std::string Unopened;
     std::vector<std::string> Explained;
   };
-  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  const auto words = [](std::errc error) { return std::make_error_code(error).message(); };
   const Case cases[] = {
       {"a platform call's failure",
-       [] {
-         patcher::Must(std::make_error_code(std::errc::no_space_on_device));
-         return true;
-       },
-       true,
-       {"Tavrolinde: " + full}},
-      {"a failed result",
-       [] {
-         return patcher::Must(platform::Result<int>(
-                    std::make_error_code(std::errc::no_space_on_device))) == 0;
-       },
-       true,
-       {"Tavrolinde: " + full}},
+       std::make_error_code(std::errc::no_space_on_device),
+       "",
+       {"Tavrolinde: " + words(std::errc::no_space_on_device)}},
+      {"another program's lock",
+       std::make_error_code(std::errc::device_or_resource_busy),
+       "",
+       {"Tavrolinde: " + words(std::errc::device_or_resource_busy) +
+        " (in use by another program)"}},
       {"exhausted memory",
-       []() -> bool { throw std::bad_alloc(); },
-       true,
+       std::make_error_code(std::errc::not_enough_memory),
+       "",
        {"Tavrolinde: not enough memory"}},
-      {"a refusal said before", [] { return false; }, true, {}},
-      {"a success",
-       [] {
-         patcher::Must(std::error_code());
-         return true;
-       },
-       false,
-       {}},
+      {"a file that cannot be opened",
+       std::make_error_code(std::errc::is_a_directory),
+       "a.bin.3",
+       {"Tavrolinde: \"a.bin.3\" cannot be opened: " + words(std::errc::is_a_directory)}},
+      {"a refusal told before", {}, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
     patcher::RunContext state(console, {.BatchRequest = "1"});
-    const patcher::Ending ending =
-        patcher::FailOnError({patcher::Outcome::kTestingFailed}, c.Raise);
-    ASSERT_EQ(static_cast<bool>(ending), c.Fails);
-    if (ending) patcher::DrawRunEnd(state, ending.End());
+    patcher::Failed failed{patcher::Outcome::kTestingFailed};
+    if (c.Error) failed.Reason = patcher::FailureReason(c.Error, c.Unopened);
+    patcher::DrawRunEnd(state, failed);
     EXPECT_EQ(console.DiagnosticLines(), c.Explained);
-    EXPECT_EQ(console.Text().find("Error: testing FAILED!") != std::string::npos, c.Fails);
+    EXPECT_NE(console.Text().find("Error: testing FAILED!"), std::string::npos);
   }
 }
 

@@ -31,17 +31,20 @@ using testing_support::RecordingConsole;
 using testing_support::FakeProcessMemory;
 
 // A transfer as a step that speaks does it: the refusal's red line, and whether it went through.
+// A file target's failure is no refusal: it comes back for the step to explain.
+bool Spoken(patcher::Screen& out, const patcher::TargetTransfer& transfer) {
+  EXPECT_TRUE(transfer) << transfer.Error().message();
+  if (!transfer) return false;
+  if (patcher::Refused(*transfer)) patcher::PutRefusal(out, *transfer);
+  return !patcher::Refused(*transfer);
+}
 bool TargetRead(patcher::Screen& out, patcher::ResolvedTarget& target, void* buffer,
                 std::int64_t address, std::int64_t count) {
-  const patcher::TargetRefusal refusal = patcher::ReadFromTarget(target, buffer, address, count);
-  if (patcher::Refused(refusal)) patcher::PutRefusal(out, refusal);
-  return !patcher::Refused(refusal);
+  return Spoken(out, patcher::ReadFromTarget(target, buffer, address, count));
 }
 bool TargetWrite(patcher::Screen& out, patcher::ResolvedTarget& target, const void* buffer,
                  std::int64_t address, std::int64_t count) {
-  const patcher::TargetRefusal refusal = patcher::WriteIntoTarget(target, buffer, address, count);
-  if (patcher::Refused(refusal)) patcher::PutRefusal(out, refusal);
-  return !patcher::Refused(refusal);
+  return Spoken(out, patcher::WriteIntoTarget(target, buffer, address, count));
 }
 
 // The process holds 64 bytes "m" from kBase on; a transfer stops at the end of what it holds, as
@@ -210,13 +213,27 @@ TEST_F(FileTargetAccessTest, ReadsAndWritesAtTheAddressWhateverThePositionBefore
   EXPECT_EQ(console_.Text(), "");
 }
 
+// A file target's failure is the stream's own error, returned as a value, never a refusal and
+// never a message; a write that cannot go through fails the same way.
 TEST_F(FileTargetAccessTest, ShortReadIsTheStreamsOwnFailureWithoutAMessage) {
   char buffer[4] = {};
-  EXPECT_THROW(static_cast<void>(TargetRead(run_.Out, state_, buffer, 8, 4)), std::system_error);
+  const patcher::TargetTransfer read = patcher::ReadFromTarget(state_, buffer, 8, 4);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.Error(), std::errc::io_error);
+
+  // A target opened for reading only, which the run took for writable, cannot be written.
+  auto readOnly = platform::FileStream::Open(path_.string(), platform::FileAccess::Read,
+                                             platform::FileShare::DenyNone,
+                                             platform::FileDisposition::OpenExisting);
+  ASSERT_TRUE(readOnly) << readOnly.Error().message();
+  state_.Bytes = patcher::MakeFileTarget(std::move(*readOnly));
+  const patcher::TargetTransfer written = patcher::WriteIntoTarget(state_, "ab", 2, 2);
+  EXPECT_FALSE(written);  // the system's reason, whichever the system gives
   EXPECT_EQ(console_.Text(), "");
+  EXPECT_EQ(Contents(), "0123456789");
 }
 
-// The target itself returns why a transfer failed; only the routines above paint or raise.
+// The target itself returns why a transfer failed; only the steps above it paint.
 TEST_F(FileTargetAccessTest, EachKindOfTargetReturnsWhyATransferFailed) {
   char buffer[8] = {};
   const platform::Result<void> fileEnded = state_.Bytes->Read(8, buffer, 4);

@@ -137,7 +137,9 @@ TEST_F(ResolveTargetTest, FileTargetIsStrippedShownAndOpenedForWriting) {
   EXPECT_TRUE(target_.Writable);
   EXPECT_EQ(target_.Pid, 0u);
   ASSERT_TRUE(target_.Bytes);
-  EXPECT_EQ(target_.Bytes->Size(), std::optional<std::int64_t>(10));
+  const platform::Result<std::optional<std::int64_t>> size = target_.Bytes->Size();
+  ASSERT_TRUE(size) << size.Error().message();
+  EXPECT_EQ(*size, std::optional<std::int64_t>(10));
 }
 
 TEST_F(ResolveTargetTest, FileTargetsThatAreRefused) {
@@ -252,7 +254,9 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
               "\nPROCESS: \"" + c.Target + "\" (" + std::to_string(c.Chosen) + ")\n");
     EXPECT_TRUE(target.Writable);
     ASSERT_TRUE(target.Bytes);
-    EXPECT_FALSE(target.Bytes->Size());  // a process target
+    const platform::Result<std::optional<std::int64_t>> size = target.Bytes->Size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::nullopt);  // a process target has no size
   }
 }
 
