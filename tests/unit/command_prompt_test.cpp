@@ -740,6 +740,23 @@ TEST(PromptDecisions, ABatchRequestThatCannotRunEndsTheRun) {
   }
 }
 
+// A backup test or copy is told to begin before it runs; a command handed over is not.
+TEST(PromptDecisions, OnlyABackupCommandBeginsAtThePrompt) {
+  const struct {
+    std::string request;
+    int begun;
+  } cases[] = {{"+0", 1}, {"0", 0}, {"-0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RecordedPromptRun prompt({.BatchRequest = c.request}, {c.request});
+    prompt.check.BackupPresent = kBackups0And3;
+    const patcher::Step<patcher::PromptAnswer> answer = prompt.Prompt();
+    EXPECT_EQ(prompt.report.backupCommands, c.begun);
+    // The test of backup 0 over a plan without sources ends the batch run: the target holds it.
+    EXPECT_EQ(answer.Ended(), c.begun == 1);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table
 
