@@ -19,6 +19,8 @@
 #include "patcher/dialogue.h"
 #include "patcher/input_files.h"
 #include "patcher/open_files.h"
+#include "patcher/run_context.h"
+#include "patcher/run_locks.h"
 #include "patcher/target_access.h"
 #include "patcher/write_engine.h"
 #include "patcher/write_report.h"
@@ -260,6 +262,11 @@ Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResul
   if (Ending ending = PrepareCopy(job, held, check, transaction, from, to, report)) return ending;
   const Step<bool> copiedAny = SaveCopies(job, transaction, from, to, report);
   if (copiedAny.Ended()) return copiedAny.End();
+  if (to == kSourceFiles) {
+    // New files are under the sources' names now: they are locked, and the ones they replaced
+    // let go, before anything else is shown.
+    if (Ending ending = LockReplacedSources(job.Run, job.Plan)) return ending;
+  }
   report.CopyEnds();
 
   if (job.Run.Batch()) return Finished{*copiedAny ? Outcome::kCopied : Outcome::kNoChangesMade};

@@ -85,10 +85,6 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
       return CarryOutCommand(job, interrupted, *check, std::move(held), *request);
     }
     const Rescan& rescan = std::get<Rescan>(*answer);
-    // A source that a copy has replaced is locked anew.
-    if (rescan.SourcesReplaced) {
-      if (auto end = EndAfter(run, LockSources(run, plan))) return *end;
-    }
     knownBackups = AfterRescan(check->BackupPresent, rescan);
   }
 }
@@ -103,6 +99,8 @@ RunEnd RunSteps(RunContext& run) {
   if (auto end = EndAfter(run, target)) return *end;
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (auto end = EndAfter(run, interrupted)) return *end;
+  // Finishing an interrupted replacement may have put new files under the sources' names.
+  if (auto end = EndAfter(run, LockReplacedSources(run, *plan))) return *end;
   return MainLoop(run, *plan, *target, *interrupted);
 }
 
@@ -120,7 +118,10 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
     RunContext run(console, ReadRunOptions(arguments), processes);
-    return DrawRunEnd(run, RunSteps(run));
+    const RunEnd end = RunSteps(run);
+    // The files that the run has replaced keep no other run off while the end is shown.
+    run.Locks.ReleaseReplaced();
+    return DrawRunEnd(run, end);
   } catch (const std::exception& failure) {
     // The run-wide catch: an unexpected failure ends with 0 as an abort does, and is named.
     ExplainUnexpectedFailure(console, std::string(": ") + failure.what());

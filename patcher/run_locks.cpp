@@ -33,16 +33,24 @@ Ending LockOrFail(RunContext& run, const std::string& name, Outcome failure) {
 RunLocks::Attempt RunLocks::Lock(const std::string& name) {
   const platform::Result<platform::FileId> id = platform::IdOf(name);
   if (!id) return {LockOutcome::NotLockable, id.Error()};
-  const bool held =
-      std::any_of(held_.begin(), held_.end(), [&](const auto& lock) { return lock->Id() == *id; });
+  const bool held = std::any_of(held_.begin(), held_.end(),
+                                [&](const Held& entry) { return entry.Lock->Id() == *id; });
   if (held) return {LockOutcome::AlreadyHeld, {}};
   platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(name);
   if (!lock) {
     const bool inUse = lock.Error() == std::errc::resource_unavailable_try_again;
     return {inUse ? LockOutcome::InUse : LockOutcome::NotLockable, lock.Error()};
   }
-  held_.push_back(std::move(*lock));
+  held_.push_back({name, std::move(*lock)});
   return {LockOutcome::Taken, {}};
+}
+
+void RunLocks::ReleaseReplaced() {
+  std::erase_if(held_, [](const Held& entry) {
+    const platform::Result<platform::FileId> now = platform::IdOf(entry.Name);
+    if (!now) return now.Error() == std::errc::no_such_file_or_directory;
+    return *now != entry.Lock->Id();
+  });
 }
 
 Ending LockSources(RunContext& run, const PatchPlan& plan) {
@@ -53,6 +61,12 @@ Ending LockSources(RunContext& run, const PatchPlan& plan) {
     }
   }
   return {};
+}
+
+Ending LockReplacedSources(RunContext& run, const PatchPlan& plan) {
+  Ending ending = LockSources(run, plan);
+  run.Locks.ReleaseReplaced();
+  return ending;
 }
 
 Ending LockTargetFile(RunContext& run, const std::string& name) {

@@ -37,15 +37,27 @@ class RunLocks {
   };
   // Locks the file under the name unless this run holds it already.
   Attempt Lock(const std::string& name);
+  // Lets go of each file that is no longer under the name it was locked by: one that this run
+  // has replaced, or that was removed. Under Windows a lock names the file's identity, which the
+  // file system may give to a new file once the old one is gone; kept, it would refuse an
+  // unrelated run on that new file.
+  void ReleaseReplaced();
 
  private:
-  std::vector<std::unique_ptr<platform::FileLock>> held_;
+  struct Held {
+    std::string Name;
+    std::unique_ptr<platform::FileLock> Lock;
+  };
+  std::vector<Held> held_;
 };
 
 // Locks every source of the plan (first and second patch) that this run does not hold yet; also
 // the file that a rename has put under a source's name since. Ends the run with
 // "can`t open source file: ..." when another run holds one.
 Ending LockSources(RunContext& run, const PatchPlan& plan);
+// After this run has put new files under its sources' names: locks them, then lets go of the
+// files they replaced.
+Ending LockReplacedSources(RunContext& run, const PatchPlan& plan);
 // Locks a file target; ends the run with "can`t open target file: ..." when another run holds it.
 Ending LockTargetFile(RunContext& run, const std::string& name);
 

@@ -5,8 +5,8 @@ Usage: run_exclusion_test.py TAVROLINDE [--wine WINE PREFIX]
 
 A run keeps every other run off its sources (and so their backups) and its file target until it
 ends: two batch commits started together commit once; a run started while another saves its
-backups, or while another waits at its prompt, is refused and removes nothing; a run killed with
-SIGKILL leaves no lock behind. Hard links and bind mounts (root only; skipped otherwise) of a
+backups, or while another waits at its prompt, is refused and removes nothing; a file that a run
+has replaced is let go; a run killed with SIGKILL leaves no lock behind. Hard links and bind mounts (root only; skipped otherwise) of a
 source, of the target or of a backup are caught for every command. With --wine the Windows
 program runs under Wine; the prefix's wineserver is ended when the test ends. Standard library
 only.
@@ -180,6 +180,34 @@ def test_stale_prompt(root):
     committed_once(folder, original, size, "stale prompt")
 
 
+def test_replaced_source_let_go(root):
+    """A run that has copied a backup over its source and waits at its prompt again holds the new
+    source and no longer the file it replaced: a run on that file (kept here by a hard link; under
+    Windows its identity may pass to any new file) goes on, a run on the new source is refused."""
+    folder = tempfile.mkdtemp(dir=root)
+    for name, data in (("patch.txt", b"0 a.bin\n"), ("game.bin", b"AAAA"), ("a.bin", b"AAAA"),
+                       ("a.bin.1", b"1111"), ("other.txt", b"0 old.bin\n"),
+                       ("other.bin", b"AAAA")):
+        write(os.path.join(folder, name), data)
+    waiting, out, out_path = start_at_prompt(folder, ["patch.txt", "0", "." + SEP + "game.bin"])
+    os.link(os.path.join(folder, "a.bin"), os.path.join(folder, "old.bin"))
+    waiting.stdin.write(b"+1-\n\n")  # the copy, and the line that its warning asks for
+    waiting.stdin.flush()
+    copied = wait_for(lambda: read(out_path).count(b">> ") >= 2, START_WAIT)
+    check(copied and read(os.path.join(folder, "a.bin")) == b"1111",
+          "replaced source: the run copies the backup and waits at its prompt again")
+    other = run(folder, ["other.txt", "0", "." + SEP + "other.bin"])  # ends at its prompt
+    check(other.returncode == 0 and REFUSED not in other.stdout
+          and b"in use by another run" not in other.stderr,
+          "replaced source: a run on the replaced file goes on")
+    same = run(folder, ["patch.txt", "0", "." + SEP + "game.bin"])
+    check(same.returncode == 0 and REFUSED in same.stdout,
+          "replaced source: a run on the new source is refused")
+    waiting.communicate(b"", timeout=300)
+    out.close()
+    check(waiting.returncode == 0, "replaced source: the waiting run ends with its input")
+
+
 def test_killed_holder(root):
     """A run killed with SIGKILL at its prompt leaves no lock: the next run commits."""
     size = 4096
@@ -305,7 +333,7 @@ def main():
             subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
         for test in (test_names_of_one_file, test_started_together, test_started_while_saving,
-                     test_stale_prompt, test_killed_holder):
+                     test_stale_prompt, test_replaced_source_let_go, test_killed_holder):
             before = len(FAILURES)
             test(root)
             print(("PASS " if len(FAILURES) == before else "FAILED ") + test.__name__)

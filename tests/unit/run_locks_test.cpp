@@ -95,6 +95,29 @@ TEST_F(RunLocksTest, AFileRenamedOverASourceIsLockedAnew) {
   EXPECT_FALSE(platform::FileLock::Take("a.bin"));
 }
 
+// A file that the run has replaced, or that is gone, is let go once the files now under the
+// sources' names are locked: under Windows its identity may pass to a new file, which another run
+// must be able to lock. The files still under their names stay held.
+TEST_F(RunLocksTest, AReplacedSourceIsLetGoOnceItsSuccessorIsHeld) {
+  AddSource("a.bin", "b.bin");
+  AddSource("c.bin");
+  ASSERT_EQ(Refusal([&] { return patcher::LockSources(run_, plan_); }), "");
+  ASSERT_EQ(Refusal([&] { return patcher::LockTargetFile(run_, "game.bin"); }), "");
+  std::filesystem::create_hard_link("a.bin", "old-a.bin");  // the replaced files stay reachable
+  std::filesystem::create_hard_link("c.bin", "old-c.bin");
+  dir_.Write("new-a.bin", "y");
+  std::filesystem::rename("new-a.bin", "a.bin");
+  std::filesystem::remove("c.bin");
+  EXPECT_FALSE(platform::FileLock::Take("old-a.bin")) << "held until the run looks again";
+
+  EXPECT_EQ(Refusal([&] { return patcher::LockReplacedSources(run_, plan_); }), "");
+  EXPECT_TRUE(platform::FileLock::Take("old-a.bin")) << "replaced: let go";
+  EXPECT_TRUE(platform::FileLock::Take("old-c.bin")) << "removed: let go";
+  for (const char* held : {"a.bin", "b.bin", "game.bin"}) {
+    EXPECT_FALSE(platform::FileLock::Take(held)) << held;
+  }
+}
+
 TEST_F(RunLocksTest, AFileOfAnotherRunEndsTheRun) {
   AddSource("a.bin", "b.bin");
   AddSource("c.bin", "a.bin");  // a second patch may name the first one's files
