@@ -71,7 +71,7 @@ Ending BackupTranscript::ConfirmReplacingSources() {
 }
 
 void BackupTranscript::NotABackup(const std::string& name, platform::FileType type) {
-  ExplainWrongType(run_, name, type, "a backup", "a regular file");
+  ExplainWrongType(run_.Out, name, type, "a backup", "a regular file");
   run_.Out.Explain("It was not deleted.");
 }
 
@@ -149,7 +149,7 @@ Ending BackupTranscript::ReplacingOnlyCopy(int number) {
 
 void BackupTranscript::CannotOpen(const std::string& name, std::error_code reason,
                                   const FileRole& role) {
-  ExplainOpenFailure(run_, name, reason, role);
+  ExplainOpenFailure(run_.Out, name, reason, role);
 }
 
 void BackupTranscript::WriteFailed(const WriteFailure& failure, const FileRole& role) {

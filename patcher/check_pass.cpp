@@ -12,7 +12,6 @@
 #include "patcher/buffer.h"
 #include "patcher/open_files.h"
 #include "patcher/target_access.h"
-#include "patcher/text_utils.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -38,10 +37,11 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 }
 
 // Opens a source for reading while others may not change it.
-Step<StreamPtr> OpenSource(RunContext& run, const std::string& name) {
+Step<StreamPtr> OpenSource(CheckReport& report, const std::string& name) {
   OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    return FailToOpen(run, name, stream.Error(), kSourceRole, {Outcome::kCannotOpenSource, {name}});
+    report.CannotOpen(name, stream.Error(), kSourceRole);
+    return Failed{Outcome::kCannotOpenSource, {name}};
   }
   return std::move(*stream);
 }
@@ -55,10 +55,10 @@ void NoteMissingBackups(BackupPresence& present, const SourceEntry& entry) {
   }
 }
 
-// A source as the message of an overlap names it.
-std::string Described(const SourceEntry& entry) {
-  return Quoted(entry.Name) + " (offset: " + std::to_string(entry.Offset) +
-         ", size: " + std::to_string(entry.Size) + ")";
+// The name, offset and size of each of two overlapping sources, for the run's message.
+Details OverlapDetails(const SourceEntry& current, const SourceEntry& earlier) {
+  return {current.Name, std::to_string(current.Offset), std::to_string(current.Size),
+          earlier.Name, std::to_string(earlier.Offset), std::to_string(earlier.Size)};
 }
 
 // What one pass works with as it goes from source to source.
@@ -78,7 +78,7 @@ Step<bool> CheckOverlaps(Pass& pass, const SourceEntry& current) {
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
     if (!pass.Job.Run.Options.ForcedMode) {
       pass.Report.Overlap(current, other, pass.Job.Plan.BaseOffset);
-      return Failed{Outcome::kSourcesOverlap, {Described(current), Described(other)}};
+      return Failed{Outcome::kSourcesOverlap, OverlapDetails(current, other)};
     }
     overlaps = true;
   }
@@ -234,13 +234,13 @@ Step<std::int64_t> SizeOf(platform::FileStream& stream) {
 Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& entry) {
   if (pass.Held.Holds(index)) return entry.Size;
   RunContext& run = pass.Job.Run;
-  Step<StreamPtr> opened = OpenSource(run, entry.Name);
+  Step<StreamPtr> opened = OpenSource(pass.Report, entry.Name);
   if (opened.Ended()) return opened.End();
   const Step<std::int64_t> size = SizeOf(**opened);
   if (size.Ended()) return size;
   StreamPtr second;
   if (run.Options.TwoPatches()) {
-    Step<StreamPtr> opened2 = OpenSource(run, entry.Name2);
+    Step<StreamPtr> opened2 = OpenSource(pass.Report, entry.Name2);
     if (opened2.Ended()) return opened2.End();
     second = std::move(*opened2);
     const Step<std::int64_t> size2 = SizeOf(*second);

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include "patcher/open_files.h"
 #include "patcher/patch_job.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
@@ -56,10 +59,10 @@ enum class SourceVerdict {
   kHoldsNeither,
 };
 
-// What the check pass tells as it goes; the transcript front puts it into words.
-class CheckReport {
+// What the check pass tells as it goes; the transcript front puts it into words. A source (of
+// either patch) that cannot be opened is OpenReport's CannotOpen, and ends the run.
+class CheckReport : public OpenReport {
  public:
-  virtual ~CheckReport() = default;
   virtual void PassBegins() = 0;
   // A source whose comparison begins: its Size is the measured one.
   virtual void Comparing(const SourceEntry& entry, std::int64_t address) = 0;

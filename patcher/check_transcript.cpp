@@ -54,6 +54,11 @@ void CheckTranscript::TargetRefused(TargetRefusal refusal) {
   PutRefusal(out_, refusal);
 }
 
+void CheckTranscript::CannotOpen(const std::string& name, std::error_code reason,
+                                 const FileRole& role) {
+  ExplainOpenFailure(out_, name, reason, role);
+}
+
 // Both sources with the target bytes each would cover, on standard error.
 void CheckTranscript::Overlap(const SourceEntry& current, const SourceEntry& earlier,
                               std::int64_t baseOffset) {

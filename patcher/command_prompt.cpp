@@ -42,8 +42,7 @@ Command Named(int from, int to = 0) {
 
 // The command, refused when backup `number` is not complete.
 Command NeedingBackup(Command command, const std::array<bool, 10>& backupPresent, int number) {
-  if (!Present(backupPresent, number))
-    command.Refusal = "Backup not found: " + std::to_string(number);
+  if (!Present(backupPresent, number)) command.Refusal = CommandRefusal::kBackupNotFound;
   return command;
 }
 
@@ -78,7 +77,7 @@ std::optional<Command> MatchDelete(std::string_view answer,
   if (answer != "--") return std::nullopt;
   Command command;
   if (std::none_of(backupPresent.begin(), backupPresent.end(), [](bool p) { return p; })) {
-    command.Refusal = "No backups to delete";
+    command.Refusal = CommandRefusal::kNoBackupsToDelete;
   }
   return command;
 }
@@ -132,13 +131,13 @@ PromptOutcome CheckAgainUnlessEnded(const Step<Rescan>& done) {
 }
 
 PromptOutcome RunCopy(PromptScope& scope, const Command& command) {
-  scope.Job.Run.Out.EndLine();
+  scope.Prompt.BackupCommandBegins();
   return CheckAgainUnlessEnded(
       CopyBackup(scope.Job, scope.Held, scope.Check, command.From, command.To, scope.Backups));
 }
 
 PromptOutcome RunTest(PromptScope& scope, const Command& command) {
-  scope.Job.Run.Out.EndLine();
+  scope.Prompt.BackupCommandBegins();
   return CheckAgainUnlessEnded(TestBackup(scope.Job, command.From, scope.Backups));
 }
 
@@ -257,88 +256,28 @@ std::vector<std::string> PromptUsageLines() {
 
 namespace {
 
-// Found backups: 2 ("0","3")  /  No previous backups found
-void PrintBackupsLine(Screen& out, const CheckResult& check) {
-  const int count = check.BackupCount();
-  if (count > 0) {
-    std::string list = std::to_string(count) + " (";
-    const char* separator = "";
-    for (int number = 0; number < 10; ++number) {
-      if (!Present(check.BackupPresent, number)) continue;
-      list += separator;
-      list += '"';
-      list += std::to_string(number);
-      list += '"';
-      separator = ",";
-    }
-    list += ")";
-    out.Paint(LightCyan, "Found backups: ");
-    out.Paint(White, list);
+// The screen for what the check found: forced mode writes every source, whatever differs;
+// otherwise ENTER commits, or ends the run where nothing differs.
+PromptHelp HelpFor(const RunOptions& options, const CheckResult& check) {
+  PromptHelp help;
+  help.ChangeBytes = check.ChangeBytes;
+  help.BackupsFound = check.BackupCount() > 0;
+  if (options.ForcedMode) {
+    help.Screen = check.NoChanges ? kForcedNothingDiffers : kForced;
   } else {
-    out.Paint(Yellow, "No previous backups found");
+    help.Screen = check.NoChanges ? kNothingToDo : kCommit;
   }
-  out.EndLine();
-  out.EndLine();
-}
-
-void PrintHelpLine(Screen& out, std::string_view text) {
-  out.SetColor(White);
-  out.Indent(1);
-  out.Put(text);
-  out.EndLine();
-}
-
-void PrintCommandHelp(Screen& out, HelpScreen screen, bool backupsFound) {
-  for (std::string_view line : PromptHelpLines(screen, backupsFound)) PrintHelpLine(out, line);
-}
-
-void PrintNothingToDoHelp(Screen& out, bool backupsFound) {
-  out.Paint(LightMagenta, "=== No changes to be made, press ENTER to exit ===");
-  EndLineAndEmptyLine(out);
-  PrintCommandHelp(out, HelpScreen::kNothingToDo, backupsFound);
-}
-
-void PrintForcedHelp(Screen& out, std::int64_t changeBytes) {
-  out.Paint(LightGreen, "=== Press ENTER to commit ");
-  out.Paint(Yellow, "the forced patch");
-  out.Paint(LightGreen, " (bytes: " + std::to_string(changeBytes) + ") ===");
-  EndLineAndEmptyLine(out);
-  PrintHelpLine(out, "There would be no backups in this mode!");
-}
-
-void PrintCommitHelp(Screen& out, std::int64_t changeBytes, bool backupsFound) {
-  out.Paint(LightGreen, "=== Press ENTER to commit the patch (bytes: " +
-                            std::to_string(changeBytes) + ") with auto backup 0 ===");
-  EndLineAndEmptyLine(out);
-  PrintCommandHelp(out, HelpScreen::kCommit, backupsFound);
-}
-
-void PrintHelpLines(RunContext& run, const CheckResult& check) {
-  Screen& out = run.Out;
-  if (run.Options.ForcedMode) {
-    // Equal sources are written again, so the commit still goes on.
-    if (check.NoChanges) {
-      out.SetColor(LightMagenta);
-      out.Indent(2);
-      out.Put("No changes to be made, proceed?");
-      EndLineAndEmptyLine(out);
-    }
-    PrintForcedHelp(out, check.ChangeBytes);
-  } else if (check.NoChanges) {
-    PrintNothingToDoHelp(out, check.BackupCount() > 0);
-  } else {
-    PrintCommitHelp(out, check.ChangeBytes, check.BackupCount() > 0);
-  }
+  return help;
 }
 
 // One attempt up to the classification: the complaint about the previous answer (`rejected`,
 // when not empty), the prompt, the answer itself, normalised.
-Step<std::string> ReadAnswer(RunContext& run, const std::string& rejected) {
+Step<std::string> ReadAnswer(RunContext& run, PromptReport& report, const std::string& rejected) {
   if (!rejected.empty()) {
     if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
-    PrintWrongInput(run.Out, rejected);
+    report.WrongInput(rejected);
   }
-  Step<std::string> answer = ReadPromptAnswer(run);
+  Step<std::string> answer = report.Answer();
   if (answer.Ended()) return answer;
   if (run.Options.ForcedMode) {
     // Any answer commits the forced patch, except one that declines it, typed or given as the
@@ -349,12 +288,16 @@ Step<std::string> ReadAnswer(RunContext& run, const std::string& rejected) {
   return NormalizeAnswer(std::move(*answer));
 }
 
-// "Backup not found" and "No backups to delete": the batch run stops, the user may try again.
-Ending RefuseCommand(RunContext& run, const std::string& refusal) {
-  if (run.Batch()) return Failed{Outcome::kRefusedInBatch, {refusal}};
-  run.Out.Paint(LightMagenta, refusal + ", try again!");
-  EndLineAndEmptyLine(run.Out);
-  return {};
+// A missing backup or nothing to delete: the batch run stops, the user may try again.
+Ending RefuseCommand(RunContext& run, PromptReport& report, const Command& command) {
+  if (!run.Batch()) {
+    report.Refused(command);
+    return {};
+  }
+  if (command.Refusal == CommandRefusal::kNoBackupsToDelete) {
+    return Failed{Outcome::kNoBackupsToDeleteInBatch};
+  }
+  return Failed{Outcome::kBackupNotFoundInBatch, {std::to_string(command.From)}};
 }
 
 }  // namespace
@@ -362,20 +305,21 @@ Ending RefuseCommand(RunContext& run, const std::string& refusal) {
 Step<PromptAnswer> RunCommandPrompt(PromptScope scope) {
   RunContext& run = scope.Job.Run;
   const CheckResult& check = scope.Check;
-  if (!run.Options.ForcedMode) PrintBackupsLine(run.Out, check);
+  PromptReport& report = scope.Prompt;
+  if (!run.Options.ForcedMode) report.BackupsFound(check.BackupPresent);
   // The chosen one of two patches is committed with backup 0; no command is read.
   if (run.Options.TwoPatches()) return PromptAnswer(CarryOutRequest{0, false});
-  PrintHelpLines(run, check);
+  report.Help(HelpFor(run.Options, check));
   std::string rejected;
   for (;;) {
-    const Step<std::string> answer = ReadAnswer(run, rejected);
+    const Step<std::string> answer = ReadAnswer(run, report, rejected);
     if (answer.Ended()) return answer.End();
     const Command command = ClassifyCommand(*answer, check.BackupPresent);
     rejected.clear();
     if (command.Name.empty()) {
       rejected = *answer;  // complained about before the next prompt
-    } else if (!command.Refusal.empty()) {
-      if (Ending ending = RefuseCommand(run, command.Refusal)) return ending;
+    } else if (command.Refusal != CommandRefusal::kNone) {
+      if (Ending ending = RefuseCommand(run, report, command)) return ending;
     } else {
       return RowOf(command).Run(scope, command);
     }

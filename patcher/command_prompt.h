@@ -1,8 +1,10 @@
 #pragma once
 // The prompt's commands, one table: each row holds a command's grammar, its help lines and what
-// it does. The dialogue around them lives in command_prompt.cpp.
+// it does. The dialogue around them lives in command_prompt.cpp, its words in
+// prompt_transcript.cpp.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,19 +19,60 @@
 
 namespace patcher {
 
+// How a prompt gets its answers, and what it tells of an answer that it does not take.
+class AnswerReport {
+ public:
+  virtual ~AnswerReport() = default;
+  // The prompt and one answer: the batch request, or a line typed at the console. The end of the
+  // input (or a console that fails) ends the run.
+  virtual Step<std::string> Answer() = 0;
+  // `answer` is none of the forms asked for; the prompt asks again.
+  virtual void WrongInput(const std::string& answer) = 0;
+};
+
+// Why a command that the grammar takes cannot run now.
+enum class CommandRefusal {
+  kNone,
+  kBackupNotFound,     // backup From is not complete
+  kNoBackupsToDelete,  // "--" with no backup
+};
+
 // What an answer asks for.
 struct Command {
   std::string_view Name;  // the row of kPromptCommands that took the answer; empty: "Wrong input"
   int From = 0;           // the backup the command names first (or kSourceFiles)
   int To = 0;             // a copy's destination
-  std::string Refusal;    // not empty: the command cannot run now, e.g. "Backup not found: 3"
+  CommandRefusal Refusal = CommandRefusal::kNone;
   bool operator==(const Command&) const = default;
 };
 
-// The help screens that the prompt prints before it asks.
+// The help screens that the prompt shows before it asks.
 enum class HelpScreen {
-  kCommit,       // some source differs: ENTER commits
-  kNothingToDo,  // every source is equal: ENTER ends the run
+  kCommit,                // some source differs: ENTER commits
+  kNothingToDo,           // every source is equal: ENTER ends the run
+  kForced,                // forced mode: any answer but "n" writes every source, without backups
+  kForcedNothingDiffers,  // the same, though no source differs: the help asks whether to go on
+};
+
+// The screen that the prompt shows, with the values that it names.
+struct PromptHelp {
+  HelpScreen Screen = HelpScreen::kCommit;
+  std::int64_t ChangeBytes = 0;  // the bytes that a commit writes
+  bool BackupsFound = false;     // some backup number is complete: the backup commands are shown
+  bool operator==(const PromptHelp&) const = default;
+};
+
+// What the prompt tells before and while it asks; the transcript front puts it into words.
+// Answers come as AnswerReport's.
+class PromptReport : public AnswerReport {
+ public:
+  // The backup numbers that are complete for every source (none, possibly).
+  virtual void BackupsFound(const std::array<bool, 10>& backupPresent) = 0;
+  virtual void Help(const PromptHelp& help) = 0;
+  // The command cannot run now (its number is command.From); the prompt asks again.
+  virtual void Refused(const Command& command) = 0;
+  // A backup test or copy begins, after the answer that asked for it.
+  virtual void BackupCommandBegins() = 0;
 };
 
 struct HelpLine {
@@ -45,13 +88,14 @@ struct UsageLine {
   std::string_view Text;
 };
 
-// What a command works on: the job, what the check found and holds, and the words of the
-// backup commands.
+// What a command works on: the job, what the check found and holds, and the reports of the
+// backup commands and of the prompt itself.
 struct PromptScope {
   const PatchJob& Job;
   const CheckResult& Check;
   HeldSources& Held;
   BackupReport& Backups;
+  PromptReport& Prompt;
 };
 
 // What the prompt leads to: the command to carry out, or a check again after a backup test or
@@ -87,7 +131,7 @@ std::vector<std::string_view> PromptHelpLines(HelpScreen screen, bool backupsFou
 // The usage text's lines about the prompt's commands, from the table, in its order.
 std::vector<std::string> PromptUsageLines();
 
-// Lists the backups, prints the help, reads and validates one command and runs it: returns what
+// Lists the backups, shows the help, reads and validates one command and runs it: returns what
 // the carrying out is to do, what a test or copy asks to check again, or the end of the run.
 Step<PromptAnswer> RunCommandPrompt(PromptScope scope);
 

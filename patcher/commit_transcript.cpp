@@ -101,7 +101,7 @@ Ending CommitTranscript::ReplacingOnlyCopy(int number) {
 
 void CommitTranscript::CannotOpen(const std::string& name, std::error_code reason,
                                   const FileRole& role) {
-  ExplainOpenFailure(job_.Run, name, reason, role);
+  ExplainOpenFailure(job_.Run.Out, name, reason, role);
 }
 
 void CommitTranscript::WriteFailed(const WriteFailure& failure, const FileRole& role) {

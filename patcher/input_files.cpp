@@ -42,7 +42,7 @@ std::string_view FileTypeWords(platform::FileType type) {
   return "not a file";
 }
 
-void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
+void ExplainWrongType(Screen& out, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted) {
   std::string line(1, '"');  // appended piece by piece: GCC 12 warns wrongly of "\"" + string
   line += PrintableName(name);
@@ -53,7 +53,7 @@ void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType
   line += " must be ";
   line += wanted;
   line += ".";
-  run.Out.Explain(line);
+  out.Explain(line);
 }
 
 std::string ComparablePath(const std::string& name) {

@@ -32,7 +32,7 @@ std::string_view FileTypeWords(platform::FileType type);
 
 // Explains on standard error why `name` was refused: it is a `type`, and `role` must be
 // `wanted` ("a source", "a regular file").
-void ExplainWrongType(RunContext& run, std::string_view name, platform::FileType type,
+void ExplainWrongType(Screen& out, std::string_view name, platform::FileType type,
                       std::string_view role, std::string_view wanted);
 
 // Explains on standard error that a path holds a byte that this system's file names cannot hold.

@@ -100,20 +100,14 @@ std::string FailureReason(std::error_code error, const std::string& unopened) {
   return SystemReason(error);
 }
 
-void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
+void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,
                         const FileRole& role) {
   const platform::FileType type = platform::TypeOf(name);
   if (!KindFits(type, role)) {
-    ExplainWrongType(run, name, type, role.Role, role.Wanted);
+    ExplainWrongType(out, name, type, role.Role, role.Wanted);
   } else {
-    run.Out.Explain(CannotOpen(name) + ": " + ErrorWords(error));
+    out.Explain(CannotOpen(name) + ": " + ErrorWords(error));
   }
-}
-
-Failed FailToOpen(RunContext& run, const std::string& name, std::error_code error,
-                  const FileRole& role, Failed failure) {
-  ExplainOpenFailure(run, name, error, role);
-  return failure;
 }
 
 }  // namespace patcher

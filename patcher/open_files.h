@@ -79,12 +79,17 @@ inline constexpr FileRole kPatchDataRole{"a patch data file", "a regular file"};
 inline constexpr FileRole kTargetRole{"a file target", "a regular file or a block device", true};
 
 // Explains on standard error why `name` could not be opened: what it is instead of what its
-// role wants, or the system's reason.
-void ExplainOpenFailure(RunContext& run, const std::string& name, std::error_code error,
+// role wants, or the system's reason. The transcripts of the reports below say it with this.
+void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,
                         const FileRole& role);
 
-// The same; the run ends with `failure`.
-Failed FailToOpen(RunContext& run, const std::string& name, std::error_code error,
-                  const FileRole& role, Failed failure);
+// Where a step that opens one of the run's files tells that it cannot; open_transcript.h (or the
+// step's own transcript) explains why.
+class OpenReport {
+ public:
+  virtual ~OpenReport() = default;
+  virtual void CannotOpen(const std::string& name, std::error_code reason,
+                          const FileRole& role) = 0;
+};
 
 }  // namespace patcher

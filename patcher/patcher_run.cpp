@@ -13,10 +13,13 @@
 #include "patcher/command_prompt.h"
 #include "patcher/commit_transcript.h"
 #include "patcher/interrupted_commit_transcript.h"
+#include "patcher/open_transcript.h"
 #include "patcher/patch_job.h"
+#include "patcher/prompt_transcript.h"
 #include "patcher/resolve_target.h"
 #include "patcher/run_end.h"
 #include "patcher/run_locks.h"
+#include "patcher/selection_transcript.h"
 #include "patcher/start_up.h"
 #include "patcher/two_patch_selection.h"
 #include "patcher/usage.h"
@@ -65,6 +68,8 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   const PatchJob job{run, plan, target};
   CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
+  SelectionTranscript selectionWords(run);
+  PromptTranscript promptWords(run);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {
@@ -72,9 +77,9 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
     if (auto end = EndAfter(run, check)) return *end;
     TakeMeasuredSizes(plan, *check);
     if (run.Options.TwoPatches()) {
-      if (auto end = EndAfter(run, SelectPatch(run, *check, held))) return *end;
+      if (auto end = EndAfter(run, SelectPatch(run, *check, held, selectionWords))) return *end;
     }
-    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords});
+    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords, promptWords});
     if (auto end = EndAfter(run, answer)) return *end;
     if (const auto* request = std::get_if<CarryOutRequest>(&*answer)) {
       return CarryOutCommand(job, interrupted, *check, std::move(held), *request);
@@ -86,10 +91,11 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
-  Step<PatchPlan> plan = StartUp(run);
+  OpenTranscript openWords(run.Out);
+  Step<PatchPlan> plan = StartUp(run, openWords);
   if (auto end = EndAfter(run, plan)) return *end;
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
-  Step<ResolvedTarget> target = ResolveTarget(run, *plan);
+  Step<ResolvedTarget> target = ResolveTarget(run, *plan, openWords);
   if (auto end = EndAfter(run, target)) return *end;
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (auto end = EndAfter(run, interrupted)) return *end;

@@ -58,7 +58,7 @@ Ending RequireSourceFile(RunContext& run, const LinePlace& place, const std::str
   const platform::FileType type = platform::TypeOf(path);
   if (type == platform::FileType::Regular) return {};
   if (type != platform::FileType::Missing && type != platform::FileType::Directory) {
-    ExplainWrongType(run, path, type, "a source", "a regular file");
+    ExplainWrongType(run.Out, path, type, "a source", "a regular file");
   }
   ExplainLine(run, place,
               type == platform::FileType::Directory

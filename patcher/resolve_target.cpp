@@ -37,7 +37,7 @@ void WarnNotWritable(Screen& out, std::string_view what) {
 Ending RequireTargetKind(RunContext& run, const std::string& name) {
   const platform::FileType type = platform::TypeOf(name);
   if (type == platform::FileType::Regular || type == platform::FileType::BlockDevice) return {};
-  ExplainWrongType(run, name, type, kTargetRole.Role, kTargetRole.Wanted);
+  ExplainWrongType(run.Out, name, type, kTargetRole.Role, kTargetRole.Wanted);
   return Failed{Outcome::kCannotOpenTargetFile, {name}};
 }
 
@@ -72,7 +72,7 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
   }
 }
 
-Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
+Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan, OpenReport& report) {
   Screen& out = run.Out;
   ResolvedTarget target;
   target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
@@ -93,14 +93,14 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan) {
   if (Ending ending = LockTargetFile(run, name)) return ending;
   OpenedStream readable = OpenTargetToRead(name);
   if (!readable) {
-    return FailToOpen(run, name, readable.Error(), kTargetRole,
-                      {Outcome::kCannotOpenTargetFile, {name}});
+    report.CannotOpen(name, readable.Error(), kTargetRole);
+    return Failed{Outcome::kCannotOpenTargetFile, {name}};
   }
   // The stream for reading stays open meanwhile: it shares the file with any opener.
   OpenedStream writable = OpenTargetToWrite(name);
   target.Writable = static_cast<bool>(writable);
   if (!target.Writable) {
-    ExplainOpenFailure(run, name, writable.Error(), kTargetRole);
+    report.CannotOpen(name, writable.Error(), kTargetRole);
     WarnNotWritable(out, "write access denied,");
   }
   std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
@@ -266,9 +266,9 @@ std::string TrimProcessTarget(std::string_view target) {
   return std::string(TrimBlanks(target));
 }
 
-Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan) {
+Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan, OpenReport& report) {
   if (NamesFileTarget(run.Options.TargetArg, platform::kDirectorySeparator)) {
-    return ResolveFileTarget(run, plan);
+    return ResolveFileTarget(run, plan, report);
   }
   return ResolveProcessTarget(run);
 }

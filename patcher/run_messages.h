@@ -34,7 +34,8 @@ enum class Outcome {
   kUnfinishedCommandLine,
   kNoInput,
   kWrongBatchInput,
-  kRefusedInBatch,  // {0}: the refusal, "Backup not found: 3"
+  kBackupNotFoundInBatch,  // {0}: the backup number
+  kNoBackupsToDeleteInBatch,
   kPatchDataFileNotFound,
   kNamedPatchDataFileNotFound,  // {0}: the name
   kCannotOpenPatchDataFile,
@@ -62,7 +63,7 @@ enum class Outcome {
   kCannotWriteBackup,      // {0}: the name
   kBackupIsAFileOfTheRun,  // {0}: the file's role; {1}: the name
   kWrongSizeOrOffset,      // {0}: the size; {1}: the offset; {2}: the source
-  kSourcesOverlap,         // {0}, {1}: the two sources, each with offset and size
+  kSourcesOverlap,         // {0} {1} {2}: a source's name, offset, size; {3} {4} {5}: the other's
   kSourceCheckFailed,      // {0}: "offset path"
   kNoPatchChosen,
   kPatchingFailed,

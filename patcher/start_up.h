@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/open_files.h"
 #include "patcher/patch_plan.h"
 #include "patcher/run_end.h"
 #include "patcher/run_options.h"
@@ -15,7 +16,8 @@ namespace patcher {
 // into its mode and files.
 RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
-// Prints the start of the transcript and reads the patch data files into the plan.
-Step<PatchPlan> StartUp(RunContext& run);
+// Prints the start of the transcript and reads the patch data files into the plan; a patch data
+// file that cannot be opened is told to `report`.
+Step<PatchPlan> StartUp(RunContext& run, OpenReport& report);
 
 }  // namespace patcher

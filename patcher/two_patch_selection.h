@@ -1,12 +1,34 @@
 #pragma once
 // Two-patch mode: which of the two patches is committed.
 
+#include <string>
+
 #include "patcher/check_pass.h"
+#include "patcher/command_prompt.h"
 #include "patcher/run_end.h"
 
 namespace patcher {
 
+// Why the user chooses between the two patches, said before the choice.
+enum class SelectionWarning {
+  kSomeSourcesEqual,      // the last sources compared are equal in both patches
+  kTargetDiffersForBoth,  // the target holds neither patch completely
+};
+
+// What the choice tells as it goes; the transcript front puts it into words. Answers come as
+// AnswerReport's.
+class SelectionReport : public AnswerReport {
+ public:
+  virtual void Warned(SelectionWarning warning) = 0;
+  // The target holds the other patch completely: ENTER commits `patch` (1 or 2).
+  virtual void Offered(int patch) = 0;
+  // Neither patch is held completely: the user types "1" or "2".
+  virtual void AskedToChoose() = 0;
+  virtual void Chosen(int patch) = 0;
+};
+
 // Picks one of the two patches; only its sources stay held. Returns the chosen patch, 1 or 2.
-Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held);
+Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held,
+                      SelectionReport& report);
 
 }  // namespace patcher

@@ -16,17 +16,15 @@ namespace patcher {
 
 struct BackupCollision;
 
-class WriteReport {
+// A file that cannot be opened is OpenReport's CannotOpen.
+class WriteReport : public OpenReport {
  public:
-  virtual ~WriteReport() = default;
   // The target refused a transfer: what it was needed for stops there.
   virtual void TargetRefused(TargetRefusal refusal) = 0;
   // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
   // holds and is about to be replaced: an ending when the user declines.
   virtual Ending ReplacingOnlyCopy(int number) = 0;
 
-  virtual void CannotOpen(const std::string& name, std::error_code reason,
-                          const FileRole& role) = 0;
   virtual void WriteFailed(const WriteFailure& failure, const FileRole& role) = 0;
   // Every place for the record of backup `number` holds another target's record.
   virtual void NoRecordPlace(int number) = 0;

@@ -22,7 +22,7 @@ void ExplainWriteFailure(RunContext& run, const WriteFailure& failure, const Fil
     case Kind::kNone:
       return;
     case Kind::kOpen:
-      ExplainOpenFailure(run, failure.File, failure.Reason, role);
+      ExplainOpenFailure(run.Out, failure.File, failure.Reason, role);
       run.Out.Explain("Nothing was changed." + asWas);
       return;
     case Kind::kOriginTooShort:

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "patcher/check_transcript.h"
@@ -225,6 +226,12 @@ class RecordedCheck : public patcher::CheckReport {
     std::optional<patcher::SourceVerdict> Verdict;
     bool operator==(const Source&) const = default;
   };
+  struct Unopened {
+    std::string Name;
+    std::error_code Reason;
+    std::string_view Role;
+    bool operator==(const Unopened&) const = default;
+  };
   struct Overlapping {
     std::string Current, Earlier;
     bool operator==(const Overlapping&) const = default;
@@ -235,6 +242,10 @@ class RecordedCheck : public patcher::CheckReport {
   }
   void Compared(patcher::SourceVerdict verdict) override { compared.back().Verdict = verdict; }
   void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
+  void CannotOpen(const std::string& name, std::error_code reason,
+                  const patcher::FileRole& role) override {
+    unopened.push_back({fs::path(name).filename().string(), reason, role.Role});
+  }
   void Overlap(const patcher::SourceEntry& current, const patcher::SourceEntry& earlier,
                std::int64_t) override {
     overlaps.push_back(
@@ -246,6 +257,7 @@ class RecordedCheck : public patcher::CheckReport {
   std::vector<Source> compared;
   std::vector<Overlapping> overlaps;
   std::vector<patcher::TargetRefusal> refusals;
+  std::vector<Unopened> unopened;
 };
 
 // A pass after a backup command: the sources still held are compared again as they are held
@@ -291,11 +303,41 @@ TEST_F(CheckPassTest, OverlapIsToldWithBothSources) {
   AddSource("c", 7, "CCCC");
   patcher::RunContext run(console_, options_);
   RecordedCheck report;
-  EXPECT_FALSE(
-      testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, report)));
+  const patcher::Step<patcher::CheckResult> check =
+      CheckSources({run, plan_, target_}, {held_}, report);
+  ASSERT_TRUE(check.Ended());
   EXPECT_EQ(report.overlaps, (std::vector<RecordedCheck::Overlapping>{{"c", "a"}}));
+  // The run's message names both sources with their places, from the values of the failure.
+  const auto* failed = std::get_if<patcher::Failed>(&check.End());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->What, patcher::Outcome::kSourcesOverlap);
+  EXPECT_EQ(failed->Of, (patcher::Details{Path("c"), "7", "4", Path("a"), "0", "8"}));
+  EXPECT_EQ(console_.Text(), "");
   ASSERT_EQ(report.compared.size(), 1u);  // "c" never got a check line
   EXPECT_EQ(report.ended, 0);
+}
+
+// A source of either patch that cannot be opened is told with the system's reason, and ends the
+// run before its check line.
+TEST_F(CheckPassTest, ASourceThatCannotBeOpenedIsToldAndEndsTheRun) {
+  AddSource("a", 0, "AAAA", "BBBB");
+  AddSource("b", 4, "AAAA", "BBBB");
+  fs::remove(Path("b-2"));
+  patcher::RunContext run(console_, options_);
+  RecordedCheck report;
+  const patcher::Step<patcher::CheckResult> check =
+      CheckSources({run, plan_, target_}, {held_}, report);
+  ASSERT_TRUE(check.Ended());
+  EXPECT_EQ(report.unopened,
+            (std::vector<RecordedCheck::Unopened>{
+                {"b-2", std::make_error_code(std::errc::no_such_file_or_directory), "a source"}}));
+  const auto* failed = std::get_if<patcher::Failed>(&check.End());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->What, patcher::Outcome::kCannotOpenSource);
+  EXPECT_EQ(failed->Of, patcher::Details{Path("b-2")});
+  EXPECT_EQ(report.compared.size(), 1u);  // "a" only
+  EXPECT_EQ(console_.Text(), "");
+  EXPECT_EQ(console_.Diagnostics(), "");
 }
 
 // A place the target cannot have is told as the target's refusal, and the source gets no

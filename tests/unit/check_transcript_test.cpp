@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/unit/recording_console.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -76,6 +79,33 @@ TEST(CheckTranscript, AnOverlapIsExplainedWithTheTargetBytesOfBoth) {
                 "Tavrolinde: the sources \"a.bin\" (target bytes 100 to 107) and \"c.bin\" (target "
                 "bytes 107 to 110) would both write some bytes of the target; correct an offset in "
                 "the patch data file."});
+}
+
+// The reason goes to standard error: what the file is where its kind is wrong, otherwise the
+// system's reason.
+TEST(CheckTranscript, ASourceThatCannotBeOpenedIsExplained) {
+  testing_support::ScratchDir scratch;
+  const std::string folder = (scratch.Path() / "folder").string();
+  const std::string missing = (scratch.Path() / "missing").string();
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string Name;
+    std::string Line;
+  } cases[] = {
+      {folder, "\"" + folder + "\" is a directory; a source must be a regular file."},
+      {missing, "\"" + missing + "\" cannot be opened: " +
+                    std::make_error_code(std::errc::no_such_file_or_directory).message()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingConsole console;
+    patcher::Screen out(console);
+    patcher::CheckTranscript words(out, false);
+    words.CannotOpen(c.Name, std::make_error_code(std::errc::no_such_file_or_directory),
+                     patcher::kSourceRole);
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(console.DiagnosticLines(), std::vector<std::string>{"Tavrolinde: " + c.Line});
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "patcher/backup_transcript.h"
+#include "patcher/prompt_transcript.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
@@ -27,6 +28,7 @@ using namespace transcript;
 using patcher::CarryOutRequest;
 using patcher::ClassifyCommand;
 using patcher::Command;
+using patcher::CommandRefusal;
 using patcher::NormalizeAnswer;
 using testing_support::TaggingConsole;
 
@@ -44,12 +46,17 @@ Command Named(std::string_view name, int from = 0, int to = 0) {
   command.To = to;
   return command;
 }
-Command Refused(Command command, std::string refusal) {
-  command.Refusal = std::move(refusal);
+Command Refused(Command command, CommandRefusal refusal) {
+  command.Refusal = refusal;
   return command;
 }
 Command NotFound(std::string_view name, int from, int to = 0) {
-  return Refused(Named(name, from, to), "Backup not found: " + std::to_string(from));
+  return Refused(Named(name, from, to), CommandRefusal::kBackupNotFound);
+}
+// The refusal as the prompt and the batch's end say it.
+std::string RefusalWords(const Command& command) {
+  if (command.Refusal == CommandRefusal::kNoBackupsToDelete) return "No backups to delete";
+  return "Backup not found: " + std::to_string(command.From);
 }
 
 // A prompt over a run with no sources: what the dialogue needs of the check, and nothing else.
@@ -59,8 +66,9 @@ struct PromptRun {
   // The request handed over; nullopt when the prompt ended the run (drawn, and noted in `end`).
   std::optional<CarryOutRequest> Prompt() {
     patcher::BackupTranscript backupWords({run, plan, target});
+    patcher::PromptTranscript promptWords(run);
     patcher::Step<patcher::PromptAnswer> step =
-        patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords});
+        patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords, promptWords});
     if (!step.Ended()) return std::get<CarryOutRequest>(*step);
     end = testing_support::DrawEnd(run, step.End());
     return std::nullopt;
@@ -132,7 +140,7 @@ const std::vector<GrammarCase> kMissingBackups = {
     {"+7", kBackups0And3, NotFound("test", 7)},
     {"+6-", kBackups0And3, NotFound("copy", 6, -1)},
     {"+53", kBackups0And3, NotFound("copy", 5, 3)},  // only the origin counts
-    {"--", kNoBackups, Refused(Named("delete"), "No backups to delete")},
+    {"--", kNoBackups, Refused(Named("delete"), CommandRefusal::kNoBackupsToDelete)},
 };
 
 INSTANTIATE_TEST_SUITE_P(HandOvers, Grammar, ::testing::ValuesIn(kHandOvers));
@@ -220,7 +228,7 @@ class GrammarAtThePrompt : public ::testing::TestWithParam<GrammarCase> {
     if (test.expected.Name.empty()) {
       return batch ? FailBatch("Wrong batch input, exiting!") : WrongInput(test.answer);
     }
-    const std::string message = test.expected.Refusal + end;
+    const std::string message = RefusalWords(test.expected) + end;
     return batch ? FailBatch(message) : "{LightMagenta}" + message + "\n\n{Default}";
   }
 };
@@ -563,6 +571,190 @@ TEST(CommandPrompt, ListsTheBackupsThatTheCheckFound) {
   EXPECT_EQ(console.Text().find("Wrong input"), std::string::npos);
   EXPECT_NE(console.Text().find("Found backups: 3 (\"0\",\"1\",\"9\")"), std::string::npos);
   EXPECT_EQ(prompt.check.BackupCount(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decisions, as the prompt tells them
+
+using patcher::HelpScreen;
+using patcher::PromptHelp;
+
+// What the prompt told, as values; the answers come from a script, and the end of the script
+// ends the run as the end of the input does.
+class RecordedPrompt : public patcher::PromptReport {
+ public:
+  explicit RecordedPrompt(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+
+  patcher::Step<std::string> Answer() override {
+    if (asked == answers_.size()) return patcher::Failed{patcher::Outcome::kNoInput};
+    return answers_[asked++];
+  }
+  void WrongInput(const std::string& answer) override { wrong.push_back(answer); }
+  void BackupsFound(const std::array<bool, 10>& present) override { listed.push_back(present); }
+  void Help(const PromptHelp& help) override { helps.push_back(help); }
+  void Refused(const Command& command) override { refused.push_back(command); }
+  void BackupCommandBegins() override { ++backupCommands; }
+
+  std::size_t asked = 0;
+  std::vector<std::array<bool, 10>> listed;
+  std::vector<PromptHelp> helps;
+  std::vector<std::string> wrong;
+  std::vector<Command> refused;
+  int backupCommands = 0;
+
+ private:
+  std::vector<std::string> answers_;
+};
+
+// A prompt over a run with no sources, told to a recording report; nothing may reach the console.
+struct RecordedPromptRun {
+  RecordedPromptRun(patcher::RunOptions options, std::vector<std::string> answers)
+      : run(console, std::move(options)), report(std::move(answers)) {}
+  patcher::Step<patcher::PromptAnswer> Prompt() {
+    patcher::BackupTranscript backupWords({run, plan, target});
+    return patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords, report});
+  }
+  testing_support::RecordingConsole console;
+  patcher::RunContext run;
+  patcher::PatchPlan plan;
+  patcher::ResolvedTarget target;
+  patcher::CheckResult check;
+  patcher::HeldSources held;
+  RecordedPrompt report;
+};
+
+struct ScreenCase {
+  const char* label;
+  patcher::RunOptions options;
+  bool noChanges;
+  std::array<bool, 10> present;
+  bool listsBackups;
+  std::optional<PromptHelp> help;  // none: no command is asked for
+};
+
+class PromptScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(PromptScreen, FollowsTheModeAndWhatTheCheckFound) {
+  const ScreenCase& test = GetParam();
+  RecordedPromptRun prompt(test.options, {""});
+  prompt.check.NoChanges = test.noChanges;
+  prompt.check.ChangeBytes = 12;
+  prompt.check.BackupPresent = test.present;
+
+  const patcher::Step<patcher::PromptAnswer> answer = prompt.Prompt();
+
+  ASSERT_FALSE(answer.Ended());
+  EXPECT_EQ(std::get<CarryOutRequest>(*answer), (CarryOutRequest{0, false}));
+  const auto listed = test.listsBackups ? std::vector<std::array<bool, 10>>{test.present}
+                                        : std::vector<std::array<bool, 10>>{};
+  EXPECT_EQ(prompt.report.listed, listed);
+  const auto helps = test.help ? std::vector<PromptHelp>{*test.help} : std::vector<PromptHelp>{};
+  EXPECT_EQ(prompt.report.helps, helps);
+  EXPECT_EQ(prompt.report.asked, test.help ? 1u : 0u);
+  EXPECT_EQ(prompt.console.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromptScreen,
+    ::testing::Values(
+        ScreenCase{"ChangesCommit",
+                   {},
+                   false,
+                   kNoBackups,
+                   true,
+                   PromptHelp{HelpScreen::kCommit, 12, false}},
+        ScreenCase{"NothingToDoWithBackups",
+                   {},
+                   true,
+                   kBackups0And3,
+                   true,
+                   PromptHelp{HelpScreen::kNothingToDo, 12, true}},
+        // Forced mode lists no backups: it makes none.
+        ScreenCase{"Forced",
+                   {.ForcedMode = true},
+                   false,
+                   kBackups0And3,
+                   false,
+                   PromptHelp{HelpScreen::kForced, 12, true}},
+        ScreenCase{"ForcedThoughNothingDiffers",
+                   {.ForcedMode = true},
+                   true,
+                   kNoBackups,
+                   false,
+                   PromptHelp{HelpScreen::kForcedNothingDiffers, 12, false}},
+        // The chosen one of two patches is committed with backup 0 without a question.
+        ScreenCase{"TwoPatches",
+                   {.SecondPatchFile = "two.txt"},
+                   false,
+                   kBackups0And3,
+                   true,
+                   std::nullopt}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// An interactive prompt complains and asks again; the complaint about a wrong answer comes
+// before the next prompt, a refusal names the command.
+TEST(PromptDecisions, RefusalsAndWrongAnswersAreToldAndAskedAgain) {
+  RecordedPromptRun prompt({}, {"x", "7", "--", "\"-0\""});
+  prompt.check.NoChanges = false;
+
+  const patcher::Step<patcher::PromptAnswer> answer = prompt.Prompt();
+
+  ASSERT_FALSE(answer.Ended());
+  EXPECT_EQ(std::get<CarryOutRequest>(*answer), (CarryOutRequest{patcher::kRebuild, false}));
+  EXPECT_EQ(prompt.report.wrong, std::vector<std::string>{"x"});
+  EXPECT_EQ(prompt.report.refused,
+            (std::vector<Command>{NotFound("restore", 7),
+                                  Refused(Named("delete"), CommandRefusal::kNoBackupsToDelete)}));
+  EXPECT_EQ(prompt.report.asked, 4u);
+  EXPECT_EQ(prompt.console.Text(), "");
+}
+
+// A batch run is not asked again: a refused or wrong request ends it, with the backup's number
+// as a value of the failure.
+TEST(PromptDecisions, ABatchRequestThatCannotRunEndsTheRun) {
+  const struct {
+    std::string request;
+    patcher::Outcome outcome;
+    patcher::Details details;
+  } cases[] = {
+      {"4", patcher::Outcome::kBackupNotFoundInBatch, {"4"}},
+      {"+6-", patcher::Outcome::kBackupNotFoundInBatch, {"6"}},
+      {"--", patcher::Outcome::kNoBackupsToDeleteInBatch, {}},
+      {"x", patcher::Outcome::kWrongBatchInput, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RecordedPromptRun prompt({.BatchRequest = c.request}, {c.request});
+    prompt.check.NoChanges = false;
+
+    const patcher::Step<patcher::PromptAnswer> answer = prompt.Prompt();
+
+    ASSERT_TRUE(answer.Ended());
+    const auto* failed = std::get_if<patcher::Failed>(&answer.End());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->What, c.outcome);
+    EXPECT_EQ(failed->Of, c.details);
+    EXPECT_TRUE(prompt.report.refused.empty());
+    EXPECT_TRUE(prompt.report.wrong.empty());
+    EXPECT_EQ(prompt.console.Text(), "");
+  }
+}
+
+// A backup test or copy is told to begin before it runs; a command handed over is not.
+TEST(PromptDecisions, OnlyABackupCommandBeginsAtThePrompt) {
+  const struct {
+    std::string request;
+    int begun;
+  } cases[] = {{"+0", 1}, {"0", 0}, {"-0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RecordedPromptRun prompt({.BatchRequest = c.request}, {c.request});
+    prompt.check.BackupPresent = kBackups0And3;
+    const patcher::Step<patcher::PromptAnswer> answer = prompt.Prompt();
+    EXPECT_EQ(prompt.report.backupCommands, c.begun);
+    // The test of backup 0 over a plan without sources ends the batch run: the target holds it.
+    EXPECT_EQ(answer.Ended(), c.begun == 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

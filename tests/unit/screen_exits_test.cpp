@@ -340,8 +340,9 @@ TEST(RunEndText, PutsEachDetailIntoItsPlace) {
             "patches are different - \"a{1}.bin\" (size: 4) and \"b.bin\" (size: 3)");
   EXPECT_EQ(patcher::RunEndText(kCopyCannotHandle, {"x.bin.4", "-1"}),
             "failed to handle \"x.bin.4\"(/.-1)");
-  EXPECT_EQ(patcher::RunEndText(kSourcesOverlap, {"\"c\" (offset: 7, size: 2)", "\"b\""}),
-            "overlaping\ndata \n\t\"c\" (offset: 7, size: 2)\nand \n\t\"b\" !");
+  EXPECT_EQ(
+      patcher::RunEndText(kSourcesOverlap, {"c", "7", "2", "b{0}", "0", "8"}),
+      "overlaping\ndata \n\t\"c\" (offset: 7, size: 2)\nand \n\t\"b{0}\" (offset: 0, size: 8) !");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
 #include <vector>
 
+#include "patcher/open_transcript.h"
 #include "patcher/patcher_run.h"
 #include "platform/file_stream.h"
 #include "project_version.h"
@@ -209,7 +213,8 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
       EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
     } else {
       patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-      EXPECT_FALSE(patcher::StartUp(run).Ended()) << c.Name;
+      patcher::OpenTranscript openWords(run.Out);
+      EXPECT_FALSE(patcher::StartUp(run, openWords).Ended()) << c.Name;
     }
     EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
     const bool waits = c.Fails && c.Args.size() < 4;
@@ -278,10 +283,68 @@ TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
   }
 }
 
+// What the start-up told of the files it could not open, as values.
+class RecordedOpenings : public patcher::OpenReport {
+ public:
+  struct Unopened {
+    std::string Name;
+    std::error_code Reason;
+    std::string_view Role;
+    bool operator==(const Unopened&) const = default;
+  };
+  void CannotOpen(const std::string& name, std::error_code reason,
+                  const patcher::FileRole& role) override {
+    unopened.push_back({name, reason, role.Role});
+  }
+  std::vector<Unopened> unopened;
+};
+
+// A patch data file that cannot be opened is told with the system's reason (standard error stays
+// empty: the transcript explains it), and the run ends with the failure of its place.
+TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
+  const std::string tooLong(260, 'z');
+  const struct {
+    Arguments Args;
+    std::string Name;
+    std::errc Reason;
+    patcher::Outcome Failure;
+  } cases[] = {
+      {{"*missing.txt*", "0", "t"},
+       "missing.txt",
+       std::errc::no_such_file_or_directory,
+       patcher::Outcome::kCannotOpenPatchDataFile},
+      // An empty name is refused rather than taken as standard input.
+      {{"**", "0", "t"},
+       "",
+       std::errc::no_such_file_or_directory,
+       patcher::Outcome::kCannotOpenPatchDataFile},
+      {{"*" + tooLong + "*", "0", "t"},
+       tooLong,
+       std::errc::filename_too_long,
+       patcher::Outcome::kCannotOpenPatchDataFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TaggingConsole console;
+    patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
+    RecordedOpenings report;
+    const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report);
+    ASSERT_TRUE(started.Ended());
+    const auto* failed = std::get_if<patcher::Failed>(&started.End());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->What, c.Failure);
+    EXPECT_EQ(report.unopened,
+              (std::vector<RecordedOpenings::Unopened>{
+                  {c.Name, std::make_error_code(c.Reason), patcher::kPatchDataRole.Role}}));
+    EXPECT_EQ(console.Diagnostics(), "");
+  }
+}
+
 TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"defs.txt", "-10h", "C:\\x", "2"}));
-  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  patcher::OpenTranscript openWords(run.Out);
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
   const patcher::RunOptions& options = run.Options;
@@ -300,7 +363,8 @@ TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"*defs.txt*", "0", "t"}));
-  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  patcher::OpenTranscript openWords(run.Out);
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
   EXPECT_TRUE(run.Options.ForcedMode);
@@ -312,7 +376,8 @@ TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
 TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"a*b*c", "1", "t"}));
-  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run);
+  patcher::OpenTranscript openWords(run.Out);
+  patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
   EXPECT_FALSE(run.Options.ForcedMode);

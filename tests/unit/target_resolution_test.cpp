@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "patcher/input_files.h"
+#include "patcher/open_transcript.h"
 #include "patcher/resolve_target.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -85,7 +86,8 @@ class ResolveTargetTest : public ::testing::Test {
   std::string Resolve(const std::string& target) {
     run_ = std::make_unique<patcher::RunContext>(
         console_, patcher::RunOptions{.TargetArg = target, .BatchRequest = "0"});
-    patcher::Step<patcher::ResolvedTarget> resolved = ResolveTarget(*run_, plan_);
+    patcher::OpenTranscript openWords(run_->Out);
+    patcher::Step<patcher::ResolvedTarget> resolved = ResolveTarget(*run_, plan_, openWords);
     if (resolved.Ended()) {
       testing_support::DrawEnd(*run_, resolved.End());
       return testing_support::FailureMessage(resolved.End());
@@ -242,8 +244,9 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
     SCOPED_TRACE(c.Name);
     RecordingConsole console;
     patcher::RunContext run(console, {.TargetArg = c.Target}, FakeProcesses(c.List));
+    patcher::OpenTranscript openWords(run.Out);
     patcher::Step<patcher::ResolvedTarget> resolved =
-        patcher::ResolveTarget(run, patcher::PatchPlan{});
+        patcher::ResolveTarget(run, patcher::PatchPlan{}, openWords);
     ASSERT_FALSE(resolved.Ended());
     const patcher::ResolvedTarget& target = *resolved;
     EXPECT_EQ(target.Pid, c.Chosen);
@@ -288,8 +291,9 @@ TEST(ProcessTargetChoice, NoMatchNamesTheNearlyMatchingProcesses) {
     RecordingConsole console;
     patcher::RunContext run(console, {.TargetArg = "epsxe.exe", .BatchRequest = "1"},
                             FakeProcesses(c.List));
+    patcher::OpenTranscript openWords(run.Out);
     patcher::Step<patcher::ResolvedTarget> resolved =
-        patcher::ResolveTarget(run, patcher::PatchPlan{});
+        patcher::ResolveTarget(run, patcher::PatchPlan{}, openWords);
     ASSERT_TRUE(resolved.Ended());
     EXPECT_EQ(testing_support::FailureMessage(resolved.End()),
               "can`t find target process: \"epsxe.exe\"");

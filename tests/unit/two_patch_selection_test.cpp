@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "patcher/selection_transcript.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
@@ -65,6 +68,7 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   RecordingConsole console(test.typed);
   patcher::RunContext run(console,
                           {.BatchRequest = test.batchRequest, .SecondPatchFile = "two.txt"});
+  patcher::SelectionTranscript words(run);
   patcher::CheckResult check;
   check.TwoPatch = test.twoPatchState;
   check.Sources.resize(3);
@@ -73,7 +77,7 @@ TEST_P(TwoPatchSelection, KeepsOnlyTheChosenPatchsStreams) {
   held.Hold(2, OpenWith("c1", "first c"), OpenWith("c2", "second c"));
 
   const std::optional<int> selected =
-      testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held));
+      testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held, words));
   const bool failed = !selected;
   const int chosen = selected.value_or(0);
 
@@ -172,10 +176,11 @@ namespace {
 TEST(TwoPatchSelectionInput, EndOfInputEndsTheRun) {
   RecordingConsole console({"3"});
   patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
+  patcher::SelectionTranscript words(run);
   patcher::CheckResult check;
   check.TwoPatch = S::kMixed;
   patcher::HeldSources held;
-  EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held)));
+  EXPECT_FALSE(testing_support::ValueOrDrawEnd(run, patcher::SelectPatch(run, check, held, words)));
   EXPECT_EQ(console.Text(), kDifferent + kChoose + ">> Wrong input: \"3\", try again!\n\n>> " +
                                 "\n\n\nError: No input, exiting!\n\n(press ENTER to exit)\n");
 }
@@ -212,15 +217,184 @@ TEST(TwoPatchSelectionInput, TheOfferCanBeDeclinedAndIsNotTakenAtTheEndOfInput) 
     SCOPED_TRACE(answer.typed.empty() ? "end of input" : answer.typed[0]);
     RecordingConsole console(answer.typed);
     patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
+    patcher::SelectionTranscript words(run);
     patcher::CheckResult check;
     check.TwoPatch = answer.twoPatchState;
     patcher::HeldSources held;
-    const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held);
+    const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held, words);
     ASSERT_TRUE(chosen.Ended()) << "a choice was made";
     const testing_support::DrawnEnd end = testing_support::DrawEnd(run, chosen.End());
     EXPECT_EQ(end == testing_support::DrawnEnd::kCancelled, answer.finished);
     EXPECT_EQ(console.Text(), answer.ending);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using patcher::SelectionWarning;
+
+// What the choice told, as values; the answers come from a script, and the end of the script
+// ends the run as the end of the input does.
+class RecordedSelection : public patcher::SelectionReport {
+ public:
+  enum class Kind { kWarned, kOffered, kAsked, kAnswered, kWrongInput, kChosen };
+  struct Event {
+    Kind What;
+    int Number = 0;  // the warning, or the patch offered or chosen
+    std::string Answer = {};
+    bool operator==(const Event&) const = default;
+  };
+
+  explicit RecordedSelection(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+
+  patcher::Step<std::string> Answer() override {
+    if (next_ == answers_.size()) return patcher::Failed{patcher::Outcome::kNoInput};
+    events.push_back({Kind::kAnswered, 0, answers_[next_]});
+    return answers_[next_++];
+  }
+  void WrongInput(const std::string& answer) override {
+    events.push_back({Kind::kWrongInput, 0, answer});
+  }
+  void Warned(SelectionWarning warning) override {
+    events.push_back({Kind::kWarned, static_cast<int>(warning)});
+  }
+  void Offered(int patch) override { events.push_back({Kind::kOffered, patch}); }
+  void AskedToChoose() override { events.push_back({Kind::kAsked}); }
+  void Chosen(int patch) override { events.push_back({Kind::kChosen, patch}); }
+
+  std::vector<Event> events;
+
+ private:
+  std::vector<std::string> answers_;
+  std::size_t next_ = 0;
+};
+
+using Kind = RecordedSelection::Kind;
+using Event = RecordedSelection::Event;
+
+Event Warned(SelectionWarning warning) {
+  return {Kind::kWarned, static_cast<int>(warning)};
+}
+Event Answered(std::string answer) {
+  return {Kind::kAnswered, 0, std::move(answer)};
+}
+
+struct SelectionEventsCase {
+  const char* label;
+  S twoPatchState;
+  std::string batchRequest;  // empty: interactive
+  std::vector<std::string> answers;
+  std::vector<Event> events;
+  int chosen;  // 0: the run ends
+  patcher::Outcome failure = patcher::Outcome::kNoInput;
+};
+
+class SelectionEvents : public ::testing::TestWithParam<SelectionEventsCase> {};
+
+// The step decides and tells; nothing reaches the console.
+TEST_P(SelectionEvents, AreToldInOrderWithoutAWordOnTheConsole) {
+  const SelectionEventsCase& test = GetParam();
+  RecordingConsole console;
+  patcher::RunContext run(console,
+                          {.BatchRequest = test.batchRequest, .SecondPatchFile = "two.txt"});
+  patcher::CheckResult check;
+  check.TwoPatch = test.twoPatchState;
+  patcher::HeldSources held;
+  RecordedSelection report(test.answers);
+
+  const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held, report);
+
+  EXPECT_EQ(report.events, test.events);
+  EXPECT_EQ(console.Text(), "");
+  EXPECT_EQ(console.Diagnostics(), "");
+  if (test.chosen != 0) {
+    ASSERT_FALSE(chosen.Ended());
+    EXPECT_EQ(*chosen, test.chosen);
+    return;
+  }
+  ASSERT_TRUE(chosen.Ended());
+  const auto* failed = std::get_if<patcher::Failed>(&chosen.End());
+  ASSERT_NE(failed, nullptr) << "the run is to fail";
+  EXPECT_EQ(failed->What, test.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectionEvents,
+    ::testing::Values(
+        SelectionEventsCase{"OfferOfTheFirstTakesAnyAnswer",
+                            S::kTargetHoldsSecond,
+                            "",
+                            {"2"},
+                            {{Kind::kOffered, 1}, Answered("2"), {Kind::kChosen, 1}},
+                            1},
+        SelectionEventsCase{"OfferOfTheSecond",
+                            S::kTargetHoldsFirst,
+                            "x",
+                            {"x"},
+                            {{Kind::kOffered, 2}, Answered("x"), {Kind::kChosen, 2}},
+                            2},
+        SelectionEventsCase{"MixedWarnsAsksAndComplains",
+                            S::kMixed,
+                            "",
+                            {"", "\"3\"", "\"2\""},
+                            {Warned(SelectionWarning::kTargetDiffersForBoth),
+                             {Kind::kAsked},
+                             Answered(""),
+                             {Kind::kWrongInput, 0, ""},
+                             Answered("\"3\""),
+                             {Kind::kWrongInput, 0, "3"},
+                             Answered("\"2\""),
+                             {Kind::kChosen, 2}},
+                            2},
+        SelectionEventsCase{"EqualLastWarnsOfEqualSources",
+                            S::kLastSourcesEqual,
+                            "",
+                            {"1"},
+                            {Warned(SelectionWarning::kSomeSourcesEqual),
+                             {Kind::kAsked},
+                             Answered("1"),
+                             {Kind::kChosen, 1}},
+                            1},
+        // A batch run does not complain: a wrong batch answer ends it.
+        SelectionEventsCase{
+            "BatchWrongAnswerEndsTheRun",
+            S::kMixed,
+            "12",
+            {"12"},
+            {Warned(SelectionWarning::kTargetDiffersForBoth), {Kind::kAsked}, Answered("12")},
+            0,
+            patcher::Outcome::kWrongBatchInput},
+        SelectionEventsCase{"EndOfTheAnswersEndsTheRun",
+                            S::kLastSourcesEqual,
+                            "",
+                            {},
+                            {Warned(SelectionWarning::kSomeSourcesEqual), {Kind::kAsked}},
+                            0,
+                            patcher::Outcome::kNoInput},
+        SelectionEventsCase{"NothingComparedTellsNothing",
+                            S::kNothingCompared,
+                            "1",
+                            {"1"},
+                            {},
+                            0,
+                            patcher::Outcome::kNoPatchChosen}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Declining the offer cancels the run; the patches stay as the check held them.
+TEST(SelectionEventsDecline, DecliningTheOfferIsNoChoice) {
+  RecordingConsole console;
+  patcher::RunContext run(console, {.SecondPatchFile = "two.txt"});
+  patcher::CheckResult check;
+  check.TwoPatch = S::kTargetHoldsFirst;
+  patcher::HeldSources held;
+  RecordedSelection report({" no"});
+  const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held, report);
+  ASSERT_TRUE(chosen.Ended());
+  EXPECT_TRUE(std::holds_alternative<patcher::Cancelled>(chosen.End()));
+  EXPECT_EQ(report.events, (std::vector<Event>{{Kind::kOffered, 2}, Answered(" no")}));
+  EXPECT_EQ(console.Text(), "");
 }
 
 }  // namespace
