@@ -1,8 +1,8 @@
 // The patch data reader on any file text, once as a single patch and, when the input asks, with a
-// second patch read on top. No crash, no undefined behaviour; a run that fails says so in an
-// error block, and a table that is accepted is sound: at least one entry, and every name one of
-// an existing file under exactly that name, without blanks at its ends, each file named once in
-// the first patch.
+// second patch read on top. No crash, no undefined behaviour; a refused table ends the run as a
+// failure with words for its error block, and a table that is accepted is sound: at least one
+// entry, and every name one of an existing file under exactly that name, without blanks at its
+// ends, each file named once in the first patch.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "patcher/read_definitions.h"
 #include "patcher/run_context.h"
+#include "patcher/run_end.h"
 #include "patcher/text_utils.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -35,12 +37,17 @@ void WriteSources() {
   std::filesystem::create_directory(Folder().Path() / "dir");
 }
 
-// False when the reader failed the run.
+// False when the reader ended the run: only ever as a failure with words for its error block,
+// which the run's end draws, never the reader.
 bool Read(patcher::RunContext& run, std::vector<patcher::SourceEntry>& sources,
           const std::string& name, bool second) {
   auto file = platform::TextFileReader::Open(name);
   Require(static_cast<bool>(file), "the patch data file cannot be opened");
-  return !patcher::ReadDefinitions(run, **file, sources, second);
+  const patcher::Ending ending = patcher::ReadDefinitions(run, **file, sources, second);
+  if (!ending) return true;
+  Require(std::holds_alternative<patcher::Failed>(ending.End()), "an end that is no failure");
+  Require(!patcher::RunEndText(ending.End()).empty(), "a failure without words");
+  return false;
 }
 
 void RequireSoundName(const std::string& name) {
@@ -82,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     accepted = Read(run, sources, "alt.txt", true);
     if (accepted) RequireSoundTable(sources, true);
   }
-  Require(accepted == (console.Text().find("Error: ") == std::string::npos),
-          "a failure without an error block, or an error block without a failure", console.Text());
+  Require(console.Text().find("Error: ") == std::string::npos,
+          "the reader drew an error block itself", console.Text());
   return 0;
 }
