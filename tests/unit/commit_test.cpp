@@ -49,6 +49,17 @@ class CarryOut : public ::testing::Test {
   static void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
+  // The record of a restore of backup 1 that was stopped after it kept the target's first two
+  // bytes in "a.bin.1.before"; returns the record's name.
+  std::string WriteStoppedRestoreRecord() {
+    const patcher::RecordFacts facts =
+        patcher::MakeRecordFacts("restore", 1, state_->plan, state_->target);
+    const std::string record =
+        patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kRestore)
+            .front();
+    WriteFile(record, patcher::RecordText(facts, {"a.bin.1.before"}, {{0, 2}}));
+    return record;
+  }
   static std::string ReadFile(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -885,11 +896,7 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
   AddSource("a.bin", 0, "ab", true);
   WriteFile("a.bin.1", "XY");
   WriteFile("a.bin.1.before", "01");
-  const patcher::RecordFacts facts =
-      patcher::MakeRecordFacts("restore", 1, state_->plan, state_->target);
-  const std::string record =
-      patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kRestore).front();
-  WriteFile(record, patcher::RecordText(facts, {"a.bin.1.before"}, {{0, 2}}));
+  const std::string record = WriteStoppedRestoreRecord();
   RecordingLeftovers report;
 
   const patcher::Step<patcher::InterruptedCommits> found =
@@ -909,11 +916,7 @@ TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   NewRun("XY23456789");
   AddSource("a.bin", 0, "ab", true);
   WriteFile("a.bin.1", "XY");
-  const patcher::RecordFacts facts =
-      patcher::MakeRecordFacts("restore", 1, state_->plan, state_->target);
-  const std::string record =
-      patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kRestore).front();
-  WriteFile(record, patcher::RecordText(facts, {"a.bin.1.before"}, {{0, 2}}));
+  const std::string record = WriteStoppedRestoreRecord();
   RecordingLeftovers report;
 
   const patcher::Step<patcher::InterruptedCommits> found =
