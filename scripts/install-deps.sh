@@ -14,6 +14,7 @@ test_packages=(
   g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build (qemu where
                                                        # the kernel runs no 32-bit code)
   time                                                 # peak memory in the benchmarks
+  strace                                               # faults injected at one system call
   locales man-db groff-base                            # Japanese and English code pages; man -l
 )
 # The Unix locales under which Wine takes the Japanese (932) and the Western (1252) code page.

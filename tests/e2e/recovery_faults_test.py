@@ -1,0 +1,691 @@
+#!/usr/bin/env python3
+"""How a later run reads what a stopped command left behind, end to end on the real program.
+
+Usage: recovery_faults_test.py TAVROLINDE MEMHOLDER [--wine WINE PREFIX] [--case NAME]...
+
+Each case stops or disturbs a command for real at one chosen moment, then runs what a user runs
+next and checks what the files hold. A kill, a delay or an error at one system call comes from
+strace's fault injection (`-e inject=SYSCALL:signal=SIGKILL:when=N`, `delay_exit=`, `error=`);
+the N is found by a rehearsal: the same command on the same files, traced with strace, names the
+call (a rename over one file, a write into the target, ...), so that the case still lands on that
+call when the program makes more or fewer calls of that kind. Other faults are a real file copied
+over the target with cp, a second run started while the first waits, a helper process that ends.
+
+A case marked open_fault=True is a known fault of today's program: while its checks fail, the
+runner reports "KNOWN FAULT, still failing" and counts it as passed; once they all hold it reports
+the case as FAILED, so that whoever fixed it removes the marker. A case whose fault could not be
+caused (a kill that did not land) is always FAILED: that is a fault of the test, not a finding.
+
+Run one case alone with --case, e.g.
+    tests/e2e/recovery_faults_test.py build/linux/patcher/Tavrolinde \\
+        build/linux/tests/memholder --case roll_back_into_replaced_file
+The strace cases run natively only (under Wine strace would trace Wine's own processes too);
+with --wine the others run with the Windows program, and the prefix's wineserver is ended when
+the test ends. Without strace those cases are skipped and said so. Standard library only.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e import SKIPPED, wine_unavailable
+from fault_checks import FAILURES, check, read, write
+from wine_server import end_wineserver
+
+PROGRAM = os.path.abspath(sys.argv[1])
+MEMHOLDER = os.path.abspath(sys.argv[2])
+WINE = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--wine" else None
+ONLY = [sys.argv[i + 1] for i in range(len(sys.argv) - 1) if sys.argv[i] == "--case"]
+ENV = dict(os.environ)
+if WINE:
+    ENV.update(WINEPREFIX=os.path.abspath(sys.argv[5]), WINEDEBUG="-all")
+    ENV.pop("DISPLAY", None)
+LAUNCH = [WINE] if WINE else []
+STRACE = shutil.which("strace")
+
+# Facts that must hold for a case's fault to have been caused at all; a miss is the test's fault.
+NOT_CAUSED = []
+
+
+def caused(condition, message):
+    if not condition:
+        NOT_CAUSED.append(message)
+        print("NOT CAUSED " + message)
+    return condition
+
+
+def local(name):
+    """A file of the working folder as a target argument (it must hold a separator)."""
+    return ".\\" + name if WINE else "./" + name
+
+
+def run(folder, args, stdin=subprocess.DEVNULL, timeout=120):
+    return subprocess.run(LAUNCH + [PROGRAM] + args, cwd=folder, stdin=stdin,
+                          capture_output=True, timeout=timeout, env=ENV)
+
+
+def start(folder, args):
+    return subprocess.Popen(LAUNCH + [PROGRAM] + args, cwd=folder, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+
+
+def read_until(process, marker, timeout=60):
+    """Standard output of a running program up to `marker` (or its end)."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while marker not in seen and time.monotonic() < deadline:
+        chunk = process.stdout.read1(4096)
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
+def text(result):
+    return (result.stdout + result.stderr).decode("latin-1")[-1200:]
+
+
+def make_patch(folder, sources):
+    """sources: list of (name, offset, bytes); writes them and patch.txt."""
+    lines = []
+    for name, offset, data in sources:
+        write(os.path.join(folder, name), data)
+        lines.append(f"{offset} {name}")
+    write(os.path.join(folder, "patch.txt"), ("\n".join(lines) + "\n").encode())
+
+
+def leftovers(folder):
+    """Pending files, records and kept bytes of a command (hashed pending names start with ~)."""
+    return sorted(n for n in os.listdir(folder)
+                  if n.endswith((".tmp", ".interrupted", ".before")) or n.startswith("~"))
+
+
+def two_source_folder(root, game=b"0123456789"):
+    """A target of 10 bytes and a patch of two 2-byte sources at 2 and 6."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), game)
+    make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")])
+    return folder
+
+
+# --- strace: one fault at one chosen system call --------------------------------------------
+
+CALL = re.compile(rb"^(\d+) +(\w+)\((.*)\) += (-?\w+)")
+
+
+def rehearse(folder, args, syscalls, chosen):
+    """Runs the command traced (file descriptors shown with their paths) and returns (syscall,
+    N) of the first call for which chosen(name, arguments, result) holds, N counting the calls of
+    that syscall in that process; None when no call was chosen."""
+    trace = os.path.join(tempfile.mkdtemp(), "trace")
+    subprocess.run([STRACE, "-f", "-qq", "-y", "-s", "300", "-o", trace, "-e",
+                    "trace=" + ",".join(syscalls), PROGRAM] + args, cwd=folder,
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    counts = {}
+    found = None
+    for line in read(trace).splitlines():
+        match = CALL.match(line)
+        if not match:
+            continue
+        pid, name, arguments, result = match.groups()
+        key = (pid, name)
+        counts[key] = counts.get(key, 0) + 1
+        if found is None and chosen(name.decode(), arguments.decode("latin-1"),
+                                    result.decode()):
+            found = (name.decode(), counts[key])
+    shutil.rmtree(os.path.dirname(trace))
+    return found
+
+
+def traced(args, call, action):
+    """The command line of a run with `action` (e.g. "signal=SIGKILL") at the chosen call."""
+    name, number = call
+    return [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+            f"inject={name}:{action}:when={number}", PROGRAM] + args
+
+
+def run_with_fault(folder, args, call, action, timeout=120):
+    return subprocess.run(traced(args, call, action), cwd=folder, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout)
+
+
+def rename_over(file):
+    """Chooses the rename whose new name is `file` (relative to the working folder)."""
+    def chosen(name, arguments, result):
+        return name.startswith("rename") and arguments.rstrip().endswith(f'"{file}"')
+    return chosen
+
+
+def write_into(path):
+    """Chooses a write into the file at `path`: absolute, or ending a path of the rehearsal's."""
+    pattern = re.compile(r"\d+<" + ("" if path.startswith("/") else r"[^>]*/") +
+                         re.escape(path) + ">")
+
+    def chosen(name, arguments, result):
+        return name.startswith(("write", "pwrite")) and pattern.match(arguments) is not None
+    return chosen
+
+
+def removal_of(file):
+    def chosen(name, arguments, result):
+        return name.startswith("unlink") and f'"{file}"' in arguments
+    return chosen
+
+
+def kill_at(folder, args, syscalls, chosen, label):
+    """Rehearses the command on a copy of the folder, then kills it for real at the chosen call;
+    False (and the case not caused) when the rehearsal made no such call."""
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy, symlinks=True)
+    call = rehearse(copy, args, syscalls, chosen)
+    shutil.rmtree(copy)
+    if not caused(call is not None, f"{label}: the rehearsal makes the chosen call"):
+        return False
+    killed = run_with_fault(folder, args, call, "signal=SIGKILL")
+    return caused(killed.returncode != 0 and b"Patching done" not in killed.stdout,
+                  f"{label}: the run is killed at the chosen call ({killed.returncode})")
+
+
+def kill_restore_at_target_write(folder, which, label):
+    """A restore of backup 0 into ./game.bin killed at its `which`th write into the target."""
+    args = ["patch.txt", "0", local("game.bin"), "0"]
+    writes = []
+
+    def nth_write(name, arguments, result):
+        if write_into("game.bin")(name, arguments, result):
+            writes.append(arguments)
+        return len(writes) == which
+
+    if not kill_at(folder, args, ["write", "pwrite64", "writev", "pwritev"], nth_write, label):
+        return False
+    return caused(os.path.exists(os.path.join(folder, "a.bin.0.before.interrupted")),
+                  f"{label}: the stopped restore left its record")
+
+
+# --- The cases ---------------------------------------------------------------------------------
+
+CASES = []
+
+
+def case(open_fault=False, uses_strace=True):
+    """Registers a case; open_fault marks a known fault of today's program."""
+    def register(function):
+        function.open_fault = open_fault
+        function.uses_strace = uses_strace
+        CASES.append(function)
+        return function
+    return register
+
+
+@case(open_fault=True)
+def roll_back_into_replaced_file(root):
+    """A restore killed between its two writes into the target; then a newer game file is
+    copied over the target with cp (the same file, new bytes everywhere). The next run, a mere
+    test (+0), must not write the old patched bytes into that file: the target holds neither
+    the kept bytes nor backup 0's at any place. It says so on standard error, naming the
+    record."""
+    folder = two_source_folder(root)
+    run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    if not kill_restore_at_target_write(folder, 2, "replaced file"):
+        return
+    newer = b"abcdefghij"
+    with open(os.path.join(folder, "game.bin"), "r+b") as handle:  # as cp does: same file
+        handle.write(newer)
+    tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+    check(read(os.path.join(folder, "game.bin")) == newer,
+          "replaced file: nothing is written into the new file (" + text(tested) + ")")
+    check(b"a.bin.0.before.interrupted" in tested.stderr,
+          "replaced file: standard error names the record")
+    check(read(os.path.join(folder, "a.bin.0")) == b"23" and
+          read(os.path.join(folder, "b.bin.0")) == b"67", "replaced file: backup 0 untouched")
+
+
+@case(open_fault=True, uses_strace=False)
+def only_copy_question_window(root):
+    """Commit v1, change a source, commit v2: backup 0 holds the only copy of the original, so
+    an interactive run asks once more. While that question waits, another program writes the
+    target at a source's place. ENTER must not commit: the other program's bytes would be in
+    neither the target nor a backup. Expected as for the same write during the main prompt:
+    "patching FAILED!", the target as the other program left it, backup 0 the original."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB")])
+    run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    write(os.path.join(folder, "a.bin"), b"XY")
+    patcher = start(folder, ["patch.txt", "0", local("game.bin")])
+    read_until(patcher, b">> ")
+    patcher.stdin.write(b"\n")
+    patcher.stdin.flush()
+    asked = read_until(patcher, b"only copy")
+    if not caused(b"only copy" in asked, "only copy window: the question is asked"):
+        patcher.kill()
+        patcher.communicate()
+        return
+    with open(os.path.join(folder, "game.bin"), "r+b") as handle:
+        handle.seek(2)
+        handle.write(b"!!")  # the other program, while the question waits
+    out, err = patcher.communicate(b"\n", timeout=120)
+    check(b"patching FAILED!" in out and b"Patching done" not in out,
+          "only copy window: the commit is refused (" + (out + err).decode("latin-1")[-600:] + ")")
+    check(read(os.path.join(folder, "game.bin")) == b"01!!456789",
+          "only copy window: the target holds the other program's bytes")
+    check(read(os.path.join(folder, "a.bin.0")) == b"23", "only copy window: backup 0 kept")
+
+
+# (label, what the user does to the files after the stopped restore, whether the patch's other
+# commands can still run on the target)
+LIFE_SENTENCES = [
+    ("kept files removed", lambda folder: [os.remove(os.path.join(folder, n))
+                                           for n in ("a.bin.0.before", "b.bin.0.before")], True),
+    ("shorter target", lambda folder: write_in_place(os.path.join(folder, "game.bin"),
+                                                     b"0123456"), False),
+]
+
+
+def write_in_place(path, data):
+    """What cp does to an existing file: the same file, truncated and written."""
+    with open(path, "r+b") as handle:
+        handle.truncate(0)
+        handle.write(data)
+
+
+@case(open_fault=True)
+def restore_record_life_sentence(root):
+    """A restore killed at its first write into the target leaves its record; then the user
+    removes the kept ".before" files, or copies a shorter file over the target. No run can put
+    the kept bytes back. Every command must still name the way out (the record's file) and
+    those that do not depend on the record (+0 tests, -- deletes backups) must not end in
+    "backup restoring FAILED!"; with the kept files gone they complete; with a short target the
+    reason names the target."""
+    for label, disturb, others_run in LIFE_SENTENCES:
+        label = "life sentence, " + label
+        folder = two_source_folder(root)
+        run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+        if not kill_restore_at_target_write(folder, 1, label):
+            continue
+        disturb(folder)
+        for request, done in [("0", None), ("+0", b"backup 0, exiting."),
+                              ("--", b"[backup files deleted, exiting]")]:
+            result = run(folder, ["patch.txt", "0", local("game.bin"), request])
+            check(b"a.bin.0.before.interrupted" in result.stderr,
+                  f"{label}, {request}: standard error names the record")
+            if request == "0":
+                continue
+            check(b"backup restoring FAILED!" not in result.stdout,
+                  f"{label}, {request}: not ended by the record (" + text(result) + ")")
+            if others_run:
+                check(done in result.stdout, f"{label}, {request}: the command completes")
+            else:
+                check(b"game.bin" in result.stderr, f"{label}, {request}: the reason names "
+                      "the target (" + result.stderr.decode("latin-1")[-400:] + ")")
+
+
+class Emulator:
+    """memholder under a name of its own (so that the test finds only its own processes): its
+    process id, the address of its block, and the block's bytes on request."""
+
+    def __init__(self, executable):
+        self.process = subprocess.Popen([executable], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, start_new_session=True)
+        fields = dict(item.split("=") for item in self.process.stdout.readline().decode().split())
+        self.pid, self.data = fields["pid"], fields["data"]
+
+    def block(self, offset, count):
+        self.process.stdin.write(f"dump {offset} {count}\n".encode())
+        self.process.stdin.flush()
+        return bytes.fromhex(self.process.stdout.readline().decode().strip())
+
+    def end(self):
+        try:
+            os.killpg(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+def emulator_folder(root):
+    """A folder with a copy of memholder under a unique short name and a patch of two sources
+    for its block."""
+    folder = tempfile.mkdtemp(dir=root)
+    name = "emu" + os.path.basename(folder)[-8:].replace("_", "x")
+    os.mkdir(os.path.join(folder, "bin"))
+    executable = os.path.join(folder, "bin", name)
+    shutil.copy(MEMHOLDER, executable)
+    make_patch(folder, [("a.bin", 0, b"A" * 16), ("b.bin", 100, b"B" * 16)])
+    return folder, name, executable
+
+
+PROCESS_WRITES = ["write", "pwrite64", "pwritev", "process_vm_writev"]
+
+
+def rehearse_commit_into(folder, name, executable, which):
+    """The call of the `which`th write of a commit into a rehearsal emulator's memory; the
+    rehearsal's backups are removed again and its emulator ended."""
+    emulator = Emulator(executable)
+    writes = []
+
+    def nth_write(syscall, arguments, result):
+        if write_into(f"/proc/{emulator.pid}/mem")(syscall, arguments, result):
+            writes.append(arguments)
+        return len(writes) == which
+
+    try:
+        call = rehearse(folder, ["patch.txt", emulator.data, name, "*"], PROCESS_WRITES,
+                        nth_write)
+    finally:
+        emulator.end()
+    for file in os.listdir(folder):
+        if file.endswith(".0"):
+            os.remove(os.path.join(folder, file))
+    return call
+
+
+@case(open_fault=True)
+def commit_record_of_ended_process(root):
+    """A commit into an emulator (named by its executable's name) killed between its two
+    writes into the process's memory; the emulator ends and is started again (a new process of
+    the same name). The record belongs to a process that has ended: a commit into the new
+    process must complete ("Patching done", its memory patched), and the run says that the
+    record is of the ended process (its id)."""
+    folder, name, executable = emulator_folder(root)
+    call = rehearse_commit_into(folder, name, executable, 2)
+    if not caused(call is not None, "ended process: the rehearsal writes twice"):
+        return
+    old = Emulator(executable)
+    try:
+        killed = run_with_fault(folder, ["patch.txt", old.data, name, "*"], call,
+                                "signal=SIGKILL")
+        if not caused(killed.returncode != 0 and
+                      os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
+                      "ended process: the commit is killed after its record"):
+            return
+    finally:
+        old.end()
+    new = Emulator(executable)
+    try:
+        committed = run(folder, ["patch.txt", new.data, name, "*"])
+        check(b"Patching done" in committed.stdout and committed.returncode == 1,
+              "ended process: a commit into the new process completes (" + text(committed) + ")")
+        check(new.block(0, 16) == b"A" * 16 and new.block(100, 16) == b"B" * 16,
+              "ended process: the new process is patched")
+        check(old.pid.encode() in committed.stderr,
+              "ended process: the record is named as the ended process's")
+    finally:
+        new.end()
+
+
+@case(open_fault=True)
+def commit_into_process_that_ends(root):
+    """The emulator ends while the commit writes into it: the first write into its memory is
+    held back (strace delay), the emulator is killed meanwhile. The commit fails; it must not
+    leave a record that blocks the next emulator: a commit into a new process of the same name
+    then completes, and the failed run names the ended process."""
+    folder, name, executable = emulator_folder(root)
+    call = rehearse_commit_into(folder, name, executable, 1)
+    if not caused(call is not None, "process ends: the rehearsal writes into the process"):
+        return
+    old = Emulator(executable)
+    try:
+        held = subprocess.Popen(traced(["patch.txt", old.data, name, "*"], call,
+                                       "delay_enter=2000000"),
+                                cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        record = os.path.join(folder, "a.bin.0.interrupted")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(record) and held.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.3)  # the write into the process is held back now
+    finally:
+        old.end()
+    out, err = held.communicate(timeout=60)
+    if not caused(b"patching FAILED!" in out, "process ends: the commit fails (" +
+                  (out + err).decode("latin-1")[-400:] + ")"):
+        return
+    check(old.pid.encode() in err, "process ends: the failure names the ended process (" +
+          err.decode("latin-1")[-400:] + ")")
+    new = Emulator(executable)
+    try:
+        committed = run(folder, ["patch.txt", new.data, name, "*"])
+        check(b"Patching done" in committed.stdout and committed.returncode == 1,
+              "process ends: a commit into the new process completes (" + text(committed) + ")")
+        check(new.block(0, 16) == b"A" * 16, "process ends: the new process is patched")
+    finally:
+        new.end()
+
+
+def copy_folder(root):
+    """Two sources with backups 0 and 1 of their own bytes each; the target differs from both."""
+    folder = two_source_folder(root)
+    for name, data in [("a.bin.0", b"a0"), ("b.bin.0", b"b0"), ("a.bin.1", b"a1"),
+                       ("b.bin.1", b"b1")]:
+        write(os.path.join(folder, name), data)
+    return folder
+
+
+def new_file_same_bytes(folder):
+    """The target replaced by another file with the same bytes (as an unpacker writes it)."""
+    path = os.path.join(folder, "game.bin")
+    write(path + ".new", read(path))
+    os.replace(path + ".new", path)
+    return local("game.bin")
+
+
+def second_game_file(folder):
+    write(os.path.join(folder, "other.bin"), read(os.path.join(folder, "game.bin")))
+    return local("other.bin")
+
+
+# (label, the target of the next run)
+COPY_NEXT_RUNS = [("the same patch on a second game file", second_game_file),
+                  ("the target replaced by a file of the same bytes", new_file_same_bytes)]
+
+
+@case(open_fault=True)
+def copy_record_tied_to_target(root):
+    """+01 killed between its renames: backup 1 of a.bin is replaced, b.bin's is still pending.
+    A copy between backups does not depend on the target: the next run of the patch on any
+    target finishes it (backup 1 wholly the copy, nothing left over)."""
+    for label, next_target in COPY_NEXT_RUNS:
+        label = "copy record, " + label
+        folder = copy_folder(root)
+        args = ["patch.txt", "0", local("game.bin"), "+01"]
+        if not kill_at(folder, args, ["rename", "renameat", "renameat2"],
+                       rename_over("b.bin.1"), label):
+            continue
+        caused(read(os.path.join(folder, "a.bin.1")) == b"a0" and
+               read(os.path.join(folder, "b.bin.1")) == b"b1", f"{label}: backup 1 half copied")
+        result = run(folder, ["patch.txt", "0", next_target(folder), "+1"])
+        check(read(os.path.join(folder, "b.bin.1")) == b"b0",
+              f"{label}: the copy is finished (" + text(result) + ")")
+        check(not leftovers(folder), f"{label}: nothing left over ({leftovers(folder)})")
+
+
+LONG = "n" * 246 + ".bin"  # its backup's pending name is longer than a folder entry may be
+
+
+@case(open_fault=True)
+def long_name_stopped_copy(root):
+    """+01 killed before the rename of backup 1 of a source with a 250-byte name (its pending
+    file has a hashed name): the next run must finish the copy (that backup 1 wholly the copy)
+    and leave nothing over, not call the complete pending file unfinished."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB"), (LONG, 6, b"CD")])
+    for name, data in [("a.bin.0", b"a0"), (LONG + ".0", b"n0"), ("a.bin.1", b"a1"),
+                       (LONG + ".1", b"n1")]:
+        write(os.path.join(folder, name), data)
+    args = ["patch.txt", "0", local("game.bin"), "+01"]
+    if not kill_at(folder, args, ["rename", "renameat", "renameat2"], rename_over(LONG + ".1"),
+                   "long name"):
+        return
+    caused(read(os.path.join(folder, LONG + ".1")) == b"n1", "long name: backup 1 half copied")
+    result = run(folder, ["patch.txt", "0", local("game.bin"), "+1"])
+    check(read(os.path.join(folder, LONG + ".1")) == b"n0",
+          "long name: the copy is finished (" + text(result) + ")")
+    check(read(os.path.join(folder, "a.bin.1")) == b"a0", "long name: a.bin.1 the copy")
+    check(not leftovers(folder), f"long name: nothing left over ({leftovers(folder)})")
+
+
+@case(open_fault=True)
+def symlinked_backup_stopped_commit(root):
+    """Backup 0 of the source is a symbolic link to a file elsewhere; a commit is killed at the
+    rename over that backup, before it writes the target. The target never changed, so the
+    advised restore of backup 0 must leave it with its bytes from before the commit (not put
+    the link's old bytes into it), and nothing is left over."""
+    folder = tempfile.mkdtemp(dir=root)
+    elsewhere = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB")])
+    write(os.path.join(elsewhere, "kept"), b"ol")
+    os.symlink(os.path.join(elsewhere, "kept"), os.path.join(folder, "a.bin.0"))
+    args = ["patch.txt", "0", local("game.bin"), "*"]
+    if not kill_at(folder, args, ["rename", "renameat", "renameat2"], rename_over("a.bin.0"),
+                   "symbolic link"):
+        return
+    caused(read(os.path.join(folder, "game.bin")) == b"0123456789",
+           "symbolic link: the target was not written")
+    advised = run(folder, ["patch.txt", "0", local("game.bin"), "0"])
+    check(read(os.path.join(folder, "game.bin")) == b"0123456789",
+          "symbolic link: the target keeps its bytes from before the commit (" +
+          text(advised) + ")")
+    check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
+
+
+@case(open_fault=True)
+def copy_into_sources_locks_late(root):
+    """+0- is held right after its rename over the last source (strace delay after the call); a
+    second run of the patch on another target starts meanwhile and waits at its prompt. The
+    copy replaced both sources, so it must end as a copy that succeeded ("Succefully copied"),
+    not with "can`t open source file" and "nothing was changed"."""
+    folder = copy_folder(root)
+    write(os.path.join(folder, "other.bin"), b"0123456789")
+    args = ["patch.txt", "0", local("game.bin"), "+0-"]
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy)
+    call = rehearse(copy, args, ["rename", "renameat", "renameat2"], rename_over("b.bin"))
+    shutil.rmtree(copy)
+    if not caused(call is not None, "late lock: the rehearsal renames over b.bin"):
+        return
+    copying = subprocess.Popen(traced(args, call, "delay_exit=5000000"), cwd=folder,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 30
+    while read(os.path.join(folder, "b.bin")) != b"b0" and time.monotonic() < deadline:
+        time.sleep(0.005)
+    second = start(folder, ["patch.txt", "0", local("other.bin")])
+    read_until(second, b">> ", timeout=20)  # at its prompt, or refused at once
+    caused(copying.poll() is None, "late lock: the second run started while the copy was held")
+    out, err = copying.communicate(timeout=60)
+    second.communicate(b"n\n", timeout=60)
+    caused(read(os.path.join(folder, "a.bin")) == b"a0" and
+           read(os.path.join(folder, "b.bin")) == b"b0", "late lock: both sources replaced")
+    check(b"Succefully copied, exiting." in out and b"can`t open source file" not in out,
+          "late lock: the copy ends as done (" + (out + err).decode("latin-1")[-500:] + ")")
+    check(b"nothing was changed" not in err, "late lock: no claim that nothing changed")
+
+
+@case(open_fault=True)
+def writability_probe_creates_file(root):
+    """A commit with backup 0 where no backup 0 exists. Its check that backup 0 may be written
+    must create no file: traced, no call creates "a.bin.0" itself (only its pending file); and
+    a kill at the removal of such a probe file, if the program makes one, must not leave an
+    empty a.bin.0 that later runs offer as backup 0 ("Target is equal to backup 0"). One source,
+    so that its backup alone makes a backup 0."""
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
+    make_patch(folder, [("a.bin", 2, b"AB")])
+    args = ["patch.txt", "0", local("game.bin"), "*"]
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy)
+    created = rehearse(copy, args, ["open", "openat", "creat"], lambda name, arguments, _:
+                       '"a.bin.0"' in arguments and ("O_CREAT" in arguments or name == "creat"))
+    shutil.rmtree(copy)
+    check(created is None, "probe: nothing creates a.bin.0 before its rename")
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy)
+    removal = rehearse(copy, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
+    shutil.rmtree(copy)
+    if removal is None:
+        return
+    run_with_fault(folder, args, removal, "signal=SIGKILL")
+    backup = os.path.join(folder, "a.bin.0")
+    check(not os.path.exists(backup) or read(backup) == b"23",
+          "probe: a kill leaves no empty backup 0")
+    tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+    check(b"Target is equal to backup 0" not in tested.stdout,
+          "probe: no empty backup 0 is offered (" + text(tested) + ")")
+
+
+@case(open_fault=True)
+def record_cannot_be_removed(root):
+    """The commit cannot remove its record at its end (every removal of it fails with EACCES,
+    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). Then
+    "Patching done" must not be said while the record stays, and standard error names the
+    record and the reason."""
+    folder = two_source_folder(root)
+    args = ["patch.txt", "0", local("game.bin"), "*"]
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy)
+    call = rehearse(copy, args, ["unlink", "unlinkat"], removal_of("a.bin.0.interrupted"))
+    shutil.rmtree(copy)
+    if not caused(call is not None, "record kept: the rehearsal removes the record"):
+        return
+    name, number = call
+    result = run_with_fault(folder, args, (name, f"{number}+"), "error=EACCES")
+    record = os.path.join(folder, "a.bin.0.interrupted")
+    if not caused(os.path.exists(record), "record kept: the removal failed"):
+        return
+    check(b"Patching done" not in result.stdout,
+          "record kept: no \"Patching done\" while the record stays (" + text(result) + ")")
+    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr,
+          "record kept: standard error names the record and the reason")
+
+
+def main():
+    cases = [c for c in CASES if not ONLY or c.__name__ in ONLY]
+    if WINE:
+        reason = wine_unavailable(WINE, PROGRAM)
+        if reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
+    root = tempfile.mkdtemp()
+    failed = ran = 0
+    try:
+        if WINE:
+            # The first start creates the prefix, which must not meet a case's time limits.
+            subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
+        for test in cases:
+            if test.uses_strace and (WINE or not STRACE):
+                # Under Wine strace would trace Wine's own processes too.
+                print(f"SKIP {test.__name__}: " + ("its fault is caused with strace, natively"
+                                                  if WINE else "strace is not installed"))
+                continue
+            ran += 1
+            before, not_caused = len(FAILURES), len(NOT_CAUSED)
+            test(root)
+            holds = len(FAILURES) == before
+            if len(NOT_CAUSED) != not_caused:
+                verdict = "FAILED (its fault was not caused) "
+            elif test.open_fault:
+                verdict = ("FAILED (the known fault holds now: remove its open_fault marker) "
+                           if holds else "KNOWN FAULT, still failing: ")
+            else:
+                verdict = "PASS " if holds else "FAILED "
+            failed += verdict.startswith("FAILED")
+            print(verdict + test.__name__)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        if WINE:
+            end_wineserver(WINE, ENV)
+    if failed:
+        return 1
+    return 0 if ran else SKIPPED
+
+
+if __name__ == "__main__":
+    sys.exit(main())
