@@ -25,6 +25,7 @@ the test ends. Without strace those cases are skipped and said so. Standard libr
 """
 
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -153,10 +154,17 @@ def run_with_fault(folder, args, call, action, timeout=120):
                           capture_output=True, timeout=timeout)
 
 
+def names(file):
+    """A quoted path argument that names `file` (relative to the working folder, or through any
+    folder): a pattern for the arguments as strace shows them."""
+    return re.compile(r'"(?:[^"]*/)?' + re.escape(file) + '"')
+
+
 def rename_over(file):
-    """Chooses the rename whose new name is `file` (relative to the working folder)."""
+    """Chooses the rename whose new name (its last path argument) is `file`."""
     def chosen(name, arguments, result):
-        return name.startswith("rename") and arguments.rstrip().endswith(f'"{file}"')
+        paths = re.findall(r'"(?:[^"\\]|\\.)*"', arguments)
+        return name.startswith("rename") and bool(paths) and names(file).fullmatch(paths[-1])
     return chosen
 
 
@@ -172,17 +180,31 @@ def write_into(path):
 
 def removal_of(file):
     def chosen(name, arguments, result):
-        return name.startswith("unlink") and f'"{file}"' in arguments
+        return name.startswith("unlink") and names(file).search(arguments) is not None
     return chosen
+
+
+def creation_of(file):
+    def chosen(name, arguments, result):
+        return (names(file).search(arguments) is not None and
+                ("O_CREAT" in arguments or name == "creat"))
+    return chosen
+
+
+def rehearse_on_copy(folder, args, syscalls, chosen):
+    """rehearse() on a copy of the folder, which is removed again: the folder stays as it was."""
+    copy = folder + ".rehearsal"
+    shutil.copytree(folder, copy, symlinks=True)
+    try:
+        return rehearse(copy, args, syscalls, chosen)
+    finally:
+        shutil.rmtree(copy)
 
 
 def kill_at(folder, args, syscalls, chosen, label):
     """Rehearses the command on a copy of the folder, then kills it for real at the chosen call;
     False (and the case not caused) when the rehearsal made no such call."""
-    copy = folder + ".rehearsal"
-    shutil.copytree(folder, copy, symlinks=True)
-    call = rehearse(copy, args, syscalls, chosen)
-    shutil.rmtree(copy)
+    call = rehearse_on_copy(folder, args, syscalls, chosen)
     if not caused(call is not None, f"{label}: the rehearsal makes the chosen call"):
         return False
     killed = run_with_fault(folder, args, call, "signal=SIGKILL")
@@ -206,6 +228,57 @@ def kill_restore_at_target_write(folder, which, label):
                   f"{label}: the stopped restore left its record")
 
 
+# Under Wine, without strace, a restore is stopped by SIGKILL while its record stands: sources
+# of several 4 MiB pieces make that last long enough to be met.
+RESTORE_SOURCE = 8 * 1024 * 1024 + 1 if WINE else 2
+
+
+def patched_folder(root, seed):
+    """A target of five sources' sizes, patched by a commit with backup 0 from two sources at 1
+    and 3 sizes: the folder, the target's original bytes, and the patched ones."""
+    size = RESTORE_SOURCE
+    rng = random.Random(seed)
+    original = rng.randbytes(5 * size)
+    folder = tempfile.mkdtemp(dir=root)
+    write(os.path.join(folder, "game.bin"), original)
+    make_patch(folder, [("a.bin", size, rng.randbytes(size)),
+                        ("b.bin", 3 * size, rng.randbytes(size))])
+    run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    return folder, original, read(os.path.join(folder, "game.bin"))
+
+
+def backups_hold(folder, original):
+    size = RESTORE_SOURCE
+    return (read(os.path.join(folder, "a.bin.0")) == original[size:2 * size] and
+            read(os.path.join(folder, "b.bin.0")) == original[3 * size:4 * size])
+
+
+def stop_restore(folder, which, label, tries=20):
+    """Stops a restore of backup 0 after its record: natively by a kill at its `which`th write
+    into the target; under Wine by SIGKILL once its record stands (a restore that completed
+    first is committed over again and tried once more)."""
+    if not WINE:
+        return kill_restore_at_target_write(folder, which, label)
+    record = os.path.join(folder, "a.bin.0.before.interrupted")
+    for _ in range(tries):
+        restoring = subprocess.Popen(LAUNCH + [PROGRAM, "patch.txt", "0", local("game.bin"), "0"],
+                                     cwd=folder, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     env=ENV, start_new_session=True)
+        while restoring.poll() is None and (not os.path.exists(record) or
+                                            any(n.endswith(".tmp") for n in os.listdir(folder))):
+            time.sleep(0.0005)
+        try:
+            os.kill(restoring.pid, 9)
+        except ProcessLookupError:
+            pass
+        restoring.wait(timeout=60)
+        if os.path.exists(record):
+            return True
+        run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+    return caused(False, f"{label}: no kill landed while the restore's record stood")
+
+
 # --- The cases ---------------------------------------------------------------------------------
 
 CASES = []
@@ -221,18 +294,17 @@ def case(open_fault=False, uses_strace=True):
     return register
 
 
-@case(open_fault=True)
+@case(open_fault=True, uses_strace=False)
 def roll_back_into_replaced_file(root):
-    """A restore killed between its two writes into the target; then a newer game file is
-    copied over the target with cp (the same file, new bytes everywhere). The next run, a mere
-    test (+0), must not write the old patched bytes into that file: the target holds neither
-    the kept bytes nor backup 0's at any place. It says so on standard error, naming the
-    record."""
-    folder = two_source_folder(root)
-    run(folder, ["patch.txt", "0", local("game.bin"), "*"])
-    if not kill_restore_at_target_write(folder, 2, "replaced file"):
+    """A restore stopped between its two writes into the target (natively a kill at the second
+    write; under Wine SIGKILL while its record stands); then a newer game file is copied over
+    the target as cp does it (the same file, new bytes everywhere). The next run, a mere test
+    (+0), must not write the old patched bytes into that file: at no place does the target hold
+    the kept bytes or backup 0's. It says so on standard error, naming the record."""
+    folder, original, _ = patched_folder(root, 1)
+    if not stop_restore(folder, 2, "replaced file"):
         return
-    newer = b"abcdefghij"
+    newer = random.Random(2).randbytes(len(original))
     with open(os.path.join(folder, "game.bin"), "r+b") as handle:  # as cp does: same file
         handle.write(newer)
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
@@ -240,8 +312,7 @@ def roll_back_into_replaced_file(root):
           "replaced file: nothing is written into the new file (" + text(tested) + ")")
     check(b"a.bin.0.before.interrupted" in tested.stderr,
           "replaced file: standard error names the record")
-    check(read(os.path.join(folder, "a.bin.0")) == b"23" and
-          read(os.path.join(folder, "b.bin.0")) == b"67", "replaced file: backup 0 untouched")
+    check(backups_hold(folder, original), "replaced file: backup 0 untouched")
 
 
 @case(open_fault=True, uses_strace=False)
@@ -279,10 +350,10 @@ def only_copy_question_window(root):
 # (label, what the user does to the files after the stopped restore, whether the patch's other
 # commands can still run on the target)
 LIFE_SENTENCES = [
-    ("kept files removed", lambda folder: [os.remove(os.path.join(folder, n))
-                                           for n in ("a.bin.0.before", "b.bin.0.before")], True),
-    ("shorter target", lambda folder: write_in_place(os.path.join(folder, "game.bin"),
-                                                     b"0123456"), False),
+    ("kept files removed", lambda folder, original: [
+        os.remove(os.path.join(folder, n)) for n in ("a.bin.0.before", "b.bin.0.before")], True),
+    ("shorter target", lambda folder, original: write_in_place(
+        os.path.join(folder, "game.bin"), original[:3 * RESTORE_SOURCE + 1]), False),
 ]
 
 
@@ -293,21 +364,21 @@ def write_in_place(path, data):
         handle.write(data)
 
 
-@case(open_fault=True)
+@case(open_fault=True, uses_strace=False)
 def restore_record_life_sentence(root):
-    """A restore killed at its first write into the target leaves its record; then the user
-    removes the kept ".before" files, or copies a shorter file over the target. No run can put
-    the kept bytes back. Every command must still name the way out (the record's file) and
+    """A restore stopped after its record (natively a kill at its first write into the target;
+    under Wine SIGKILL while the record stands); then the user removes the kept ".before" files,
+    or copies a shorter file over the target (cutting the second source's place). No run can put
+    the kept bytes back. Every command must still name the way out (the record's file), and
     those that do not depend on the record (+0 tests, -- deletes backups) must not end in
-    "backup restoring FAILED!"; with the kept files gone they complete; with a short target the
+    "backup restoring FAILED!": with the kept files gone they complete; with a short target the
     reason names the target."""
     for label, disturb, others_run in LIFE_SENTENCES:
         label = "life sentence, " + label
-        folder = two_source_folder(root)
-        run(folder, ["patch.txt", "0", local("game.bin"), "*"])
-        if not kill_restore_at_target_write(folder, 1, label):
+        folder, original, _ = patched_folder(root, 3)
+        if not stop_restore(folder, 1, label):
             continue
-        disturb(folder)
+        disturb(folder, original)
         for request, done in [("0", None), ("+0", b"backup 0, exiting."),
                               ("--", b"[backup files deleted, exiting]")]:
             result = run(folder, ["patch.txt", "0", local("game.bin"), request])
@@ -564,10 +635,8 @@ def copy_into_sources_locks_late(root):
     folder = copy_folder(root)
     write(os.path.join(folder, "other.bin"), b"0123456789")
     args = ["patch.txt", "0", local("game.bin"), "+0-"]
-    copy = folder + ".rehearsal"
-    shutil.copytree(folder, copy)
-    call = rehearse(copy, args, ["rename", "renameat", "renameat2"], rename_over("b.bin"))
-    shutil.rmtree(copy)
+    call = rehearse_on_copy(folder, args, ["rename", "renameat", "renameat2"],
+                            rename_over("b.bin"))
     if not caused(call is not None, "late lock: the rehearsal renames over b.bin"):
         return
     copying = subprocess.Popen(traced(args, call, "delay_exit=5000000"), cwd=folder,
@@ -599,16 +668,10 @@ def writability_probe_creates_file(root):
     write(os.path.join(folder, "game.bin"), b"0123456789")
     make_patch(folder, [("a.bin", 2, b"AB")])
     args = ["patch.txt", "0", local("game.bin"), "*"]
-    copy = folder + ".rehearsal"
-    shutil.copytree(folder, copy)
-    created = rehearse(copy, args, ["open", "openat", "creat"], lambda name, arguments, _:
-                       '"a.bin.0"' in arguments and ("O_CREAT" in arguments or name == "creat"))
-    shutil.rmtree(copy)
+    created = rehearse_on_copy(folder, args, ["open", "openat", "openat2", "creat"],
+                               creation_of("a.bin.0"))
     check(created is None, "probe: nothing creates a.bin.0 before its rename")
-    copy = folder + ".rehearsal"
-    shutil.copytree(folder, copy)
-    removal = rehearse(copy, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
-    shutil.rmtree(copy)
+    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
     if removal is None:
         return
     run_with_fault(folder, args, removal, "signal=SIGKILL")
@@ -628,10 +691,8 @@ def record_cannot_be_removed(root):
     record and the reason."""
     folder = two_source_folder(root)
     args = ["patch.txt", "0", local("game.bin"), "*"]
-    copy = folder + ".rehearsal"
-    shutil.copytree(folder, copy)
-    call = rehearse(copy, args, ["unlink", "unlinkat"], removal_of("a.bin.0.interrupted"))
-    shutil.rmtree(copy)
+    call = rehearse_on_copy(folder, args, ["unlink", "unlinkat"],
+                            removal_of("a.bin.0.interrupted"))
     if not caused(call is not None, "record kept: the rehearsal removes the record"):
         return
     name, number = call
@@ -654,11 +715,17 @@ def main():
             return SKIPPED
     root = tempfile.mkdtemp()
     failed = ran = 0
+    anchor = None
     try:
         if WINE:
-            # The first start creates the prefix, which must not meet a case's time limits.
+            # The first start creates the prefix, which must not meet a case's time limits; an
+            # anchor process keeps its wineserver and Wine's own processes up, so that no kill of
+            # a case meets them while they start.
             subprocess.run(LAUNCH + [PROGRAM, "--version"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=ENV, check=False, timeout=600)
+            anchor = subprocess.Popen(LAUNCH + [MEMHOLDER], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, env=ENV, start_new_session=True)
+            anchor.stdout.readline()
         for test in cases:
             if test.uses_strace and (WINE or not STRACE):
                 # Under Wine strace would trace Wine's own processes too.
@@ -680,6 +747,9 @@ def main():
             print(verdict + test.__name__)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if anchor:
+            anchor.stdin.close()
+            anchor.wait(timeout=60)
         if WINE:
             end_wineserver(WINE, ENV)
     if failed:
