@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from fault_checks import FAILURES, check, read, write
+from fault_checks import FAILURES, check, make_patch, read, write
 from wine_server import end_wineserver
 from e2e import SKIPPED, wine_unavailable
 
@@ -62,15 +62,6 @@ def run(cwd, args, limit_kib=None, timeout=300):
         command = ["sh", "-c", f'ulimit -f {limit_kib}; exec "$@"', "sh"] + command
     return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout, env=ENV)
-
-
-def make_patch(folder, sources):
-    """sources: list of (name, offset, bytes); writes them and patch.txt."""
-    lines = []
-    for name, offset, data in sources:
-        write(os.path.join(folder, name), data)
-        lines.append(f"{offset} {name}")
-    write(os.path.join(folder, "patch.txt"), ("\n".join(lines) + "\n").encode())
 
 
 def pattern(size, seed):

@@ -1,5 +1,7 @@
-"""What the stand-alone fault tests share: their tally of failed checks and whole-file reads and
-writes."""
+"""What the stand-alone fault tests share: their tally of failed checks, whole-file reads and
+writes, and a patch's files."""
+
+import os
 
 FAILURES = []
 
@@ -18,3 +20,12 @@ def write(path, data):
 def read(path):
     with open(path, "rb") as handle:
         return handle.read()
+
+
+def make_patch(folder, sources):
+    """sources: list of (name, offset, bytes); writes them and patch.txt."""
+    lines = []
+    for name, offset, data in sources:
+        write(os.path.join(folder, name), data)
+        lines.append(f"{offset} {name}")
+    write(os.path.join(folder, "patch.txt"), ("\n".join(lines) + "\n").encode())

@@ -34,7 +34,7 @@ import tempfile
 import time
 
 from e2e import SKIPPED, wine_unavailable
-from fault_checks import FAILURES, check, read, write
+from fault_checks import FAILURES, check, make_patch, read, write
 from wine_server import end_wineserver
 
 PROGRAM = os.path.abspath(sys.argv[1])
@@ -88,15 +88,6 @@ def read_until(process, marker, timeout=60):
 
 def text(result):
     return (result.stdout + result.stderr).decode("latin-1")[-1200:]
-
-
-def make_patch(folder, sources):
-    """sources: list of (name, offset, bytes); writes them and patch.txt."""
-    lines = []
-    for name, offset, data in sources:
-        write(os.path.join(folder, name), data)
-        lines.append(f"{offset} {name}")
-    write(os.path.join(folder, "patch.txt"), ("\n".join(lines) + "\n").encode())
 
 
 def leftovers(folder):
@@ -455,6 +446,20 @@ def rehearse_commit_into(folder, name, executable, which):
     return call
 
 
+def commit_into_new_process(folder, name, executable, label):
+    """A commit into a new process of the emulator must complete and patch it; its result."""
+    new = Emulator(executable)
+    try:
+        committed = run(folder, ["patch.txt", new.data, name, "*"])
+        check(b"Patching done" in committed.stdout and committed.returncode == 1,
+              f"{label}: a commit into the new process completes (" + text(committed) + ")")
+        check(new.block(0, 16) == b"A" * 16 and new.block(100, 16) == b"B" * 16,
+              f"{label}: the new process is patched")
+    finally:
+        new.end()
+    return committed
+
+
 @case(open_fault=True)
 def commit_record_of_ended_process(root):
     """A commit into an emulator (named by its executable's name) killed between its two
@@ -476,17 +481,9 @@ def commit_record_of_ended_process(root):
             return
     finally:
         old.end()
-    new = Emulator(executable)
-    try:
-        committed = run(folder, ["patch.txt", new.data, name, "*"])
-        check(b"Patching done" in committed.stdout and committed.returncode == 1,
-              "ended process: a commit into the new process completes (" + text(committed) + ")")
-        check(new.block(0, 16) == b"A" * 16 and new.block(100, 16) == b"B" * 16,
-              "ended process: the new process is patched")
-        check(old.pid.encode() in committed.stderr,
-              "ended process: the record is named as the ended process's")
-    finally:
-        new.end()
+    committed = commit_into_new_process(folder, name, executable, "ended process")
+    check(old.pid.encode() in committed.stderr,
+          "ended process: the record is named as the ended process's")
 
 
 @case(open_fault=True)
@@ -518,14 +515,7 @@ def commit_into_process_that_ends(root):
         return
     check(old.pid.encode() in err, "process ends: the failure names the ended process (" +
           err.decode("latin-1")[-400:] + ")")
-    new = Emulator(executable)
-    try:
-        committed = run(folder, ["patch.txt", new.data, name, "*"])
-        check(b"Patching done" in committed.stdout and committed.returncode == 1,
-              "process ends: a commit into the new process completes (" + text(committed) + ")")
-        check(new.block(0, 16) == b"A" * 16, "process ends: the new process is patched")
-    finally:
-        new.end()
+    commit_into_new_process(folder, name, executable, "process ends")
 
 
 def copy_folder(root):
