@@ -16,12 +16,14 @@ runner reports "KNOWN FAULT, still failing" and counts it as passed; once they a
 the case as FAILED, so that whoever fixed it removes the marker. A case whose fault could not be
 caused (a kill that did not land) is always FAILED: that is a fault of the test, not a finding.
 
-Run one case alone with --case, e.g.
+Run one case alone with --case (repeatable), e.g. from the repository's top:
     tests/e2e/recovery_faults_test.py build/linux/patcher/Tavrolinde \\
         build/linux/tests/memholder --case roll_back_into_replaced_file
-The strace cases run natively only (under Wine strace would trace Wine's own processes too);
-with --wine the others run with the Windows program, and the prefix's wineserver is ended when
-the test ends. Without strace those cases are skipped and said so. Standard library only.
+(all of them: ctest --preset linux -R patcher_recovery_faults). With --wine the Windows program
+runs under Wine: there the stopped restores are stopped by SIGKILL once their record stands, the
+only-copy case runs as natively, and the cases that need strace are skipped (strace would trace
+Wine's own processes too); the prefix's wineserver is ended when the test ends. Natively without
+strace those cases are skipped and said so. Standard library only.
 """
 
 import os
@@ -697,6 +699,10 @@ def record_cannot_be_removed(root):
 
 
 def main():
+    unknown = sorted(set(ONLY) - {c.__name__ for c in CASES})
+    if unknown:
+        print("no such case: " + ", ".join(unknown))
+        return 2
     cases = [c for c in CASES if not ONLY or c.__name__ in ONLY]
     if WINE:
         reason = wine_unavailable(WINE, PROGRAM)
