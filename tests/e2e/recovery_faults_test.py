@@ -98,10 +98,10 @@ def leftovers(folder):
                   if n.endswith((".tmp", ".interrupted", ".before")) or n.startswith("~"))
 
 
-def two_source_folder(root, game=b"0123456789"):
+def two_source_folder(root):
     """A target of 10 bytes and a patch of two 2-byte sources at 2 and 6."""
     folder = tempfile.mkdtemp(dir=root)
-    write(os.path.join(folder, "game.bin"), game)
+    write(os.path.join(folder, "game.bin"), b"0123456789")
     make_patch(folder, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")])
     return folder
 
@@ -433,7 +433,8 @@ def rehearse_commit_into(folder, name, executable, which):
     writes = []
 
     def nth_write(syscall, arguments, result):
-        if write_into(f"/proc/{emulator.pid}/mem")(syscall, arguments, result):
+        if (write_into(f"/proc/{emulator.pid}/mem")(syscall, arguments, result) or
+                (syscall == "process_vm_writev" and arguments.startswith(emulator.pid + ","))):
             writes.append(arguments)
         return len(writes) == which
 
