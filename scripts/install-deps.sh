@@ -15,6 +15,7 @@ test_packages=(
                                                        # the kernel runs no 32-bit code)
   time                                                 # peak memory in the benchmarks
   locales man-db groff-base                            # Japanese and English code pages; man -l
+  lintian                                              # Debian's checks of the .deb
 )
 # The Unix locales under which Wine takes the Japanese (932) and the Western (1252) code page.
 test_locales=(ja_JP en_US)
