@@ -39,9 +39,11 @@ def inline(text: str) -> str:
         codes.append(match.group(1))
         return f"\0{len(codes) - 1}\0"
 
+    def code(match: re.Match) -> str:
+        return f"<code>{html.escape(codes[int(match.group(1))], quote=False)}</code>"
+
     text = BOLD.sub(r"<strong>\1</strong>", html.escape(CODE_SPAN.sub(hold, text), quote=False))
-    return re.sub(r"\0(\d+)\0",
-                  lambda m: f"<code>{html.escape(codes[int(m.group(1))], quote=False)}</code>", text)
+    return re.sub(r"\0(\d+)\0", code, text)
 
 
 def list_marker(line: str) -> str:

@@ -29,7 +29,8 @@ CASES = [
     ("<!-- recipe: windows file -->\n```bat\nTavrolinde.exe *patch.txt* 0 .\\game.bin <x>\n```",
      ["<pre><code>Tavrolinde.exe *patch.txt* 0 .\\game.bin &lt;x&gt;</code></pre>"]),
     ("text\n\n    15 patch/hp.bin\n    25 patch/lives.bin\n\nafter",
-     ["<p>text</p>", "<pre><code>15 patch/hp.bin\n25 patch/lives.bin</code></pre>", "<p>after</p>"]),
+     ["<p>text</p>", "<pre><code>15 patch/hp.bin\n25 patch/lives.bin</code></pre>",
+      "<p>after</p>"]),
 ]
 
 
