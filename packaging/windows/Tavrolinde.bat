@@ -12,9 +12,11 @@ if "%~1"=="" (
 cd /d "%~dp1"
 echo Patch data file: "%~nx1" in "%~dp1"
 echo Target: a file in that folder as .\name (.\game.bin), or the executable name of the running
-echo emulator (ePSXe.exe). ENTER alone ends.
+echo emulator (ePSXe.exe); a file may also be dragged into this window. ENTER alone ends.
 set "target="
 set /p "target=Target: "
+rem A file dragged into the window comes in quotes.
+if defined target set "target=%target:"=%"
 if not defined target goto end
 set "offset=0"
 rem A name with a backslash is a file, as Tavrolinde takes it; anything else is a process.

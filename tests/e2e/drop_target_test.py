@@ -168,20 +168,25 @@ def emulator_dropped(work: str, bundle: str, elsewhere: str, patch_dir: str) -> 
            shown)
 
 
-def patch_dropped_for_a_file(work: str, bundle: str, elsewhere: str, patch_dir: str) -> None:
-    window = Window(os.path.join(bundle, "Tavrolinde.bat"),
-                    [windows_path(os.path.join(patch_dir, "patch.txt"))], elsewhere)
-    window.answer("Target: ", ".\\game.bin")
-    window.answer("=== Press ENTER to commit", "")
-    window.answer("press ENTER to exit", "")
-    window.answer("Press any key", "")
-    shown = window.close()
-    expect("Patching done" in shown, "not committed", shown)
-    expect('Offset: \t"0"' in shown, "the offset of a file is not 0", shown)
-    expect(read(os.path.join(patch_dir, "game.bin")) == patched_example(),
-           "game.bin does not hold the patch", shown)
-    expect(os.path.isfile(os.path.join(patch_dir, "patch", "hp.bin.0")),
-           "no backup 0 beside the patch's sources", shown)
+def patch_dropped_for_a_file(typed):
+    """`typed(patch_dir)`: the target's answer, as the user types it."""
+
+    def run(work: str, bundle: str, elsewhere: str, patch_dir: str) -> None:
+        window = Window(os.path.join(bundle, "Tavrolinde.bat"),
+                        [windows_path(os.path.join(patch_dir, "patch.txt"))], elsewhere)
+        window.answer("Target: ", typed(patch_dir))
+        window.answer("=== Press ENTER to commit", "")
+        window.answer("press ENTER to exit", "")
+        window.answer("Press any key", "")
+        shown = window.close()
+        expect("Patching done" in shown, "not committed", shown)
+        expect('Offset: \t"0"' in shown, "the offset of a file is not 0", shown)
+        expect(read(os.path.join(patch_dir, "game.bin")) == patched_example(),
+               "game.bin does not hold the patch", shown)
+        expect(os.path.isfile(os.path.join(patch_dir, "patch", "hp.bin.0")),
+               "no backup 0 beside the patch's sources", shown)
+
+    return run
 
 
 def patch_dropped_for_an_emulator(markers: bool):
@@ -227,6 +232,7 @@ def nothing_typed(work: str, bundle: str, elsewhere: str, patch_dir: str) -> Non
     window.answer("Press any key", "")
     shown = window.close()
     expect("Offset: \t" not in shown, "the patcher ran without a target", shown)
+    expect("Oskavendrile: " not in shown, "the locator ran without a target", shown)
     expect(read(os.path.join(patch_dir, "game.bin")) == read(os.path.join(EXAMPLES, "game.bin")),
            "game.bin changed", shown)
 
@@ -243,7 +249,11 @@ def nothing_dropped(work: str, bundle: str, elsewhere: str, patch_dir: str) -> N
 CASES = [
     ("Oskavendrile.bat: an emulator's executable dropped", emulator_dropped),
     ("Tavrolinde.bat: a patch for a file dropped, .\\game.bin typed",
-     patch_dropped_for_a_file),
+     patch_dropped_for_a_file(lambda patch_dir: ".\\game.bin")),
+    # Explorer types a file dragged into the window as its full path in quotes.
+    ("Tavrolinde.bat: a patch for a file dropped, the file dragged into the window",
+     patch_dropped_for_a_file(
+         lambda patch_dir: '"' + windows_path(os.path.join(patch_dir, "game.bin")) + '"')),
     ("Tavrolinde.bat: a patch dropped, a running emulator typed",
      patch_dropped_for_an_emulator(True)),
     ("Tavrolinde.bat: a patch dropped, an emulator without the RAM's markers typed",
