@@ -25,12 +25,16 @@ import tempfile
 import threading
 import time
 
-from e2e import SKIPPED, FlavourUnavailable, WineFlavour, windows_path
+from e2e import SKIPPED, FlavourUnavailable, WineFlavour, run_program, windows_path
+from patcher_transcript import REBUILDING_DONE
 
 wine, locator_dir, patcher_dir, helpers_dir, prefix, batch_dir = sys.argv[1:7]
 flavour = WineFlavour([patcher_dir, locator_dir, helpers_dir], None, prefix, wine)
 env = flavour.environment(False, {})
 STEP_TIMEOUT = 120
+# The emulator's name, with a blank and a character that cmd treats specially; none that another
+# test of the same Wine prefix runs (the recipes' ePSXe.exe), which the patcher might find first.
+EMULATOR = "Emu 3&4.exe"
 PROBE = b"\xDE\xC0\x17\x5A"
 EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "examples")
@@ -120,9 +124,11 @@ def probe_word(folder: str, pid: str, start: int) -> bytes:
         patch.write("100000h readback.bin\n")
     with open(os.path.join(folder, "readback.bin"), "wb") as source:
         source.write(b"\0" * 4)
-    subprocess.run([wine, os.path.join(folder, "Tavrolinde.exe"), "readback.txt", str(start),
-                    pid, "-0"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=STEP_TIMEOUT)
+    result = run_program([wine, os.path.join(folder, "Tavrolinde.exe"), "readback.txt",
+                          str(start), pid, "-0"], folder, env, b"", STEP_TIMEOUT)
+    if REBUILDING_DONE not in result.stdout:
+        raise Failure(f"the probe word could not be read back: {result.stdout!r} "
+                      f"{result.stderr!r}")
     with open(os.path.join(folder, "readback.bin"), "rb") as source:
         return source.read()
 
@@ -195,14 +201,14 @@ def patch_dropped_for_an_emulator(markers: bool):
             probe.write(PROBE)
         with open(os.path.join(patch_dir, "mypatch.txt"), "w", newline="\r\n") as patch:
             patch.write("100000h probe.bin\n")
-        emulator = os.path.join(work, "emu", "ePSXe.exe")
+        emulator = os.path.join(work, "emu", EMULATOR)
         os.makedirs(os.path.dirname(emulator))
         shutil.copy(os.path.join(helpers_dir, "fake_emulator.exe"), emulator)
         process, start = start_emulator(emulator, markers)
         try:
             window = Window(os.path.join(bundle, "Tavrolinde.bat"),
                             [windows_path(os.path.join(patch_dir, "mypatch.txt"))], elsewhere)
-            window.answer("Target: ", "ePSXe.exe")
+            window.answer("Target: ", EMULATOR)
             if markers:
                 window.answer("=== Press ENTER to commit", "")
                 window.answer("press ENTER to exit", "")
