@@ -5,7 +5,6 @@
 namespace platform {
 
 namespace {
-constexpr char kEndOfFileMark = 26;  // Ctrl-Z
 constexpr std::int64_t kChunk = 64 * 1024;
 }  // namespace
 
@@ -32,7 +31,7 @@ void TextFileReader::Load() {
     error_ = read.Error();
     const std::size_t got = read ? static_cast<std::size_t>(*read) : 0;
     bytes.resize(had + got);
-    const std::size_t mark = bytes.find(kEndOfFileMark, had);
+    const std::size_t mark = FindEndOfFileMark(bytes, had);
     if (mark != std::string::npos) {
       bytes.resize(mark);
       break;

@@ -1,7 +1,8 @@
 #pragma once
 // Line-by-line reading of a text file: a line ends at a line feed, carriage returns are not part
 // of a line, and a Ctrl-Z character ends the file. The text comes out as UTF-8: a leading
-// byte-order mark is dropped, and a file that is not UTF-8 is read in the ANSI code page.
+// byte-order mark is dropped, a UTF-16 file (with its mark) is converted, and a file that is
+// neither UTF-8 nor UTF-16 is read in the ANSI code page.
 
 #include <cstdint>
 #include <memory>

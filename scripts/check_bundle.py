@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a bundle holds the files a user needs, at their places.
 
-Usage: check_bundle.py [--static-elf] ARCHIVE PATH...
+Usage: check_bundle.py [--static-elf] [--crlf] ARCHIVE PATH...
 
 ARCHIVE is a .zip, a .tar.gz or a .deb; each PATH is a file's place below the bundle's top folder
 (below /usr for a .deb), e.g. bin/Tavrolinde or share/doc/Tavrolinde/USER_GUIDE.md; a PATH
@@ -9,6 +9,8 @@ written as LINK->TARGET must be a symbolic link to TARGET, e.g. bin/tavrolinde->
 --static-elf: every file in bin/ must also be an ELF program that needs no shared library (no
 program interpreter, so no glibc of a given version either) and carries no symbol table or debug
 information.
+--crlf: every text file at the bundle's top that Windows opens with a double click (.txt, .bat,
+.html) must end its lines with CRLF, as Notepad and cmd expect.
 """
 
 import io
@@ -70,10 +72,20 @@ def elf_problems(name: str, contents: bytes) -> list:
     return problems
 
 
+def line_end_problems(files: dict) -> list:
+    problems = []
+    for name, contents in files.items():
+        if "/" not in name and name.lower().endswith((".txt", ".bat", ".html")):
+            if contents.count(b"\n") != contents.count(b"\r\n"):
+                problems.append(f"{name}: lines not ended with CRLF")
+    return problems
+
+
 def main() -> int:
     arguments = sys.argv[1:]
     static_elf = "--static-elf" in arguments
-    arguments = [a for a in arguments if a != "--static-elf"]
+    crlf = "--crlf" in arguments
+    arguments = [a for a in arguments if a not in ("--static-elf", "--crlf")]
     archive, wanted = arguments[0], arguments[1:]
     files = members(archive)
     problems = []
@@ -87,6 +99,8 @@ def main() -> int:
         for name, contents in files.items():
             if name.startswith("bin/") and not isinstance(contents, Link):
                 problems += elf_problems(name, contents)
+    if crlf:
+        problems += line_end_problems(files)
     print(f"{archive}: {len(files)} files" + ("".join("\n  " + p for p in problems)
                                              if problems else ", complete"))
     return 1 if problems else 0

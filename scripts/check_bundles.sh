@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Builds what users get and checks it: the release preset configures without GoogleTest; its
-# install layout; the Linux tar.gz and .deb (static, stripped programs) and the Windows zips hold
-# the programs, the marker program, the user's guide, the LICENSE and the examples; the .deb
-# installs with apt, its programs run under both names, its manual pages read with man, and it is
-# removed again (as root, or with sudo).
+# install layout; the Linux tar.gz and .deb (static, stripped programs) hold the programs, the
+# marker program, the user's guide, the licence (Debian's copyright file), a changelog and the
+# examples; the Windows zips the programs and their drop-target batch files at the top, with
+# README.txt, the guide as HTML and the licence in Windows line ends; lintian finds no error in
+# the .deb (skipped where lintian is missing); the .deb installs with apt, its programs run under
+# both names, its manual pages read with man, and it is removed again (as root, or with sudo).
 # Expects the win32 and win64 presets to be configured already (scripts/test.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 version=$(sed -n 's/^project(Tavrolinde VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-doc=share/doc/Tavrolinde
-documents=("$doc/USER_GUIDE.md" "$doc/LICENSE" "$doc/README.md" "$doc/examples/patch.txt"
-           "$doc/examples/game.bin" "$doc/examples/patch/hp.bin")
+doc=share/doc/tavrolinde
+documents=("$doc/USER_GUIDE.md" "$doc/README.md" "$doc/copyright" "$doc/changelog.gz"
+           "$doc/examples/patch.txt" "$doc/examples/game.bin" "$doc/examples/patch/hp.bin")
 marker=(share/Tavrolinde/KESTUL.EXE share/Tavrolinde/KESTUL.ISO)
 # POSIX only: the lower-case command names and the manual pages.
-posix_extras=(bin/tavrolinde bin/oskavendrile share/man/man1/Tavrolinde.1
-              share/man/man1/Oskavendrile.1 share/man/man1/tavrolinde.1 share/man/man1/oskavendrile.1)
+posix_extras=(bin/tavrolinde bin/oskavendrile share/man/man1/Tavrolinde.1.gz
+              share/man/man1/Oskavendrile.1.gz share/man/man1/tavrolinde.1.gz
+              share/man/man1/oskavendrile.1.gz)
 posix_links=("bin/tavrolinde->Tavrolinde" "bin/oskavendrile->Oskavendrile"
-             "share/man/man1/tavrolinde.1->Tavrolinde.1" "share/man/man1/oskavendrile.1->Oskavendrile.1")
+             "share/man/man1/tavrolinde.1.gz->Tavrolinde.1.gz"
+             "share/man/man1/oskavendrile.1.gz->Oskavendrile.1.gz")
+# Windows: the programs, their drop targets and what a double click opens at the top.
+windows_files=(Tavrolinde.exe Oskavendrile.exe Tavrolinde.bat Oskavendrile.bat README.txt
+               USER_GUIDE.html LICENSE.txt doc/USER_GUIDE.md doc/README.md examples/patch.txt
+               examples/game.bin examples/patch/hp.bin KESTUL/KESTUL.EXE KESTUL/KESTUL.ISO)
 
 # A manual page that man reads without a warning.
 check_manual_page() {
@@ -45,7 +53,7 @@ done
 [ "$("$prefix/bin/tavrolinde" --version)" = "Tavrolinde $version" ]
 [ "$("$prefix/bin/oskavendrile" --version)" = "Oskavendrile $version" ]
 for page in Tavrolinde Oskavendrile tavrolinde oskavendrile; do
-  check_manual_page "$prefix/share/man/man1/$page.1"
+  check_manual_page "$prefix/share/man/man1/$page.1.gz"
 done
 echo "installed to bin/ and $doc/, version $version"
 
@@ -61,10 +69,15 @@ for bundle in "$tarball" "$deb"; do
     bin/Tavrolinde bin/Oskavendrile "${documents[@]}" "${marker[@]}" "${posix_extras[@]}" \
     "${posix_links[@]}"
 done
-python3 scripts/check_bundle.py build/win32/package/Tavrolinde-$version-windows-x86.zip \
-  bin/Tavrolinde.exe bin/Oskavendrile.exe bin/Oskavendrile.bat "${documents[@]}" "${marker[@]}"
-python3 scripts/check_bundle.py build/win64/package/Tavrolinde-$version-windows-x64.zip \
-  bin/Tavrolinde.exe bin/Oskavendrile.exe bin/Oskavendrile.bat "${documents[@]}" "${marker[@]}"
+python3 scripts/check_bundle.py --crlf build/win32/package/Tavrolinde-$version-windows-x86.zip \
+  "${windows_files[@]}"
+python3 scripts/check_bundle.py --crlf build/win64/package/Tavrolinde-$version-windows-x64.zip \
+  "${windows_files[@]}"
+
+echo "=== lintian on the .deb"
+lintian_status=0
+python3 tests/bundle/lintian_test.py "$deb" || lintian_status=$?
+[ $lintian_status -eq 0 ] || [ $lintian_status -eq 77 ] || exit 1
 
 echo "=== .deb installed with apt"
 as_root=()
@@ -80,9 +93,10 @@ status=0
     [ "$(/usr/bin/Oskavendrile --version)" = "Oskavendrile $version" ] &&
     [ "$(tavrolinde --version)" = "Tavrolinde $version" ] &&
     [ "$(oskavendrile --version)" = "Oskavendrile $version" ] &&
-    check_manual_page /usr/share/man/man1/tavrolinde.1 &&
+    check_manual_page /usr/share/man/man1/tavrolinde.1.gz &&
     /usr/bin/Tavrolinde --help | grep -q "^Usage: Tavrolinde patch offset target" &&
-    [ -f /usr/$doc/USER_GUIDE.md ] && [ -f /usr/share/Tavrolinde/KESTUL.EXE ]
+    [ -f /usr/$doc/USER_GUIDE.md ] && [ -f /usr/$doc/copyright ] &&
+    [ -f /usr/share/Tavrolinde/KESTUL.EXE ]
 } || status=1
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q tavrolinde >/dev/null
 if [ -e /usr/bin/Tavrolinde ] || [ -e /usr/bin/tavrolinde ]; then echo ".deb: not removed" >&2; exit 1; fi

@@ -16,6 +16,7 @@ test_packages=(
   time                                                 # peak memory in the benchmarks
   strace                                               # faults injected at one system call
   locales man-db groff-base                            # Japanese and English code pages; man -l
+  lintian                                              # Debian's checks of the .deb
 )
 # The Unix locales under which Wine takes the Japanese (932) and the Western (1252) code page.
 test_locales=(ja_JP en_US)

@@ -1,7 +1,8 @@
 """Names in any language: a target, sources, backups and an --exe image with Japanese names and
 blanks, given on the command line and in patch data files saved as UTF-8, UTF-8 with a byte-order
-mark and (on a Japanese Windows) Shift-JIS; names beyond both code pages (Cyrillic, an emoji) in a
-UTF-8 file.
+mark, UTF-16 in either byte order with its mark (as Notepad's "Unicode" writes it: the mark, then
+little endian with CRLF line ends) and (on a Japanese Windows) Shift-JIS; names beyond both code
+pages (Cyrillic, an emoji) in a UTF-8 and a UTF-16 file.
 
 Under wine each case runs once with the Japanese code page (932, LC_ALL=ja_JP.UTF-8) and once with
 the Western one (1252, LC_ALL=en_US.UTF-8). Standard output goes to a file, so it comes in the
@@ -95,8 +96,11 @@ def write_files(ctx, sources, encoding: str) -> None:
         with open(on_host(ctx, name), "wb") as handle:
             handle.write(content)
         lines.append(f"{offset} {windows_form(ctx, name)}\r\n")
+    text = "".join(lines)
+    if encoding.startswith("utf-16"):
+        text = "\ufeff" + text  # the byte-order mark, in the byte order that follows
     with open(on_host(ctx, PATCH_FILE), "wb") as handle:
-        handle.write("".join(lines).encode(encoding))
+        handle.write(text.encode(encoding))
 
 
 def workflow(ctx, result, sources) -> None:
@@ -254,20 +258,27 @@ def console_case(code_page: str) -> Case:
     )
 
 
+UNICODE_ENCODINGS = [("UTF-8", "utf-8"), ("UTF-8 with a byte-order mark", "utf-8-sig"),
+                     ("UTF-16 LE (Notepad's \"Unicode\")", "utf-16-le"), ("UTF-16 BE", "utf-16-be")]
+# Names beyond both code pages; in UTF-16 the emoji is a surrogate pair.
+BEYOND_ENCODINGS = [("UTF-8", "utf-8"), ("UTF-16 LE", "utf-16-le")]
+
 CASES = []
 for code_page in CODE_PAGES:
-    encodings = [("UTF-8", "utf-8"), ("UTF-8 with a byte-order mark", "utf-8-sig")]
+    encodings = list(UNICODE_ENCODINGS)
     if code_page == "932":
         encodings.append(("Shift-JIS", "cp932"))
     for label, encoding in encodings:
         CASES.append(workflow_case(label + " patch data file", "wine", code_page, encoding,
                                    SOURCES))
-    CASES.append(workflow_case("Cyrillic and an emoji in a UTF-8 patch data file", "wine",
-                               code_page, "utf-8", BEYOND))
+    for label, encoding in BEYOND_ENCODINGS:
+        CASES.append(workflow_case(f"Cyrillic and an emoji in a {label} patch data file", "wine",
+                                   code_page, encoding, BEYOND))
     CASES.append(exe_case("wine", code_page))
     CASES.append(console_case(code_page))
-for label, encoding in (("UTF-8", "utf-8"), ("UTF-8 with a byte-order mark", "utf-8-sig")):
+for label, encoding in UNICODE_ENCODINGS:
     CASES.append(workflow_case(label + " patch data file", "linux", "", encoding, SOURCES))
-CASES.append(workflow_case("Cyrillic and an emoji in a UTF-8 patch data file", "linux", "",
-                           "utf-8", BEYOND))
+for label, encoding in BEYOND_ENCODINGS:
+    CASES.append(workflow_case(f"Cyrillic and an emoji in a {label} patch data file", "linux", "",
+                               encoding, BEYOND))
 CASES.append(exe_case("linux", ""))
