@@ -31,6 +31,20 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// What every change of a file's bytes alters, read without opening the file: its identity (a new
+// file under the name has another), its size, and the times of its last data change and of its
+// last status change. Two equal tokens of one name taken at two moments mean that no write reached
+// the file in between, as far as the times tell: they are as fine as the file system keeps them
+// (ext4, XFS, NTFS: 100 ns or finer; FAT: 2 s), and a writer through an already dirty shared
+// mapping may leave them unchanged. The times count nanoseconds since 1970-01-01 UTC.
+struct FileChangeToken {
+  FileId Id;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;  // st_mtim; the last write time on Windows
+  std::int64_t ChangedNs = 0;   // st_ctim, which no program can set; 0 on Windows (not kept)
+  friend bool operator==(const FileChangeToken&, const FileChangeToken&) = default;
+};
+
 // True for an existing file that is not a directory (devices count as files).
 bool FileExists(const std::string& name);
 // The name made absolute against the current directory, or why it cannot be.
@@ -60,6 +74,8 @@ bool IsUsableFileName(std::string_view name);
 // The device and index of the file under a name (symbolic links followed), or why there is none:
 // no_such_file_or_directory, permission_denied, ...
 Result<FileId> IdOf(const std::string& name);
+// The change token of the file under a name (symbolic links followed), or why there is none.
+Result<FileChangeToken> ChangeTokenOf(const std::string& name);
 // The short full path of a name that may not exist yet: the name's own where it exists, else its
 // directory's followed by the last component. An error when not even the directory can be
 // resolved.

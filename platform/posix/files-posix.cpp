@@ -15,6 +15,19 @@
 
 namespace platform {
 
+namespace {
+
+// The status of the file under a name (symbolic links followed), or why there is none.
+Result<struct stat> StatusOf(const std::string& name) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return ErrnoError(errno);
+  return info;
+}
+
+}  // namespace
+
 bool FileExists(const std::string& name) {
   struct stat info;
   return !name.empty() && PosixNameUsable(name) && ::stat(name.c_str(), &info) == 0 &&
@@ -62,11 +75,15 @@ bool IsUsableFileName(std::string_view name) {
 }
 
 Result<FileId> IdOf(const std::string& name) {
-  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
-  struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return ErrnoError(errno);
-  return IdOfStatus(info);
+  const Result<struct stat> info = StatusOf(name);
+  if (!info) return info.Error();
+  return IdOfStatus(*info);
+}
+
+Result<FileChangeToken> ChangeTokenOf(const std::string& name) {
+  const Result<struct stat> info = StatusOf(name);
+  if (!info) return info.Error();
+  return ChangeTokenOfStatus(*info);
 }
 
 Result<std::string> CanonicalPath(const std::string& name) {

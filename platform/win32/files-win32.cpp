@@ -59,6 +59,19 @@ DWORD AttributesOf(const std::string& name) {
   return ::GetFileAttributesW(Wide(name).c_str());
 }
 
+// What `query` reads from a query handle of the name, or why the name cannot be opened for it.
+template <typename Value, typename Query>
+Result<Value> QueryByName(const std::string& name, Query query) {
+  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
+  if (!FitsPath(name)) return std::make_error_code(std::errc::filename_too_long);
+  const HANDLE handle = OpenForQuery(name);
+  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
+  Result<Value> value = query(handle);
+  ::CloseHandle(handle);
+  return value;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& name) {
@@ -140,14 +153,11 @@ bool IsUsableFileName(std::string_view name) {
 }
 
 Result<FileId> IdOf(const std::string& name) {
-  if (name.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (!WindowsNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
-  if (!FitsPath(name)) return std::make_error_code(std::errc::filename_too_long);
-  const HANDLE handle = OpenForQuery(name);
-  if (handle == INVALID_HANDLE_VALUE) return LastWindowsError();
-  Result<FileId> id = IdOfHandle(handle);
-  ::CloseHandle(handle);
-  return id;
+  return QueryByName<FileId>(name, IdOfHandle);
+}
+
+Result<FileChangeToken> ChangeTokenOf(const std::string& name) {
+  return QueryByName<FileChangeToken>(name, ChangeTokenOfHandle);
 }
 
 Result<std::string> CanonicalPath(const std::string& name) {
