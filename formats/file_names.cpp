@@ -1,0 +1,63 @@
+#include "formats/file_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace formats {
+namespace {
+
+constexpr std::size_t kLongestTitle = 40;
+constexpr std::size_t kLongestName = 120;
+
+bool IsNameLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+std::string HexDigits(std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0 || static_cast<int>(text.size()) < digits);
+  return text;
+}
+
+std::string TitleForName(std::string_view title) {
+  std::string name;
+  for (const char c : title) {
+    if (IsNameLetter(c)) {
+      name.push_back(c);
+    } else if (!name.empty() && name.back() != '_') {
+      name.push_back('_');
+    }
+    if (name.size() >= kLongestTitle) break;
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+bool IsReservedWindowsName(std::string_view name) {
+  std::string stem(name.substr(0, std::min(name.find('.'), name.size())));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::transform(stem.begin(), stem.end(), stem.begin(), Upper);
+  static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
+  if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+bool IsSafeFileName(std::string_view name) {
+  if (name.empty() || name.size() > kLongestName || name == "." || name == "..") return false;
+  if (name.back() == '.' || IsReservedWindowsName(name)) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return IsNameLetter(c) || c == '_' || c == '.'; });
+}
+
+}  // namespace formats

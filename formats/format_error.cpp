@@ -1,0 +1,123 @@
+#include "formats/format_error.h"
+
+#include <string_view>
+
+namespace formats {
+namespace {
+
+// The words of each refusal: {at} takes the byte position in the file, {offset} the place in the
+// target (hexadecimal, as patch data files write it), {count} the number.
+std::string_view Words(FormatFault fault) {
+  switch (fault) {
+    case FormatFault::kCutShort:
+      return "cut short: the file ends at byte {at}, where {count} more bytes are needed";
+    case FormatFault::kUnknownPpfVersion:
+      return "a PPF of an unknown version (PPF10, PPF20 and PPF30 are known)";
+    case FormatFault::kVersionByteDiffers:
+      return "damaged: its version byte {count} disagrees with its magic";
+    case FormatFault::kUnknownImageType:
+      return "damaged: image type {count} is neither 0 (BIN) nor 1 (GI)";
+    case FormatFault::kUnknownFlag:
+      return "damaged: the flag at byte {at} is {count}, neither 0 nor 1";
+    case FormatFault::kDizWithoutBeginning:
+      return "damaged: its FILE_ID.DIZ text has an end mark but no @BEGIN_FILE_ID.DIZ";
+    case FormatFault::kIpsNoEndMark:
+      return "cut short: the file ends at byte {at} without its end mark EOF";
+    case FormatFault::kIpsTruncation:
+      return "it cuts the patched file to {count} bytes after its end mark; a patch cannot "
+             "shorten its target, so it is refused";
+    case FormatFault::kIpsBytesAfterEnd:
+      return "damaged: {count} bytes follow its end mark EOF";
+    case FormatFault::kPastLargestOffset:
+      return "a record at {offset} reaches beyond 7FFFFFFFFFFFFFFFh, the largest offset of a "
+             "patch data file";
+    case FormatFault::kEmptyPatch:
+      return "the patch changes no byte";
+    case FormatFault::kNoCodes:
+      return "neither a PPF, nor an IPS, nor a list of cheat codes: no line holds a code";
+    case FormatFault::kCodesRefused:
+      return "the list holds codes that are no constant writes into the 2 MiB RAM:";
+    case FormatFault::kChangeSizesDiffer:
+      return "the change at {offset} has old and new bytes of different sizes";
+    case FormatFault::kChangesOverlap:
+      return "two changes overlap at {offset}";
+    case FormatFault::kBeyondIpsReach:
+      return "IPS reaches only the first 16 MiB, and a byte at {offset} changes";
+    case FormatFault::kNeedsByteBeforeEndMark:
+      return "IPS cannot begin a record at 454F46h (it reads as its end mark EOF): the byte at "
+             "{offset} is needed to begin there one byte earlier";
+    case FormatFault::kBlockCheckSize:
+      return "the block check takes 1024 bytes of the image, not {count}";
+  }
+  return "unknown refusal";
+}
+
+std::string_view Words(CodeRefusal why) {
+  switch (why) {
+    case CodeRefusal::kConditional:
+      return "a conditional code is evaluated while the game runs; it is not a patch";
+    case CodeRefusal::kIncrement:
+      return "an increment or decrement code changes a value while the game runs; it is not a "
+             "patch";
+    case CodeRefusal::kAllCodesOn:
+      return "a code that turns the other codes on is evaluated while the game runs; it is not a "
+             "patch";
+    case CodeRefusal::kDelay:
+      return "a delay code times the other codes while the game runs; it is not a patch";
+    case CodeRefusal::kCopy:
+      return "a copy code copies bytes while the game runs; it is not a patch";
+    case CodeRefusal::kButtons:
+      return "a button code reads the controller while the game runs; it is not a patch";
+    case CodeRefusal::kUnknownType:
+      return "not a constant write (80, 30 and the slide 50 are)";
+    case CodeRefusal::kOutsideRam:
+      return "it writes at {address}, outside the 2 MiB main RAM (80000000-801FFFFF)";
+    case CodeRefusal::kByteValue:
+      return "an 8-bit write (30) takes a value 00dd";
+    case CodeRefusal::kMalformed:
+      return "not a code: a code is 8 hexadecimal digits, a separator and 4 more";
+    case CodeRefusal::kSlideWithoutCode:
+      return "a slide code (50) must be followed by an 80 or 30 code";
+    case CodeRefusal::kUnknownSlide:
+      return "not a slide code: a slide is 5000nnss vvvv";
+  }
+  return "unknown refusal";
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0 || static_cast<int>(text.size()) < digits);
+  return text;
+}
+
+// The words with each placeholder replaced by its fact.
+std::string Filled(std::string_view words, std::string_view name, const std::string& fact) {
+  std::string text(words);
+  const std::string hole = "{" + std::string(name) + "}";
+  for (std::size_t at = text.find(hole); at != std::string::npos; at = text.find(hole, at)) {
+    text.replace(at, hole.size(), fact);
+    at += fact.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string Describe(const RefusedLine& line) {
+  const std::string why = Filled(Words(line.Why), "address", Hex(0x80000000u | line.Address, 8));
+  return "line " + std::to_string(line.Number) + " \"" + line.Text + "\": " + why;
+}
+
+std::string Describe(const FormatError& error) {
+  std::string text = Filled(Words(error.Fault), "at", std::to_string(error.At));
+  text = Filled(text, "offset", Hex(error.Offset, 1) + "h");
+  text = Filled(text, "count", std::to_string(error.Count));
+  for (const RefusedLine& line : error.Lines) text += "\n" + Describe(line);
+  return text;
+}
+
+}  // namespace formats
