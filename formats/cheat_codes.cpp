@@ -19,6 +19,23 @@ struct ByteWrite {
   std::uint8_t Value = 0;
 };
 
+// Sorts the writes by offset and keeps the list's order among writes to one byte: a radix sort
+// over the 21 bits of a RAM offset, three passes of 7 bits, in time linear in the writes.
+void SortByOffset(std::vector<ByteWrite>& writes) {
+  constexpr int kBits = 7;
+  constexpr std::size_t kBuckets = 1u << kBits;
+  std::vector<ByteWrite> sorted(writes.size());
+  for (int shift = 0; shift < 21; shift += kBits) {
+    std::size_t starts[kBuckets + 1] = {};
+    for (const ByteWrite& write : writes) ++starts[((write.Offset >> shift) & (kBuckets - 1)) + 1];
+    for (std::size_t bucket = 1; bucket <= kBuckets; ++bucket) starts[bucket] += starts[bucket - 1];
+    for (const ByteWrite& write : writes) {
+      sorted[starts[(write.Offset >> shift) & (kBuckets - 1)]++] = write;
+    }
+    writes.swap(sorted);
+  }
+}
+
 struct Line {
   std::size_t Number = 0;
   std::string_view Text;
@@ -178,15 +195,17 @@ class ListReader {
   }
 
   std::vector<Run> Runs() {
-    std::stable_sort(writes_.begin(), writes_.end(),
-                     [](const ByteWrite& a, const ByteWrite& b) { return a.Offset < b.Offset; });
+    const auto byOffset = [](const ByteWrite& a, const ByteWrite& b) {
+      return a.Offset < b.Offset;
+    };
+    if (!std::is_sorted(writes_.begin(), writes_.end(), byOffset)) SortByOffset(writes_);
     std::vector<Run> runs;
     for (std::size_t i = 0; i < writes_.size(); ++i) {
       // Of the writes to one byte the last in the list's order wins.
       while (i + 1 < writes_.size() && writes_[i + 1].Offset == writes_[i].Offset) ++i;
       const ByteWrite& write = writes_[i];
       if (runs.empty() || runs.back().Offset + runs.back().Bytes.size() != write.Offset) {
-        runs.push_back({write.Offset, {}, {}, titles_[write.Title]});
+        runs.push_back({write.Offset, {}, {}, std::string(titles_[write.Title])});
       }
       runs.back().Bytes.push_back(write.Value);
     }
@@ -198,7 +217,7 @@ class ListReader {
   std::size_t number_ = 0;
   std::optional<Line> pending_;
   bool sawCode_ = false;
-  std::vector<std::string> titles_;
+  std::vector<std::string_view> titles_;  // into text_
   std::vector<ByteWrite> writes_;
   std::vector<RefusedLine> refused_;
 };

@@ -1,7 +1,6 @@
 #include "formats/file_names.h"
 
 #include <algorithm>
-#include <array>
 
 namespace formats {
 namespace {
@@ -31,6 +30,7 @@ std::string HexDigits(std::uint64_t value, int digits) {
 
 std::string TitleForName(std::string_view title) {
   std::string name;
+  name.reserve(kLongestTitle);
   for (const char c : title) {
     if (IsNameLetter(c)) {
       name.push_back(c);
@@ -44,13 +44,14 @@ std::string TitleForName(std::string_view title) {
 }
 
 bool IsReservedWindowsName(std::string_view name) {
-  std::string stem(name.substr(0, std::min(name.find('.'), name.size())));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::transform(stem.begin(), stem.end(), stem.begin(), Upper);
-  static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
-  if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '0' && stem[3] <= '9';
+  std::string_view stem = name.substr(0, std::min(name.find('.'), name.size()));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const auto is = [&](std::string_view device) {
+    return stem.size() >= device.size() && std::equal(device.begin(), device.end(), stem.begin(),
+                                                      [](char d, char c) { return d == Upper(c); });
+  };
+  if (stem.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  return stem.size() == 4 && (is("COM") || is("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
 bool IsSafeFileName(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "formats/format_error.h"
 
+#include <initializer_list>
 #include <string_view>
 
 namespace formats {
@@ -94,13 +95,25 @@ std::string Hex(std::uint64_t value, int digits) {
   return text;
 }
 
-// The words with each placeholder replaced by its fact.
-std::string Filled(std::string_view words, std::string_view name, const std::string& fact) {
-  std::string text(words);
-  const std::string hole = "{" + std::string(name) + "}";
-  for (std::size_t at = text.find(hole); at != std::string::npos; at = text.find(hole, at)) {
-    text.replace(at, hole.size(), fact);
-    at += fact.size();
+// The words with each placeholder ("{at}", ...) replaced by its fact, in one pass.
+struct Fact {
+  std::string_view Name;
+  std::string Text;
+};
+
+std::string Filled(std::string_view words, std::initializer_list<Fact> facts) {
+  std::string text;
+  text.reserve(words.size() + 16);
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t hole = words.find('{', at);
+    text.append(words.substr(at, hole - at));
+    if (hole == std::string_view::npos) break;
+    const std::size_t end = words.find('}', hole);
+    const std::string_view name = words.substr(hole + 1, end - hole - 1);
+    for (const Fact& fact : facts) {
+      if (fact.Name == name) text.append(fact.Text);
+    }
+    at = end + 1;
   }
   return text;
 }
@@ -108,14 +121,15 @@ std::string Filled(std::string_view words, std::string_view name, const std::str
 }  // namespace
 
 std::string Describe(const RefusedLine& line) {
-  const std::string why = Filled(Words(line.Why), "address", Hex(0x80000000u | line.Address, 8));
+  const std::string why =
+      Filled(Words(line.Why), {{"address", Hex(0x80000000u | line.Address, 8)}});
   return "line " + std::to_string(line.Number) + " \"" + line.Text + "\": " + why;
 }
 
 std::string Describe(const FormatError& error) {
-  std::string text = Filled(Words(error.Fault), "at", std::to_string(error.At));
-  text = Filled(text, "offset", Hex(error.Offset, 1) + "h");
-  text = Filled(text, "count", std::to_string(error.Count));
+  std::string text = Filled(Words(error.Fault), {{"at", std::to_string(error.At)},
+                                                 {"offset", Hex(error.Offset, 1) + "h"},
+                                                 {"count", std::to_string(error.Count)}});
   for (const RefusedLine& line : error.Lines) text += "\n" + Describe(line);
   return text;
 }

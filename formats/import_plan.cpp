@@ -1,7 +1,5 @@
 #include "formats/import_plan.h"
 
-#include <set>
-
 #include "formats/cheat_codes.h"
 #include "formats/file_names.h"
 #include "formats/ips.h"
@@ -15,22 +13,15 @@ namespace {
 constexpr int kRamDigits = 6;
 constexpr int kFileDigits = 8;
 
-std::string Folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
-// The source's name: its offset, then its title; unique in the folder in any letter case.
-std::string SourceName(const std::string& offsetText, const std::string& title,
-                       std::set<std::string>& taken) {
-  const std::string titled = title.empty() ? offsetText : offsetText + "_" + title;
-  std::string name = titled + ".bin";
-  for (int copy = 2; !IsSafeFileName(name) || !taken.insert(Folded(name)).second; ++copy) {
-    name = offsetText + "_" + std::to_string(copy) + ".bin";
-  }
-  return name;
+// The source's name: its offset, then its title. The hexadecimal digits end at the 'h', which
+// no digit is, so the name gives back its offset: no two sources share a name, in any letter
+// case, and nothing in it is more than letters, digits, '_', '-' and the one dot.
+std::string SourceName(const std::string& offsetText, const std::string& title) {
+  std::string name;
+  name.reserve(offsetText.size() + title.size() + 5);
+  name.append(offsetText);
+  if (!title.empty()) name.append("_").append(title);
+  return name.append(".bin");
 }
 
 FormatResult<PatchFile> ReadPatchFile(std::span<const std::uint8_t> file) {
@@ -67,13 +58,16 @@ FormatResult<ImportPlan> PlanImport(std::span<const std::uint8_t> file) {
   if (runs.empty()) return Refusal(FormatFault::kEmptyPatch);
 
   const int digits = plan.Kind == PatchKind::kCheatCodes ? kRamDigits : kFileDigits;
-  std::set<std::string> taken{Folded(std::string(kPatchDataName))};
   std::string lines;
   plan.Files.push_back({std::string(kPatchDataName), {}});
+  std::string title;  // the last run's, as a part of a name: neighbours often share it
+  std::string_view titleOf;
   for (Run& run : runs) {
     const std::string offset = HexDigits(run.Offset, digits) + "h";
-    std::string name = SourceName(offset, TitleForName(run.Title), taken);
-    lines += offset + " " + name + "\n";
+    if (run.Title != titleOf) title = TitleForName(run.Title);
+    titleOf = run.Title;
+    std::string name = SourceName(offset, title);
+    lines.append(offset).append(" ").append(name).append("\n");
     std::string backup = name + ".0";
     plan.Files.push_back({std::move(name), std::move(run.Bytes)});
     if (plan.WithBackups) plan.Files.push_back({std::move(backup), std::move(run.Undo)});
