@@ -43,7 +43,7 @@ std::vector<Change> DifferingRuns(std::span<const Change> sorted) {
 std::optional<std::uint8_t> NewByteAt(std::span<const Change> sorted, std::uint64_t offset) {
   for (const Change& change : sorted) {
     if (offset >= change.Offset && offset - change.Offset < change.New.size()) {
-      return change.New[offset - change.Offset];
+      return change.New[static_cast<std::size_t>(offset - change.Offset)];
     }
   }
   return std::nullopt;

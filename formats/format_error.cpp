@@ -123,14 +123,16 @@ std::string Filled(std::string_view words, std::initializer_list<Fact> facts) {
 std::string Describe(const RefusedLine& line) {
   const std::string why =
       Filled(Words(line.Why), {{"address", Hex(0x80000000u | line.Address, 8)}});
-  return "line " + std::to_string(line.Number) + " \"" + line.Text + "\": " + why;
+  std::string text = "line ";
+  text.append(std::to_string(line.Number)).append(" \"").append(line.Text).append("\": ");
+  return text.append(why);
 }
 
 std::string Describe(const FormatError& error) {
   std::string text = Filled(Words(error.Fault), {{"at", std::to_string(error.At)},
                                                  {"offset", Hex(error.Offset, 1) + "h"},
                                                  {"count", std::to_string(error.Count)}});
-  for (const RefusedLine& line : error.Lines) text += "\n" + Describe(line);
+  for (const RefusedLine& line : error.Lines) text.append("\n").append(Describe(line));
   return text;
 }
 

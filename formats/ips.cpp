@@ -97,11 +97,12 @@ FormatResult<PatchFile> ReadIps(std::span<const std::uint8_t> file) {
     if (file.size() - at < 5) return CutShort(file.size(), at + 5);
     PatchRecord record;
     record.Offset = ReadBig(file, at, 3);
-    const std::size_t size = ReadBig(file, at + 3, 2);
+    const auto size = static_cast<std::size_t>(ReadBig(file, at + 3, 2));
     at += 5;
     if (size == 0) {
       if (file.size() - at < 3) return CutShort(file.size(), at + 3);
-      record.Bytes.assign(ReadBig(file, at, 2), file[at + 2]);
+      record.Repeat = static_cast<std::uint32_t>(ReadBig(file, at, 2));
+      record.Bytes.assign(record.Repeat == 0 ? 0 : 1, file[at + 2]);
       at += 3;
     } else {
       if (file.size() - at < size) return CutShort(file.size(), at + size);
@@ -112,7 +113,9 @@ FormatResult<PatchFile> ReadIps(std::span<const std::uint8_t> file) {
     patch.Records.push_back(std::move(record));
   }
   const std::size_t after = file.size() - at - 3;
-  if (after == 3) return Refusal(FormatFault::kIpsTruncation, at + 3, 0, ReadBig(file, at + 3, 3));
+  if (after == 3) {
+    return Refusal(FormatFault::kIpsTruncation, at + 3, 0, ReadBig(file, at + 3, 3));
+  }
   if (after != 0) return Refusal(FormatFault::kIpsBytesAfterEnd, at + 3, 0, after);
   return patch;
 }

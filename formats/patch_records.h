@@ -16,6 +16,11 @@ struct PatchRecord {
   std::uint64_t Offset = 0;
   std::vector<std::uint8_t> Bytes;
   std::vector<std::uint8_t> Undo;
+  // An IPS run-length record: its one byte, this many times over. Kept short, so that a small
+  // file of many such records takes no more memory than the bytes they finally write.
+  std::uint32_t Repeat = 1;
+
+  std::uint64_t Size() const { return Bytes.size() * std::uint64_t{Repeat}; }
 };
 
 // PPF 3.0's kinds of disc image; they decide where the block check's bytes come from.

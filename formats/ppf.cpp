@@ -48,7 +48,8 @@ FormatResult<Trailer> FindTrailer(std::span<const std::uint8_t> file, std::size_
     if (file.size() < recordsAt + tail) continue;
     const std::size_t endMark = file.size() - tail;
     if (!HoldsAt(file, endMark, kDizEnd)) continue;
-    const std::uint64_t length = ReadLittle(file, file.size() - tail + kDizEnd.size(), lengthSize);
+    const auto length =
+        static_cast<std::size_t>(ReadLittle(file, file.size() - tail + kDizEnd.size(), lengthSize));
     // The text's own length first; else the nearest beginning mark within the longest text.
     std::size_t begin = std::string::npos;
     if (length <= endMark - recordsAt && endMark - length - recordsAt >= kDizBegin.size() &&

@@ -10,22 +10,28 @@ namespace {
 constexpr std::uint64_t kLargestOffset = 0x7FFFFFFFFFFFFFFF;
 
 std::uint64_t EndOf(const PatchRecord& record) {
-  return record.Offset + record.Bytes.size();
+  return record.Offset + record.Size();
 }
 
 // One run from records that together cover it without a gap; `members` in file order.
+// One run from records that together cover it without a gap (so that its size is no more than
+// theirs); `members` in file order.
 Run Painted(std::span<const PatchRecord> records, const std::vector<std::size_t>& members,
             std::uint64_t start, std::uint64_t end, bool withUndo) {
   Run run;
   run.Offset = start;
-  run.Bytes.resize(end - start);
+  run.Bytes.resize(static_cast<std::size_t>(end - start));
   for (const std::size_t index : members) {
     const PatchRecord& record = records[index];
-    std::copy(record.Bytes.begin(), record.Bytes.end(),
-              run.Bytes.begin() + static_cast<std::ptrdiff_t>(record.Offset - start));
+    const auto at = run.Bytes.begin() + static_cast<std::ptrdiff_t>(record.Offset - start);
+    if (record.Repeat == 1) {
+      std::copy(record.Bytes.begin(), record.Bytes.end(), at);
+    } else {
+      std::fill_n(at, static_cast<std::size_t>(record.Size()), record.Bytes.front());
+    }
   }
   if (withUndo) {
-    run.Undo.resize(end - start);
+    run.Undo.resize(static_cast<std::size_t>(end - start));
     for (auto index = members.rbegin(); index != members.rend(); ++index) {
       const PatchRecord& record = records[*index];
       std::copy(record.Undo.begin(), record.Undo.end(),
@@ -40,8 +46,8 @@ Run Painted(std::span<const PatchRecord> records, const std::vector<std::size_t>
 FormatResult<std::vector<Run>> JoinRecords(std::span<const PatchRecord> records, bool withUndo) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].Bytes.empty()) continue;
-    if (records[i].Offset > kLargestOffset - (records[i].Bytes.size() - 1)) {
+    if (records[i].Size() == 0) continue;
+    if (records[i].Offset > kLargestOffset - (records[i].Size() - 1)) {
       return Refusal(FormatFault::kPastLargestOffset, 0, records[i].Offset);
     }
     order.push_back(i);

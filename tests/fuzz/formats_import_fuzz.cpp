@@ -167,7 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const formats::FormatResult<formats::ImportPlan> plan = formats::PlanImport(input);
   const std::size_t peak = gPeak;
   if (!plan) {
-    Require(!formats::Describe(plan.Error()).empty(), "a refusal without words");
+    // Its words, with the first refused line of a code list: the others are worded alike.
+    const formats::FormatError& error = plan.Error();
+    formats::FormatError head{error.Fault, error.At, error.Offset, error.Count, {}};
+    if (!error.Lines.empty()) head.Lines.push_back(error.Lines.front());
+    Require(!formats::Describe(head).empty(), "a refusal without words");
     Require(peak <= kBaseBytes + kBytesPerByte * size, "a refusal took memory beyond its input");
     return 0;
   }

@@ -1,5 +1,3 @@
-#include "formats/import_front.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "formats/import_front.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -17,7 +16,12 @@ using formats::ImportEnd;
 using testing_support::ScratchDir;
 
 // An IPS with two runs: 3 bytes at 10h and 1 byte at 100h.
-const std::string kIps("PATCH\x00\x00\x10\x00\x03" "abc" "\x00\x01\x00\x00\x01" "zEOF", 22);
+const std::string kIps(
+    "PATCH\x00\x00\x10\x00\x03"
+    "abc"
+    "\x00\x01\x00\x00\x01"
+    "zEOF",
+    22);
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

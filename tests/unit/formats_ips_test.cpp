@@ -119,7 +119,10 @@ TEST(IpsReader, ExpandsRunLengthRecordsAndReadsTheLastOffset) {
   EXPECT_EQ(read->Records[0].Offset, 0x10u);
   EXPECT_EQ(read->Records[0].Bytes, (Bytes{0xAA, 0xBB}));
   EXPECT_EQ(read->Records[1].Offset, 0x10000u);
-  EXPECT_EQ(read->Records[1].Bytes, Bytes(5, 0x7F));
+  // A run-length record stays short: its byte and how often.
+  EXPECT_EQ(read->Records[1].Bytes, Bytes{0x7F});
+  EXPECT_EQ(read->Records[1].Repeat, 5u);
+  EXPECT_EQ(read->Records[1].Size(), 5u);
   EXPECT_EQ(read->Records[2].Offset, 0xFFFFFFu);
   EXPECT_TRUE(formats::ReadIps(Ips({}))->Records.empty());
 }
