@@ -20,12 +20,15 @@ char Upper(char c) {
 
 std::string HexDigits(std::uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
+  char text[16];
+  int start = 16;
   do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
+    text[--start] = kDigits[value & 0xF];
     value >>= 4;
-  } while (value != 0 || static_cast<int>(text.size()) < digits);
-  return text;
+  } while (value != 0);
+  const int width = std::max(16 - start, std::min(digits, 16));
+  return std::string(static_cast<std::size_t>(width - (16 - start)), '0')
+      .append(text + start, static_cast<std::size_t>(16 - start));
 }
 
 std::string TitleForName(std::string_view title) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "formats/file_names.h"
 #include "formats/import_plan.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -86,6 +87,13 @@ platform::Result<void> WriteFile(const std::string& name, const std::vector<std:
 
 // Writes the plan's files into a temporary folder, then gives it the folder's name.
 ImportOutcome WriteFolder(const ImportPlan& plan, const std::string& folder, bool replaceEmpty) {
+  // The plan's names are bare by construction; a name that is not never reaches the system.
+  for (const PlannedFile& file : plan.Files) {
+    if (!IsSafeFileName(file.Name)) {
+      return Ended(ImportEnd::kCannotWrite, file.Name,
+                   std::make_error_code(std::errc::invalid_argument));
+    }
+  }
   const platform::Result<std::string> temporary = MakeTemporaryFolder(folder);
   if (!temporary) return Ended(ImportEnd::kCannotWrite, temporary.Context(), temporary.Error());
   std::vector<std::string> written;

@@ -63,7 +63,7 @@ FormatResult<ImportPlan> PlanImport(std::span<const std::uint8_t> file) {
   std::string title;  // the last run's, as a part of a name: neighbours often share it
   std::string_view titleOf;
   for (Run& run : runs) {
-    const std::string offset = HexDigits(run.Offset, digits) + "h";
+    const std::string offset = HexDigits(run.Offset, digits).append("h");
     if (run.Title != titleOf) title = TitleForName(run.Title);
     titleOf = run.Title;
     std::string name = SourceName(offset, title);
