@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "formats/file_names.h"
+
 namespace formats {
 namespace {
 
@@ -85,16 +87,6 @@ std::string_view Words(CodeRefusal why) {
   return "unknown refusal";
 }
 
-std::string Hex(std::uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0 || static_cast<int>(text.size()) < digits);
-  return text;
-}
-
 // The words with each placeholder ("{at}", ...) replaced by its fact, in one pass.
 struct Fact {
   std::string_view Name;
@@ -122,7 +114,7 @@ std::string Filled(std::string_view words, std::initializer_list<Fact> facts) {
 
 std::string Describe(const RefusedLine& line) {
   const std::string why =
-      Filled(Words(line.Why), {{"address", Hex(0x80000000u | line.Address, 8)}});
+      Filled(Words(line.Why), {{"address", HexDigits(0x80000000u | line.Address, 8)}});
   std::string text = "line ";
   text.append(std::to_string(line.Number)).append(" \"").append(line.Text).append("\": ");
   return text.append(why);
@@ -130,7 +122,7 @@ std::string Describe(const RefusedLine& line) {
 
 std::string Describe(const FormatError& error) {
   std::string text = Filled(Words(error.Fault), {{"at", std::to_string(error.At)},
-                                                 {"offset", Hex(error.Offset, 1) + "h"},
+                                                 {"offset", HexDigits(error.Offset, 1) + "h"},
                                                  {"count", std::to_string(error.Count)}});
   for (const RefusedLine& line : error.Lines) text.append("\n").append(Describe(line));
   return text;
