@@ -9,7 +9,8 @@ give the changed image, and PPF's undo data the original again. Each file is the
 a patch folder, and the patcher, run from that folder, commits it to a copy of the original
 (giving the changed image) and restores the imported backup 0 of a changed copy (giving the
 original). A cheat code list is imported and committed to a 2 MiB file standing for the RAM; a
-damaged file and a refused code list write no folder. With --wine the Windows programs run under
+damaged file and a refused code list write no folder; an existing empty folder takes an import,
+one that holds a file refuses it. With --wine the Windows programs run under
 Wine. Standard library only.
 """
 
@@ -173,6 +174,22 @@ def refusals(root):
         check(not os.path.exists(os.path.join(root, "refused")), f"{name}: no folder written")
 
 
+def folders(root):
+    """An existing empty folder takes the import; one that holds a file refuses it untouched."""
+    write(os.path.join(root, "codes-one.txt"), b"80100000 C0DE\n")
+    os.mkdir(os.path.join(root, "empty"))
+    result = run(DRIVER, ["import", "codes-one.txt", "empty"], root)
+    check(result.returncode == 0 and
+          read(os.path.join(root, "empty", "100000h.bin")) == b"\xde\xc0",
+          f"an empty folder takes the import ({result.stdout!r})")
+    os.mkdir(os.path.join(root, "full"))
+    write(os.path.join(root, "full", "keep.bin"), b"k")
+    result = run(DRIVER, ["import", "codes-one.txt", "full"], root)
+    check(result.returncode == 3 and os.listdir(os.path.join(root, "full")) == ["keep.bin"],
+          f"a folder that holds a file refuses the import ({result.stdout!r})")
+    check(not [n for n in os.listdir(root) if ".importing" in n], "no temporary folder left")
+
+
 def main():
     if WINE:
         reason = wine_unavailable(WINE, PATCHER)
@@ -198,6 +215,7 @@ def main():
             commit_and_restore(root, kind, "out." + kind, original, changed, kind == "ppf")
         cheat_codes(root)
         refusals(root)
+        folders(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
         if WINE:
