@@ -29,7 +29,7 @@ def start(exe: str) -> subprocess.Popen:
 work = tempfile.mkdtemp(prefix="drop")
 processes = []
 try:
-    flavour.prepare()  # the prefix, and an anchor process in the list's unexamined first place
+    flavour.prepare()  # the prefix, and an anchor process that keeps its wineserver running
 except FlavourUnavailable as reason:
     shutil.rmtree(work, ignore_errors=True)
     print(f"SKIP: {reason}")
