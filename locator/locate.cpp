@@ -42,9 +42,19 @@ platform::Result<PsxExecutable> LoadExecutable(const std::string& file, const Ex
   return executable;
 }
 
+// "; the closest listed names: ..." where the list has any, for a name that matched none.
+std::string ClosestNamesNote(const std::string& typed, const LocatorServices& services) {
+  const platform::ProcessList processes =
+      services.ListProcesses ? services.ListProcesses()
+                             : platform::ProcessList(std::vector<platform::ProcessEntry>());
+  if (!processes) return "";
+  const std::vector<std::string> closest = ClosestNames(*processes, typed);
+  return closest.empty() ? "" : "; the closest listed names: " + Listed(closest);
+}
+
 // The process to scan, or no_such_process (explained already) where there is none to scan.
 platform::Result<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
-                                       const Explainer& explain) {
+                                       NameFallback fallback, const Explainer& explain) {
   const std::string typed = TrimmedName(name);
   Target target{0, name};
   target.Id = services.FindProcess(target.Name);
@@ -57,16 +67,13 @@ platform::Result<Target> ChooseProcess(const std::string& name, const LocatorSer
     explain("no name given: scanning the last listed process, " + target.Described());
     return target;
   }
-  std::string line = "no process matched \"" + typed + "\": scanning the last listed process, " +
-                     target.Described() + ", instead";
-  const platform::ProcessList processes =
-      services.ListProcesses ? services.ListProcesses()
-                             : platform::ProcessList(std::vector<platform::ProcessEntry>());
-  if (processes) {
-    const std::vector<std::string> closest = ClosestNames(*processes, typed);
-    if (!closest.empty()) line += "; the closest listed names: " + Listed(closest);
+  if (fallback == NameFallback::None) {
+    explain("no running process has the executable name or process id \"" + typed + "\"" +
+            ClosestNamesNote(typed, services));
+    return std::make_error_code(std::errc::no_such_process);
   }
-  explain(line);
+  explain("no process matched \"" + typed + "\": scanning the last listed process, " +
+          target.Described() + ", instead" + ClosestNamesNote(typed, services));
   return target;
 }
 
@@ -284,8 +291,8 @@ Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, co
 
 }  // namespace
 
-Located Locate(const Arguments& arguments, platform::Console& out,
-               const LocatorServices& services) {
+Located Locate(const Arguments& arguments, platform::Console& out, const LocatorServices& services,
+               NameFallback fallback) {
   const Explainer explain(services.Explain);
   try {
     std::optional<PsxExecutable> executable;
@@ -302,7 +309,7 @@ Located Locate(const Arguments& arguments, platform::Console& out,
       }
       windows = std::move(*chosen);
     }
-    const platform::Result<Target> target = ChooseProcess(arguments.Name, services, explain);
+    const platform::Result<Target> target = ChooseProcess(arguments.Name, services, fallback, explain);
     if (!target) return {};
     const platform::OpenedProcess memory = OpenTarget(*target, services, explain);
     if (!memory) return {};
