@@ -189,10 +189,11 @@ void ExplainFound(std::uint64_t result, const CandidateGroups& groups, const Exp
 
 // The walk; a failure ends it, and what was found until then counts.
 void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& finds,
-          const Explainer& explain) {
+          std::uint64_t pieceSize, const Explainer& explain) {
   ExplainedSearch search(finds, explain);
   try {
-    if (const platform::Result<void> walked = ScanMemory(memory, out, search); !walked) {
+    if (const platform::Result<void> walked = ScanMemory(memory, out, search, pieceSize);
+        !walked) {
       explain("the walk over the memory stopped early: write to standard output: " +
               walked.Error().message());
     }
@@ -205,7 +206,7 @@ Located LocateByMarkers(platform::ProcessMemory& memory, platform::Console& out,
                         const Target& target, const LocatorServices& services,
                         const Explainer& explain) {
   MarkerFinds finds(services.HostAddressMask);
-  Walk(memory, out, finds, explain);
+  Walk(memory, out, finds, services.PieceSize, explain);
   const SameContents same = SameContentsIn(memory);
   ExplainRepeats("the start marker", GroupCandidates(finds.Starts(), same), 0, explain);
   ExplainRepeats("the end marker", GroupCandidates(finds.Ends(), same), kEndMarkerOffset, explain);
@@ -272,7 +273,7 @@ Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, co
                      const PsxExecutable& executable, const std::vector<std::size_t>& windows,
                      const LocatorServices& services, const Explainer& explain) {
   CodeSearch finds(executable, windows, services.HostAddressMask);
-  Walk(memory, out, finds, explain);
+  Walk(memory, out, finds, services.PieceSize, explain);
   const SameContents same = SameContentsIn(memory);
   Located located;
   located.Groups = GroupCandidates(ConfirmedFinds(finds.Finds(), executable, memory), same);

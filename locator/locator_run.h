@@ -40,6 +40,9 @@ struct LocatorServices {
   std::function<std::uint64_t()> MillisecondsNow;
   bool ExitCodeIsWide = false;
   std::uint64_t HostAddressMask = kHostAddressMask;
+  // The pieces in which the walk reads a region (a multiple of 4); tests make them small, so that
+  // a few KiB of memory have as many borders between pieces as GiBs have.
+  std::uint64_t PieceSize = kPieceSize;
 };
 
 // The real process list and process memory of this system, explanations on standard error.
