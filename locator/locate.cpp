@@ -192,8 +192,7 @@ void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch&
           std::uint64_t pieceSize, const Explainer& explain) {
   ExplainedSearch search(finds, explain);
   try {
-    if (const platform::Result<void> walked = ScanMemory(memory, out, search, pieceSize);
-        !walked) {
+    if (const platform::Result<void> walked = ScanMemory(memory, out, search, pieceSize); !walked) {
       explain("the walk over the memory stopped early: write to standard output: " +
               walked.Error().message());
     }
@@ -310,7 +309,8 @@ Located Locate(const Arguments& arguments, platform::Console& out, const Locator
       }
       windows = std::move(*chosen);
     }
-    const platform::Result<Target> target = ChooseProcess(arguments.Name, services, fallback, explain);
+    const platform::Result<Target> target =
+        ChooseProcess(arguments.Name, services, fallback, explain);
     if (!target) return {};
     const platform::OpenedProcess memory = OpenTarget(*target, services, explain);
     if (!memory) return {};

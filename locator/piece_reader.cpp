@@ -22,7 +22,8 @@ PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::Memory
       map_(map),
       pieceSize_(pieceSize),
       overlap_(overlap),
-      buffer_(new(kBufferAlignment) unsigned char[static_cast<std::size_t>(pieceSize + overlap)]) {}
+      buffer_(new (kBufferAlignment) unsigned char[static_cast<std::size_t>(pieceSize + overlap)]) {
+}
 
 platform::Transfer PieceReader::Read(const platform::MemoryRegion& region,
                                      const std::function<void(const Piece&)>& visit) {

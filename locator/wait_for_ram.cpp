@@ -46,11 +46,10 @@ class Wait {
       if (searches == 1) {
         first_ = search.Explanations;
         Tell(first_);
-        explain_("searching again every 0.5 s for up to " + WaitText() +
-                 "; Ctrl+C ends the wait");
+        explain_("searching again every 0.5 s for up to " + WaitText() + "; Ctrl+C ends the wait");
       }
-      if (!Pause(static_cast<int>(std::min<std::uint64_t>(kWaitPauseMilliseconds,
-                                                          deadline_ - now)))) {
+      if (!Pause(
+              static_cast<int>(std::min<std::uint64_t>(kWaitPauseMilliseconds, deadline_ - now)))) {
         return Interrupted(search, searches);
       }
     }
@@ -75,8 +74,7 @@ class Wait {
     if (search.Found.Result == 0) {
       explain_("not found within " + WaitText() + " (" + Searches(searches) + ")");
     } else if (searches > 1) {
-      explain_("found after " + Seconds(now - began_) + " of waiting (" + Searches(searches) +
-               ")");
+      explain_("found after " + Seconds(now - began_) + " of waiting (" + Searches(searches) + ")");
     }
     return std::move(search.Found);
   }

@@ -177,8 +177,7 @@ void PlaceBytes(FuzzedDataProvider& input, Layout& layout) {
   const int count = input.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
     auto region = layout.Regions().begin();
-    std::advance(region,
-                 input.ConsumeIntegralInRange<std::size_t>(0, layout.Regions().size() - 1));
+    std::advance(region, input.ConsumeIntegralInRange<std::size_t>(0, layout.Regions().size() - 1));
     const platform::MemoryRegion& where = region->second;
     if (where.State != platform::RegionState::Committed) continue;
     const int kind = input.ConsumeIntegralInRange(0, 4);
@@ -198,10 +197,9 @@ void PlaceBytes(FuzzedDataProvider& input, Layout& layout) {
   }
   if (input.ConsumeBool()) {
     auto region = layout.Regions().begin();
-    std::advance(region,
-                 input.ConsumeIntegralInRange<std::size_t>(0, layout.Regions().size() - 1));
-    layout.Memory.LimitReads(region->first +
-                             input.ConsumeIntegralInRange<std::uint64_t>(0, region->second.Size - 1));
+    std::advance(region, input.ConsumeIntegralInRange<std::size_t>(0, layout.Regions().size() - 1));
+    layout.Memory.LimitReads(
+        region->first + input.ConsumeIntegralInRange<std::uint64_t>(0, region->second.Size - 1));
     layout.AllReadable = false;
   }
 }

@@ -1,5 +1,3 @@
-#include "locator/wait_for_ram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "locator/locator_run.h"
+#include "locator/wait_for_ram.h"
 #include "platform/console.h"
 #include "recording_console.h"
 #include "tests/unit/fake_process_memory.h"
@@ -35,8 +34,8 @@ struct WaitingSystem {
   int EmulatorFromSearch = 1;
   bool WithUnreadableRegion = false;
   std::uint64_t SearchMilliseconds = 0;
-  std::optional<std::size_t> InterruptAtPause;   // 1 for the first pause
-  std::optional<int> InterruptDuringSearch;       // 1 for the first search
+  std::optional<std::size_t> InterruptAtPause;  // 1 for the first pause
+  std::optional<int> InterruptDuringSearch;     // 1 for the first search
 
   int Searches = 0;
   std::uint64_t Clock = 0;
@@ -103,9 +102,9 @@ WaitOutcome RunWith(WaitingSystem& system, const std::vector<std::string>& argum
   return {exitCode, console.Text()};
 }
 
-const std::string kNotThere = "no running process has the executable name or process id \"emu.exe\"";
-const std::string kFound =
-    "main RAM found at 0x10001000, in the region 0x10000000-0x102FFFFF";
+const std::string kNotThere =
+    "no running process has the executable name or process id \"emu.exe\"";
+const std::string kFound = "main RAM found at 0x10001000, in the region 0x10000000-0x102FFFFF";
 
 TEST(LocateWaiting, SearchesAgainEveryHalfSecondUntilTheEmulatorRuns) {
   WaitingSystem system;
@@ -141,14 +140,22 @@ struct TimeUpCase {
 
 TEST(LocateWaiting, EndsWithNothingFoundWhenTheTimeIsUp) {
   const TimeUpCase cases[] = {
-      {"searches at 0, 0.5, 1, 1.5 and 2 s", "--wait=2", 0, {500, 500, 500, 500},
+      {"searches at 0, 0.5, 1, 1.5 and 2 s",
+       "--wait=2",
+       0,
+       {500, 500, 500, 500},
        "not found within 2 s (5 searches)"},
-      {"the last pause ends at the time", "--wait=1", 200, {500, 100},
+      {"the last pause ends at the time",
+       "--wait=1",
+       200,
+       {500, 100},
        "not found within 1 s (3 searches)"},
-      {"no pause after a search that outlasted the time", "--wait=1", 1200, {},
+      {"no pause after a search that outlasted the time",
+       "--wait=1",
+       1200,
+       {},
        "not found within 1 s (1 search)"},
-      {"no second search for a wait of 0 s", "--wait=0", 0, {},
-       "not found within 0 s (1 search)"},
+      {"no second search for a wait of 0 s", "--wait=0", 0, {}, "not found within 0 s (1 search)"},
   };
   for (const TimeUpCase& c : cases) {
     WaitingSystem system;
