@@ -4,16 +4,19 @@ for the markers, and for a game's code with --exe), the time at many mappings, p
 memory, and what a never-touched region costs its owner.
 
 Usage: locator_bench.py --build-dir DIR [--locator PATH] [--touched-mib N] [--untouched-mib N]
-                        [--mappings N,N,...]
+                        [--mappings N,N,...] [--rounds N]
 
-The emulator is played by tests/helpers/fake_emulator; figures come from one run on this
-machine, so ratios (against `dd` reading the same mappings of /proc/PID/mem in the same run)
-say more than seconds. Linux only; standard library only.
+The emulator is played by tests/helpers/fake_emulator; figures come from runs on this machine, so
+ratios say more than seconds: against the fastest plain read of the same mappings measured here,
+process_vm_readv in pieces of 1 MiB into one buffer, taken by turns with the locator in the same
+run (--rounds times; the median ratio is printed last). Linux only; standard library only.
 """
 
 import argparse
 import ctypes
+import mmap
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -98,50 +101,62 @@ def game_file(folder: str) -> str:
     return path
 
 
-def plain_read_seconds(emulator: Emulator) -> float:
-    """dd reading each scanned mapping of /proc/PID/mem into /dev/null, 4 MiB at a time."""
+class IoVec(ctypes.Structure):
+    _fields_ = [("base", ctypes.c_void_p), ("length", ctypes.c_size_t)]
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.process_vm_readv.restype = ctypes.c_ssize_t
+PLAIN_PIECE = 1 * MIB
+
+
+def page_aligned_buffer(size: int) -> mmap.mmap:
+    """A buffer that begins at a page border and is touched already: a copy into a destination a
+    few bytes off one (a large bytearray's start) runs at a third of the speed on some processors."""
+    buffer = mmap.mmap(-1, size)
+    buffer.write(bytes(size))
+    return buffer
+
+
+def direct_read_seconds(emulator: Emulator, piece: int) -> float:
+    """process_vm_readv of each scanned mapping, `piece` bytes at a time into one buffer."""
+    buffer = page_aligned_buffer(piece)
+    address = ctypes.addressof(ctypes.c_char.from_buffer(buffer))
+    mappings = emulator.scanned_mappings()
     began = time.perf_counter()
-    for start, size in emulator.scanned_mappings():
-        subprocess.run(["dd", f"if=/proc/{emulator.pid}/mem", "of=/dev/null", "bs=4M",
-                        "iflag=skip_bytes,count_bytes", f"skip={start}", f"count={size}"],
-                       check=True, stderr=subprocess.DEVNULL)
+    for start, size in mappings:
+        for offset in range(0, size, piece):
+            count = min(piece, size - offset)
+            local = IoVec(address, count)
+            remote = IoVec(start + offset, count)
+            if LIBC.process_vm_readv(emulator.pid, ctypes.byref(local), 1, ctypes.byref(remote),
+                                     1, 0) != count:
+                raise OSError(ctypes.get_errno(), "process_vm_readv fell short")
     return time.perf_counter() - began
+
+
+def mem_file_read_seconds(emulator: Emulator, piece: int) -> float:
+    """pread on /proc/PID/mem of each scanned mapping, `piece` bytes at a time into one buffer."""
+    buffer = page_aligned_buffer(piece)
+    mem = os.open(f"/proc/{emulator.pid}/mem", os.O_RDONLY)
+    try:
+        began = time.perf_counter()
+        for start, size in emulator.scanned_mappings():
+            for offset in range(0, size, piece):
+                os.preadv(mem, [memoryview(buffer)[: min(piece, size - offset)]], start + offset)
+        return time.perf_counter() - began
+    finally:
+        os.close(mem)
 
 
 def read_paths(emulator: Emulator) -> None:
     """pread on the mem file against process_vm_readv, over the scanned mappings, per piece size."""
-    libc = ctypes.CDLL(None, use_errno=True)
-
-    class IoVec(ctypes.Structure):
-        _fields_ = [("base", ctypes.c_void_p), ("length", ctypes.c_size_t)]
-
-    libc.process_vm_readv.restype = ctypes.c_ssize_t
-    mappings = emulator.scanned_mappings()
-    total = sum(size for _, size in mappings)
-    mem = os.open(f"/proc/{emulator.pid}/mem", os.O_RDONLY)
-    try:
-        for piece_mib in (1, 2, 4, 8, 16):
-            piece = piece_mib * MIB
-            buffer = bytearray(piece)
-            address = ctypes.addressof(ctypes.c_char.from_buffer(buffer))
-            began = time.perf_counter()
-            for start, size in mappings:
-                for offset in range(0, size, piece):
-                    os.preadv(mem, [memoryview(buffer)[: min(piece, size - offset)]], start + offset)
-            pread = total / (time.perf_counter() - began) / 1e9
-            began = time.perf_counter()
-            for start, size in mappings:
-                for offset in range(0, size, piece):
-                    count = min(piece, size - offset)
-                    local = IoVec(address, count)
-                    remote = IoVec(start + offset, count)
-                    libc.process_vm_readv(emulator.pid, ctypes.byref(local), 1,
-                                          ctypes.byref(remote), 1, 0)
-            direct = total / (time.perf_counter() - began) / 1e9
-            print(f"  pieces of {piece_mib:2} MiB: pread on the mem file {pread:5.2f} GB/s, "
-                  f"process_vm_readv {direct:5.2f} GB/s")
-    finally:
-        os.close(mem)
+    total = sum(size for _, size in emulator.scanned_mappings())
+    for piece_mib in (1, 2, 4, 8, 16):
+        pread = total / mem_file_read_seconds(emulator, piece_mib * MIB) / 1e9
+        direct = total / direct_read_seconds(emulator, piece_mib * MIB) / 1e9
+        print(f"  pieces of {piece_mib:2} MiB: pread on the mem file {pread:5.2f} GB/s, "
+              f"process_vm_readv {direct:5.2f} GB/s")
 
 
 def main() -> int:
@@ -151,24 +166,34 @@ def main() -> int:
     parser.add_argument("--touched-mib", type=int, default=1024)
     parser.add_argument("--untouched-mib", type=int, default=4096)
     parser.add_argument("--mappings", default="1000,4000,16000")
+    parser.add_argument("--rounds", type=int, default=3)
     options = parser.parse_args()
     locator = options.locator or os.path.join(options.build_dir, "locator", "Oskavendrile")
 
     print(f"Locator: {locator}")
     with Emulator(options.build_dir, ["--block-mib", str(options.touched_mib), "--fill"]) as emu:
         total = sum(size for _, size in emu.scanned_mappings())
-        seconds, peak = locate(locator, emu)
-        plain = plain_read_seconds(emu)
-        ours, theirs = total / seconds / 1e9, total / plain / 1e9
-        print(f"{options.touched_mib} MiB touched, the RAM near its end ({total / MIB:.0f} MiB "
-              f"scanned): locator {seconds:.2f} s, {ours:.2f} GB/s; dd of the same mappings "
-              f"{plain:.2f} s, {theirs:.2f} GB/s; ratio {ours / theirs:.2f}; "
-              f"locator peak RSS {peak:.1f} MiB")
         with tempfile.TemporaryDirectory() as folder:
-            seconds, _, _ = run_measured([locator, "--exe", game_file(folder), str(emu.pid), "/0"])
-        code = total / seconds / 1e9
-        print(f"  the same by the game's code (--exe, a text it does not hold): {seconds:.2f} s, "
-              f"{code:.2f} GB/s; ratio {code / theirs:.2f}")
+            game = game_file(folder)
+            print(f"{options.touched_mib} MiB touched, the RAM near its end ({total / MIB:.0f} MiB "
+                  f"scanned); plain read: process_vm_readv in pieces of {PLAIN_PIECE // MIB} MiB")
+            ratios = {"markers": [], "code": []}
+            for round_number in range(1, options.rounds + 1):
+                seconds, peak = locate(locator, emu)
+                plain = direct_read_seconds(emu, PLAIN_PIECE)
+                code_seconds, code_peak, _ = run_measured(
+                    [locator, "--exe", game, str(emu.pid), "/0"])
+                theirs = total / plain / 1e9
+                ours, code = total / seconds / 1e9, total / code_seconds / 1e9
+                ratios["markers"].append(ours / theirs)
+                ratios["code"].append(code / theirs)
+                print(f"  round {round_number}: plain read {plain:.3f} s, {theirs:.2f} GB/s; "
+                      f"locator {seconds:.3f} s, {ours:.2f} GB/s, ratio {ours / theirs:.2f}, "
+                      f"peak RSS {peak:.1f} MiB; by the game's code (--exe, a text it does not "
+                      f"hold) {code_seconds:.3f} s, {code:.2f} GB/s, ratio {code / theirs:.2f}, "
+                      f"peak RSS {code_peak:.1f} MiB")
+            print(f"  median ratio: by the markers {statistics.median(ratios['markers']):.2f}, "
+                  f"by the code {statistics.median(ratios['code']):.2f}")
         print("Read paths over the same mappings:")
         read_paths(emu)
 

@@ -52,6 +52,30 @@ bool Names(const LongOption& option, std::string_view argument) {
          argument.starts_with(option.Name) && argument[option.Name.size()] == '=';
 }
 
+constexpr std::string_view kWaitOption = "--wait";
+// A day: any longer wait is a typing error, and the seconds stay far from overflowing as
+// milliseconds.
+constexpr std::uint32_t kLongestWaitSeconds = 24 * 60 * 60;
+
+bool NamesWait(std::string_view argument) {
+  return argument == kWaitOption ||
+         (argument.starts_with(kWaitOption) && argument[kWaitOption.size()] == '=');
+}
+
+// The seconds of "--wait" or "--wait=SECONDS"; nullopt for a value that is no number of them.
+std::optional<std::uint32_t> WaitSecondsOf(std::string_view argument) {
+  if (argument == kWaitOption) return kDefaultWaitSeconds;
+  const std::string_view digits = argument.substr(kWaitOption.size() + 1);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  std::uint32_t seconds = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (seconds > kLongestWaitSeconds) return std::nullopt;
+  return seconds;
+}
+
 const LongOption* LongOptionNamedBy(std::string_view argument) {
   for (const LongOption& option : LongOptions()) {
     if (Names(option, argument)) return &option;
@@ -85,6 +109,14 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   for (auto next = arguments.begin(); next != arguments.end(); ++next) {
     const std::string& argument = *next;
     if (argument.empty()) continue;
+    if (NamesWait(argument)) {
+      parsed.WaitSeconds = WaitSecondsOf(argument);
+      if (!parsed.WaitSeconds) {
+        parsed.Action = Request::WrongUsage;
+        return parsed;
+      }
+      continue;
+    }
     if (const LongOption* option = LongOptionNamedBy(argument)) {
       if (!TakeLongOption(*option, next, arguments.end(), parsed)) {
         parsed.Action = Request::WrongUsage;

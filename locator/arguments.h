@@ -2,6 +2,8 @@
 // The command line: an optional process name or id, an optional output format and the long
 // options of the table below.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,12 @@ struct Arguments {
   int FormatOption = 2;  // -4 to 4
   bool ListAll = false;  // --all: every candidate, one per line with a note
   std::string ExeFile;   // --exe FILE: search the game's code instead of the markers
+  // --wait[=SECONDS]: search again until the RAM is found, for up to this long; none: search once
+  std::optional<std::uint32_t> WaitSeconds;
 };
+
+// "--wait" alone waits this long.
+inline constexpr std::uint32_t kDefaultWaitSeconds = 60;
 
 // An option of its own: "--name", or with a value "--name VALUE" or "--name=VALUE". It sets one
 // field of the arguments: a flag to true, or a text to the value taken as it stands (a missing or
@@ -35,7 +42,8 @@ const std::vector<LongOption>& LongOptions();
 
 // Takes the arguments in order; the first help request or wrong argument ends the reading.
 // Empty arguments are skipped. A long option counts before a help request, so that a value may
-// hold a "?".
+// hold a "?". "--wait" or "--wait=SECONDS" (decimal digits) is taken like the options of the
+// table, but stays out of the help, whose text is fixed.
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 }  // namespace locator

@@ -42,9 +42,19 @@ platform::Result<PsxExecutable> LoadExecutable(const std::string& file, const Ex
   return executable;
 }
 
+// "; the closest listed names: ..." where the list has any, for a name that matched none.
+std::string ClosestNamesNote(const std::string& typed, const LocatorServices& services) {
+  const platform::ProcessList processes =
+      services.ListProcesses ? services.ListProcesses()
+                             : platform::ProcessList(std::vector<platform::ProcessEntry>());
+  if (!processes) return "";
+  const std::vector<std::string> closest = ClosestNames(*processes, typed);
+  return closest.empty() ? "" : "; the closest listed names: " + Listed(closest);
+}
+
 // The process to scan, or no_such_process (explained already) where there is none to scan.
 platform::Result<Target> ChooseProcess(const std::string& name, const LocatorServices& services,
-                                       const Explainer& explain) {
+                                       NameFallback fallback, const Explainer& explain) {
   const std::string typed = TrimmedName(name);
   Target target{0, name};
   target.Id = services.FindProcess(target.Name);
@@ -57,16 +67,13 @@ platform::Result<Target> ChooseProcess(const std::string& name, const LocatorSer
     explain("no name given: scanning the last listed process, " + target.Described());
     return target;
   }
-  std::string line = "no process matched \"" + typed + "\": scanning the last listed process, " +
-                     target.Described() + ", instead";
-  const platform::ProcessList processes =
-      services.ListProcesses ? services.ListProcesses()
-                             : platform::ProcessList(std::vector<platform::ProcessEntry>());
-  if (processes) {
-    const std::vector<std::string> closest = ClosestNames(*processes, typed);
-    if (!closest.empty()) line += "; the closest listed names: " + Listed(closest);
+  if (fallback == NameFallback::None) {
+    explain("no running process has the executable name or process id \"" + typed + "\"" +
+            ClosestNamesNote(typed, services));
+    return std::make_error_code(std::errc::no_such_process);
   }
-  explain(line);
+  explain("no process matched \"" + typed + "\": scanning the last listed process, " +
+          target.Described() + ", instead" + ClosestNamesNote(typed, services));
   return target;
 }
 
@@ -182,10 +189,10 @@ void ExplainFound(std::uint64_t result, const CandidateGroups& groups, const Exp
 
 // The walk; a failure ends it, and what was found until then counts.
 void Walk(platform::ProcessMemory& memory, platform::Console& out, RegionSearch& finds,
-          const Explainer& explain) {
+          std::uint64_t pieceSize, const Explainer& explain) {
   ExplainedSearch search(finds, explain);
   try {
-    if (const platform::Result<void> walked = ScanMemory(memory, out, search); !walked) {
+    if (const platform::Result<void> walked = ScanMemory(memory, out, search, pieceSize); !walked) {
       explain("the walk over the memory stopped early: write to standard output: " +
               walked.Error().message());
     }
@@ -198,7 +205,7 @@ Located LocateByMarkers(platform::ProcessMemory& memory, platform::Console& out,
                         const Target& target, const LocatorServices& services,
                         const Explainer& explain) {
   MarkerFinds finds(services.HostAddressMask);
-  Walk(memory, out, finds, explain);
+  Walk(memory, out, finds, services.PieceSize, explain);
   const SameContents same = SameContentsIn(memory);
   ExplainRepeats("the start marker", GroupCandidates(finds.Starts(), same), 0, explain);
   ExplainRepeats("the end marker", GroupCandidates(finds.Ends(), same), kEndMarkerOffset, explain);
@@ -265,7 +272,7 @@ Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, co
                      const PsxExecutable& executable, const std::vector<std::size_t>& windows,
                      const LocatorServices& services, const Explainer& explain) {
   CodeSearch finds(executable, windows, services.HostAddressMask);
-  Walk(memory, out, finds, explain);
+  Walk(memory, out, finds, services.PieceSize, explain);
   const SameContents same = SameContentsIn(memory);
   Located located;
   located.Groups = GroupCandidates(ConfirmedFinds(finds.Finds(), executable, memory), same);
@@ -284,8 +291,8 @@ Located LocateByCode(platform::ProcessMemory& memory, platform::Console& out, co
 
 }  // namespace
 
-Located Locate(const Arguments& arguments, platform::Console& out,
-               const LocatorServices& services) {
+Located Locate(const Arguments& arguments, platform::Console& out, const LocatorServices& services,
+               NameFallback fallback) {
   const Explainer explain(services.Explain);
   try {
     std::optional<PsxExecutable> executable;
@@ -302,7 +309,8 @@ Located Locate(const Arguments& arguments, platform::Console& out,
       }
       windows = std::move(*chosen);
     }
-    const platform::Result<Target> target = ChooseProcess(arguments.Name, services, explain);
+    const platform::Result<Target> target =
+        ChooseProcess(arguments.Name, services, fallback, explain);
     if (!target) return {};
     const platform::OpenedProcess memory = OpenTarget(*target, services, explain);
     if (!memory) return {};

@@ -17,7 +17,11 @@ struct Located {
   CandidateGroups Groups;    // the places that --all lists
 };
 
+// Whether a name that no process answers to has the last listed process searched instead.
+enum class NameFallback { LastProcess, None };
+
 // Any failure on the way ends the search, and what was found until then decides.
-Located Locate(const Arguments& arguments, platform::Console& out, const LocatorServices& services);
+Located Locate(const Arguments& arguments, platform::Console& out, const LocatorServices& services,
+               NameFallback fallback = NameFallback::LastProcess);
 
 }  // namespace locator

@@ -9,6 +9,8 @@
 #include "locator/locate.h"
 #include "locator/process_finder.h"
 #include "locator/report.h"
+#include "locator/wait_for_ram.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 
 namespace locator {
@@ -67,7 +69,8 @@ int Run(platform::Console& out, const Arguments& parsed, const LocatorServices& 
     case Request::Scan:
       break;
   }
-  const Located located = Locate(parsed, out, services);
+  const Located located =
+      parsed.WaitSeconds ? LocateWaiting(parsed, out, services) : Locate(parsed, out, services);
   if (parsed.ListAll) {
     Print(out, CandidateLines(located.Groups, parsed.FormatOption), explain);
     return CountExitCode(located.Groups.Candidates.size(), services.ExitCodeIsWide);
@@ -86,6 +89,8 @@ LocatorServices PlatformServices() {
   services.Explain = ExplainOnStandardError;
   services.ProcessAccessAdvice = platform::kProcessAccessAdvice;
   services.WaitWhileWatching = [] { platform::PauseMilliseconds(kWatchPauseMilliseconds); };
+  services.CatchInterrupts = platform::CatchInterrupts;
+  services.PauseUnlessInterrupted = platform::PauseUnlessInterrupted;
   services.ExitCodeIsWide = platform::kExitCodeIsWide;
   return services;
 }

@@ -30,8 +30,19 @@ struct LocatorServices {
   // Waits while the emulator runs on, between two looks at a memory that should change; may be
   // left empty (then no memory is watched).
   std::function<void()> WaitWhileWatching;
+  // For --wait: makes Ctrl+C a request to stop waiting instead of the program's end; may be left
+  // empty.
+  std::function<void()> CatchInterrupts;
+  // For --wait: pauses up to the milliseconds between two searches; false as soon as the user
+  // asked to stop (Ctrl+C), also for a pause of 0. Left empty, a wait does not pause.
+  std::function<bool(int milliseconds)> PauseUnlessInterrupted;
+  // For --wait: milliseconds on a clock that never goes back; left empty, the system's.
+  std::function<std::uint64_t()> MillisecondsNow;
   bool ExitCodeIsWide = false;
   std::uint64_t HostAddressMask = kHostAddressMask;
+  // The pieces in which the walk reads a region (a multiple of 4); tests make them small, so that
+  // a few KiB of memory have as many borders between pieces as GiBs have.
+  std::uint64_t PieceSize = kPieceSize;
 };
 
 // The real process list and process memory of this system, explanations on standard error.

@@ -29,9 +29,9 @@ platform::Result<void> ScanRegion(PieceReader& reader, const platform::MemoryReg
 }  // namespace
 
 platform::Result<void> ScanMemory(platform::ProcessMemory& memory, platform::Console& out,
-                                  RegionSearch& search) {
+                                  RegionSearch& search, std::uint64_t pieceSize) {
   const std::unique_ptr<platform::MemoryMap> map = memory.Map();
-  PieceReader reader(memory, *map, kPieceSize, kPieceOverlap);
+  PieceReader reader(memory, *map, pieceSize, kPieceOverlap);
   const std::uint64_t highest = map->HighestApplicationAddress();
   std::uint64_t address = 0;
   while (address < highest) {

@@ -42,11 +42,12 @@ class RegionSearch {
 };
 
 // Walks the regions from address 0 up to the highest application address, all from one map of
-// the process, and searches each committed region of at least 2 MiB piece by piece. A region
-// that cannot be read in full is reported with the line "Err!", and nothing found in it counts.
-// An output that takes no "Err!" line ends the walk, with the output's error; failures other than
-// those propagate.
+// the process, and searches each committed region of at least 2 MiB piece by piece, in pieces of
+// `pieceSize` bytes (a multiple of 4). A region that cannot be read in full is reported with the
+// line "Err!", and nothing found in it counts. An output that takes no "Err!" line ends the walk,
+// with the output's error; failures other than those propagate.
 [[nodiscard]] platform::Result<void> ScanMemory(platform::ProcessMemory& memory,
-                                                platform::Console& out, RegionSearch& search);
+                                                platform::Console& out, RegionSearch& search,
+                                                std::uint64_t pieceSize = kPieceSize);
 
 }  // namespace locator

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace locator {
+namespace {
+
+constexpr std::align_val_t kBufferAlignment{4096};
+
+}  // namespace
+
+void PieceReader::AlignedDelete::operator()(unsigned char* bytes) const {
+  ::operator delete[](bytes, kBufferAlignment);
+}
 
 PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::MemoryMap& map,
                          std::uint64_t pieceSize, std::uint64_t overlap)
@@ -12,8 +22,8 @@ PieceReader::PieceReader(platform::ProcessMemory& memory, const platform::Memory
       map_(map),
       pieceSize_(pieceSize),
       overlap_(overlap),
-      buffer_(std::make_unique_for_overwrite<unsigned char[]>(
-          static_cast<std::size_t>(pieceSize + overlap))) {}
+      buffer_(new (kBufferAlignment) unsigned char[static_cast<std::size_t>(pieceSize + overlap)]) {
+}
 
 platform::Transfer PieceReader::Read(const platform::MemoryRegion& region,
                                      const std::function<void(const Piece&)>& visit) {

@@ -50,11 +50,17 @@ class PieceReader {
   bool Fill(const platform::MemoryRegion& region, std::uint64_t address, std::uint64_t length,
             std::optional<ShortRead>& shortRead);
 
+  // The buffer begins at a page border: a system copy into a destination that lies a few bytes off
+  // one (as a large allocation's start does) runs at a third of the speed on some processors.
+  struct AlignedDelete {
+    void operator()(unsigned char* bytes) const;
+  };
+
   platform::ProcessMemory& memory_;
   const platform::MemoryMap& map_;
   std::uint64_t pieceSize_;
   std::uint64_t overlap_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::unique_ptr<unsigned char[], AlignedDelete> buffer_;
 };
 
 }  // namespace locator

@@ -17,9 +17,9 @@ struct ProcessEntry {
   std::string ExeName;  // file name only, without directory
 };
 
-// The running processes in system order. Windows: the entries after the first one (the
-// Process32First entry is never examined). Linux: numeric /proc entries by start time, then id.
-// Or why the list cannot be had.
+// The running processes in system order, without an entry of id 0 (Windows' idle process, the
+// first entry there). Windows: the toolhelp snapshot's order. Linux: numeric /proc entries by
+// start time, then id. Or why the list cannot be had.
 using ProcessList = Result<std::vector<ProcessEntry>>;
 ProcessList ListProcesses();
 

@@ -115,11 +115,12 @@ ProcessList ListProcesses() {
     if (snapshot != INVALID_HANDLE_VALUE) ::CloseHandle(snapshot);
     return error;
   }
-  // The first entry (the idle process on Windows) is passed over unseen.
+  // The idle process (id 0, the first entry on Windows) is no program; under Wine the first
+  // entry is the oldest real program, and it is listed.
   std::vector<ProcessEntry> processes;
-  while (::Process32NextW(snapshot, &entry)) {
-    processes.push_back({entry.th32ProcessID, ExeName(entry)});
-  }
+  do {
+    if (entry.th32ProcessID != 0) processes.push_back({entry.th32ProcessID, ExeName(entry)});
+  } while (::Process32NextW(snapshot, &entry));
   ::CloseHandle(snapshot);
   return processes;
 }

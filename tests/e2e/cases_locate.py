@@ -46,8 +46,6 @@ def found_exit_checked(check):
 
 
 def start_mirrored(ctx, args: list) -> dict:
-    if ctx.flavour == "wine":  # the first listed process is never examined (see cases_locator)
-        ctx.start("fake_emulator", ["--no-markers"]).read_line()
     line = ctx.start("mirrored_emulator", args).read_line()
     fields = dict(field.split("=", 1) for field in line.split())
     if set(fields) != {"pid", "views", "copy"}:
@@ -120,8 +118,6 @@ def start_caching(ctx, args: list) -> dict:
     """caching_emulator with game.exe: the RAM, and the RAM start its cached copy implies."""
     with open(ctx.path("game.exe"), "wb") as handle:
         handle.write(EXE)
-    if ctx.flavour == "wine":  # the first listed process is never examined (see cases_locator)
-        ctx.start("fake_emulator", ["--no-markers"]).read_line()
     line = ctx.start("caching_emulator", ["game.exe", *args]).read_line()
     fields = dict(field.split("=", 1) for field in line.split())
     if set(fields) != {"pid", "ram", "copy"}:

@@ -5,10 +5,6 @@ fake_emulator prints "pid=<id> start=<address>" once its markers are in place; t
 line is formatted from that address here. The exit code is the address where the platform
 carries it whole: under wine the Windows exit code reaches us cut to its low byte (1 where that
 byte is 0), and on Linux a found address exits with 1.
-
-Under wine the first process of the toolhelp list is never examined (on Windows it is the idle
-process; under wine it is a real one, often the oldest), so a placeholder emulator is started
-before the one that is searched.
 """
 
 import os
@@ -82,19 +78,12 @@ def renamed_emulator(ctx) -> str:
     return ctx.path(stem)
 
 
-def start_emulator(ctx, program: str, args: list) -> str:
-    """Starts an emulator and returns its line."""
-    return ctx.start(program, args).read_line()
-
-
 def emulator_setup(option: int, emulator_args=(), by_name=False, found=True):
     """Starts the emulator and puts its id ({PID}), the name to search for ({NAME}: the copy's
     name with A to Z in upper case) and the expected line ({RESULT}) into the substitutions.
     The emulator's helper is ctx.emulator."""
 
     def setup(ctx) -> None:
-        if ctx.flavour == "wine":
-            start_emulator(ctx, "fake_emulator", ["--no-markers"])
         program = renamed_emulator(ctx) if by_name else "fake_emulator"
         ctx.emulator = ctx.start(program, list(emulator_args))
         line = ctx.emulator.read_line()

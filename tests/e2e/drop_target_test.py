@@ -284,7 +284,7 @@ def prepare_case(work: str) -> tuple:
 
 def main() -> int:
     try:
-        flavour.prepare()  # the prefix, and an anchor process in the list's first place
+        flavour.prepare()  # the prefix, and an anchor process that keeps its wineserver running
     except FlavourUnavailable as reason:
         print(f"SKIP: {reason}")
         return SKIPPED

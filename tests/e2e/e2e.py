@@ -355,11 +355,8 @@ class WineFlavour(Flavour):
                            timeout=WINE_PREFIX_TIMEOUT, check=False)
 
     def _start_anchor(self) -> None:
-        """Keeps one process of ours alive for the whole run.
-
-        Wine lists no idle process: the first entry of a snapshot, which the programs never
-        examine, is the oldest process of the wineserver. Without an anchor, a helper that a fresh
-        wineserver starts first could never be found by name or id.
+        """Keeps one process of ours alive for the whole run, so that the prefix's wineserver
+        runs from the first case to the last instead of ending and starting again between them.
         """
         try:
             anchor = self.find_program("memholder")

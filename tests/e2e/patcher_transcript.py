@@ -264,11 +264,6 @@ def start_memholder(ctx, program: str = "memholder", options: tuple = ()) -> Non
     """Starts memholder (or a copy of it) with these options on mem.bin, whose bytes start its
     data block. Provides {PID}, {DATA} (the block's address), {NOACCESS} (a page without access)
     and {D<offset>}."""
-    if ctx.flavour == "wine":
-        # A fresh wineserver lists the first process it starts first, and the first entry of the
-        # process list is never examined (on Windows it is the idle process): let another
-        # process be the first.
-        ctx.start("fileholder", ["mem.bin", "deny-none", "read"]).read_line()
     holder = ctx.start(program, [*options, "mem.bin"])
     fields = dict(item.split("=", 1) for item in holder.read_line().split())
     ctx.subs["PID"] = fields["pid"]

@@ -1,6 +1,7 @@
 // The locator's command line on any arguments (the input split at NUL bytes): no crash, no
 // undefined behaviour; a format option between -4 and 4, a search only for a name that was given,
-// help or the usage complaint without any search, and exit code 0 when nothing is found.
+// help or the usage complaint without any search (one search, or with --wait at least one), and
+// exit code 0 when nothing is found.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,14 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(false, "a process opened although none was found");
     return std::make_error_code(std::errc::no_such_process);
   };
+  // A wait's clock moves ten minutes at each look, so that even a day's wait ends soon.
+  std::uint64_t clock = 0;
+  services.MillisecondsNow = [&clock] { return clock += 10 * 60 * 1000; };
+  services.PauseUnlessInterrupted = [](int) { return true; };
   testing_support::RecordingConsole console;
   const int exitCode = locator::RunLocator(console, arguments, services);
   Require(exitCode == 0, "an exit code other than 0 with nothing found");
   // A scan for the game's code looks for the process only when the file given is a game.
   const bool searchExpected = parsed.Action == locator::Request::Scan && parsed.ExeFile.empty();
   const bool searchAllowed = parsed.Action == locator::Request::Scan;
-  Require(searches <= (searchAllowed ? 1 : 0), "a search where none belongs");
-  Require(searches == 1 || !searchExpected, "no search where one belongs");
+  const bool waits = parsed.WaitSeconds.has_value();
+  Require(searchAllowed || searches == 0, "a search where none belongs");
+  Require(waits || searches <= 1, "more than one search without a wait");
+  Require(searches >= 1 || !searchExpected, "no search where one belongs");
   // --all lists every candidate, so with none it prints nothing.
   const bool nothingToList = parsed.Action == locator::Request::Scan && parsed.ListAll;
   Require(console.Text().ends_with(platform::kLineEnd) || (nothingToList && console.Text().empty()),

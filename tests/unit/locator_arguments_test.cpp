@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,51 @@ TEST(ParseArguments, TakesLongOptionsWithTheirValues) {
     if (c.ExpectedAction != Request::Scan) continue;
     EXPECT_EQ(parsed.ExeFile, c.ExpectedExeFile) << shown;
     EXPECT_EQ(parsed.ListAll, c.ExpectedListAll) << shown;
+    EXPECT_EQ(parsed.Name, c.ExpectedName) << shown;
+  }
+}
+
+struct WaitCase {
+  std::vector<std::string> Arguments;
+  Request ExpectedAction;
+  std::optional<std::uint32_t> ExpectedSeconds;
+  std::string ExpectedName = "";
+};
+
+TEST(ParseArguments, TakesTheWaitWhereverItStands) {
+  const WaitCase cases[] = {
+      {{}, Request::Scan, std::nullopt},
+      {{"--wait"}, Request::Scan, 60},
+      {{"--wait=5"}, Request::Scan, 5},
+      {{"--wait=0"}, Request::Scan, 0},
+      {{"--wait=007"}, Request::Scan, 7},
+      {{"--wait=86400"}, Request::Scan, 86400},
+      {{"emu.exe", "/0", "--wait=3"}, Request::Scan, 3, "emu.exe"},
+      {{"--wait=3", "emu.exe"}, Request::Scan, 3, "emu.exe"},
+      {{"--wait=3", "--wait"}, Request::Scan, 60},  // the later one wins
+      // The seconds come only after "=": a number behind the option is the name.
+      {{"--wait", "30"}, Request::Scan, 60, "30"},
+      {{"--wait", "30", "emu.exe"}, Request::WrongUsage, std::nullopt},
+      // Whole seconds, from 0 to a day.
+      {{"--wait="}, Request::WrongUsage, std::nullopt},
+      {{"--wait=-1"}, Request::WrongUsage, std::nullopt},
+      {{"--wait=1.5"}, Request::WrongUsage, std::nullopt},
+      {{"--wait=60s"}, Request::WrongUsage, std::nullopt},
+      {{"--wait=86401"}, Request::WrongUsage, std::nullopt},
+      {{"--wait=4294967296"}, Request::WrongUsage, std::nullopt},
+      {{"--wait=?"}, Request::WrongUsage, std::nullopt},  // taken before the help test
+      {{"--wait", "/?"}, Request::Help, 60},
+      // Only the whole name counts, in its letter case.
+      {{"--waiting"}, Request::Scan, std::nullopt, "--waiting"},
+      {{"--WAIT"}, Request::Scan, std::nullopt, "--WAIT"},
+  };
+  for (const WaitCase& c : cases) {
+    const locator::Arguments parsed = locator::ParseArguments(c.Arguments);
+    std::string shown;
+    for (const std::string& argument : c.Arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(parsed.Action, c.ExpectedAction) << shown;
+    if (c.ExpectedAction == Request::WrongUsage) continue;
+    EXPECT_EQ(parsed.WaitSeconds, c.ExpectedSeconds) << shown;
     EXPECT_EQ(parsed.Name, c.ExpectedName) << shown;
   }
 }
