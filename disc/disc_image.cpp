@@ -173,7 +173,7 @@ Result<WritePlan> DiscImage::PlanWrite(std::uint64_t offset,
   return PlanWrite(std::span<const DataPiece>(&piece, 1));
 }
 
-Result<void> DiscImage::Write(const WritePlan& plan) {
+Result<void> DiscImage::Write(const WritePlan& plan) const {
   for (const PlannedSector& sector : plan.Sectors) {
     const platform::Result<void> written =
         file_->WriteAt(sector.RawOffset, sector.Bytes.data(), sector.Bytes.size());

@@ -77,7 +77,7 @@ class DiscImage {
   Result<WritePlan> PlanWrite(std::uint64_t offset, std::span<const unsigned char> bytes) const;
 
   // Writes a plan's sectors, nothing else.
-  Result<void> Write(const WritePlan& plan);
+  Result<void> Write(const WritePlan& plan) const;
 
  private:
   DiscImage(ByteFile& file, Layout layout, std::uint64_t sectors)
