@@ -15,8 +15,8 @@ namespace disc {
 
 struct CueTrack {
   int Number = 0;
-  std::string File;  // as the FILE line names it, relative to the cue's folder
-  std::string Mode;  // "MODE2/2352", "AUDIO", ... in upper case
+  std::string File;                    // as the FILE line names it, relative to the cue's folder
+  std::string Mode;                    // "MODE2/2352", "AUDIO", ... in upper case
   std::optional<std::uint64_t> Start;  // INDEX 01, in frames from the start of its file
 };
 

@@ -106,8 +106,7 @@ std::string TwoDigits(std::uint64_t value) {
 std::string Describe(const Failure& failure) {
   std::string_view words = Words(failure.Error);
   std::string text;
-  for (std::size_t open = words.find('{'); open != std::string_view::npos;
-       open = words.find('{')) {
+  for (std::size_t open = words.find('{'); open != std::string_view::npos; open = words.find('{')) {
     const std::size_t close = words.find('}', open);
     text += words.substr(0, open);
     text += Fact(words.substr(open + 1, close - open - 1), failure);

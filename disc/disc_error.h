@@ -68,7 +68,7 @@ std::string Msf(std::uint64_t lba);
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}        // NOLINT: a value is a success
+  Result(T value) : state_(std::move(value)) {}            // NOLINT: a value is a success
   Result(Failure failure) : state_(std::move(failure)) {}  // NOLINT: a failure
   explicit operator bool() const { return state_.index() == 0; }
   T& operator*() { return std::get<0>(state_); }

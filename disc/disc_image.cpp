@@ -75,7 +75,8 @@ Result<SectorKind> DiscImage::KindOf(std::uint64_t lba) const {
 Result<std::vector<unsigned char>> DiscImage::ReadRaw(std::uint64_t lba) const {
   const Result<RawSector> sector = ReadSector(lba);
   if (!sector) return sector.Why();
-  return std::vector<unsigned char>(sector->begin(), sector->begin() + static_cast<long>(RawSectorSize()));
+  return std::vector<unsigned char>(sector->begin(),
+                                    sector->begin() + static_cast<long>(RawSectorSize()));
 }
 
 Result<void> DiscImage::CheckRange(std::uint64_t offset, std::uint64_t count) const {
@@ -160,15 +161,16 @@ Result<WritePlan> DiscImage::PlanWrite(std::span<const DataPiece> pieces) const 
       if (!patched) return patched.Why();
       *sector = *patched;
     }
-    plan.Sectors.push_back({lba, lba * RawSectorSize(),
-                            std::vector<unsigned char>(
-                                sector->begin(), sector->begin() + static_cast<long>(RawSectorSize()))});
+    plan.Sectors.push_back(
+        {lba, lba * RawSectorSize(),
+         std::vector<unsigned char>(sector->begin(),
+                                    sector->begin() + static_cast<long>(RawSectorSize()))});
   }
   return plan;
 }
 
 Result<WritePlan> DiscImage::PlanWrite(std::uint64_t offset,
-                                         std::span<const unsigned char> bytes) const {
+                                       std::span<const unsigned char> bytes) const {
   const DataPiece piece{offset, bytes};
   return PlanWrite(std::span<const DataPiece>(&piece, 1));
 }

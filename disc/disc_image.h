@@ -54,7 +54,9 @@ class DiscImage {
   Layout SectorLayout() const { return layout_; }
   std::uint64_t SectorCount() const { return sectors_; }
   std::uint64_t DataSize() const { return sectors_ * kDataSize; }
-  std::size_t RawSectorSize() const { return layout_ == Layout::Raw2352 ? kRawSectorSize : kDataSize; }
+  std::size_t RawSectorSize() const {
+    return layout_ == Layout::Raw2352 ? kRawSectorSize : kDataSize;
+  }
   // The layout in words: "ISO 9660 image of 2048-byte sectors", "raw image of 2352-byte sectors,
   // Mode 2".
   std::string Described() const;

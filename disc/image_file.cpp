@@ -44,8 +44,8 @@ class StreamFile final : public ByteFile {
 
 Result<std::unique_ptr<ByteFile>> OpenFile(const std::string& name, platform::FileAccess access,
                                            platform::FileShare share, DiscError refusal) {
-  platform::Result<std::unique_ptr<platform::FileStream>> stream = platform::FileStream::Open(
-      name, access, share, platform::FileDisposition::OpenExisting);
+  platform::Result<std::unique_ptr<platform::FileStream>> stream =
+      platform::FileStream::Open(name, access, share, platform::FileDisposition::OpenExisting);
   if (!stream) return SystemFailure(refusal, stream.Error(), name);
   const platform::Result<std::int64_t> size = (*stream)->Size();
   if (!size) return SystemFailure(refusal, size.Error(), name);
@@ -59,9 +59,9 @@ bool IsAbsolute(const std::string& name) {
 
 // The image file that a cue's data track names, as a name to open.
 Result<std::string> ImageOfCue(const std::string& cueName) {
-  Result<std::unique_ptr<ByteFile>> cue = OpenFile(cueName, platform::FileAccess::Read,
-                                                   platform::FileShare::DenyNone,
-                                                   DiscError::kCueUnreadable);
+  Result<std::unique_ptr<ByteFile>> cue =
+      OpenFile(cueName, platform::FileAccess::Read, platform::FileShare::DenyNone,
+               DiscError::kCueUnreadable);
   if (!cue) return cue.Why();
   const auto size = static_cast<std::size_t>(std::min<std::uint64_t>((*cue)->Size(), kMaxCueSize));
   std::vector<unsigned char> bytes(size);
@@ -103,7 +103,8 @@ Result<OpenedImage> OpenImage(const std::string& name, platform::FileAccess acce
                opened.CueName.empty() ? DiscError::kUnreadable : DiscError::kBinMissing);
   if (!file) return file.Why();
   std::array<unsigned char, 8> start{};
-  const auto head = static_cast<std::size_t>(std::min<std::uint64_t>((*file)->Size(), start.size()));
+  const auto head =
+      static_cast<std::size_t>(std::min<std::uint64_t>((*file)->Size(), start.size()));
   if ((*file)->ReadAt(0, start.data(), head)) {
     if (const auto compressed = CompressedByMagic(std::span(start.data(), head))) {
       return FailureOf(*compressed, opened.ImageName);

@@ -24,8 +24,8 @@ std::string_view PlainName(std::string_view name) {
 
 bool SameName(std::string_view a, std::string_view b) {
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::uint64_t SectorsOf(std::uint64_t size) {
@@ -59,8 +59,10 @@ namespace {
 // The entries of a directory, "." and ".." left out. A record that does not fit its sector makes
 // the directory unreadable.
 Result<std::vector<DiscFile>> ReadDirectory(const DiscImage& disc, const DiscFile& directory) {
-  if (directory.Size > kMaxDirectory) return FailureOf(DiscError::kDirectoryTooLarge, directory.Path);
-  if (BeyondImage(disc, directory)) return FailureOf(DiscError::kDirectoryPastImage, directory.Path);
+  if (directory.Size > kMaxDirectory)
+    return FailureOf(DiscError::kDirectoryTooLarge, directory.Path);
+  if (BeyondImage(disc, directory))
+    return FailureOf(DiscError::kDirectoryPastImage, directory.Path);
   std::vector<unsigned char> bytes(static_cast<std::size_t>(directory.Size));
   const Result<void> read = disc.Read(directory.DataOffset(), bytes);
   if (!read) return read.Why();
@@ -82,7 +84,8 @@ Result<std::vector<DiscFile>> ReadDirectory(const DiscImage& disc, const DiscFil
     offset += length;
     if (name.size() == 1 && (name[0] == '\0' || name[0] == '\1')) continue;  // "." and ".."
     const std::string plain(PlainName(name));
-    entries.push_back(FileOf(record, directory.Path.empty() ? plain : directory.Path + "/" + plain));
+    entries.push_back(
+        FileOf(record, directory.Path.empty() ? plain : directory.Path + "/" + plain));
   }
   return entries;
 }
@@ -136,14 +139,16 @@ Result<DiscFile> FindFile(const DiscImage& disc, std::string_view path) {
     }
     current = *found;
   }
-  if (BeyondImage(disc, *current)) return FailureOf(DiscError::kFilePastImage, std::string(trimmed));
+  if (BeyondImage(disc, *current))
+    return FailureOf(DiscError::kFilePastImage, std::string(trimmed));
   return current;
 }
 
 Result<std::vector<unsigned char>> ReadFile(const DiscImage& disc, const DiscFile& file,
                                             std::size_t limit) {
   if (BeyondImage(disc, file)) return FailureOf(DiscError::kFilePastImage, file.Path);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size, limit)));
+  std::vector<unsigned char> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.Size, limit)));
   const Result<void> read = disc.Read(file.DataOffset(), bytes);
   if (!read) return read.Why();
   return bytes;

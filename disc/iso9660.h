@@ -17,7 +17,7 @@
 namespace disc {
 
 struct DiscFile {
-  std::string Path;  // as the disc spells it: "DATA/TEXT.BIN" (no version), "" for the root
+  std::string Path;        // as the disc spells it: "DATA/TEXT.BIN" (no version), "" for the root
   std::uint64_t Lba = 0;   // the first sector of its extent
   std::uint64_t Size = 0;  // in data bytes, as its directory record says
   bool Directory = false;
@@ -29,8 +29,8 @@ struct DiscFile {
 // The root directory that the primary volume descriptor names; refused without one.
 Result<DiscFile> RootDirectory(const DiscImage& disc);
 
-// The file at `path`; a directory there is refused. A failure names the path as far as it was found, spelt as
-// given.
+// The file at `path`; a directory there is refused. A failure names the path as far as it was
+// found, spelt as given.
 Result<DiscFile> FindFile(const DiscImage& disc, std::string_view path);
 
 // The first `limit` bytes (at most) of a file.
@@ -38,8 +38,7 @@ Result<std::vector<unsigned char>> ReadFile(const DiscImage& disc, const DiscFil
                                             std::size_t limit);
 
 // The data offset of `count` bytes from `offset` in a file; refused where they end beyond it.
-Result<std::uint64_t> DataOffsetIn(const DiscFile& file, std::uint64_t offset,
-                                   std::uint64_t count);
+Result<std::uint64_t> DataOffsetIn(const DiscFile& file, std::uint64_t offset, std::uint64_t count);
 
 // Every file and directory of the disc below the root: a directory's entries in the order of its
 // records, then those of its first subdirectory, and so on.

@@ -1,11 +1,10 @@
 #include "disc/raw_sector.h"
 
-#include "disc/byte_file.h"
-
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "disc/byte_file.h"
 
 namespace disc {
 namespace {
@@ -15,13 +14,13 @@ constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0
 constexpr std::size_t kModeByte = 15;
 constexpr std::size_t kSubmode = 18;
 constexpr unsigned char kForm2Bit = 0x20;
-constexpr std::size_t kMode1Edc = 2064;   // over bytes 0-2063
-constexpr std::size_t kForm1Edc = 2072;   // over bytes 16-2071
-constexpr std::size_t kForm2Edc = 2348;   // over bytes 16-2347
+constexpr std::size_t kMode1Edc = 2064;  // over bytes 0-2063
+constexpr std::size_t kForm1Edc = 2072;  // over bytes 16-2071
+constexpr std::size_t kForm2Edc = 2348;  // over bytes 16-2347
 constexpr std::size_t kSubheader = 16;
 
 struct Coverage {
-  std::size_t Start;  // the first byte the EDC covers
+  std::size_t Start;   // the first byte the EDC covers
   std::size_t Stored;  // where it is stored, right after what it covers
   bool Ecc;
   bool ZeroHeader;  // P and Q taken with the header as zero
@@ -70,8 +69,7 @@ Result<SectorKind> KindOf(const RawSector& sector, std::uint64_t lba) {
     case 1:
       return SectorKind::Mode1;
     case 2:
-      return (sector[kSubmode] & kForm2Bit) != 0 ? SectorKind::Mode2Form2
-                                                 : SectorKind::Mode2Form1;
+      return (sector[kSubmode] & kForm2Bit) != 0 ? SectorKind::Mode2Form2 : SectorKind::Mode2Form1;
     default:
       return FailureAt(DiscError::kUnknownMode, lba, std::to_string(sector[kModeByte]));
   }

@@ -31,25 +31,46 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-// One parity layer: `majors` code words of `minors` bytes each, walked through the 2-byte words
-// of `source` (the sector from byte 12, P included for Q), two parity bytes per code word.
-void ParityLayer(const unsigned char* source, std::size_t majors, std::size_t minors,
-                 std::size_t majorStep, std::size_t minorStep, unsigned char* parity) {
-  const std::size_t size = majors * minors;
-  for (std::size_t major = 0; major < majors; ++major) {
+// One parity layer: `Majors` code words of `Minors` bytes each, walked through the 2-byte words
+// of the sector from byte 12 on (P included for Q); two parity bytes per code word.
+template <std::size_t Majors, std::size_t Minors>
+struct Layer {
+  std::array<std::uint16_t, Majors * Minors> Index{};  // the bytes of each code word, in order
+};
+
+template <std::size_t Majors, std::size_t Minors>
+constexpr Layer<Majors, Minors> MakeLayer(std::size_t majorStep, std::size_t minorStep) {
+  Layer<Majors, Minors> layer;
+  constexpr std::size_t size = Majors * Minors;
+  for (std::size_t major = 0; major < Majors; ++major) {
     std::size_t index = (major >> 1) * majorStep + (major & 1);
-    unsigned char a = 0;
-    unsigned char b = 0;
-    for (std::size_t minor = 0; minor < minors; ++minor) {
-      const unsigned char byte = source[index];
+    for (std::size_t minor = 0; minor < Minors; ++minor) {
+      layer.Index[major * Minors + minor] = static_cast<std::uint16_t>(index);
       index += minorStep;
       if (index >= size) index -= size;
+    }
+  }
+  return layer;
+}
+
+constexpr auto kP = MakeLayer<86, 24>(2, 86);
+constexpr auto kQ = MakeLayer<52, 43>(86, 88);
+
+template <std::size_t Majors, std::size_t Minors>
+void ParityLayer(const unsigned char* source, const Layer<Majors, Minors>& layer,
+                 unsigned char* parity) {
+  const std::uint16_t* index = layer.Index.data();
+  for (std::size_t major = 0; major < Majors; ++major) {
+    unsigned char a = 0;
+    unsigned char b = 0;
+    for (std::size_t minor = 0; minor < Minors; ++minor) {
+      const unsigned char byte = source[*index++];
       a = kTables.Forward[a ^ byte];
       b ^= byte;
     }
     a = kTables.Backward[kTables.Forward[a] ^ b];
     parity[major] = a;
-    parity[major + majors] = a ^ b;
+    parity[major + Majors] = a ^ b;
   }
 }
 
@@ -57,8 +78,8 @@ void ParityLayer(const unsigned char* source, std::size_t majors, std::size_t mi
 std::array<unsigned char, kParityEnd - kPOffset> Parity(const RawSector& sector, bool zeroHeader) {
   RawSector work = sector;
   if (zeroHeader) std::fill(work.begin() + 12, work.begin() + 16, 0);
-  ParityLayer(work.data() + kEccStart, 86, 24, 2, 86, work.data() + kPOffset);
-  ParityLayer(work.data() + kEccStart, 52, 43, 86, 88, work.data() + kQOffset);
+  ParityLayer(work.data() + kEccStart, kP, work.data() + kPOffset);
+  ParityLayer(work.data() + kEccStart, kQ, work.data() + kQOffset);
   std::array<unsigned char, kParityEnd - kPOffset> parity{};
   std::copy(work.begin() + kPOffset, work.end(), parity.begin());
   return parity;

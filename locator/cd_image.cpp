@@ -94,7 +94,8 @@ platform::Result<PsxExecutable> ReadBootExecutable(const disc::DiscImage& image)
       ReadDiscFile(image, JoinedPath(bootPath), kPsxExeHeaderSize + kMainRamSize);
   if (!file) return RefusedWithin<PsxExecutable>("boot file", file);
   platform::Result<PsxExecutable> executable = ParsePsxExecutable(*file);
-  if (!executable) return RefusedWithin<PsxExecutable>("\"" + JoinedPath(bootPath) + "\"", executable);
+  if (!executable)
+    return RefusedWithin<PsxExecutable>("\"" + JoinedPath(bootPath) + "\"", executable);
   return executable;
 }
 

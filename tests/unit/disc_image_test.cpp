@@ -1,6 +1,8 @@
 // The disc library on images made in memory: layouts, the data view's reads and planned writes,
 // refusals of sectors, ISO 9660 lookups and malformed structures, .cue sheets and compressed
 // images. The images that other tools write are in disc_tool_images_test.cpp.
+#include "disc/disc_image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "disc/compressed.h"
 #include "disc/cue_sheet.h"
-#include "disc/disc_image.h"
 #include "disc/image_file.h"
 #include "disc/iso9660.h"
 #include "tests/unit/cd_image_builder.h"
@@ -66,10 +67,10 @@ TEST_P(DataView, ReadsTheDataAcrossSectors) {
   const disc::Result<void> past = disc->Read(iso.size() - 10, beyond);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.Why().Error, DiscError::kRangePastImage);
-  EXPECT_EQ(disc::Describe(past.Why()),
-            "the data bytes " + std::to_string(iso.size() - 10) + " to " +
-                std::to_string(iso.size() + 1) + " lie beyond the image's " +
-                std::to_string(iso.size()) + " data bytes");
+  EXPECT_EQ(disc::Describe(past.Why()), "the data bytes " + std::to_string(iso.size() - 10) +
+                                            " to " + std::to_string(iso.size() + 1) +
+                                            " lie beyond the image's " +
+                                            std::to_string(iso.size()) + " data bytes");
 }
 
 TEST_P(DataView, WritesOnlyTheTouchedSectorsWithCodesAfresh) {
@@ -103,8 +104,8 @@ TEST_P(DataView, WritesOnlyTheTouchedSectorsWithCodesAfresh) {
   const Bytes wanted = ImageOf(expected, GetParam().Mode);
   EXPECT_EQ(image, wanted) << "data, codes, sync, header and subheader as a fresh master's";
   const std::size_t raw = disc->RawSectorSize();
-  EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(20 * raw),
-                         before.begin()));
+  EXPECT_TRUE(
+      std::equal(image.begin(), image.begin() + static_cast<long>(20 * raw), before.begin()));
   EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(23 * raw), image.end(),
                          before.begin() + static_cast<long>(23 * raw)));
 }
@@ -316,16 +317,17 @@ TEST(Iso9660, MalformedStructuresAreRefusedNeverFollowed) {
        },
        "DATA/TEXT.BIN", DiscError::kFilePastImage},
       {"directory beyond the image",
-       [](Bytes& iso) { testing_support::PutBoth32(iso, RecordOf(iso, 18, "DATA") + 2, 0x7FFFFFFF); },
+       [](Bytes& iso) {
+         testing_support::PutBoth32(iso, RecordOf(iso, 18, "DATA") + 2, 0x7FFFFFFF);
+       },
        "DATA/TEXT.BIN", DiscError::kDirectoryPastImage},
       {"record running past its directory's end",
        [](Bytes& iso) { testing_support::PutBoth32(iso, 16 * 2048 + 156 + 10, 120); },
        "DATA/TEXT.BIN", DiscError::kRecordMalformed},
       {"record shorter than its fields", [](Bytes& iso) { iso[RecordOf(iso, 18, "DATA")] = 20; },
        "DATA/TEXT.BIN", DiscError::kRecordMalformed},
-      {"name longer than its record",
-       [](Bytes& iso) { iso[RecordOf(iso, 18, "DATA") + 32] = 200; }, "DATA/TEXT.BIN",
-       DiscError::kRecordMalformed},
+      {"name longer than its record", [](Bytes& iso) { iso[RecordOf(iso, 18, "DATA") + 32] = 200; },
+       "DATA/TEXT.BIN", DiscError::kRecordMalformed},
       {"root directory of absurd size",
        [](Bytes& iso) { testing_support::PutBoth32(iso, 16 * 2048 + 156 + 10, 0x7F000000); },
        "DATA/TEXT.BIN", DiscError::kDirectoryTooLarge},
@@ -371,12 +373,14 @@ TEST(CueSheet, NamesTheFirstDataTracksFile) {
   const CueCase cases[] = {
       {"FILE \"my game (disc 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n",
        "my game (disc 1).bin", disc::Layout::Raw2352},
-      {"REM a comment\nfile game.bin binary\n track 1 mode1/2352\n  flags dcp\n  index 1 00:00:00\n",
+      {"REM a comment\nfile game.bin binary\n track 1 mode1/2352\n  flags dcp\n  index 1 "
+       "00:00:00\n",
        "game.bin", disc::Layout::Raw2352},
       {"FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n"
        "FILE \"b.iso\" BINARY\n TRACK 02 MODE1/2048\n  INDEX 01 00:00:00\n",
        "b.iso", disc::Layout::Iso2048},
-      {"\xEF\xBB\xBF" "FILE \"x.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+      {"\xEF\xBB\xBF"
+       "FILE \"x.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
        "TRACK 02 AUDIO\nINDEX 00 12:34:56\nINDEX 01 12:36:56\n",
        "x.bin", disc::Layout::Raw2352},
   };
@@ -393,8 +397,9 @@ TEST(CueSheet, NamesTheFirstDataTracksFile) {
 
 TEST(CueSheet, RefusesWhatItCannotUse) {
   const std::pair<const char*, std::string> cases[] = {
-      {"TRACK 01 MODE2/2352\n", "the cue sheet \"x.cue\", line 1, cannot be read: \"TRACK 01 "
-                                "MODE2/2352\""},
+      {"TRACK 01 MODE2/2352\n",
+       "the cue sheet \"x.cue\", line 1, cannot be read: \"TRACK 01 "
+       "MODE2/2352\""},
       {"FILE \"a.bin\" BINARY\n\n  TRACK xx MODE2/2352\n",
        "the cue sheet \"x.cue\", line 3, cannot be read: \"TRACK xx MODE2/2352\""},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n  INDEX 01 00:60:00\n",
@@ -402,8 +407,9 @@ TEST(CueSheet, RefusesWhatItCannotUse) {
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n  INDEX 01 00:00:00\n",
        "the cue sheet \"x.cue\" names no data track (MODE1/2352, MODE2/2352 or MODE1/2048): an "
        "audio CD cannot be read or patched by its files"},
-      {"", "the cue sheet \"x.cue\" names no data track (MODE1/2352, MODE2/2352 or MODE1/2048): "
-           "an audio CD cannot be read or patched by its files"},
+      {"",
+       "the cue sheet \"x.cue\" names no data track (MODE1/2352, MODE2/2352 or MODE1/2048): "
+       "an audio CD cannot be read or patched by its files"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2336\n  INDEX 01 00:00:00\n",
        "the cue sheet \"x.cue\": its first data track is MODE2/2336, which is not read here; "
        "convert the image to 2352-byte sectors (MODE1/2352 or MODE2/2352)"},
@@ -421,8 +427,9 @@ TEST(DiscOpen, TakesACueAndItsBinBesideIt) {
   testing_support::ScratchDir scratch;
   const Bytes raw = testing_support::RawImageWithCodes(SampleIso(), 2);
   scratch.Write("sub/my game.bin", std::string(raw.begin(), raw.end()));
-  scratch.Write("sub/my game.cue", "FILE \"my game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                                   "    INDEX 01 00:00:00\n");
+  scratch.Write("sub/my game.cue",
+                "FILE \"my game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                "    INDEX 01 00:00:00\n");
   const std::string cue = (scratch.Path() / "sub" / "my game.cue").string();
   for (const std::string& name : {cue, std::string("sub/my game.cue")}) {
     disc::Result<disc::OpenedImage> opened = disc::OpenImage(name);
@@ -441,12 +448,14 @@ TEST(DiscOpen, TakesACueAndItsBinBesideIt) {
 
 TEST(DiscOpen, RefusesWithWhatToDo) {
   testing_support::ScratchDir scratch;
-  scratch.Write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+  scratch.Write("lost.cue",
+                "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
   scratch.Write("music.cue", "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
   scratch.Write("music.bin", std::string(2352, '\0'));
   scratch.Write("game.bin", std::string("ECM\0", 4) + std::string(100, 'x'));
-  scratch.Write("packed.cue", "FILE \"packed.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                              "  INDEX 01 00:00:00\n");
+  scratch.Write("packed.cue",
+                "FILE \"packed.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                "  INDEX 01 00:00:00\n");
   scratch.Write("packed.bin", "MComprHD" + std::string(100, 'x'));
   scratch.Write("EBOOT.img", std::string("\0PBP", 4) + std::string(100, 'x'));
   scratch.Write("game.chd", "anything");

@@ -66,8 +66,8 @@ std::string MakeImage(const fs::path& folder, Kind kind, std::string& why) {
   }
   if (kind == Kind::Iso) return "game.iso";
   const int mode = kind == Kind::RawMode1 ? 1 : 2;
-  testing_support::WriteBytes(
-      folder / "game.bin", testing_support::RawImageWithCodes(ReadBytes(folder / "game.iso"), mode));
+  testing_support::WriteBytes(folder / "game.bin", testing_support::RawImageWithCodes(
+                                                       ReadBytes(folder / "game.iso"), mode));
   std::ofstream(folder / "game.cue")
       << testing_support::CueFor("game.bin", mode == 1 ? "MODE1/2352" : "MODE2/2352");
   return "game.cue";
@@ -76,9 +76,9 @@ std::string MakeImage(const fs::path& folder, Kind kind, std::string& why) {
 class ToolImage : public ::testing::TestWithParam<ToolCase> {
  protected:
   void SetUp() override {
-    std::string why = testing_support::MissingTool(
-        {testing_support::kCdInfo, testing_support::kCdRead, testing_support::kIsoInfo,
-         testing_support::kIsoRead});
+    std::string why =
+        testing_support::MissingTool({testing_support::kCdInfo, testing_support::kCdRead,
+                                      testing_support::kIsoInfo, testing_support::kIsoRead});
     if (why.empty()) name_ = MakeImage(scratch_.Path(), GetParam().Image, why);
     if (name_.empty()) GTEST_SKIP() << why;
   }
@@ -134,9 +134,9 @@ TEST_P(ToolImage, ListingAgreesWithLibcdio) {
 }
 
 TEST_P(ToolImage, WriteKeepsEveryCodeRightAndLibcdioReadsItBack) {
-  const Bytes before = ReadBytes(scratch_.Path() / (name_.ends_with(".cue")
-                                                        ? name_.substr(0, name_.size() - 3) + "bin"
-                                                        : name_));
+  const Bytes before =
+      ReadBytes(scratch_.Path() /
+                (name_.ends_with(".cue") ? name_.substr(0, name_.size() - 3) + "bin" : name_));
   Bytes expected = DiscFiles().at("DATA/TEXT.BIN");
   const Bytes patch(3000, 0xE7);  // across two sector boundaries
   std::copy(patch.begin(), patch.end(), expected.begin() + 2000);
@@ -157,7 +157,8 @@ TEST_P(ToolImage, WriteKeepsEveryCodeRightAndLibcdioReadsItBack) {
     EXPECT_EQ(plan->Sectors.size(), 3u);
     ASSERT_TRUE(image->Write(*plan));
   }
-  const fs::path stored = name_.ends_with(".cue") ? name_.substr(0, name_.size() - 3) + "bin" : name_;
+  const fs::path stored =
+      name_.ends_with(".cue") ? name_.substr(0, name_.size() - 3) + "bin" : name_;
   const Bytes after = ReadBytes(scratch_.Path() / stored);
   ASSERT_EQ(after.size(), before.size());
   const std::size_t raw = name_.ends_with(".iso") ? 2048 : 2352;
@@ -175,13 +176,13 @@ TEST_P(ToolImage, WriteKeepsEveryCodeRightAndLibcdioReadsItBack) {
     EXPECT_GT(kinds.count(disc::SectorKind::Mode2Form2), 0u);
   }
 
-  const std::string read =
-      GetParam().Image == Kind::Iso
-          ? testing_support::Quoted(testing_support::kIsoRead.Program) +
-                " -i game.iso -e /data/text.bin -o read.bin"
-          : testing_support::Quoted(testing_support::kCdRead.Program) + " --no-header -c " +
-                name_ + " -m " + (GetParam().Image == Kind::RawMode1 ? "m1f1" : "m2f1") +
-                " -s " + std::to_string(lba) + " -n 5 -o read.bin";
+  const std::string read = GetParam().Image == Kind::Iso
+                               ? testing_support::Quoted(testing_support::kIsoRead.Program) +
+                                     " -i game.iso -e /data/text.bin -o read.bin"
+                               : testing_support::Quoted(testing_support::kCdRead.Program) +
+                                     " --no-header -c " + name_ + " -m " +
+                                     (GetParam().Image == Kind::RawMode1 ? "m1f1" : "m2f1") +
+                                     " -s " + std::to_string(lba) + " -n 5 -o read.bin";
   ASSERT_TRUE(testing_support::RunTool(scratch_.Path(), read, scratch_.Path() / "read.log"))
       << testing_support::TextOf(scratch_.Path() / "read.log");
   Bytes readBack = ReadBytes(scratch_.Path() / "read.bin");
@@ -222,8 +223,8 @@ TEST_F(VideoCd, OurCodesAreTheToolsInEverySector) {
     ++kinds[*kind];
     EXPECT_TRUE(disc::CheckCodes(stored, *kind, lba)) << lba;
     disc::RawSector ours = stored;
-    const bool edcWritten = *kind != disc::SectorKind::Mode2Form2 ||
-                            disc::LittleEndian32(stored.data() + 2348) != 0;
+    const bool edcWritten =
+        *kind != disc::SectorKind::Mode2Form2 || disc::LittleEndian32(stored.data() + 2348) != 0;
     std::fill(ours.begin() + (*kind == disc::SectorKind::Mode2Form2 ? 2348 : 2072), ours.end(), 0);
     if (edcWritten) disc::WriteCodes(ours, *kind);
     EXPECT_EQ(ours, stored) << "sector " << lba;
@@ -258,9 +259,8 @@ TEST_F(VideoCd, RefusalsWriteNothing) {
     const Bytes damaged = image;
     const Bytes bytes(c.Count, 0x42);
     const disc::Result<disc::DiscFile> target = disc::FindFile(*view, c.Path);
-    const disc::Result<std::uint64_t> at =
-        target ? disc::DataOffsetIn(*target, c.Offset, c.Count)
-               : disc::Result<std::uint64_t>(target.Why());
+    const disc::Result<std::uint64_t> at = target ? disc::DataOffsetIn(*target, c.Offset, c.Count)
+                                                  : disc::Result<std::uint64_t>(target.Why());
     const disc::Result<disc::WritePlan> plan =
         at ? view->PlanWrite(*at, bytes) : disc::Result<disc::WritePlan>(at.Why());
     ASSERT_FALSE(plan) << c.Name;

@@ -1,8 +1,8 @@
 #pragma once
 // CD images written and read by tools that are not ours: genisoimage (ISO 9660), vcdimager's
 // vcdxbuild (raw Mode 2 images with Form 1 and Form 2 sectors and their codes) and libcdio's
-// cd-info, cd-read, iso-info and iso-read. The build finds them (tests/CMakeLists.txt); a test that needs a missing
-// one skips with the package to install.
+// cd-info, cd-read, iso-info and iso-read. The build finds them (tests/CMakeLists.txt); a test that
+// needs a missing one skips with the package to install.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,8 @@ inline std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs a command in `folder`, its output into `log`; whether it exited with 0.
@@ -77,8 +78,8 @@ inline std::vector<unsigned char> TinyMpegStream() {
   const auto put = [&](std::initializer_list<int> bytes) {
     for (const int b : bytes) stream.push_back(static_cast<unsigned char>(b));
   };
-  const std::vector<int> sequence = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF,
-                                     0xE0, 0x18, 0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const std::vector<int> sequence = {0,    0,    1, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF,
+                                     0xE0, 0x18, 0, 0,    1,    0xB8, 0x00, 0x08, 0x00, 0x00};
   const std::vector<int> picture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0x01, 0x10};
   for (std::uint32_t packet = 0; packet < 40; ++packet) {
     const std::uint32_t clock = packet * 1200;
@@ -114,8 +115,7 @@ inline std::string BuildVideoCd(const std::filesystem::path& folder,
     WriteBytes(folder / source, contents);
     const std::size_t slash = path.find('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string element =
-        "<file src=\"" + source + "\"><name>" + name + "</name></file>";
+    const std::string element = "<file src=\"" + source + "\"><name>" + name + "</name></file>";
     if (slash == std::string::npos) {
       rootFiles += element;
     } else {
@@ -136,7 +136,9 @@ inline std::string BuildVideoCd(const std::filesystem::path& folder,
       "<info><album-id>TEST</album-id><volume-count>1</volume-count>"
       "<volume-number>1</volume-number></info>\n"
       "<pvd><volume-id>TEST</volume-id><system-id>CD-RTOS CD-BRIDGE</system-id></pvd>\n"
-      "<filesystem>" + tree + rootFiles + "</filesystem>\n"
+      "<filesystem>" +
+      tree + rootFiles +
+      "</filesystem>\n"
       "<sequence-items><sequence-item src=\"video.mpg\" id=\"sequence\"/></sequence-items>\n"
       "</videocd>\n";
   std::ofstream(folder / "videocd.xml") << xml;
@@ -156,7 +158,7 @@ struct ListedFile {
 // `iso-info -l -i ISO` (an ISO image) lists them, by path in upper case ("DATA/TEXT.BIN");
 // directories left out.
 inline std::map<std::string, ListedFile> ListedFiles(const std::filesystem::path& folder,
-                                                    const std::string& image) {
+                                                     const std::string& image) {
   std::map<std::string, ListedFile> files;
   const std::filesystem::path log = folder / "listing.log";
   const std::string command =
