@@ -27,6 +27,14 @@ std::string JoinedPath(const std::vector<std::string>& path) {
   return text;
 }
 
+// The same in double quotes.
+std::string QuotedPath(const std::vector<std::string>& path) {
+  std::string text = "\"";
+  text += JoinedPath(path);
+  text += '"';
+  return text;
+}
+
 std::string Trimmed(std::string_view text) {
   return std::string(ascii::TrimBlanks(text));
 }
@@ -94,8 +102,7 @@ platform::Result<PsxExecutable> ReadBootExecutable(const disc::DiscImage& image)
       ReadDiscFile(image, JoinedPath(bootPath), kPsxExeHeaderSize + kMainRamSize);
   if (!file) return RefusedWithin<PsxExecutable>("boot file", file);
   platform::Result<PsxExecutable> executable = ParsePsxExecutable(*file);
-  if (!executable)
-    return RefusedWithin<PsxExecutable>("\"" + JoinedPath(bootPath) + "\"", executable);
+  if (!executable) return RefusedWithin<PsxExecutable>(QuotedPath(bootPath), executable);
   return executable;
 }
 
