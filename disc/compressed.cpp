@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
+
 namespace disc {
 namespace {
 
@@ -14,9 +16,9 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {std::string_view("ECM\0", 4), ".ECM", DiscError::kEcmImage},
-    {"MComprHD", ".CHD", DiscError::kChdImage},
-    {std::string_view("\0PBP", 4), ".PBP", DiscError::kPbpImage},
+    {std::string_view("ECM\0", 4), ".ecm", DiscError::kEcmImage},
+    {"MComprHD", ".chd", DiscError::kChdImage},
+    {std::string_view("\0PBP", 4), ".pbp", DiscError::kPbpImage},
 };
 
 }  // namespace
@@ -33,8 +35,7 @@ std::optional<DiscError> CompressedByMagic(std::span<const unsigned char> start)
 
 std::optional<DiscError> CompressedByName(std::string_view name) {
   if (name.size() < 4) return std::nullopt;
-  std::string extension(name.substr(name.size() - 4));
-  for (char& c : extension) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  const std::string extension = ascii::FoldCase(name.substr(name.size() - 4));
   for (const Kind& kind : kKinds) {
     if (extension == kind.Extension) return kind.Error;
   }

@@ -20,12 +20,12 @@ bool HasAt(ByteFile& file, std::uint64_t offset, std::span<const unsigned char> 
 }
 
 // Raw sectors start with the sync pattern: the first sector, or the volume descriptor's.
-bool LooksRaw(ByteFile& file) {
-  return HasAt(file, 0, kSync) || HasAt(file, kVolumeSector * kRawSectorSize, kSync);
+bool LooksRaw(ByteFile& file, std::uint64_t start) {
+  return HasAt(file, start, kSync) || HasAt(file, start + kVolumeSector * kRawSectorSize, kSync);
 }
 
-bool LooksIso(ByteFile& file) {
-  return HasAt(file, kVolumeSector * kDataSize + 1, kStandardId);
+bool LooksIso(ByteFile& file, std::uint64_t start) {
+  return HasAt(file, start + kVolumeSector * kDataSize + 1, kStandardId);
 }
 
 Failure ReadFailure(const platform::Result<void>& read) {
@@ -34,9 +34,10 @@ Failure ReadFailure(const platform::Result<void>& read) {
 
 }  // namespace
 
-Result<DiscImage> DiscImage::Open(ByteFile& file) {
-  if (LooksRaw(file)) return DiscImage(file, Layout::Raw2352, file.Size() / kRawSectorSize);
-  if (LooksIso(file)) return DiscImage(file, Layout::Iso2048, file.Size() / kDataSize);
+Result<DiscImage> DiscImage::Open(ByteFile& file, std::uint64_t start) {
+  if (start > file.Size()) return Failure{DiscError::kNotAnImage};
+  if (LooksRaw(file, start)) return DiscImage(file, start, Layout::Raw2352);
+  if (LooksIso(file, start)) return DiscImage(file, start, Layout::Iso2048);
   return Failure{DiscError::kNotAnImage};
 }
 
@@ -53,7 +54,7 @@ Result<RawSector> DiscImage::ReadSector(std::uint64_t lba) const {
   if (lba >= sectors_) return FailureAt(DiscError::kSectorPastImage, lba);
   RawSector sector{};
   const std::size_t size = RawSectorSize();
-  const platform::Result<void> read = file_->ReadAt(lba * size, sector.data(), size);
+  const platform::Result<void> read = file_->ReadAt(RawOffsetOf(lba), sector.data(), size);
   if (!read) {
     Failure failure = ReadFailure(read);
     failure.Lba = lba;
@@ -96,7 +97,7 @@ Result<std::vector<TouchedSector>> DiscImage::Touched(std::uint64_t offset,
   for (std::uint64_t at = offset; at < offset + count;) {
     TouchedSector sector;
     sector.Lba = at / kDataSize;
-    sector.RawOffset = sector.Lba * RawSectorSize();
+    sector.RawOffset = RawOffsetOf(sector.Lba);
     sector.RawSize = RawSectorSize();
     sector.First = static_cast<std::size_t>(at % kDataSize);
     sector.Count = static_cast<std::size_t>(
@@ -162,7 +163,7 @@ Result<WritePlan> DiscImage::PlanWrite(std::span<const DataPiece> pieces) const 
       *sector = *patched;
     }
     plan.Sectors.push_back(
-        {lba, lba * RawSectorSize(),
+        {lba, RawOffsetOf(lba),
          std::vector<unsigned char>(sector->begin(),
                                     sector->begin() + static_cast<long>(RawSectorSize()))});
   }

@@ -47,9 +47,9 @@ struct WritePlan {
 
 class DiscImage {
  public:
-  // The image in `file`, its layout told from its bytes; refused where it is no CD image. The
-  // file must outlive the image.
-  static Result<DiscImage> Open(ByteFile& file);
+  // The image in `file` from byte `start` on (where a .cue's data track begins in its file), its
+  // layout told from its bytes; refused where it is no CD image. The file must outlive the image.
+  static Result<DiscImage> Open(ByteFile& file, std::uint64_t start = 0);
 
   Layout SectorLayout() const { return layout_; }
   std::uint64_t SectorCount() const { return sectors_; }
@@ -82,12 +82,17 @@ class DiscImage {
   Result<void> Write(const WritePlan& plan) const;
 
  private:
-  DiscImage(ByteFile& file, Layout layout, std::uint64_t sectors)
-      : file_(&file), layout_(layout), sectors_(sectors) {}
+  DiscImage(ByteFile& file, std::uint64_t start, Layout layout)
+      : file_(&file),
+        start_(start),
+        layout_(layout),
+        sectors_((file.Size() - start) / RawSectorSize()) {}
+  std::uint64_t RawOffsetOf(std::uint64_t lba) const { return start_ + lba * RawSectorSize(); }
   Result<void> CheckRange(std::uint64_t offset, std::uint64_t count) const;
   Result<RawSector> ReadSector(std::uint64_t lba) const;
 
   ByteFile* file_;
+  std::uint64_t start_;
   Layout layout_;
   std::uint64_t sectors_;
 };

@@ -5,6 +5,7 @@
 
 #include "disc/compressed.h"
 #include "disc/cue_sheet.h"
+#include "disc/sector_codes.h"
 #include "platform/path.h"
 
 namespace disc {
@@ -57,8 +58,12 @@ bool IsAbsolute(const std::string& name) {
   return name.starts_with('/') || name.starts_with('\\') || (name.size() > 1 && name[1] == ':');
 }
 
-// The image file that a cue's data track names, as a name to open.
-Result<std::string> ImageOfCue(const std::string& cueName) {
+struct CueImage {
+  std::string Name;  // the image file that the data track names, as a name to open
+  std::uint64_t Start = 0;
+};
+
+Result<CueImage> ImageOfCue(const std::string& cueName) {
   Result<std::unique_ptr<ByteFile>> cue =
       OpenFile(cueName, platform::FileAccess::Read, platform::FileShare::DenyNone,
                DiscError::kCueUnreadable);
@@ -72,12 +77,13 @@ Result<std::string> ImageOfCue(const std::string& cueName) {
   if (!sheet) return sheet.Why();
   const Result<DataTrack> track = FirstDataTrack(*sheet, cueName);
   if (!track) return track.Why();
+  const std::uint64_t sector = track->SectorLayout == Layout::Raw2352 ? kRawSectorSize : kDataSize;
+  const std::uint64_t start = track->Track.Start.value_or(0) * sector;
   const std::string& file = track->Track.File;
-  if (IsAbsolute(file)) return file;
   const std::string folder = platform::FolderOf(cueName);
-  if (folder == ".") return file;
+  if (IsAbsolute(file) || folder == ".") return CueImage{file, start};
   const bool separated = folder.ends_with('/') || folder.ends_with('\\');
-  return separated ? folder + file : folder + platform::kDirectorySeparator + file;
+  return CueImage{separated ? folder + file : folder + platform::kDirectorySeparator + file, start};
 }
 
 }  // namespace
@@ -93,10 +99,11 @@ Result<OpenedImage> OpenImage(const std::string& name, platform::FileAccess acce
   OpenedImage opened;
   opened.ImageName = name;
   if (IsCueName(name)) {
-    const Result<std::string> image = ImageOfCue(name);
+    const Result<CueImage> image = ImageOfCue(name);
     if (!image) return image.Why();
     opened.CueName = name;
-    opened.ImageName = *image;
+    opened.ImageName = image->Name;
+    opened.DataStart = image->Start;
   }
   Result<std::unique_ptr<ByteFile>> file =
       OpenFile(opened.ImageName, access, share,

@@ -21,6 +21,8 @@ struct OpenedImage {
   std::unique_ptr<ByteFile> File;
   std::string ImageName;  // the file that holds the sectors: the .bin a .cue names, or the name
   std::string CueName;    // the .cue it was named by, or empty
+  // Where the data track's first sector (its INDEX 01) lies in the file: DiscImage::Open's start.
+  std::uint64_t DataStart = 0;
 };
 
 // Opens the image that `name` names, for reading or for reading and writing with `share`.

@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+#include "platform/ascii.h"
+
 namespace disc {
 namespace {
 
@@ -23,9 +25,9 @@ std::string_view PlainName(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii::FoldCase(x) == ascii::FoldCase(y);
+         });
 }
 
 std::uint64_t SectorsOf(std::uint64_t size) {

@@ -106,7 +106,7 @@ platform::Result<PsxExecutable> ReadBootExecutable(const disc::DiscImage& image)
   return executable;
 }
 
-platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file) {
+platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file, std::uint64_t discStart) {
   std::array<unsigned char, 8> start{};
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 8));
   if (!file.ReadAt(0, start.data(), head))
@@ -114,7 +114,7 @@ platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file) {
   if (HasPsxExeSignature(std::span<const unsigned char>(start.data(), head))) {
     return ReadPsxExecutable(file, 0, file.Size());
   }
-  const disc::Result<disc::DiscImage> image = disc::DiscImage::Open(file);
+  const disc::Result<disc::DiscImage> image = disc::DiscImage::Open(file, discStart);
   if (!image || !disc::RootDirectory(*image)) {
     return Refused<PsxExecutable>(GameFileError::kNeitherExeNorImage);
   }

@@ -22,7 +22,8 @@ std::optional<std::vector<std::string>> BootPathOfSystemCnf(std::string_view tex
 // The boot executable of a CD image.
 platform::Result<PsxExecutable> ReadBootExecutable(const disc::DiscImage& disc);
 
-// A PS-X EXE or a CD image that boots one; anything else is refused with the reason.
-platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file);
+// A PS-X EXE or a CD image that boots one (its sectors from byte `discStart` of the file on, where
+// a .cue's data track begins); anything else is refused with the reason.
+platform::Result<PsxExecutable> LoadGameExecutable(ByteSource& file, std::uint64_t discStart = 0);
 
 }  // namespace locator

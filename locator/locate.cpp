@@ -41,7 +41,7 @@ platform::Result<PsxExecutable> LoadExecutable(const std::string& file, const Ex
     }
     return make_error_code(GameFileError::kUnreadable);
   }
-  platform::Result<PsxExecutable> executable = LoadGameExecutable(*source->File);
+  platform::Result<PsxExecutable> executable = LoadGameExecutable(*source->File, source->DataStart);
   if (!executable) {
     explain("\"" + file + "\": " + DescribeRefusal(executable.Error(), executable.Context()));
   }

@@ -446,6 +446,28 @@ TEST(DiscOpen, TakesACueAndItsBinBesideIt) {
   }
 }
 
+TEST(DiscOpen, CountsTheSectorsFromTheDataTracksFirstIndex) {
+  testing_support::ScratchDir scratch;
+  Bytes raw(150 * disc::kRawSectorSize, 0);  // a pregap of 2 seconds in the file
+  const Bytes disc = testing_support::RawImageWithCodes(SampleIso(), 2);
+  raw.insert(raw.end(), disc.begin(), disc.end());
+  scratch.Write("game.bin", std::string(raw.begin(), raw.end()));
+  scratch.Write("game.cue",
+                "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                "    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
+  disc::Result<disc::OpenedImage> opened = disc::OpenImage("game.cue");
+  ASSERT_TRUE(opened) << disc::Describe(opened.Why());
+  EXPECT_EQ(opened->DataStart, 150 * disc::kRawSectorSize);
+  const disc::Result<DiscImage> view = DiscImage::Open(*opened->File, opened->DataStart);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->SectorCount(), disc.size() / disc::kRawSectorSize);
+  const disc::Result<disc::DiscFile> file = disc::FindFile(*view, "DATA/TEXT.BIN");
+  ASSERT_TRUE(file) << disc::Describe(file.Why());
+  const auto touched = view->Touched(file->DataOffset(), 1);
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->front().RawOffset, (150 + file->Lba) * disc::kRawSectorSize);
+}
+
 TEST(DiscOpen, RefusesWithWhatToDo) {
   testing_support::ScratchDir scratch;
   scratch.Write("lost.cue",
