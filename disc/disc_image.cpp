@@ -8,8 +8,6 @@ namespace disc {
 namespace {
 
 constexpr std::uint64_t kVolumeSector = 16;
-constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::array<unsigned char, 5> kStandardId = {'C', 'D', '0', '0', '1'};
 
 bool HasAt(ByteFile& file, std::uint64_t offset, std::span<const unsigned char> expected) {
@@ -21,7 +19,8 @@ bool HasAt(ByteFile& file, std::uint64_t offset, std::span<const unsigned char> 
 
 // Raw sectors start with the sync pattern: the first sector, or the volume descriptor's.
 bool LooksRaw(ByteFile& file, std::uint64_t start) {
-  return HasAt(file, start, kSync) || HasAt(file, start + kVolumeSector * kRawSectorSize, kSync);
+  return HasAt(file, start, kSyncPattern) ||
+         HasAt(file, start + kVolumeSector * kRawSectorSize, kSyncPattern);
 }
 
 bool LooksIso(ByteFile& file, std::uint64_t start) {

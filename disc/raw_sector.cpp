@@ -9,8 +9,6 @@
 namespace disc {
 namespace {
 
-constexpr std::array<unsigned char, 12> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::size_t kModeByte = 15;
 constexpr std::size_t kSubmode = 18;
 constexpr unsigned char kForm2Bit = 0x20;
@@ -60,7 +58,7 @@ std::size_t DataStart(SectorKind kind) {
 }
 
 Result<SectorKind> KindOf(const RawSector& sector, std::uint64_t lba) {
-  if (!std::equal(kSync.begin(), kSync.end(), sector.begin())) {
+  if (!std::equal(kSyncPattern.begin(), kSyncPattern.end(), sector.begin())) {
     return FailureAt(DiscError::kNoSync, lba);
   }
   switch (sector[kModeByte]) {

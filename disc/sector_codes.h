@@ -13,6 +13,9 @@ namespace disc {
 inline constexpr std::size_t kRawSectorSize = 2352;
 inline constexpr std::size_t kDataSize = 2048;
 using RawSector = std::array<unsigned char, kRawSectorSize>;
+// The 12 bytes that every raw sector starts with.
+inline constexpr std::array<unsigned char, 12> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // The CRC of the bytes (polynomial (x^16+x^15+x^2+1)(x^16+x^2+x+1), reflected, initial 0).
 std::uint32_t Edc(std::span<const unsigned char> bytes);
