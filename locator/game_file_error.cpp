@@ -30,24 +30,8 @@ std::string_view Words(GameFileError error) {
       return "its text of {} bytes is too small to be recognised";
     case GameFileError::kTextNotDistinctive:
       return "its text has no distinctive part to search for";
-    case GameFileError::kDiscPathUnusable:
-      return "the path is unusable";
-    case GameFileError::kVolumeUnreadable:
-      return "its volume descriptor cannot be read";
-    case GameFileError::kDirectoryTooLarge:
-      return "a directory is implausibly large";
-    case GameFileError::kDirectoryPastImage:
-      return "a directory lies beyond the end of the image";
-    case GameFileError::kRecordMalformed:
-      return "a directory record is malformed";
-    case GameFileError::kNotOnDisc:
-      return "{} is not on the disc";
-    case GameFileError::kIsDirectory:
-      return "{} is a directory";
-    case GameFileError::kIsNoDirectory:
-      return "{} is not a directory";
-    case GameFileError::kFilePastImage:
-      return "{} lies beyond the end of the image";
+    case GameFileError::kOnDisc:
+      return "{}";
     case GameFileError::kNoBootLine:
       return "SYSTEM.CNF names no boot file";
   }

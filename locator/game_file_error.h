@@ -23,15 +23,7 @@ enum class GameFileError {
   kTextUnreadable,      // the text cannot be read
   kTextTooSmall,        // facts: the text's size
   kTextNotDistinctive,  // no part of the text is distinctive enough to search for
-  kDiscPathUnusable,    // empty or too deep
-  kVolumeUnreadable,    // the volume descriptor cannot be read
-  kDirectoryTooLarge,   // a directory claims more than any disc holds
-  kDirectoryPastImage,  // a directory lies beyond the end of the image
-  kRecordMalformed,     // a directory record does not fit
-  kNotOnDisc,           // facts: the quoted path
-  kIsDirectory,         // facts: the quoted path
-  kIsNoDirectory,       // facts: the quoted path
-  kFilePastImage,       // facts: the quoted path
+  kOnDisc,              // facts: the disc library's account of why the disc cannot be read
   kNoBootLine,          // SYSTEM.CNF names no boot file
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/image_file.h"
 #include "locator/cd_image.h"
 #include "locator/code_search.h"
 #include "locator/explain.h"
@@ -30,12 +31,17 @@ struct Target {
 // The game's executable, or why there is none (the system's error or a GameFileError), which
 // standard error has been told already.
 platform::Result<PsxExecutable> LoadExecutable(const std::string& file, const Explainer& explain) {
-  platform::Result<std::unique_ptr<ByteSource>> source = OpenFileByteSource(file);
+  disc::Result<disc::OpenedImage> source = disc::OpenImage(file);
   if (!source) {
-    explain("cannot open \"" + file + "\": " + source.Error().message());
-    return source.Error();
+    const disc::Failure& why = source.Why();
+    if (why.Error == disc::DiscError::kUnreadable) {
+      explain("cannot open \"" + file + "\": " + why.System.message());
+    } else {
+      explain("\"" + file + "\": " + disc::Describe(why));
+    }
+    return make_error_code(GameFileError::kUnreadable);
   }
-  platform::Result<PsxExecutable> executable = LoadGameExecutable(**source);
+  platform::Result<PsxExecutable> executable = LoadGameExecutable(*source->File, source->DataStart);
   if (!executable) {
     explain("\"" + file + "\": " + DescribeRefusal(executable.Error(), executable.Context()));
   }

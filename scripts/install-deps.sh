@@ -8,6 +8,7 @@ test_packages=(
   clang-format
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64       # Windows flavours, run under Wine
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage  # the PlayStation marker program
+  vcdimager libcdio-utils                              # CD images written and read by other tools
   pcsxr xvfb xauth                                     # a real emulator, headless
   retroarch libretro-beetle-psx mednafen               # two more, side-loading on STARTUP.ROM
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan

@@ -1,8 +1,9 @@
 """Oskavendrile beyond one pair of markers: RAM mapped from one memory file at several addresses
 (mirrors count as one), a private copy beside them (a duplicate, listed by --all), the search by
-the game's own code with --exe (a PS-X EXE, an ISO image, a raw BIN image, all made here), an
-emulator that keeps the game's file or text in its memory beside the RAM (never the answer), and
-the explanations on standard error, while standard output keeps the result lines alone.
+the game's own code with --exe (a PS-X EXE, an ISO image, a raw BIN image and its .cue, all made
+here; a .cue without its .bin and a compressed image refused), an emulator that keeps the game's
+file or text in its memory beside the RAM (never the answer), and the explanations on standard
+error, while standard output keeps the result lines alone.
 
 mirrored_emulator prints "pid=<id> views=<a>,<b>,... copy=<address or 0>" once its RAM is ready.
 """
@@ -93,8 +94,12 @@ def with_copy(list_all: bool, option: int):
     return setup
 
 
+GAME_CUE = 'FILE "game.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+
+
 def exe_setup(ctx) -> None:
-    for name, data in (("game.exe", EXE), ("game.iso", ISO), ("game.bin", raw_image(ISO))):
+    for name, data in (("game.exe", EXE), ("game.iso", ISO), ("game.bin", raw_image(ISO)),
+                       ("game.cue", GAME_CUE.encode())):
         with open(ctx.path(name), "wb") as handle:
             handle.write(data)
     ram = start_mirrored(ctx, ["1", "--exe", "game.exe"])
@@ -230,6 +235,25 @@ CASES = [
     exe_case("game.exe"),
     exe_case("game.iso"),
     exe_case("game.bin"),
+    exe_case("game.cue"),
+    Case(
+        name="--exe with a .cue whose .bin is missing: what to do on standard error, no search",
+        program="Oskavendrile",
+        args=["--exe", "lost.cue", "/0"],
+        files={"lost.cue": GAME_CUE.replace("game.bin", "lost bin.bin")},
+        expect="0\n",
+        check=explained('"lost.cue": the image "lost bin.bin" that the cue sheet names cannot be '
+                        "opened: ", "keep the .bin beside its .cue"),
+    ),
+    Case(
+        name="--exe with a compressed image: what to do on standard error, no search",
+        program="Oskavendrile",
+        args=["--exe", "game.ecm", "/0"],
+        files={"game.ecm": "ECM\0" + "x" * 100},
+        expect="0\n",
+        check=explained('"game.ecm": "game.ecm" is an ECM-compressed image: restore the .bin '
+                        "first (unecm)"),
+    ),
     *cached_case("the emulator keeps the whole file beside the RAM: the RAM", [],
                  "a copy of the file (its header or disc sectors in front of the text), not the "
                  "RAM: {COPY}"),

@@ -1,12 +1,14 @@
 #pragma once
 // Small PlayStation executables and CD images for tests: a PS-X EXE with a given text, an ISO 9660
 // image of 2048-byte sectors with a root directory and one level of subdirectories, and its raw
-// 2352-byte-sector form (Mode 2 Form 1, or Mode 1).
+// 2352-byte-sector form (Mode 2 Form 1, or Mode 1), with or without its sectors' codes.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "disc/raw_sector.h"
 
 namespace testing_support {
 
@@ -163,6 +165,19 @@ inline Bytes RawImage(const Bytes& iso, int mode = 2) {
     const std::size_t data = mode == 2 ? 24 : 16;
     if (mode == 2) sector[18] = sector[22] = 0x08;  // submode: data
     std::memcpy(sector + data, iso.data() + s * IsoBuilder::kSector, IsoBuilder::kSector);
+  }
+  return raw;
+}
+
+// The same with every sector's EDC and ECC written, as a mastering tool would.
+inline Bytes RawImageWithCodes(const Bytes& iso, int mode = 2) {
+  Bytes raw = RawImage(iso, mode);
+  const disc::SectorKind kind = mode == 1 ? disc::SectorKind::Mode1 : disc::SectorKind::Mode2Form1;
+  for (std::size_t at = 0; at + disc::kRawSectorSize <= raw.size(); at += disc::kRawSectorSize) {
+    disc::RawSector sector{};
+    std::memcpy(sector.data(), raw.data() + at, sector.size());
+    disc::WriteCodes(sector, kind);
+    std::memcpy(raw.data() + at, sector.data(), sector.size());
   }
   return raw;
 }

@@ -271,6 +271,8 @@ class ExeSearch : public ::testing::Test {
                {reinterpret_cast<const char*>(loaded.data()), loaded.size()});
   }
 
+  static Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     scratch_.Write(name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     return (scratch_.Path() / name).string();
@@ -289,11 +291,28 @@ TEST_F(ExeSearch, FindsTheRamByTheGamesTextInEachKindOfFile) {
   const Bytes iso = disc.Build();
   for (const std::string& file :
        {WriteFile("game.exe", testing_support::PsxExe(kLoad, text_)), WriteFile("game.iso", iso),
-        WriteFile("game.bin", testing_support::RawImage(iso))}) {
+        WriteFile("game.bin", testing_support::RawImage(iso)),
+        WriteFile("game.cue", Text("FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                   "    INDEX 01 00:00:00\n"))}) {
     const Outcome outcome = system_.Run({"--exe", file, "pcsxr", "/-4"});
     EXPECT_EQ(outcome.Output, Lines({"A0010000h"})) << file;
     // Carried whole, as on Windows.
     EXPECT_EQ(static_cast<std::uint32_t>(outcome.ExitCode), kRamStart) << file;
+  }
+}
+
+TEST_F(ExeSearch, ADiscThatCannotBeReadIsRefusedWithWhatToDo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {WriteFile("lost.cue", Text("FILE \"lost.bin\" BINARY\n TRACK 01 MODE2/2352\n")),
+       "the image \"" + (scratch_.Path() / "lost.bin").string() +
+           "\" that the cue sheet names cannot be opened: "},
+      {WriteFile("game.ecm", Text("ECM")), "is an ECM-compressed image: restore the .bin first"},
+  };
+  for (const auto& [file, words] : cases) {
+    const Outcome outcome = system_.Run({"--exe", file, "pcsxr"});
+    EXPECT_EQ(outcome.Output, Lines({"0x00000000"})) << file;
+    ASSERT_EQ(outcome.Explanations.size(), 1u) << file;
+    EXPECT_NE(outcome.Explanations[0].find(words), std::string::npos) << outcome.Explanations[0];
   }
 }
 

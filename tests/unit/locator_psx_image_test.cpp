@@ -208,7 +208,8 @@ TEST(GameFileRefusal, NamesWhereItWasFoundAndItsFacts) {
   using locator::GameFileError;
   using locator::Refused;
   using locator::RefusedWithin;
-  const platform::Result<int> notOnDisc = Refused<int>(GameFileError::kNotOnDisc, {"\"A\\B\""});
+  const platform::Result<int> notOnDisc =
+      Refused<int>(GameFileError::kOnDisc, {"\"A\\B\" is not on the disc"});
   const std::pair<platform::Result<int>, std::string> cases[] = {
       {notOnDisc, "\"A\\B\" is not on the disc"},
       {RefusedWithin<int>("boot file", notOnDisc), "boot file: \"A\\B\" is not on the disc"},
