@@ -1,5 +1,3 @@
-#include "patcher/backup_collisions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/steps/writing.h"
 #include "recording_console.h"
 #include "scratch_dir.h"
 #include "tests/unit/drawn_end.h"

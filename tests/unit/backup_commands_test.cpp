@@ -1,7 +1,5 @@
 // The backup commands driven directly on files: delete all, test a backup, copy a backup.
 
-#include "patcher/backup_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/backup_transcript.h"
-#include "patcher/run_end.h"
+#include "patcher/outcomes.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "tests/unit/patcher_transcript.h"

@@ -1,15 +1,14 @@
 // The words of the backup commands that no whole command shows in the other tests: what is no
 // backup, and the questions before a change in a batch run.
 
-#include "patcher/backup_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/commit_transcript.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/commit.h"
+#include "patcher/steps/writing.h"
 #include "tests/unit/recording_console.h"
 
 namespace {

@@ -1,7 +1,5 @@
 // The source check pass: the two-patch summary, overlaps, and whole passes over real files.
 
-#include "patcher/check_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/check_transcript.h"
+#include "patcher/steps/check.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/failing_target.h"

@@ -1,8 +1,6 @@
 // The words of the check pass: each verdict's colour and text, the check line of one and of two
 // patches, and the explanation of an overlap.
 
-#include "patcher/check_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/steps/check.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 

@@ -1,8 +1,6 @@
 // The command prompt: the grammar as a table, and the dialogue around it (backups line, help
 // lines, attempts, batch answers and hand-over values).
 
-#include "patcher/command_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_transcript.h"
-#include "patcher/prompt_transcript.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/prompt.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"

@@ -2,6 +2,8 @@
 // no console), and through their transcript the words, target bytes, backup contents and exit
 // codes.
 
+#include "patcher/steps/commit.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,11 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/buffer.h"
-#include "patcher/commit_transcript.h"
-#include "patcher/interrupted_commit_transcript.h"
-#include "patcher/run_end.h"
+#include "patcher/files/open.h"
+#include "patcher/outcomes.h"
+#include "patcher/steps/leftovers.h"
+#include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"

@@ -1,13 +1,12 @@
 // The words of carrying out a command: each event of the report as the transcript says it.
 
-#include "patcher/commit_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "patcher/steps/commit.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 

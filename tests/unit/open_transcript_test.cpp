@@ -1,14 +1,13 @@
 // The words of OpenReport, which the start-up and the file target tell a file that cannot be
 // opened with.
 
-#include "patcher/open_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "patcher/screen.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 

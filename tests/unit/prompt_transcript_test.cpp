@@ -1,14 +1,13 @@
 // The words of the command prompt: the backups line, every help screen with and without backups,
 // the refusals, and the empty line before a backup command.
 
-#include "patcher/prompt_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <initializer_list>
 #include <string>
 
+#include "patcher/steps/prompt.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 

@@ -1,13 +1,12 @@
 // The words of the choice between two patches: each warning, each offer, the question, and the
 // choice that says nothing more.
 
-#include "patcher/selection_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "patcher/steps/selection.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 

@@ -1,4 +1,4 @@
-#include "patcher/start_up.h"
+#include "patcher/setup/start_up.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/open_transcript.h"
-#include "patcher/patcher_run.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
 #include "platform/file_stream.h"
 #include "project_version.h"
 #include "scratch_dir.h"

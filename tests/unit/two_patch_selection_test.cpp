@@ -1,7 +1,5 @@
 // Choosing one of two patches: warnings, the offer, the answers and the streams that are kept.
 
-#include "patcher/two_patch_selection.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/selection_transcript.h"
+#include "patcher/steps/selection.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/patcher_transcript.h"

@@ -1,0 +1,109 @@
+#pragma once
+// The backup commands of the prompt: "--", "+X" and "+XY".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
+#include "patcher/steps/check.h"
+#include "patcher/steps/writing.h"
+#include "platform/files.h"
+
+namespace patcher {
+
+// What a backup test or copy changed, so that the check runs again over just that: the target
+// is compared again in any case (a process's memory changes).
+struct Rescan {
+  bool SourcesReplaced = false;    // a copy into the sources: they are opened and locked anew
+  std::optional<int> BackupAdded;  // a copy into a backup: it is there for every source now
+  bool operator==(const Rescan&) const = default;
+};
+
+// What a test found of one source's backup.
+enum class BackupVerdict {
+  kSkipped,  // an empty backup: nothing to compare
+  kEqual,    // the target holds the backup's bytes
+  kDiffers,
+};
+
+// What a copy did with one source's backup.
+enum class CopyVerdict {
+  kSkipped,  // an empty source: its backup is only created when missing
+  kCopied,
+  kAlreadyThere,  // the destination held the bytes already
+};
+
+// What the backup commands tell as they go; the transcript front puts it into words.
+// A copy stops, and asks before it replaces the only copy of bytes, with the events of
+// WriteReport.
+class BackupReport : public WriteReport {
+ public:
+  // Questions before a change: an ending when the user declines (or no answer comes).
+  virtual Ending ConfirmDeletingAll() = 0;
+  virtual Ending ConfirmReplacingSources() = 0;
+
+  virtual void NotABackup(const std::string& name, platform::FileType type) = 0;
+  virtual void Deleted(const std::string& name, bool deleted) = 0;
+
+  virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
+  virtual void Tested(BackupVerdict verdict) = 0;
+  // A refused target (TargetRefused) stops a test where the backup is compared with it.
+  virtual void TestEnds() = 0;
+  // An interactive test or copy goes back to the check: what it found or did, then the pause.
+  virtual void RescanAfterTest(int number, bool targetEqual) = 0;
+
+  virtual void CopyBegins(int from, int to) = 0;
+  virtual void Copying(const std::string& origin, std::int64_t size) = 0;
+  virtual void Copied(CopyVerdict verdict) = 0;
+  virtual void CopyEnds() = 0;
+  virtual void RescanAfterCopy(bool copiedAny) = 0;
+};
+
+// Deletes every backup; the run always ends, with what it did.
+RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& report);
+// Tests backup `number` against the target; a batch run ends, an interactive one checks again.
+// The sources stay held: a test changes nothing.
+Step<Rescan> TestBackup(const PatchJob& job, int number, BackupReport& report);
+// Copies backup `from` to `to` (kSourceFiles names the source files); a batch run ends. A copy
+// into the sources releases them first.
+Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResult& check, int from,
+                        int to, BackupReport& report);
+
+// The backup commands in words: the delete, test and copy lines, the questions before a change,
+// and the block that sends an interactive run back to the check.
+class BackupTranscript : public BackupReport {
+ public:
+  explicit BackupTranscript(PatchJob job) : job_(job), run_(job.Run) {}
+
+  Ending ConfirmDeletingAll() override;
+  Ending ConfirmReplacingSources() override;
+  void NotABackup(const std::string& name, platform::FileType type) override;
+  void Deleted(const std::string& name, bool deleted) override;
+  void Testing(const std::string& backupName, std::int64_t backupSize) override;
+  void Tested(BackupVerdict verdict) override;
+  void TargetRefused(TargetRefusal refusal) override;
+  void TestEnds() override;
+  void RescanAfterTest(int number, bool targetEqual) override;
+  void CopyBegins(int from, int to) override;
+  void Copying(const std::string& origin, std::int64_t size) override;
+  void Copied(CopyVerdict verdict) override;
+  void CopyEnds() override;
+  void RescanAfterCopy(bool copiedAny) override;
+
+  Ending ReplacingOnlyCopy(int number) override;
+  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
+  void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
+  void NoRecordPlace(int number) override;
+  void SourceCompanionOfRun(const std::string& name) override;
+  void BackupCollision(const patcher::BackupCollision& collision) override;
+
+ private:
+  void Rescanning();
+
+  PatchJob job_;
+  RunContext& run_;
+};
+
+}  // namespace patcher

@@ -1,0 +1,50 @@
+#pragma once
+// Pieces of dialogue that several steps share: warnings, confirmations, the ">> " prompt.
+
+#include <string>
+#include <string_view>
+
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
+
+namespace patcher {
+
+// How a prompt gets its answers, and what it tells of an answer that it does not take.
+class AnswerReport {
+ public:
+  virtual ~AnswerReport() = default;
+  // The prompt and one answer: the batch request, or a line typed at the console. The end of the
+  // input (or a console that fails) ends the run.
+  virtual Step<std::string> Answer() = 0;
+  // `answer` is none of the forms asked for; the prompt asks again.
+  virtual void WrongInput(const std::string& answer) = 0;
+};
+
+// Ends the line and adds one empty line.
+void EndLineAndEmptyLine(Screen& out);
+
+// "WARNING: " and the text; the caller ends the line.
+void PutWarning(Screen& out, std::string_view text);
+
+// A question before a change: "n" or "no" cancels the run, any other line goes on; a batch run
+// prints "[auto continue]".
+Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor);
+
+// The ">> " prompt and one answer: the batch request (echoed) or a line read from the console.
+Step<std::string> ReadPromptAnswer(RunContext& run);
+
+// One answer typed at the console. The end of the input is no answer: the run ends with
+// "No input, exiting!" and nothing changed. A last line without a line end still counts.
+Step<std::string> ReadAnswerLine(RunContext& run);
+
+// "n" or "no", in any letter case, blanks around it ignored: the user declines.
+bool IsDecline(std::string_view answer);
+
+// The complaint about a rejected answer, before the prompt asks again.
+void PrintWrongInput(Screen& out, std::string_view answer);
+
+// Removes one leading and then one trailing double quote; "*" becomes the empty answer (ENTER).
+std::string NormalizeAnswer(std::string answer);
+
+}  // namespace patcher
