@@ -74,6 +74,17 @@ struct PatchJob {
   ResolvedTarget& Target;
 };
 
+// Where a step tells what it decides and does: one std::variant of events for each step, worded
+// beside the step by a visit with a case for every event, or kept by a test's recorder.
+template <typename Event>
+using Tell = std::function<void(const Event&)>;
+
+// The cases of a visit, one callable for each event: an event without a case does not compile.
+template <typename... Case>
+struct Cases : Case... {
+  using Case::operator()...;
+};
+
 // Runs the steps in order and returns the exit code; the one place where a run ends. A process
 // target is looked for and opened through `processes`.
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,

@@ -104,4 +104,16 @@ void PutRefusal(Screen& out, TargetRefusal refusal) {
   out.EndLine();
 }
 
+void Say(Screen& out, const UnopenedFile& event) {
+  ExplainOpenFailure(out, event.Name, event.Reason, event.Role);
+}
+
+void Say(Screen& out, const RefusedTransfer& event) {
+  PutRefusal(out, event.Refusal);
+}
+
+void Say(Screen& out, const FailedBecause& event) {
+  out.Explain(FailureReason(event.Cause));
+}
+
 }  // namespace patcher

@@ -80,6 +80,25 @@ void ExplainUnusableName(Screen& out, std::string_view name);
 // The red line of a refused transfer ("memory reading failed", ...).
 void PutRefusal(Screen& out, TargetRefusal refusal);
 
+// The events that several steps tell, each one struct, worded once below.
+// A file of the run cannot be opened for its role.
+struct UnopenedFile {
+  std::string Name;
+  std::error_code Reason;
+  FileRole Role;
+};
+// The target refused a transfer: what it was needed for stops there.
+struct RefusedTransfer {
+  TargetRefusal Refusal;
+};
+// A failure inside a step, for this cause.
+struct FailedBecause {
+  FailureCause Cause;
+};
+void Say(Screen& out, const UnopenedFile& event);
+void Say(Screen& out, const RefusedTransfer& event);
+void Say(Screen& out, const FailedBecause& event);
+
 // Why one of the run's files cannot be opened, in words, for the steps that tell it as an
 // OpenReport: the start-up's patch data files and the file target.
 class OpenTranscript : public OpenReport {

@@ -1,7 +1,7 @@
 // What an earlier run left behind when it stopped in the middle of a command that replaces files
 // (killed, or the machine went down): pending files and the record of a command that has begun
 // to rename them. Found once, before the first check pass, beside every source, so that the
-// order of the patch's lines does not matter. What it finds and does goes to a LeftoverReport.
+// order of the patch's lines does not matter. What it finds and does it tells as LeftoverEvents.
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ bool AnyPending(const std::vector<std::string>& files) {
 // Without a record, the earlier command stopped while it was still saving: its pending files may
 // be incomplete and nothing has been replaced, so they are removed.
 void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string>& kept,
-                            LeftoverReport& report) {
+                            const Tell<LeftoverEvent>& tell) {
   bool removed = false;
   for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string file = BackupName(entry, number);
@@ -60,25 +60,26 @@ void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string
     }
     removed = RemoveAndFlush(pending) || removed;
   }
-  if (removed) report.UnfinishedFilesRemoved(number);
+  if (removed) tell(leftover::FilesRemoved{number});
 }
 
 // A record still under its pending name was never complete: the command stopped before it renamed
 // anything, so the pending record goes with the other unfinished files.
-void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind, LeftoverReport& report) {
+void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind,
+                              const Tell<LeftoverEvent>& tell) {
   for (const std::string& place : RecordPlaces(job.Plan, number, job.Target, kind)) {
     const std::string pending = PendingName(place);
     if (!platform::FileExists(pending) ||
         IsGivenFile(job.Run.Options, job.Plan, job.Target, pending)) {
       continue;
     }
-    if (RemoveAndFlush(pending)) report.UnfinishedRecordRemoved(pending);
+    if (RemoveAndFlush(pending)) tell(leftover::RecordRemoved{pending});
   }
 }
 
 // Without a record, what a restore kept is of no more use: either the restore stopped before it
 // wrote the target, or it completed and had removed its record.
-void DiscardRestoreLeftovers(PatchJob job, int number, LeftoverReport& report) {
+void DiscardRestoreLeftovers(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
   bool removed = false;
   for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string kept = BeforeRestoreName(entry, number);
@@ -89,7 +90,7 @@ void DiscardRestoreLeftovers(PatchJob job, int number, LeftoverReport& report) {
       removed = RemoveAndFlush(name) || removed;
     }
   }
-  if (removed) report.RestoreLeftoversRemoved(number);
+  if (removed) tell(leftover::RestoreKeptRemoved{number});
 }
 
 void RemoveFiles(const std::vector<std::string>& names) {
@@ -103,12 +104,12 @@ void RemoveFiles(const std::vector<std::string>& names) {
 // restore, and the same restore can simply be started again. The record goes only once the
 // target holds them, so a run killed while rolling back is followed by one that does it again.
 Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const ParsedRecord& record,
-                       int number, LeftoverReport& report) {
+                       int number, const Tell<LeftoverEvent>& tell) {
   FinishRenames(record.Files);
   if (record.Facts.Pid != target.Pid) {
     // The process that the restore wrote has ended; its memory went with it.
     if (RemoveAndFlush(name)) RemoveFiles(record.Files);
-    report.RestoreOfEndedProcess(number, record.Facts.Pid, name);
+    tell(leftover::RestoreOfEndedProcess{number, record.Facts.Pid, name});
     return {};
   }
   bool putBack = record.Places.size() == record.Files.size();
@@ -116,47 +117,49 @@ Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const Pa
     const platform::Result<WrittenBack> written =
         WriteBackDiffering(target, record.Files[index], record.Places[index]);
     if (!written) {
-      report.FailedBecause(CauseOf(written));
+      tell(FailedBecause{CauseOf(written)});
       putBack = false;
     } else if (Refused(written->Refused)) {
-      report.TargetRefused(written->Refused);
+      tell(RefusedTransfer{written->Refused});
       putBack = false;
     }
   }
   if (putBack) putBack = static_cast<bool>(target.Bytes->Flush());
   const bool whole = putBack && RemoveAndFlush(name);
   if (whole) RemoveFiles(record.Files);
-  report.RestoreRolledBack(number, name, whole);
+  tell(leftover::RestoreRolledBack{number, name, whole});
   if (whole) return {};
   return Failed{Outcome::kRestoringFailed};
 }
 
 // The records of restores of backup N: this target's are rolled back; another target's, and
 // what they name, are left alone.
-Ending HandleInterruptedRestores(PatchJob job, int number, LeftoverReport& report) {
+Ending HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
   const std::string thisTarget = TargetFact(job.Target);
   bool othersLeft = false;
   for (const std::string& name : RecordsOf(job.Plan, number, job.Target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
     if (record.Known && record.Facts.Operation == "restore" && record.Facts.Target == thisTarget) {
-      if (Ending ending = RollBackRestore(job.Target, name, record, number, report)) {
+      if (Ending ending = RollBackRestore(job.Target, name, record, number, tell)) {
         return ending;
       }
       continue;
     }
     othersLeft = true;
-    report.OtherTargetsRecord("restore", record.Known ? record.Facts.Target : std::string(), name);
+    tell(leftover::OtherTargetsRecord{"restore", record.Known ? record.Facts.Target : std::string(),
+                                      name});
   }
-  DiscardIncompleteRecords(job, number, RecordKind::kRestore, report);
-  if (!othersLeft) DiscardRestoreLeftovers(job, number, report);
+  DiscardIncompleteRecords(job, number, RecordKind::kRestore, tell);
+  if (!othersLeft) DiscardRestoreLeftovers(job, number, tell);
   return {};
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
 // replacement is finished.
-void FinishReplacement(const std::vector<std::string>& files, int number, LeftoverReport& report) {
+void FinishReplacement(const std::vector<std::string>& files, int number,
+                       const Tell<LeftoverEvent>& tell) {
   if (!AnyPending(files)) return;
-  report.ReplacementFinished(number, FinishRenames(files));
+  tell(leftover::ReplacementFinished{number, FinishRenames(files)});
 }
 
 bool BackupComplete(const PatchPlan& plan, int number) {
@@ -167,7 +170,7 @@ bool BackupComplete(const PatchPlan& plan, int number) {
 
 }  // namespace
 
-Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, LeftoverReport& report) {
+Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<LeftoverEvent>& tell) {
   const PatchPlan& plan = job.Plan;
   ResolvedTarget& target = job.Target;
   InterruptedCommits interrupted;
@@ -186,22 +189,22 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, LeftoverReport& re
       const std::vector<std::string> files = FilesOf(record, plan, number);
       if (record.Known && record.Facts.Target != thisTarget) {
         for (const std::string& file : files) kept.insert(RecordedPath(file));
-        report.OtherTargetsRecord(record.Facts.Operation, record.Facts.Target, name);
+        tell(leftover::OtherTargetsRecord{record.Facts.Operation, record.Facts.Target, name});
         continue;
       }
-      FinishReplacement(files, number, report);
+      FinishReplacement(files, number, tell);
       for (const std::string& file : files) kept.insert(RecordedPath(file));
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
-        report.HalfPatched(number, name, BackupComplete(plan, number));
+        tell(leftover::HalfPatched{number, name, BackupComplete(plan, number)});
       } else if (RemoveAndFlush(name)) {
-        report.InterruptedFinished(record.Facts.Operation, number, name);
+        tell(leftover::InterruptedFinished{record.Facts.Operation, number, name});
       }
     }
-    DiscardIncompleteRecords(job, number, RecordKind::kReplace, report);
-    DiscardIncompleteFiles(job, number, kept, report);
+    DiscardIncompleteRecords(job, number, RecordKind::kReplace, tell);
+    DiscardIncompleteFiles(job, number, kept, tell);
     if (number != kSourceFiles) {
-      if (Ending ending = HandleInterruptedRestores(job, number, report)) return ending;
+      if (Ending ending = HandleInterruptedRestores(job, number, tell)) return ending;
     }
   }
   return interrupted;
@@ -213,81 +216,26 @@ std::string Named(int number) {
   return number == kSourceFiles ? std::string("the sources") : "backup " + std::to_string(number);
 }
 
-}  // namespace
-
-void InterruptedCommitTranscript::UnfinishedFilesRemoved(int number) {
-  out_.Explain("Removed the unfinished " + Named(number) +
-               " files (ending in \".tmp\") of a command that stopped before it changed "
-               "anything; " +
-               Named(number) + " and the target are as that command found them.");
-}
-
-void InterruptedCommitTranscript::UnfinishedRecordRemoved(const std::string& pendingRecord) {
-  out_.Explain("Removed the unfinished record " + Quoted(pendingRecord) +
-               " of a command that stopped before it changed anything.");
-}
-
-void InterruptedCommitTranscript::RestoreLeftoversRemoved(int number) {
-  out_.Explain("Removed what a restore of backup " + std::to_string(number) +
-               " had kept; it had either completed or not yet changed the target.");
-}
-
-void InterruptedCommitTranscript::OtherTargetsRecord(const std::string& operation,
-                                                     const std::string& targetFact,
-                                                     const std::string& record) {
-  out_.Explain("A record of an interrupted " + operation + " on another target (" +
-               (targetFact.empty() ? std::string("unknown") : targetFact) +
-               ") exists: " + Quoted(record) + "; this run leaves it and its files alone.");
-}
-
-void InterruptedCommitTranscript::RestoreOfEndedProcess(int number, std::uint32_t pid,
-                                                        const std::string& record) {
-  out_.Explain("A restore of backup " + std::to_string(number) + " into process " +
-               std::to_string(pid) +
-               " did not complete; that process has ended, so nothing is put back. Its record " +
-               Quoted(record) + " has been removed.");
-}
-
-void InterruptedCommitTranscript::TargetRefused(TargetRefusal refusal) {
-  PutRefusal(out_, refusal);
-}
-
-void InterruptedCommitTranscript::FailedBecause(const FailureCause& cause) {
-  out_.Explain(FailureReason(cause));
-}
-
-void InterruptedCommitTranscript::RestoreRolledBack(int number, const std::string& record,
-                                                    bool whole) {
-  const std::string n = std::to_string(number);
-  if (whole) {
-    out_.Explain("A restore of backup " + n +
-                 " did not complete: the target holds its bytes from before that restore "
-                 "again, and its record " +
-                 Quoted(record) + " has been removed. Restoring backup " + n +
-                 " again completes it.");
+void SayRolledBack(Screen& out, const leftover::RestoreRolledBack& e) {
+  const std::string n = std::to_string(e.Number);
+  if (e.Whole) {
+    out.Explain("A restore of backup " + n +
+                " did not complete: the target holds its bytes from before that restore "
+                "again, and its record " +
+                Quoted(e.Record) + " has been removed. Restoring backup " + n +
+                " again completes it.");
   } else {
-    out_.Explain("A restore of backup " + n + " did not complete (" + Quoted(record) +
-                 ") and the target's bytes from before it could not be put back; the next run "
-                 "tries again.");
+    out.Explain("A restore of backup " + n + " did not complete (" + Quoted(e.Record) +
+                ") and the target's bytes from before it could not be put back; the next run "
+                "tries again.");
   }
 }
 
-void InterruptedCommitTranscript::ReplacementFinished(int number, bool complete) {
-  if (complete) {
-    out_.Explain("Finished replacing " + Named(number) +
-                 " by the files that an interrupted command had saved.");
-  } else {
-    out_.Explain("Some files of " + Named(number) + " (ending in \".tmp\") could not be renamed; " +
-                 Named(number) + " may be incomplete.");
-  }
-}
-
-void InterruptedCommitTranscript::HalfPatched(int number, const std::string& record,
-                                              bool backupComplete) {
-  const std::string n = std::to_string(number);
-  std::string text = "WARNING: a commit with backup " + n + " did not complete (" + Quoted(record) +
-                     "): the target may be half patched. ";
-  if (backupComplete) {
+void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
+  const std::string n = std::to_string(e.Number);
+  std::string text = "WARNING: a commit with backup " + n + " did not complete (" +
+                     Quoted(e.Record) + "): the target may be half patched. ";
+  if (e.BackupComplete) {
     text += "Restoring backup " + n + " (type \"" + n +
             "\") brings back its bytes from before that commit. A commit with backup " + n +
             " is refused until then, or until that file is removed.";
@@ -295,18 +243,66 @@ void InterruptedCommitTranscript::HalfPatched(int number, const std::string& rec
     text += "Backup " + n + " is no longer there to bring back its bytes; a commit with backup " +
             n + " is refused until that file is removed.";
   }
-  out_.Explain(text);
+  out.Explain(text);
 }
 
-void InterruptedCommitTranscript::InterruptedFinished(const std::string& operation, int number,
-                                                      const std::string& record) {
-  out_.Explain("Finished an interrupted " + operation + " of " + Named(number) + "; its record " +
-               Quoted(record) + " has been removed.");
+}  // namespace
+
+void SayLeftover(Screen& out, const LeftoverEvent& event) {
+  std::visit(Cases{
+                 [&](const leftover::FilesRemoved& e) {
+                   out.Explain("Removed the unfinished " + Named(e.Number) +
+                               " files (ending in \".tmp\") of a command that stopped before it "
+                               "changed anything; " +
+                               Named(e.Number) + " and the target are as that command found them.");
+                 },
+                 [&](const leftover::RecordRemoved& e) {
+                   out.Explain("Removed the unfinished record " + Quoted(e.PendingRecord) +
+                               " of a command that stopped before it changed anything.");
+                 },
+                 [&](const leftover::RestoreKeptRemoved& e) {
+                   out.Explain("Removed what a restore of backup " + std::to_string(e.Number) +
+                               " had kept; it had either completed or not yet changed the target.");
+                 },
+                 [&](const leftover::OtherTargetsRecord& e) {
+                   out.Explain("A record of an interrupted " + e.Operation +
+                               " on another target (" +
+                               (e.TargetFact.empty() ? std::string("unknown") : e.TargetFact) +
+                               ") exists: " + Quoted(e.Record) +
+                               "; this run leaves it and its files alone.");
+                 },
+                 [&](const leftover::RestoreOfEndedProcess& e) {
+                   out.Explain("A restore of backup " + std::to_string(e.Number) +
+                               " into process " + std::to_string(e.Pid) +
+                               " did not complete; that process has ended, so nothing is put back. "
+                               "Its record " +
+                               Quoted(e.Record) + " has been removed.");
+                 },
+                 [&](const leftover::RestoreRolledBack& e) { SayRolledBack(out, e); },
+                 [&](const leftover::ReplacementFinished& e) {
+                   if (e.Complete) {
+                     out.Explain("Finished replacing " + Named(e.Number) +
+                                 " by the files that an interrupted command had saved.");
+                   } else {
+                     out.Explain("Some files of " + Named(e.Number) +
+                                 " (ending in \".tmp\") could not be renamed; " + Named(e.Number) +
+                                 " may be incomplete.");
+                   }
+                 },
+                 [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
+                 [&](const leftover::InterruptedFinished& e) {
+                   out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
+                               "; its record " + Quoted(e.Record) + " has been removed.");
+                 },
+                 [&](const RefusedTransfer& e) { Say(out, e); },
+                 [&](const FailedBecause& e) { Say(out, e); },
+             },
+             event);
 }
 
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job) {
-  InterruptedCommitTranscript transcript(job.Run.Out);
-  return FindInterruptedCommits(job, transcript);
+  return FindInterruptedCommits(
+      job, [&](const LeftoverEvent& event) { SayLeftover(job.Run.Out, event); });
 }
 
 }  // namespace patcher

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "patcher/files/open.h"
 #include "patcher/files/patch_plan.h"
@@ -20,65 +21,73 @@ struct InterruptedCommits {
   bool operator[](std::size_t number) const { return !Records[number].empty(); }
 };
 
-// What finding the leftovers of interrupted commands tells; InterruptedCommitTranscript says it.
-// `number` is a backup number or kSourceFiles.
-class LeftoverReport {
- public:
-  virtual ~LeftoverReport() = default;
-
-  // Pending files of a command that stopped before it changed anything were removed.
-  virtual void UnfinishedFilesRemoved(int number) = 0;
-  virtual void UnfinishedRecordRemoved(const std::string& pendingRecord) = 0;
-  // What a restore of backup `number` had kept is of no more use and was removed.
-  virtual void RestoreLeftoversRemoved(int number) = 0;
-  // A record of another target (`targetFact`, empty when the record names none) is left alone.
-  virtual void OtherTargetsRecord(const std::string& operation, const std::string& targetFact,
-                                  const std::string& record) = 0;
-  // A restore into a process that has ended since: nothing to put back, its record went.
-  virtual void RestoreOfEndedProcess(int number, std::uint32_t pid, const std::string& record) = 0;
-  // Rolling back a stopped restore: the target refused, or a file failed with this reason.
-  virtual void TargetRefused(TargetRefusal refusal) = 0;
-  virtual void FailedBecause(const FailureCause& cause) = 0;
-  // The stopped restore is rolled back (`whole`) or the next run tries again.
-  virtual void RestoreRolledBack(int number, const std::string& record, bool whole) = 0;
-  // The renames of a stopped command are finished (`complete`), or some could not be.
-  virtual void ReplacementFinished(int number, bool complete) = 0;
-  // A commit with backup `number` did not complete; whether backup `number` is whole.
-  virtual void HalfPatched(int number, const std::string& record, bool backupComplete) = 0;
-  // Another stopped command is complete now; its record went.
-  virtual void InterruptedFinished(const std::string& operation, int number,
-                                   const std::string& record) = 0;
+// What finding the leftovers of interrupted commands tells; SayLeftover puts it into words.
+// `Number` is a backup number or kSourceFiles.
+namespace leftover {
+// Pending files of a command that stopped before it changed anything were removed.
+struct FilesRemoved {
+  int Number;
 };
+struct RecordRemoved {
+  std::string PendingRecord;
+};
+// What a restore of backup `Number` had kept is of no more use and was removed.
+struct RestoreKeptRemoved {
+  int Number;
+};
+// A record of another target (`TargetFact`, empty when the record names none) is left alone.
+struct OtherTargetsRecord {
+  std::string Operation;
+  std::string TargetFact;
+  std::string Record;
+};
+// A restore into a process that has ended since: nothing to put back, its record went.
+struct RestoreOfEndedProcess {
+  int Number;
+  std::uint32_t Pid;
+  std::string Record;
+};
+// The stopped restore is rolled back (`Whole`) or the next run tries again.
+struct RestoreRolledBack {
+  int Number;
+  std::string Record;
+  bool Whole;
+};
+// The renames of a stopped command are finished (`Complete`), or some could not be.
+struct ReplacementFinished {
+  int Number;
+  bool Complete;
+};
+// A commit with backup `Number` did not complete; whether backup `Number` is whole.
+struct HalfPatched {
+  int Number;
+  std::string Record;
+  bool BackupComplete;
+};
+// Another stopped command is complete now; its record went.
+struct InterruptedFinished {
+  std::string Operation;
+  int Number;
+  std::string Record;
+};
+}  // namespace leftover
+
+// Rolling back a stopped restore can also meet a refusing target or a failing file.
+using LeftoverEvent =
+    std::variant<leftover::FilesRemoved, leftover::RecordRemoved, leftover::RestoreKeptRemoved,
+                 leftover::OtherTargetsRecord, leftover::RestoreOfEndedProcess,
+                 leftover::RestoreRolledBack, leftover::ReplacementFinished, leftover::HalfPatched,
+                 leftover::InterruptedFinished, RefusedTransfer, FailedBecause>;
 
 // Finishes or removes what an interrupted command left behind (a restore that was stopped is
 // rolled back in the target); returns the interrupted commits, or the end of the run when a
 // stopped restore cannot be rolled back.
-Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, LeftoverReport& report);
+Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<LeftoverEvent>& tell);
 
 // The words of finding what interrupted commands left behind: every line goes to standard error.
-class InterruptedCommitTranscript final : public LeftoverReport {
- public:
-  explicit InterruptedCommitTranscript(Screen& out) : out_(out) {}
+void SayLeftover(Screen& out, const LeftoverEvent& event);
 
-  void UnfinishedFilesRemoved(int number) override;
-  void UnfinishedRecordRemoved(const std::string& pendingRecord) override;
-  void RestoreLeftoversRemoved(int number) override;
-  void OtherTargetsRecord(const std::string& operation, const std::string& targetFact,
-                          const std::string& record) override;
-  void RestoreOfEndedProcess(int number, std::uint32_t pid, const std::string& record) override;
-  void TargetRefused(TargetRefusal refusal) override;
-  void FailedBecause(const FailureCause& cause) override;
-  void RestoreRolledBack(int number, const std::string& record, bool whole) override;
-  void ReplacementFinished(int number, bool complete) override;
-  void HalfPatched(int number, const std::string& record, bool backupComplete) override;
-  void InterruptedFinished(const std::string& operation, int number,
-                           const std::string& record) override;
-
- private:
-  Screen& out_;
-};
-
-// Finds the leftovers with their transcript on the run's screen.
+// The same, told in these words.
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job);
 
 }  // namespace patcher
