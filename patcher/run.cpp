@@ -66,7 +66,7 @@ int EndUnstarted(platform::Console& console, const Screen& out) {
 RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
                 const InterruptedCommits& interrupted) {
   const PatchJob job{run, plan, target};
-  CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
+  const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
   SelectionTranscript selectionWords(run);
   PromptTranscript promptWords(run);

@@ -84,6 +84,8 @@ template <typename... Case>
 struct Cases : Case... {
   using Case::operator()...;
 };
+template <typename... Case>
+Cases(Case...) -> Cases<Case...>;
 
 // Runs the steps in order and returns the exit code; the one place where a run ends. A process
 // target is looked for and opened through `processes`.

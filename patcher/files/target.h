@@ -72,14 +72,14 @@ TargetTransfer WriteIntoTarget(ResolvedTarget& target, const void* buffer, std::
 template <typename T>
 using Answer = platform::Result<std::optional<T>>;
 
-// Reads target bytes for a step whose report hears a refusal (its TargetRefused): true when they
-// were read, false when the target refused them, or a file target's failure.
-template <typename Report>
-platform::Result<bool> ReadTargetPiece(Report& report, ResolvedTarget& target, void* buffer,
-                                       std::int64_t address, std::int64_t count) {
+// Reads target bytes for a step that tells a refusal (`refused(refusal)`): true when they were
+// read, false when the target refused them, or a file target's failure.
+template <typename OnRefusal>
+platform::Result<bool> ReadTargetPiece(const OnRefusal& refused, ResolvedTarget& target,
+                                       void* buffer, std::int64_t address, std::int64_t count) {
   const TargetTransfer read = ReadFromTarget(target, buffer, address, count);
   if (!read) return read.Error();
-  if (Refused(*read)) report.TargetRefused(*read);
+  if (Refused(*read)) refused(*read);
   return !Refused(*read);
 }
 

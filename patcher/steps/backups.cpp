@@ -62,7 +62,9 @@ Answer<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target, F
   const platform::Result<bool> read =
       TryEachChunk(count, [&](std::int64_t offset, std::int64_t piece) -> platform::Result<bool> {
         platform::Result<bool> more = ReadPiece(backup, saved, piece);
-        if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, piece);
+        if (more)
+          more = ReadTargetPiece([&](TargetRefusal refusal) { report.TargetRefused(refusal); },
+                                 target, present.get(), address + offset, piece);
         if (!more || !*more) return more;
         const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
         equal = equal &&

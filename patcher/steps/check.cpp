@@ -38,10 +38,10 @@ bool StartsBeforeEndOf(std::int64_t a, std::int64_t b, std::int64_t size) {
 }
 
 // Opens a source for reading while others may not change it.
-Step<StreamPtr> OpenSource(CheckReport& report, const std::string& name) {
+Step<StreamPtr> OpenSource(const Tell<CheckEvent>& tell, const std::string& name) {
   OpenedStream stream = OpenSourceToCompare(name);
   if (!stream) {
-    report.CannotOpen(name, stream.Error(), kSourceRole);
+    tell(UnopenedFile{name, stream.Error(), kSourceRole});
     return Failed{Outcome::kCannotOpenSource, {name}};
   }
   return std::move(*stream);
@@ -66,7 +66,7 @@ Details OverlapDetails(const SourceEntry& current, const SourceEntry& earlier) {
 struct Pass {
   const PatchJob& Job;
   HeldSources& Held;
-  CheckReport& Report;
+  const Tell<CheckEvent>& Tells;
   CheckResult Result;
   std::vector<SourceEntry> Measured;  // the entries checked so far, with their measured sizes
 };
@@ -78,7 +78,7 @@ Step<bool> CheckOverlaps(Pass& pass, const SourceEntry& current) {
   for (const SourceEntry& other : pass.Measured) {
     if (!SourcesOverlap(current.Offset, current.Size, other.Offset, other.Size)) continue;
     if (!pass.Job.Run.Options.ForcedMode) {
-      pass.Report.Overlap(current, other, pass.Job.Plan.BaseOffset);
+      pass.Tells(check::Overlap{current, other, pass.Job.Plan.BaseOffset});
       return Failed{Outcome::kSourcesOverlap, OverlapDetails(current, other)};
     }
     overlaps = true;
@@ -91,11 +91,14 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
 }
 
 // Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
-// they were read, false when the target refused them (the report has heard why), or a file
+// they were read, false when the target refused them (the pass has told why), or a file
 // target's failure.
-platform::Result<bool> ReadSeenPiece(CheckReport& report, ResolvedTarget& target, Block& block,
-                                     std::int64_t address, std::int64_t count, SourceCheck& check) {
-  const platform::Result<bool> read = ReadTargetPiece(report, target, block.get(), address, count);
+platform::Result<bool> ReadSeenPiece(const Tell<CheckEvent>& tell, ResolvedTarget& target,
+                                     Block& block, std::int64_t address, std::int64_t count,
+                                     SourceCheck& check) {
+  const platform::Result<bool> read =
+      ReadTargetPiece([&](TargetRefusal refusal) { tell(RefusedTransfer{refusal}); }, target,
+                      block.get(), address, count);
   if (!read || !*read) return read;
   check.SeenDigest = ContinueDigest(check.SeenDigest, block.get(), count);
   check.SeenBytes += count;
@@ -106,7 +109,7 @@ platform::Result<bool> ReadSeenPiece(CheckReport& report, ResolvedTarget& target
 // first difference. The stream is left at its start again, for a later copy. The target bytes
 // read are noted in `check`: of a file target every one, so that a commit notices a change
 // anywhere in what it overwrites; a process's memory is read no further than needed.
-Answer<bool> TargetHoldsSource(CheckReport& report, ResolvedTarget& targetBytes,
+Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& targetBytes,
                                platform::FileStream& stream, std::int64_t address,
                                std::int64_t size, SourceCheck& check) {
   platform::Result<std::array<Block, 2>> blocks = AllocateChunkBuffers<2>(size);
@@ -119,7 +122,7 @@ Answer<bool> TargetHoldsSource(CheckReport& report, ResolvedTarget& targetBytes,
   const platform::Result<bool> compared =
       TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
         const platform::Result<bool> read =
-            ReadSeenPiece(report, targetBytes, target, address + offset, count, check);
+            ReadSeenPiece(tell, targetBytes, target, address + offset, count, check);
         refused = read && !*read;
         if (!read || refused) return read;
         if (equal) {
@@ -153,8 +156,8 @@ SourceVerdict SinglePatchVerdict(Pass& pass, std::size_t index, bool overlapMark
 
 Answer<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
                                          std::int64_t address, SourceCheck& check) {
-  const Answer<bool> holds = TargetHoldsSource(pass.Report, pass.Job.Target,
-                                               pass.Held.Source(index), address, check.Size, check);
+  const Answer<bool> holds = TargetHoldsSource(pass.Tells, pass.Job.Target, pass.Held.Source(index),
+                                               address, check.Size, check);
   if (!holds) return holds.Error();
   if (!*holds) return Answer<SourceVerdict>(std::nullopt);
   return std::optional(SinglePatchVerdict(pass, index, overlapMark, **holds, check));
@@ -183,7 +186,7 @@ Answer<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck&
   const platform::Result<bool> read = TryEachChunk(
       check.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
         platform::Result<bool> piece =
-            ReadSeenPiece(pass.Report, pass.Job.Target, target, address + offset, count, check);
+            ReadSeenPiece(pass.Tells, pass.Job.Target, target, address + offset, count, check);
         if (piece && *piece) piece = ReadPiece(firstSource, first, count);
         if (piece && *piece) piece = ReadPiece(secondSource, second, count);
         if (!piece || !*piece) return piece;
@@ -235,13 +238,13 @@ Step<std::int64_t> SizeOf(platform::FileStream& stream) {
 Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& entry) {
   if (pass.Held.Holds(index)) return entry.Size;
   RunContext& run = pass.Job.Run;
-  Step<StreamPtr> opened = OpenSource(pass.Report, entry.Name);
+  Step<StreamPtr> opened = OpenSource(pass.Tells, entry.Name);
   if (opened.Ended()) return opened.End();
   const Step<std::int64_t> size = SizeOf(**opened);
   if (size.Ended()) return size;
   StreamPtr second;
   if (run.Options.TwoPatches()) {
-    Step<StreamPtr> opened2 = OpenSource(pass.Report, entry.Name2);
+    Step<StreamPtr> opened2 = OpenSource(pass.Tells, entry.Name2);
     if (opened2.Ended()) return opened2.End();
     second = std::move(*opened2);
     const Step<std::int64_t> size2 = SizeOf(*second);
@@ -296,16 +299,16 @@ Step<SourceCheck> CheckSource(Pass& pass, std::size_t index, bool lookForBackups
   if (overlapMark.Ended()) return overlapMark.End();
   pass.Measured.push_back(entry);
 
-  pass.Report.Comparing(entry, *address);
+  pass.Tells(check::Comparing{entry, *address});
   if (*size == 0) {
     pass.Held.Release(index);
-    pass.Report.Compared(SourceVerdict::kSkipped);
+    pass.Tells(check::Compared{SourceVerdict::kSkipped});
     return check;
   }
   const Step<SourceVerdict> verdict =
       CompareSource(pass, index, entry, *overlapMark, *address, check);
   if (verdict.Ended()) return verdict.End();
-  pass.Report.Compared(*verdict);
+  pass.Tells(check::Compared{*verdict});
   return check;
 }
 
@@ -354,22 +357,23 @@ void HeldSources::ReleaseAll() {
   for (Slot& slot : slots_) slot = {};
 }
 
-Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start, CheckReport& report) {
+Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start,
+                               const Tell<CheckEvent>& tell) {
   const std::size_t count = job.Plan.Sources.size();
   if (start.Held.Count() != count) start.Held = HeldSources(count);
-  Pass pass{job, start.Held, report, {}, {}};
+  Pass pass{job, start.Held, tell, {}, {}};
   if (start.KnownBackups) {
     pass.Result.BackupPresent = *start.KnownBackups;
   } else {
     pass.Result.BackupPresent.fill(true);
   }
-  report.PassBegins();
+  tell(check::PassBegins{});
   for (std::size_t index = 0; index < count; ++index) {
     Step<SourceCheck> check = CheckSource(pass, index, !start.KnownBackups);
     if (check.Ended()) return check.End();
     pass.Result.Sources.push_back(*check);
   }
-  report.PassEnds();
+  tell(check::PassEnds{});
   return std::move(pass.Result);
 }
 
@@ -401,51 +405,47 @@ constexpr VerdictWords kVerdictWords[] = {
 
 }  // namespace
 
-void CheckTranscript::PassBegins() {
-  out_.EndLine();
+void CheckTranscript::operator()(const CheckEvent& event) const {
+  std::visit(Cases{
+                 [&](const check::PassBegins&) { out_->EndLine(); },
+                 [&](const check::Comparing& e) { Comparing(e); },
+                 [&](const check::Compared& e) { Compared(e); },
+                 [&](const check::Overlap& e) { Overlap(e); },
+                 [&](const check::PassEnds&) { out_->EndLine(); },
+                 [&](const UnopenedFile& e) { Say(*out_, e); },
+                 [&](const RefusedTransfer& e) { Say(*out_, e); },
+             },
+             event);
 }
 
-void CheckTranscript::Comparing(const SourceEntry& entry, std::int64_t address) {
+void CheckTranscript::Comparing(const check::Comparing& event) const {
+  const SourceEntry& entry = event.Entry;
   std::string name = Quoted(entry.Name);
   if (two_patches_) name.append(1, '/').append(Quoted(entry.Name2));
-  out_.Paint(LightCyan, "   Check: ");
-  out_.Paint(White, name + " (size: " + std::to_string(entry.Size) + ") to " +
-                        std::to_string(address) + " - ");
-  out_.ResetColor();
+  out_->Paint(LightCyan, "   Check: ");
+  out_->Paint(White, name + " (size: " + std::to_string(entry.Size) + ") to " +
+                         std::to_string(event.Address) + " - ");
+  out_->ResetColor();
 }
 
-void CheckTranscript::Compared(SourceVerdict verdict) {
+void CheckTranscript::Compared(const check::Compared& event) const {
   for (const VerdictWords& words : kVerdictWords) {
-    if (words.Verdict != verdict) continue;
-    out_.Paint(words.Colour, words.Text);
-    out_.EndLine();
+    if (words.Verdict != event.Verdict) continue;
+    out_->Paint(words.Colour, words.Text);
+    out_->EndLine();
   }
 }
 
-void CheckTranscript::TargetRefused(TargetRefusal refusal) {
-  PutRefusal(out_, refusal);
-}
-
-void CheckTranscript::CannotOpen(const std::string& name, std::error_code reason,
-                                 const FileRole& role) {
-  ExplainOpenFailure(out_, name, reason, role);
-}
-
 // Both sources with the target bytes each would cover, on standard error.
-void CheckTranscript::Overlap(const SourceEntry& current, const SourceEntry& earlier,
-                              std::int64_t baseOffset) {
+void CheckTranscript::Overlap(const check::Overlap& event) const {
   auto covers = [&](const SourceEntry& entry) {
-    const std::int64_t first = baseOffset + entry.Offset;
+    const std::int64_t first = event.BaseOffset + entry.Offset;
     return Quoted(entry.Name) + " (target bytes " + std::to_string(first) + " to " +
            std::to_string(first + entry.Size - 1) + ")";
   };
-  out_.Explain("the sources " + covers(earlier) + " and " + covers(current) +
-               " would both write some bytes of the target; correct an offset in the patch "
-               "data file.");
-}
-
-void CheckTranscript::PassEnds() {
-  out_.EndLine();
+  out_->Explain("the sources " + covers(event.Earlier) + " and " + covers(event.Current) +
+                " would both write some bytes of the target; correct an offset in the patch "
+                "data file.");
 }
 
 }  // namespace patcher

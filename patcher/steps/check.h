@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "patcher/files/open.h"
@@ -59,21 +60,30 @@ enum class SourceVerdict {
   kHoldsNeither,
 };
 
-// What the check pass tells as it goes; the transcript front puts it into words. A source (of
-// either patch) that cannot be opened is OpenReport's CannotOpen, and ends the run.
-class CheckReport : public OpenReport {
- public:
-  virtual void PassBegins() = 0;
-  // A source whose comparison begins: its Size is the measured one.
-  virtual void Comparing(const SourceEntry& entry, std::int64_t address) = 0;
-  virtual void Compared(SourceVerdict verdict) = 0;
-  // The target refused to give the bytes at a source's place: the pass stops there.
-  virtual void TargetRefused(TargetRefusal refusal) = 0;
-  // Two sources would write the same target bytes; the run ends (outside forced mode).
-  virtual void Overlap(const SourceEntry& current, const SourceEntry& earlier,
-                       std::int64_t baseOffset) = 0;
-  virtual void PassEnds() = 0;
+// What the check pass tells as it goes; CheckTranscript puts it into words. A source (of either
+// patch) that cannot be opened is an UnopenedFile, and ends the run; a refused read of the target
+// at a source's place (RefusedTransfer) stops the pass there.
+namespace check {
+struct PassBegins {};
+// A source whose comparison begins: its Size is the measured one.
+struct Comparing {
+  SourceEntry Entry;
+  std::int64_t Address;
 };
+struct Compared {
+  SourceVerdict Verdict;
+};
+// Two sources would write the same target bytes; the run ends (outside forced mode).
+struct Overlap {
+  SourceEntry Current;
+  SourceEntry Earlier;
+  std::int64_t BaseOffset;
+};
+struct PassEnds {};
+}  // namespace check
+
+using CheckEvent = std::variant<check::PassBegins, check::Comparing, check::Compared,
+                                check::Overlap, check::PassEnds, UnopenedFile, RefusedTransfer>;
 
 // The check of one source of the plan.
 struct SourceCheck {
@@ -147,28 +157,25 @@ struct CheckStart {
 
 // Compares every source with the target, measuring the size of each source it opens; the sources
 // that the commit writes stay held in `start.Held`, the others are released.
-Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start, CheckReport& report);
+Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start, const Tell<CheckEvent>& tell);
 
 // The sizes that the check measured, into the plan.
 void TakeMeasuredSizes(PatchPlan& plan, const CheckResult& check);
 
 // The check pass in words: the "Check:" lines and their verdicts, and why two sources overlap.
-class CheckTranscript : public CheckReport {
+class CheckTranscript {
  public:
   // `twoPatches`: each line names both patches' sources.
-  CheckTranscript(Screen& out, bool twoPatches) : out_(out), two_patches_(twoPatches) {}
+  CheckTranscript(Screen& out, bool twoPatches) : out_(&out), two_patches_(twoPatches) {}
 
-  void PassBegins() override;
-  void Comparing(const SourceEntry& entry, std::int64_t address) override;
-  void Compared(SourceVerdict verdict) override;
-  void TargetRefused(TargetRefusal refusal) override;
-  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
-  void Overlap(const SourceEntry& current, const SourceEntry& earlier,
-               std::int64_t baseOffset) override;
-  void PassEnds() override;
+  void operator()(const CheckEvent& event) const;
 
  private:
-  Screen& out_;
+  void Comparing(const check::Comparing& event) const;
+  void Compared(const check::Compared& event) const;
+  void Overlap(const check::Overlap& event) const;
+
+  Screen* out_;
   bool two_patches_;
 };
 

@@ -437,7 +437,9 @@ platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::s
   Buffer& present = (*blocks)[1];
   return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
     platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
-    if (more) more = ReadTargetPiece(report, target, present.get(), address + offset, count);
+    if (more)
+      more = ReadTargetPiece([&](TargetRefusal refusal) { report.TargetRefused(refusal); }, target,
+                             present.get(), address + offset, count);
     if (!more || !*more) return more;
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
