@@ -91,7 +91,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
-  OpenTranscript openWords(run.Out);
+  const OpenTranscript openWords(run.Out);
   Step<PatchPlan> plan = StartUp(run, openWords);
   if (auto end = EndAfter(run, plan)) return *end;
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;

@@ -59,11 +59,6 @@ bool Screen::InputEnded() {
   return console_.InputEnded();
 }
 
-void OpenTranscript::CannotOpen(const std::string& name, std::error_code reason,
-                                const FileRole& role) {
-  ExplainOpenFailure(out_, name, reason, role);
-}
-
 void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,
                         const FileRole& role) {
   out.Explain(OpenFailureLine(name, error, role));

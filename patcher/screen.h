@@ -99,16 +99,16 @@ void Say(Screen& out, const UnopenedFile& event);
 void Say(Screen& out, const RefusedTransfer& event);
 void Say(Screen& out, const FailedBecause& event);
 
-// Why one of the run's files cannot be opened, in words, for the steps that tell it as an
-// OpenReport: the start-up's patch data files and the file target.
-class OpenTranscript : public OpenReport {
+// Why one of the run's files cannot be opened, in words, for the steps whose only event it is:
+// the start-up's patch data files and the file target.
+class OpenTranscript {
  public:
-  explicit OpenTranscript(Screen& out) : out_(out) {}
+  explicit OpenTranscript(Screen& out) : out_(&out) {}
 
-  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
+  void operator()(const UnopenedFile& event) const { Say(*out_, event); }
 
  private:
-  Screen& out_;
+  Screen* out_;
 };
 
 }  // namespace patcher

@@ -90,15 +90,6 @@ inline constexpr FileRole kTargetRole{"a file target", "a regular file or a bloc
 // wants, or the system's reason.
 std::string OpenFailureLine(const std::string& name, std::error_code error, const FileRole& role);
 
-// Where a step that opens one of the run's files tells that it cannot; OpenTranscript (screen.h, or
-// the step's own transcript) explains why.
-class OpenReport {
- public:
-  virtual ~OpenReport() = default;
-  virtual void CannotOpen(const std::string& name, std::error_code reason,
-                          const FileRole& role) = 0;
-};
-
 // What the run accepts as its input files, and how a refusal is explained on standard error.
 // Sources, backups and patch data files are regular files; a file target may also be a block
 // device (a whole disk or a partition). Anything else could block a read or is no file at all.

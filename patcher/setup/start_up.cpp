@@ -67,11 +67,12 @@ platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const 
 }
 
 // Opens, reads and closes one patch data file.
-Ending LoadPatchFile(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources,
-                     const std::string& name, bool second, Outcome openFailure) {
+Ending LoadPatchFile(RunContext& run, const Tell<UnopenedFile>& tell,
+                     std::vector<SourceEntry>& sources, const std::string& name, bool second,
+                     Outcome openFailure) {
   auto file = OpenPatchFile(name);
   if (!file) {
-    report.CannotOpen(name, file.Error(), kPatchDataRole);
+    tell(UnopenedFile{name, file.Error(), kPatchDataRole});
     return Failed{openFailure};
   }
   if (Ending ending = ReadDefinitions(run, **file, sources, second)) return ending;
@@ -85,27 +86,30 @@ bool IsForcedForm(const std::string& patchArg) {
 }
 
 // "*name*": the sources are written without backups; no header line for the patch.
-Ending LoadForcedPatch(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources) {
-  return LoadPatchFile(run, report, sources, run.Options.PatchArg, false,
+Ending LoadForcedPatch(RunContext& run, const Tell<UnopenedFile>& tell,
+                       std::vector<SourceEntry>& sources) {
+  return LoadPatchFile(run, tell, sources, run.Options.PatchArg, false,
                        Outcome::kCannotOpenPatchDataFile);
 }
 
 // One of two alternative patches for the same places.
-Ending LoadOneOfTwoPatches(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources,
-                           const std::string& name, bool second) {
+Ending LoadOneOfTwoPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+                           std::vector<SourceEntry>& sources, const std::string& name,
+                           bool second) {
   HeaderLine(run.Out, second ? "Patch 2: " : "Patch 1: ", name);
   if (!PatchFileExists(name)) return Failed{Outcome::kNamedPatchDataFileNotFound, {name}};
   return LoadPatchFile(
-      run, report, sources, name, second,
+      run, tell, sources, name, second,
       second ? Outcome::kCannotOpenPatch2DataFile : Outcome::kCannotOpenPatch1DataFile);
 }
 
 // "first*second": two alternative patches for the same places.
-Ending LoadTwoPatches(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources) {
-  if (Ending ending = LoadOneOfTwoPatches(run, report, sources, run.Options.PatchArg, false)) {
+Ending LoadTwoPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+                      std::vector<SourceEntry>& sources) {
+  if (Ending ending = LoadOneOfTwoPatches(run, tell, sources, run.Options.PatchArg, false)) {
     return ending;
   }
-  return LoadOneOfTwoPatches(run, report, sources, run.Options.SecondPatchFile, true);
+  return LoadOneOfTwoPatches(run, tell, sources, run.Options.SecondPatchFile, true);
 }
 
 // The message of a missing plain patch data file has no name: standard error gives it.
@@ -116,20 +120,22 @@ void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
       (folder ? "is a folder, not a file" : "not found (in " + CurrentFolderName() + ")"));
 }
 
-Ending LoadPlainPatch(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources) {
+Ending LoadPlainPatch(RunContext& run, const Tell<UnopenedFile>& tell,
+                      std::vector<SourceEntry>& sources) {
   const std::string& name = run.Options.PatchArg;
   HeaderLine(run.Out, "Patch:  ", name);
   if (!PatchFileExists(name)) {
     ExplainMissingPatchFile(run, name);
     return Failed{Outcome::kPatchDataFileNotFound};
   }
-  return LoadPatchFile(run, report, sources, name, false, Outcome::kCannotOpenPatchDataFile);
+  return LoadPatchFile(run, tell, sources, name, false, Outcome::kCannotOpenPatchDataFile);
 }
 
-Ending LoadPatches(RunContext& run, OpenReport& report, std::vector<SourceEntry>& sources) {
-  if (run.Options.ForcedMode) return LoadForcedPatch(run, report, sources);
-  if (run.Options.TwoPatchForm) return LoadTwoPatches(run, report, sources);
-  return LoadPlainPatch(run, report, sources);
+Ending LoadPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+                   std::vector<SourceEntry>& sources) {
+  if (run.Options.ForcedMode) return LoadForcedPatch(run, tell, sources);
+  if (run.Options.TwoPatchForm) return LoadTwoPatches(run, tell, sources);
+  return LoadPlainPatch(run, tell, sources);
 }
 
 }  // namespace
@@ -156,11 +162,11 @@ RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-Step<PatchPlan> StartUp(RunContext& run, OpenReport& report) {
+Step<PatchPlan> StartUp(RunContext& run, const Tell<UnopenedFile>& tell) {
   Banner(run.Out);
   if (run.Batch()) BatchLine(run.Out, run.Options.BatchRequest);
   PatchPlan plan;
-  if (Ending ending = LoadPatches(run, report, plan.Sources)) return ending;
+  if (Ending ending = LoadPatches(run, tell, plan.Sources)) return ending;
   HeaderLine(run.Out, "Offset: ", run.Options.OffsetArg);
   Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
   if (baseOffset.Ended()) return baseOffset.End();

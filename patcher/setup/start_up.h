@@ -18,8 +18,8 @@ namespace patcher {
 RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
 // Prints the start of the transcript and reads the patch data files into the plan; a patch data
-// file that cannot be opened is told to `report`.
-Step<PatchPlan> StartUp(RunContext& run, OpenReport& report);
+// file that cannot be opened is told to `tell`.
+Step<PatchPlan> StartUp(RunContext& run, const Tell<UnopenedFile>& tell);
 
 // Locks every source of the plan (first and second patch) that this run does not hold yet; also
 // the file that a rename has put under a source's name since. Ends the run with

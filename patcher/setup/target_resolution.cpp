@@ -71,7 +71,8 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
   }
 }
 
-Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan, OpenReport& report) {
+Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
+                                       const Tell<UnopenedFile>& tell) {
   Screen& out = run.Out;
   ResolvedTarget target;
   target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
@@ -92,14 +93,14 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan, O
   if (Ending ending = LockTargetFile(run, name)) return ending;
   OpenedStream readable = OpenTargetToRead(name);
   if (!readable) {
-    report.CannotOpen(name, readable.Error(), kTargetRole);
+    tell(UnopenedFile{name, readable.Error(), kTargetRole});
     return Failed{Outcome::kCannotOpenTargetFile, {name}};
   }
   // The stream for reading stays open meanwhile: it shares the file with any opener.
   OpenedStream writable = OpenTargetToWrite(name);
   target.Writable = static_cast<bool>(writable);
   if (!target.Writable) {
-    report.CannotOpen(name, writable.Error(), kTargetRole);
+    tell(UnopenedFile{name, writable.Error(), kTargetRole});
     WarnNotWritable(out, "write access denied,");
   }
   std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
@@ -265,9 +266,10 @@ std::string TrimProcessTarget(std::string_view target) {
   return std::string(TrimBlanks(target));
 }
 
-Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan, OpenReport& report) {
+Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan,
+                                   const Tell<UnopenedFile>& tell) {
   if (NamesFileTarget(run.Options.TargetArg, platform::kDirectorySeparator)) {
-    return ResolveFileTarget(run, plan, report);
+    return ResolveFileTarget(run, plan, tell);
   }
   return ResolveProcessTarget(run);
 }

@@ -20,9 +20,12 @@ namespace patcher {
 
 struct BackupCollision;
 
-// A file that cannot be opened is OpenReport's CannotOpen.
-class WriteReport : public OpenReport {
+class WriteReport {
  public:
+  virtual ~WriteReport() = default;
+  // A file of the command cannot be opened for its role.
+  virtual void CannotOpen(const std::string& name, std::error_code reason,
+                          const FileRole& role) = 0;
   // The target refused a transfer: what it was needed for stops there.
   virtual void TargetRefused(TargetRefusal refusal) = 0;
   // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer

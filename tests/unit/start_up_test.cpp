@@ -15,6 +15,7 @@
 #include "project_version.h"
 #include "scratch_dir.h"
 #include "tagging_console.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/patcher_transcript.h"
 
 namespace {
@@ -284,20 +285,18 @@ TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
 }
 
 // What the start-up told of the files it could not open, as values.
-class RecordedOpenings : public patcher::OpenReport {
- public:
-  struct Unopened {
-    std::string Name;
-    std::error_code Reason;
-    std::string_view Role;
-    bool operator==(const Unopened&) const = default;
-  };
-  void CannotOpen(const std::string& name, std::error_code reason,
-                  const patcher::FileRole& role) override {
-    unopened.push_back({name, reason, role.Role});
-  }
-  std::vector<Unopened> unopened;
+struct Unopened {
+  std::string Name;
+  std::error_code Reason;
+  std::string_view Role;
+  bool operator==(const Unopened&) const = default;
 };
+std::vector<Unopened> UnopenedOf(const EventRecorder<patcher::UnopenedFile>& report) {
+  std::vector<Unopened> unopened;
+  for (const patcher::UnopenedFile& e : report.Heard)
+    unopened.push_back({e.Name, e.Reason, e.Role.Role});
+  return unopened;
+}
 
 // A patch data file that cannot be opened is told with the system's reason (standard error stays
 // empty: the transcript explains it), and the run ends with the failure of its place.
@@ -327,15 +326,14 @@ TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
     SCOPED_TRACE(c.Name);
     TaggingConsole console;
     patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-    RecordedOpenings report;
-    const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report);
+    EventRecorder<patcher::UnopenedFile> report;
+    const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report.Tell());
     ASSERT_TRUE(started.Ended());
     const auto* failed = std::get_if<patcher::Failed>(&started.End());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->What, c.Failure);
-    EXPECT_EQ(report.unopened,
-              (std::vector<RecordedOpenings::Unopened>{
-                  {c.Name, std::make_error_code(c.Reason), patcher::kPatchDataRole.Role}}));
+    EXPECT_EQ(UnopenedOf(report), (std::vector<Unopened>{{c.Name, std::make_error_code(c.Reason),
+                                                          patcher::kPatchDataRole.Role}}));
     EXPECT_EQ(console.Diagnostics(), "");
   }
 }
