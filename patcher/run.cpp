@@ -68,7 +68,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   const PatchJob job{run, plan, target};
   const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
-  SelectionTranscript selectionWords(run);
+  const SelectionTranscript selectionWords(run);
   PromptTranscript promptWords(run);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;

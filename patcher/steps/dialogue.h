@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of dialogue that several steps share: warnings, confirmations, the ">> " prompt.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ class AnswerReport {
   // `answer` is none of the forms asked for; the prompt asks again.
   virtual void WrongInput(const std::string& answer) = 0;
 };
+
+// Where a prompt's answers come from: the ">> " prompt (the batch request, or a line typed at the
+// console), or a test's script. The end of the input ends the run.
+using Answers = std::function<Step<std::string>()>;
 
 // Ends the line and adds one empty line.
 void EndLineAndEmptyLine(Screen& out);

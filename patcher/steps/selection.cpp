@@ -20,22 +20,22 @@ int OfferedPatch(TwoPatchState state) {
 }
 
 // The warning and the question; a check that compared nothing leaves nothing to choose.
-Ending Ask(TwoPatchState state, SelectionReport& report) {
+Ending Ask(TwoPatchState state, const Tell<SelectionEvent>& tell) {
   switch (state) {
     case TwoPatchState::kNothingCompared:
       return Failed{Outcome::kNoPatchChosen};
     case TwoPatchState::kLastSourcesEqual:
-      report.Warned(SelectionWarning::kSomeSourcesEqual);
+      tell(selection::Warned{SelectionWarning::kSomeSourcesEqual});
       break;
     case TwoPatchState::kMixed:
-      report.Warned(SelectionWarning::kTargetDiffersForBoth);
+      tell(selection::Warned{SelectionWarning::kTargetDiffersForBoth});
       break;
     case TwoPatchState::kTargetHoldsSecond:
     case TwoPatchState::kTargetHoldsFirst:
-      report.Offered(OfferedPatch(state));
+      tell(selection::Offered{OfferedPatch(state)});
       return {};
   }
-  report.AskedToChoose();
+  tell(selection::AskedToChoose{});
   return {};
 }
 
@@ -49,25 +49,25 @@ std::string AnswerOf(int offered, std::string line) {
 }  // namespace
 
 Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held,
-                      SelectionReport& report) {
+                      const Tell<SelectionEvent>& tell, const Answers& answers) {
   const int offered = OfferedPatch(check.TwoPatch);
-  if (Ending ending = Ask(check.TwoPatch, report)) return ending;
+  if (Ending ending = Ask(check.TwoPatch, tell)) return ending;
   std::string answer;
   for (;;) {
     // The end of the input answers nothing (the prompt ends the run there); a last line
     // without a line end is still an answer and is refused as such first.
-    Step<std::string> line = report.Answer();
+    Step<std::string> line = answers();
     if (line.Ended()) return line.End();
     // The offer of one patch asks for ENTER: "n" or "no" declines it, also as the batch request.
     if (offered != 0 && IsDecline(*line)) return Cancelled{};
     answer = AnswerOf(offered, *line);
     if (answer == "1" || answer == "2") break;
     if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
-    report.WrongInput(answer);
+    tell(selection::WrongInput{answer});
   }
   const int chosen = answer == "2" ? 2 : 1;
   held.KeepPatch(chosen);
-  report.Chosen(chosen);
+  tell(selection::Chosen{chosen});
   return chosen;
 }
 
@@ -97,39 +97,43 @@ constexpr OfferWords kOfferWords[] = {
 
 }  // namespace
 
-Step<std::string> SelectionTranscript::Answer() {
-  return ReadPromptAnswer(run_);
+Step<std::string> SelectionTranscript::Answer() const {
+  return ReadPromptAnswer(*run_);
 }
 
-void SelectionTranscript::WrongInput(const std::string& answer) {
-  PrintWrongInput(run_.Out, answer);
+void SelectionTranscript::operator()(const SelectionEvent& event) const {
+  Screen& out = run_->Out;
+  std::visit(Cases{
+                 [&](const selection::Warned& e) {
+                   for (const WarningWords& words : kWarningWords) {
+                     if (words.Warning != e.Warning) continue;
+                     PutWarning(out, words.Text);
+                     EndLineAndEmptyLine(out);
+                   }
+                 },
+                 [&](const selection::Offered& e) {
+                   for (const OfferWords& words : kOfferWords) {
+                     if (words.Patch != e.Patch) continue;
+                     out.Paint(LightGreen, "=== Press ENTER to commit ");
+                     out.Paint(words.Colour, words.Text);
+                     out.Paint(LightGreen, " patch! ===");
+                     EndLineAndEmptyLine(out);
+                   }
+                 },
+                 [&](const selection::AskedToChoose&) {
+                   out.Paint(Yellow, "=== Type \"1\" or \"2\" to select only one patch ===");
+                   EndLineAndEmptyLine(out);
+                 },
+                 [&](const selection::WrongInput& e) { PrintWrongInput(out, e.Answer); },
+                 // The commit that follows names what it writes; the choice is not said again.
+                 [&](const selection::Chosen&) {},
+             },
+             event);
 }
 
-void SelectionTranscript::Warned(SelectionWarning warning) {
-  for (const WarningWords& words : kWarningWords) {
-    if (words.Warning != warning) continue;
-    PutWarning(run_.Out, words.Text);
-    EndLineAndEmptyLine(run_.Out);
-  }
+Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held,
+                      const SelectionTranscript& words) {
+  return SelectPatch(run, check, held, words, [&] { return words.Answer(); });
 }
-
-void SelectionTranscript::Offered(int patch) {
-  Screen& out = run_.Out;
-  for (const OfferWords& words : kOfferWords) {
-    if (words.Patch != patch) continue;
-    out.Paint(LightGreen, "=== Press ENTER to commit ");
-    out.Paint(words.Colour, words.Text);
-    out.Paint(LightGreen, " patch! ===");
-    EndLineAndEmptyLine(out);
-  }
-}
-
-void SelectionTranscript::AskedToChoose() {
-  run_.Out.Paint(Yellow, "=== Type \"1\" or \"2\" to select only one patch ===");
-  EndLineAndEmptyLine(run_.Out);
-}
-
-// The commit that follows names what it writes; the choice itself is not said again.
-void SelectionTranscript::Chosen(int) {}
 
 }  // namespace patcher

@@ -2,6 +2,7 @@
 // Two-patch mode: which of the two patches is committed.
 
 #include <string>
+#include <variant>
 
 #include "patcher/outcomes.h"
 #include "patcher/steps/check.h"
@@ -15,37 +16,49 @@ enum class SelectionWarning {
   kTargetDiffersForBoth,  // the target holds neither patch completely
 };
 
-// What the choice tells as it goes; the transcript front puts it into words. Answers come as
-// AnswerReport's.
-class SelectionReport : public AnswerReport {
- public:
-  virtual void Warned(SelectionWarning warning) = 0;
-  // The target holds the other patch completely: ENTER commits `patch` (1 or 2).
-  virtual void Offered(int patch) = 0;
-  // Neither patch is held completely: the user types "1" or "2".
-  virtual void AskedToChoose() = 0;
-  virtual void Chosen(int patch) = 0;
+// What the choice tells as it goes; SelectionTranscript puts it into words.
+namespace selection {
+struct Warned {
+  SelectionWarning Warning;
 };
+// The target holds the other patch completely: ENTER commits `Patch` (1 or 2).
+struct Offered {
+  int Patch;
+};
+// Neither patch is held completely: the user types "1" or "2".
+struct AskedToChoose {};
+// `Answer` is neither; the prompt asks again.
+struct WrongInput {
+  std::string Answer;
+};
+struct Chosen {
+  int Patch;
+};
+}  // namespace selection
+
+using SelectionEvent = std::variant<selection::Warned, selection::Offered, selection::AskedToChoose,
+                                    selection::WrongInput, selection::Chosen>;
 
 // Picks one of the two patches; only its sources stay held. Returns the chosen patch, 1 or 2.
 Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held,
-                      SelectionReport& report);
+                      const Tell<SelectionEvent>& tell, const Answers& answers);
 
 // The choice between two patches in words: the warning, the offer or the question, the prompt
 // and the complaint about a wrong answer.
-class SelectionTranscript : public SelectionReport {
+class SelectionTranscript {
  public:
-  explicit SelectionTranscript(RunContext& run) : run_(run) {}
+  explicit SelectionTranscript(RunContext& run) : run_(&run) {}
 
-  Step<std::string> Answer() override;
-  void WrongInput(const std::string& answer) override;
-  void Warned(SelectionWarning warning) override;
-  void Offered(int patch) override;
-  void AskedToChoose() override;
-  void Chosen(int patch) override;
+  void operator()(const SelectionEvent& event) const;
+  // The ">> " prompt and one answer.
+  Step<std::string> Answer() const;
 
  private:
-  RunContext& run_;
+  RunContext* run_;
 };
+
+// The choice in these words, with the answers of their prompt.
+Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& held,
+                      const SelectionTranscript& words);
 
 }  // namespace patcher

@@ -12,9 +12,10 @@ class EventRecorder {
  public:
   std::vector<Event> Heard;
 
-  // Where the step tells its events.
-  patcher::Tell<Event> Tell() {
-    return [this](const Event& event) { Heard.push_back(event); };
+  // Where the step tells its events (of Event, or of one of its alternatives).
+  template <typename Told = Event>
+  patcher::Tell<Told> Tell() {
+    return [this](const Told& event) { Heard.emplace_back(event); };
   }
 
   // The events of one kind, in order.
