@@ -69,7 +69,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   BackupTranscript backupWords(job);
   const SelectionTranscript selectionWords(run);
-  PromptTranscript promptWords(run);
+  const PromptTranscript promptWords(run);
   HeldSources held;
   std::optional<BackupPresence> knownBackups;
   for (;;) {
@@ -79,7 +79,8 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
     if (run.Options.TwoPatches()) {
       if (auto end = EndAfter(run, SelectPatch(run, *check, held, selectionWords))) return *end;
     }
-    Step<PromptAnswer> answer = RunCommandPrompt({job, *check, held, backupWords, promptWords});
+    Step<PromptAnswer> answer = RunCommandPrompt(
+        {job, *check, held, backupWords, promptWords, [&] { return promptWords.Answer(); }});
     if (auto end = EndAfter(run, answer)) return *end;
     if (const auto* request = std::get_if<CarryOutRequest>(&*answer)) {
       return CarryOutCommand(job, interrupted, *check, std::move(held), *request);

@@ -11,17 +11,6 @@
 
 namespace patcher {
 
-// How a prompt gets its answers, and what it tells of an answer that it does not take.
-class AnswerReport {
- public:
-  virtual ~AnswerReport() = default;
-  // The prompt and one answer: the batch request, or a line typed at the console. The end of the
-  // input (or a console that fails) ends the run.
-  virtual Step<std::string> Answer() = 0;
-  // `answer` is none of the forms asked for; the prompt asks again.
-  virtual void WrongInput(const std::string& answer) = 0;
-};
-
 // Where a prompt's answers come from: the ">> " prompt (the batch request, or a line typed at the
 // console), or a test's script. The end of the input ends the run.
 using Answers = std::function<Step<std::string>()>;

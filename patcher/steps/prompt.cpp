@@ -133,13 +133,13 @@ PromptOutcome CheckAgainUnlessEnded(const Step<Rescan>& done) {
 }
 
 PromptOutcome RunCopy(PromptScope& scope, const Command& command) {
-  scope.Prompt.BackupCommandBegins();
+  scope.Prompt(prompt::BackupCommandBegins{});
   return CheckAgainUnlessEnded(
       CopyBackup(scope.Job, scope.Held, scope.Check, command.From, command.To, scope.Backups));
 }
 
 PromptOutcome RunTest(PromptScope& scope, const Command& command) {
-  scope.Prompt.BackupCommandBegins();
+  scope.Prompt(prompt::BackupCommandBegins{});
   return CheckAgainUnlessEnded(TestBackup(scope.Job, command.From, scope.Backups));
 }
 
@@ -267,12 +267,13 @@ PromptHelp HelpFor(const RunOptions& options, const CheckResult& check) {
 
 // One attempt up to the classification: the complaint about the previous answer (`rejected`,
 // when not empty), the prompt, the answer itself, normalised.
-Step<std::string> ReadAnswer(RunContext& run, PromptReport& report, const std::string& rejected) {
+Step<std::string> ReadAnswer(RunContext& run, const PromptScope& scope,
+                             const std::string& rejected) {
   if (!rejected.empty()) {
     if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
-    report.WrongInput(rejected);
+    scope.Prompt(prompt::WrongInput{rejected});
   }
-  Step<std::string> answer = report.Answer();
+  Step<std::string> answer = scope.Answer();
   if (answer.Ended()) return answer;
   if (run.Options.ForcedMode) {
     // Any answer commits the forced patch, except one that declines it, typed or given as the
@@ -284,9 +285,9 @@ Step<std::string> ReadAnswer(RunContext& run, PromptReport& report, const std::s
 }
 
 // A missing backup or nothing to delete: the batch run stops, the user may try again.
-Ending RefuseCommand(RunContext& run, PromptReport& report, const Command& command) {
+Ending RefuseCommand(RunContext& run, const PromptScope& scope, const Command& command) {
   if (!run.Batch()) {
-    report.Refused(command);
+    scope.Prompt(prompt::Refused{command});
     return {};
   }
   if (command.Refusal == CommandRefusal::kNoBackupsToDelete) {
@@ -300,21 +301,20 @@ Ending RefuseCommand(RunContext& run, PromptReport& report, const Command& comma
 Step<PromptAnswer> RunCommandPrompt(PromptScope scope) {
   RunContext& run = scope.Job.Run;
   const CheckResult& check = scope.Check;
-  PromptReport& report = scope.Prompt;
-  if (!run.Options.ForcedMode) report.BackupsFound(check.BackupPresent);
+  if (!run.Options.ForcedMode) scope.Prompt(prompt::BackupsFound{check.BackupPresent});
   // The chosen one of two patches is committed with backup 0; no command is read.
   if (run.Options.TwoPatches()) return PromptAnswer(CarryOutRequest{0, false});
-  report.Help(HelpFor(run.Options, check));
+  scope.Prompt(prompt::Help{HelpFor(run.Options, check)});
   std::string rejected;
   for (;;) {
-    const Step<std::string> answer = ReadAnswer(run, report, rejected);
+    const Step<std::string> answer = ReadAnswer(run, scope, rejected);
     if (answer.Ended()) return answer.End();
     const Command command = ClassifyCommand(*answer, check.BackupPresent);
     rejected.clear();
     if (command.Name.empty()) {
       rejected = *answer;  // complained about before the next prompt
     } else if (command.Refusal != CommandRefusal::kNone) {
-      if (Ending ending = RefuseCommand(run, report, command)) return ending;
+      if (Ending ending = RefuseCommand(run, scope, command)) return ending;
     } else {
       return RowOf(command).Run(scope, command);
     }
@@ -385,16 +385,24 @@ void PutForcedNothingDiffersHeadline(Screen& out, std::int64_t changeBytes) {
 
 }  // namespace
 
-Step<std::string> PromptTranscript::Answer() {
-  return ReadPromptAnswer(run_);
+Step<std::string> PromptTranscript::Answer() const {
+  return ReadPromptAnswer(*run_);
 }
 
-void PromptTranscript::WrongInput(const std::string& answer) {
-  PrintWrongInput(run_.Out, answer);
+void PromptTranscript::operator()(const PromptEvent& event) const {
+  std::visit(Cases{
+                 [&](const prompt::BackupsFound& e) { BackupsFound(e.Present); },
+                 [&](const prompt::Help& e) { Help(e.Screen); },
+                 [&](const prompt::WrongInput& e) { PrintWrongInput(run_->Out, e.Answer); },
+                 [&](const prompt::Refused& e) { Refused(e.Refused); },
+                 // An empty line sets the command's lines apart from the prompt's answer.
+                 [&](const prompt::BackupCommandBegins&) { run_->Out.EndLine(); },
+             },
+             event);
 }
 
-void PromptTranscript::BackupsFound(const std::array<bool, 10>& backupPresent) {
-  Screen& out = run_.Out;
+void PromptTranscript::BackupsFound(const std::array<bool, 10>& backupPresent) const {
+  Screen& out = run_->Out;
   const std::ptrdiff_t count = std::count(backupPresent.begin(), backupPresent.end(), true);
   if (count == 0) {
     out.Paint(Yellow, "No previous backups found");
@@ -406,8 +414,8 @@ void PromptTranscript::BackupsFound(const std::array<bool, 10>& backupPresent) {
   out.EndLine();
 }
 
-void PromptTranscript::Help(const PromptHelp& help) {
-  Screen& out = run_.Out;
+void PromptTranscript::Help(const PromptHelp& help) const {
+  Screen& out = run_->Out;
   switch (help.Screen) {
     case HelpScreen::kCommit:
       PutCommitHeadline(out, help.ChangeBytes);
@@ -427,19 +435,14 @@ void PromptTranscript::Help(const PromptHelp& help) {
   }
 }
 
-void PromptTranscript::Refused(const Command& command) {
+void PromptTranscript::Refused(const Command& command) const {
   for (const RefusalWords& words : kRefusalWords) {
     if (words.Refusal != command.Refusal) continue;
     std::string refusal(words.Text);
     if (words.NamesBackup) refusal += std::to_string(command.From);
-    run_.Out.Paint(LightMagenta, refusal + ", try again!");
-    EndLineAndEmptyLine(run_.Out);
+    run_->Out.Paint(LightMagenta, refusal + ", try again!");
+    EndLineAndEmptyLine(run_->Out);
   }
-}
-
-// An empty line sets the command's lines apart from the prompt's answer.
-void PromptTranscript::BackupCommandBegins() {
-  run_.Out.EndLine();
 }
 
 }  // namespace patcher

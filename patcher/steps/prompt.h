@@ -52,18 +52,29 @@ struct PromptHelp {
   bool operator==(const PromptHelp&) const = default;
 };
 
-// What the prompt tells before and while it asks; the transcript front puts it into words.
-// Answers come as AnswerReport's.
-class PromptReport : public AnswerReport {
- public:
-  // The backup numbers that are complete for every source (none, possibly).
-  virtual void BackupsFound(const std::array<bool, 10>& backupPresent) = 0;
-  virtual void Help(const PromptHelp& help) = 0;
-  // The command cannot run now (its number is command.From); the prompt asks again.
-  virtual void Refused(const Command& command) = 0;
-  // A backup test or copy begins, after the answer that asked for it.
-  virtual void BackupCommandBegins() = 0;
+// What the prompt tells before and while it asks; PromptTranscript puts it into words.
+namespace prompt {
+// The backup numbers that are complete for every source (none, possibly).
+struct BackupsFound {
+  std::array<bool, 10> Present;
 };
+struct Help {
+  PromptHelp Screen;
+};
+// `Answer` is no command; the prompt asks again.
+struct WrongInput {
+  std::string Answer;
+};
+// The command cannot run now (its number is Command.From); the prompt asks again.
+struct Refused {
+  Command Refused;
+};
+// A backup test or copy begins, after the answer that asked for it.
+struct BackupCommandBegins {};
+}  // namespace prompt
+
+using PromptEvent = std::variant<prompt::BackupsFound, prompt::Help, prompt::WrongInput,
+                                 prompt::Refused, prompt::BackupCommandBegins>;
 
 struct HelpLine {
   HelpScreen Screen;
@@ -78,14 +89,15 @@ struct UsageLine {
   std::string_view Text;
 };
 
-// What a command works on: the job, what the check found and holds, and the reports of the
-// backup commands and of the prompt itself.
+// What a command works on: the job, what the check found and holds, the report of the backup
+// commands, and where the prompt tells its events and gets its answers.
 struct PromptScope {
   const PatchJob& Job;
   const CheckResult& Check;
   HeldSources& Held;
   BackupReport& Backups;
-  PromptReport& Prompt;
+  Tell<PromptEvent> Prompt;
+  Answers Answer;
 };
 
 // What the prompt leads to: the command to carry out, or a check again after a backup test or
@@ -124,19 +136,20 @@ Step<PromptAnswer> RunCommandPrompt(PromptScope scope);
 
 // The command prompt in words: the backups found, the help screen, the prompt, and the
 // complaints about an answer that cannot be taken.
-class PromptTranscript : public PromptReport {
+class PromptTranscript {
  public:
-  explicit PromptTranscript(RunContext& run) : run_(run) {}
+  explicit PromptTranscript(RunContext& run) : run_(&run) {}
 
-  Step<std::string> Answer() override;
-  void WrongInput(const std::string& answer) override;
-  void BackupsFound(const std::array<bool, 10>& backupPresent) override;
-  void Help(const PromptHelp& help) override;
-  void Refused(const Command& command) override;
-  void BackupCommandBegins() override;
+  void operator()(const PromptEvent& event) const;
+  // The ">> " prompt and one answer.
+  Step<std::string> Answer() const;
 
  private:
-  RunContext& run_;
+  void BackupsFound(const std::array<bool, 10>& backupPresent) const;
+  void Help(const PromptHelp& help) const;
+  void Refused(const Command& command) const;
+
+  RunContext* run_;
 };
 
 }  // namespace patcher
