@@ -33,14 +33,27 @@ bool NothingToCommit(const RunOptions& options, const CheckResult& check, int ba
   return check.NoChanges && !options.ForcedMode && !options.TwoPatches() && backup == 0;
 }
 
+// What carrying out one command works on, as Pass is for the check: the job, the commits that
+// earlier runs left unfinished, what the check found and holds, the backup number and the report.
+struct Carry {
+  PatchJob Job;
+  const InterruptedCommits& Interrupted;
+  const CheckResult& Check;
+  HeldSources& Held;
+  int Number;  // the backup that the command writes or restores (kSourceFiles: a rebuild)
+  CommitReport& Report;
+};
+
 // Rebuild ------------------------------------------------------------------------------------
 
 // The sources get the target's bytes through the write engine: every source is whole, old or
 // new, whatever stops the rebuild.
-RunEnd Rebuild(PatchJob job, HeldSources& held, CommitReport& report) {
+RunEnd Rebuild(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   // The check pass's streams deny writing; they go before the sources are replaced.
-  held.ReleaseAll();
+  carry.Held.ReleaseAll();
   Step<std::string> recordName = RecordNameOrFail(job, kSourceFiles, report);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName,
@@ -75,8 +88,9 @@ RunEnd Rebuild(PatchJob job, HeldSources& held, CommitReport& report) {
 // Restore ------------------------------------------------------------------------------------
 
 // Puts the backup's bytes back into the target; false when anything failed.
-bool PutBack(PatchJob job, const SourceEntry& entry, const std::string& backupName,
-             CommitReport& report) {
+bool PutBack(const Carry& carry, const SourceEntry& entry, const std::string& backupName) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
   OpenedStream backup = OpenBackupToRead(backupName);
   if (!backup) {
     report.CannotOpen(backupName, backup.Error(), kBackupRole);
@@ -90,18 +104,19 @@ bool PutBack(PatchJob job, const SourceEntry& entry, const std::string& backupNa
 }
 
 // After backup N is back in the target, a record of an interrupted commit with N is done with.
-void ForgetInterruptedCommit(const InterruptedCommits& interrupted, int number,
-                             CommitReport& report) {
-  const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
+void ForgetInterruptedCommit(const Carry& carry) {
+  const int number = carry.Number;
+  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return;
-  if (RemoveAndFlush(record)) report.InterruptedCommitForgotten(number, record);
+  if (RemoveAndFlush(record)) carry.Report.InterruptedCommitForgotten(number, record);
 }
 
 // Every backup that a restore writes into the target must hold the source's bytes: one that is
 // shorter refuses the restore before the first byte moves.
-Ending RefuseShortBackups(const PatchPlan& plan,
-                          const std::vector<std::unique_ptr<FileStream>>& backups, int number,
-                          CommitReport& report) {
+Ending RefuseShortBackups(const Carry& carry,
+                          const std::vector<std::unique_ptr<FileStream>>& backups) {
+  const PatchPlan& plan = carry.Job.Plan;
+  const int number = carry.Number;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
     const platform::Result<std::int64_t> size = backups[index]->Size();
@@ -116,7 +131,7 @@ Ending RefuseShortBackups(const PatchPlan& plan,
       failure.Needed = entry.Size;
     }
     if (Ending ending =
-            FailOnWriteFailure(report, failure, kBackupRole, Outcome::kRestoringFailed)) {
+            FailOnWriteFailure(carry.Report, failure, kBackupRole, Outcome::kRestoringFailed)) {
       return ending;
     }
   }
@@ -127,8 +142,10 @@ Ending RefuseShortBackups(const PatchPlan& plan,
 // backup N), and a record names them before the first byte moves: a failed write puts them back
 // at once, a killed restore is rolled back by the next run (see leftovers.cpp). When the
 // restore ends, its record goes first and the kept bytes after it.
-Ending KeepTargetBeforeRestore(PatchJob job, WriteTransaction& before, int number,
-                               CommitReport& report) {
+Ending KeepTargetBeforeRestore(const Carry& carry, WriteTransaction& before) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   for (const SourceEntry& entry : job.Plan.Sources) {
     if (entry.Size <= 0) continue;
     const NewContent content =
@@ -143,7 +160,10 @@ Ending KeepTargetBeforeRestore(PatchJob job, WriteTransaction& before, int numbe
 
 // The kept bytes share their names among targets: while a restore of backup N into another
 // target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
-Step<std::string> RestoreRecordName(PatchJob job, int number, CommitReport& report) {
+Step<std::string> RestoreRecordName(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   const std::string thisTarget = TargetFact(job.Target);
   const std::vector<std::string> places =
@@ -180,8 +200,10 @@ void RemoveKeptBytes(const PatchPlan& plan, int number) {
 // After a failed write, the places up to `failed` get back the bytes they held before the
 // restore; then the restore's record and kept bytes go. When that fails they stay, and the next
 // run tries again.
-void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, std::size_t failed,
-                          CommitReport& report) {
+void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::size_t failed) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   report.RollingBack(RollBack::kRestore, number);
   bool putBack = true;
@@ -206,15 +228,15 @@ void PutBackBeforeRestore(PatchJob job, WriteTransaction& before, int number, st
 }
 
 // Opens backup N of every source for the restore; the held sources go first.
-Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan, HeldSources& held,
-                                                           int number, CommitReport& report) {
+Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const Carry& carry) {
+  const PatchPlan& plan = carry.Job.Plan;
   std::vector<std::unique_ptr<FileStream>> backups;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
-    held.Release(index);
-    const std::string name = BackupName(plan.Sources[index], number);
+    carry.Held.Release(index);
+    const std::string name = BackupName(plan.Sources[index], carry.Number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
-      report.CannotOpen(name, backup.Error(), kBackupRole);
+      carry.Report.CannotOpen(name, backup.Error(), kBackupRole);
       return Failed{Outcome::kCannotReadBackup, {name}};
     }
     backups.push_back(std::move(*backup));
@@ -223,13 +245,15 @@ Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const PatchPlan& plan
 }
 
 // Loads one backup into the target as a line of its own; an empty backup is passed over.
-platform::Result<WrittenBack> LoadBackup(PatchJob job, FileStream& backup, const SourceEntry& entry,
-                                         int number, CommitReport& report) {
+platform::Result<WrittenBack> LoadBackup(const Carry& carry, FileStream& backup,
+                                         const SourceEntry& entry) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
   const platform::Result<std::int64_t> size = backup.Size();
   if (!size) return size.Error();
   if (*size == 0) return WrittenBack{};
   const std::int64_t address = job.Plan.TargetAddress(entry);
-  report.LineBegins(SourceAction::kLoad, BackupName(entry, number), address);
+  report.LineBegins(SourceAction::kLoad, BackupName(entry, carry.Number), address);
   platform::Result<WrittenBack> loaded =
       WriteBackDiffering(job.Target, backup, {address, entry.Size});
   if (loaded && !Refused(loaded->Refused)) {
@@ -240,55 +264,58 @@ platform::Result<WrittenBack> LoadBackup(PatchJob job, FileStream& backup, const
 
 // Loads backup N into the target, line by line; whether any byte changed, or the end of the run
 // after the target was given its bytes from before back.
-Step<bool> LoadBackups(PatchJob job, std::vector<std::unique_ptr<FileStream>>& backups,
-                       WriteTransaction& before, int number, CommitReport& report) {
-  const PatchPlan& plan = job.Plan;
+Step<bool> LoadBackups(const Carry& carry, std::vector<std::unique_ptr<FileStream>>& backups,
+                       WriteTransaction& before) {
+  const PatchPlan& plan = carry.Job.Plan;
+  CommitReport& report = carry.Report;
   bool changed = false;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const platform::Result<WrittenBack> loaded =
-        LoadBackup(job, *backups[index], plan.Sources[index], number, report);
+        LoadBackup(carry, *backups[index], plan.Sources[index]);
     if (!loaded || Refused(loaded->Refused)) {
       if (!loaded) {
         report.FailedBecause(CauseOf(loaded));
       } else {
         report.TargetRefused(loaded->Refused);
       }
-      PutBackBeforeRestore(job, before, number, index, report);
+      PutBackBeforeRestore(carry, before, index);
       return Failed{Outcome::kRestoringFailed};
     }
     changed = changed || loaded->Changed;
     backups[index].reset();
   }
-  if (changed && !FlushTargetFile(job.Target)) {
-    PutBackBeforeRestore(job, before, number, plan.Sources.size(), report);
+  if (changed && !FlushTargetFile(carry.Job.Target)) {
+    PutBackBeforeRestore(carry, before, plan.Sources.size());
     return Failed{Outcome::kRestoringFailed};
   }
   return changed;
 }
 
-RunEnd Restore(PatchJob job, const InterruptedCommits& interrupted, HeldSources& held, int number,
-               CommitReport& report) {
+RunEnd Restore(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   // A backup name that reaches the target would be read as its own backup.
   if (Ending ending =
           RefuseBackupCollisions(job, number, number, BackupFiles::WithCommitFiles, report)) {
     return ending.End();
   }
-  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(plan, held, number, report);
+  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(carry);
   if (backups.Ended()) return backups.End();
-  if (Ending ending = RefuseShortBackups(plan, *backups, number, report)) return ending.End();
-  Step<std::string> recordName = RestoreRecordName(job, number, report);
+  if (Ending ending = RefuseShortBackups(carry, *backups)) return ending.End();
+  Step<std::string> recordName = RestoreRecordName(carry);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, job.Target));
-  if (Ending ending = KeepTargetBeforeRestore(job, before, number, report)) return ending.End();
-  const Step<bool> changed = LoadBackups(job, *backups, before, number, report);
+  if (Ending ending = KeepTargetBeforeRestore(carry, before)) return ending.End();
+  const Step<bool> changed = LoadBackups(carry, *backups, before);
   if (changed.Ended()) return changed.End();
   // The restore's record goes before the commit's: a run killed between the two finds the
   // commit's record and advises this restore again, never a roll-back to the half-patched bytes
   // with no word.
   if (before.Complete()) {
     RemoveKeptBytes(plan, number);
-    ForgetInterruptedCommit(interrupted, number, report);
+    ForgetInterruptedCommit(carry);
   } else {
     report.RestoreRecordLeft(number, before.RecordName());
   }
@@ -328,36 +355,40 @@ Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
-Ending RefuseAfterInterruptedCommit(const PatchPlan& plan, const InterruptedCommits& interrupted,
-                                    const CheckResult& check, int number, CommitReport& report) {
-  const std::string& record = interrupted.Records[static_cast<std::size_t>(number)];
+Ending RefuseAfterInterruptedCommit(const Carry& carry) {
+  const int number = carry.Number;
+  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return {};
-  report.InterruptedCommitFirst(number, record,
-                                check.BackupPresent[static_cast<std::size_t>(number)]);
-  return Failed{Outcome::kCannotWriteBackup, {BackupName(plan.Sources.front(), number)}};
+  carry.Report.InterruptedCommitFirst(number, record,
+                                      carry.Check.BackupPresent[static_cast<std::size_t>(number)]);
+  return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 
 // After a failed write, the sources up to `failed` (written or partly written) get the bytes
 // of backup N back.
-void PutBackWrittenSources(PatchJob job, const CheckResult& check, int number, std::size_t failed,
-                           WriteTransaction& transaction, CommitReport& report) {
-  const PatchPlan& plan = job.Plan;
+void PutBackWrittenSources(const Carry& carry, WriteTransaction& transaction, std::size_t failed) {
+  const PatchPlan& plan = carry.Job.Plan;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   report.RollingBack(RollBack::kCommit, number);
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
-    if (!check.Sources[index].Write || entry.Size == 0) continue;
-    putBack = PutBack(job, entry, BackupName(entry, number), report) && putBack;
+    if (!carry.Check.Sources[index].Write || entry.Size == 0) continue;
+    putBack = PutBack(carry, entry, BackupName(entry, number)) && putBack;
   }
-  if (putBack) putBack = static_cast<bool>(FlushTargetFile(job.Target));
+  if (putBack) putBack = static_cast<bool>(FlushTargetFile(carry.Job.Target));
   const bool whole = putBack && transaction.Complete();
   report.RolledBack(RollBack::kCommit, number, whole, transaction.RecordName());
 }
 
 // Writes the sources that the check marked; the backups are complete before the first byte
 // moves.
-Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, int number,
-                    WriteTransaction& transaction, CommitReport& report) {
+Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
@@ -370,7 +401,7 @@ Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, i
       report.LineBegins(SourceAction::kBackup, BackupName(entry, number), address);
     }
     const TargetTransfer written =
-        source.Write ? WriteFromStream(job, entry, held.Source(index)) : TargetRefusal::kNone;
+        source.Write ? WriteFromStream(job, entry, carry.Held.Source(index)) : TargetRefusal::kNone;
     if (!written || Refused(*written)) {
       if (!written) {
         report.WritingFailed(entry, address, CauseOf(written));
@@ -378,7 +409,7 @@ Ending WriteSources(PatchJob job, const CheckResult& check, HeldSources& held, i
         report.TargetRefused(*written);
       }
       if (!job.Run.Options.ForcedMode) {
-        PutBackWrittenSources(job, check, number, index, transaction, report);
+        PutBackWrittenSources(carry, transaction, index);
       }
       return Failed{Outcome::kPatchingFailed};
     }
@@ -487,8 +518,11 @@ namespace {
 
 // Backup N of every source is saved completely before the target is written. The target's bytes
 // of a file target must still be those that the check saw.
-Ending SaveBackups(PatchJob job, const CheckResult& check, int number,
-                   WriteTransaction& transaction, CommitReport& report) {
+Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   for (const SourceEntry& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
@@ -538,7 +572,10 @@ platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_
 // Forced mode saves no backups, so nothing else reads the target between the check and the
 // writes: every byte of a file target that will be written is read again first, and a change
 // since the check refuses the commit before the first byte moves.
-Ending RefuseChangedTarget(PatchJob job, const CheckResult& check, CommitReport& report) {
+Ending RefuseChangedTarget(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   if (!job.Target.IsFile()) return {};
   for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
@@ -564,13 +601,15 @@ Ending RefuseChangedTarget(PatchJob job, const CheckResult& check, CommitReport&
 }
 
 // The record's name for a commit; forced mode keeps no backups, so it writes no record either.
-Step<std::string> CommitRecordName(PatchJob job, int number, CommitReport& report) {
-  if (job.Run.Options.ForcedMode) return job.Plan.InterruptedRecordName(number);
-  return RecordNameOrFail(job, number, report);
+Step<std::string> CommitRecordName(const Carry& carry) {
+  if (carry.Job.Run.Options.ForcedMode) return carry.Job.Plan.InterruptedRecordName(carry.Number);
+  return RecordNameOrFail(carry.Job, carry.Number, carry.Report);
 }
 
-RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckResult& check,
-              HeldSources& held, int number, CommitReport& report) {
+RunEnd Commit(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
   if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
   const bool forced = job.Run.Options.ForcedMode;
   if (!forced) {
@@ -579,21 +618,17 @@ RunEnd Commit(PatchJob job, const InterruptedCommits& interrupted, const CheckRe
       return ending.End();
     }
   }
-  Step<std::string> recordName = CommitRecordName(job, number, report);
+  Step<std::string> recordName = CommitRecordName(carry);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName,
                                MakeRecordFacts("commit", number, job.Plan, job.Target));
   if (!forced) {
-    if (Ending ending =
-            RefuseAfterInterruptedCommit(job.Plan, interrupted, check, number, report)) {
-      return ending.End();
-    }
-    if (Ending ending = SaveBackups(job, check, number, transaction, report)) return ending.End();
+    if (Ending ending = RefuseAfterInterruptedCommit(carry)) return ending.End();
+    if (Ending ending = SaveBackups(carry, transaction)) return ending.End();
   } else {
-    if (Ending ending = RefuseChangedTarget(job, check, report)) return ending.End();
+    if (Ending ending = RefuseChangedTarget(carry)) return ending.End();
   }
-  if (Ending ending = WriteSources(job, check, held, number, transaction, report))
-    return ending.End();
+  if (Ending ending = WriteSources(carry, transaction)) return ending.End();
   if (!forced) transaction.Complete();
   return Finished{Outcome::kPatchingDone};
 }
@@ -616,18 +651,19 @@ RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
   const int number = request.SelectedBackup;
   const Announcement announcement = AnnouncementOf(job.Run.Options, check, request);
   if (Ending ending = report.Announce(announcement, number)) return ending.End();
+  const Carry carry{job, interrupted, check, held, number, report};
   switch (announcement) {
     case Announcement::kNothingToCommit:
       return Finished{Outcome::kNothingToDo};
     case Announcement::kRebuildSources:
-      return Rebuild(job, held, report);
+      return Rebuild(carry);
     case Announcement::kRestore:
-      return Restore(job, interrupted, held, number, report);
+      return Restore(carry);
     case Announcement::kCommit:
     case Announcement::kForcedCommit:
       break;
   }
-  return Commit(job, interrupted, check, held, number, report);
+  return Commit(carry);
 }
 
 }  // namespace patcher
