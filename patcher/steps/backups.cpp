@@ -140,20 +140,33 @@ Ending AcceptCopy(const PatchJob& job, int to, BackupReport& report) {
   return RefuseBackupCollisions(job, to, to, BackupFiles::WithCommitFiles, report);
 }
 
+// What one copy works on once its record is named: the job, what the check found and holds, the
+// origin and the destination, the transaction and the report.
+struct Copy {
+  const PatchJob& Job;
+  HeldSources& Held;
+  const CheckResult& Check;
+  WriteTransaction& Transaction;
+  int From;
+  int To;
+  BackupReport& Report;
+};
+
 // The opening stage, before anything changes: every origin can be read and every destination
 // can be had alone for writing (the "failed to handle" message), and every origin holds its
 // source's Size bytes.
-Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int from, int to,
-                  BackupReport& report) {
+Ending VerifyCopy(const Copy& copy) {
+  const int to = copy.To;
+  BackupReport& report = copy.Report;
   WriteFailure tooShort;
-  for (const SourceEntry& entry : job.Plan.Sources) {
-    const NewContent content = CopyContent(entry, from, to);
-    WriteFailure failure = transaction.VerifyOrigin(content);
+  for (const SourceEntry& entry : copy.Job.Plan.Sources) {
+    const NewContent content = CopyContent(entry, copy.From, to);
+    WriteFailure failure = copy.Transaction.VerifyOrigin(content);
     if (failure.What == WriteFailure::Kind::kOriginTooShort) {
       if (!tooShort) tooShort = failure;
       failure = {};
     }
-    if (!failure) failure = transaction.VerifyWritable(content.File, to == kSourceFiles);
+    if (!failure) failure = copy.Transaction.VerifyWritable(content.File, to == kSourceFiles);
     if (failure) {
       report.CannotOpen(failure.File, failure.Reason, kBackupRole);
       return Failed{Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}};
@@ -164,16 +177,16 @@ Ending VerifyCopy(const PatchJob& job, const WriteTransaction& transaction, int 
 
 // Everything the copy needs is there and may be replaced; the sources, when they are the
 // destination, are released for it.
-Ending PrepareCopy(const PatchJob& job, HeldSources& held, const CheckResult& check,
-                   WriteTransaction& transaction, int from, int to, BackupReport& report) {
-  if (to == kSourceFiles) {
-    if (Ending ending = RefuseSourceCompanionsOfRun(job, transaction.RecordName(), report)) {
+Ending PrepareCopy(const Copy& copy) {
+  if (copy.To == kSourceFiles) {
+    if (Ending ending =
+            RefuseSourceCompanionsOfRun(copy.Job, copy.Transaction.RecordName(), copy.Report)) {
       return ending;
     }
-    held.ReleaseAll();
+    copy.Held.ReleaseAll();
   }
-  if (Ending ending = VerifyCopy(job, transaction, from, to, report)) return ending;
-  return ConfirmReplacingOnlyCopy(job, check, to, report);
+  if (Ending ending = VerifyCopy(copy)) return ending;
+  return ConfirmReplacingOnlyCopy(copy.Job, copy.Check, copy.To, copy.Report);
 }
 
 // Saves the content for the copy unless the destination holds it already. An empty source still
@@ -199,11 +212,12 @@ Step<CopyVerdict> SaveOneCopy(WriteTransaction& transaction, const NewContent& c
 }
 
 // Saves every source's copy and puts them in place: whether any file changed.
-Step<bool> SaveCopies(const PatchJob& job, WriteTransaction& transaction, int from, int to,
-                      BackupReport& report) {
+Step<bool> SaveCopies(const Copy& copy) {
+  WriteTransaction& transaction = copy.Transaction;
+  BackupReport& report = copy.Report;
   bool copiedAny = false;
-  for (const SourceEntry& entry : job.Plan.Sources) {
-    const NewContent content = CopyContent(entry, from, to);
+  for (const SourceEntry& entry : copy.Job.Plan.Sources) {
+    const NewContent content = CopyContent(entry, copy.From, copy.To);
     report.Copying(content.Origin, entry.Size);
     const Step<CopyVerdict> verdict = SaveOneCopy(transaction, content, report);
     if (verdict.Ended()) return verdict.End();
@@ -260,8 +274,9 @@ Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResul
   Step<std::string> recordName = RecordNameOrFail(job, to, report);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, job.Plan, job.Target));
-  if (Ending ending = PrepareCopy(job, held, check, transaction, from, to, report)) return ending;
-  const Step<bool> copiedAny = SaveCopies(job, transaction, from, to, report);
+  const Copy copy{job, held, check, transaction, from, to, report};
+  if (Ending ending = PrepareCopy(copy)) return ending;
+  const Step<bool> copiedAny = SaveCopies(copy);
   if (copiedAny.Ended()) return copiedAny.End();
   if (to == kSourceFiles) {
     // New files are under the sources' names now: they are locked, and the ones they replaced
