@@ -57,8 +57,13 @@ Ending CommitTranscript::Announce(Announcement announcement, int number) {
       out.EndLine();
       PutWarning(out, kRebuildDestroysSources);
       out.EndLine();
-      if (job_.Run.Batch()) out.EndLine();  // an empty line before the automatic answer
-      if (Ending ending = ConfirmOrAutoContinue(job_.Run, LightCyan)) return ending;
+      // A batch run puts an empty line before its automatic answer.
+      if (Ending ending = AnswerQuestion(job_.Run, {}, [&] {
+            out.EndLine();
+            return AutoContinue(job_.Run, LightCyan);
+          })) {
+        return ending;
+      }
       break;
     }
   }

@@ -14,16 +14,24 @@ void PutWarning(Screen& out, std::string_view text) {
   out.Paint(LightMagenta, text);
 }
 
-Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
-  if (run.Batch()) {
-    run.Out.Paint(autoColor, "[auto continue]");
-    run.Out.EndLine();
-    return EndIfOutputLost(run.Out);  // nobody would see what the batch answer does
-  }
+Ending AnswerQuestion(RunContext& run, const std::function<void()>& ask,
+                      const std::function<Ending()>& unasked) {
+  if (run.Batch()) return unasked();
+  if (ask) ask();
   Step<std::string> answer = ReadAnswerLine(run);
   if (answer.Ended()) return answer.End();
   if (IsDecline(*answer)) return Cancelled{};
   return {};
+}
+
+Ending AutoContinue(RunContext& run, Color autoColor) {
+  run.Out.Paint(autoColor, "[auto continue]");
+  run.Out.EndLine();
+  return EndIfOutputLost(run.Out);  // nobody would see what the batch answer does
+}
+
+Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor) {
+  return AnswerQuestion(run, {}, [&] { return AutoContinue(run, autoColor); });
 }
 
 Step<std::string> ReadAnswerLine(RunContext& run) {

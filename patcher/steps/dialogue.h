@@ -21,8 +21,17 @@ void EndLineAndEmptyLine(Screen& out);
 // "WARNING: " and the text; the caller ends the line.
 void PutWarning(Screen& out, std::string_view text);
 
-// A question before a change: "n" or "no" cancels the run, any other line goes on; a batch run
-// prints "[auto continue]".
+// The one place where a question before a change is answered. An interactive run puts the
+// question (`ask`, nothing when it is on the screen already) and reads a line: "n" or "no"
+// cancels the run, any other line goes on. Nobody answers a batch run: it always goes on, after
+// `unasked` has said so; the ending is that saying's (an output that was lost).
+Ending AnswerQuestion(RunContext& run, const std::function<void()>& ask,
+                      const std::function<Ending()>& unasked);
+
+// What a batch run says for the question it goes on without: "[auto continue]" in the colour.
+Ending AutoContinue(RunContext& run, Color autoColor);
+
+// A question already on the screen, which a batch run answers with "[auto continue]".
 Ending ConfirmOrAutoContinue(RunContext& run, Color autoColor);
 
 // The ">> " prompt and one answer: the batch request (echoed) or a line read from the console.

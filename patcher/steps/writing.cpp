@@ -106,17 +106,18 @@ Ending AskReplacingOnlyCopy(RunContext& run, int number) {
   const std::string files = BackupWords(number);
   const std::string holdsOnlyCopy = std::string(sources ? " hold" : " holds") +
                                     " the only copy of bytes that the target no longer holds";
-  if (run.Batch()) {
-    run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy + "; the batch run goes on.");
-    return {};
-  }
-  PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
-                          (sources ? "them" : "it") + ", \"n\" to cancel...");
-  run.Out.EndLine();
-  const Step<std::string> answer = ReadAnswerLine(run);
-  if (answer.Ended()) return answer.End();
-  if (IsDecline(*answer)) return Cancelled{};
-  return {};
+  return AnswerQuestion(
+      run,
+      [&] {
+        PutWarning(run.Out, files + holdsOnlyCopy + "! Press ENTER to replace " +
+                                (sources ? "them" : "it") + ", \"n\" to cancel...");
+        run.Out.EndLine();
+      },
+      [&] {
+        run.Out.Explain("Replacing " + files + ", which" + holdsOnlyCopy +
+                        "; the batch run goes on.");
+        return Ending{};
+      });
 }
 
 namespace {
