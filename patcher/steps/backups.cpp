@@ -63,8 +63,9 @@ Answer<bool> BackupMatchesTarget(BackupReport& report, ResolvedTarget& target, F
       TryEachChunk(count, [&](std::int64_t offset, std::int64_t piece) -> platform::Result<bool> {
         platform::Result<bool> more = ReadPiece(backup, saved, piece);
         if (more)
-          more = ReadTargetPiece([&](TargetRefusal refusal) { report.TargetRefused(refusal); },
-                                 target, present.get(), address + offset, piece);
+          more =
+              ReadTargetPiece([&](TargetRefusal refusal) { report.Told(RefusedTransfer{refusal}); },
+                              target, present.get(), address + offset, piece);
         if (!more || !*more) return more;
         const std::int64_t inSource = std::clamp<std::int64_t>(compared - offset, 0, piece);
         equal = equal &&
@@ -168,7 +169,7 @@ Ending VerifyCopy(const Copy& copy) {
     }
     if (!failure) failure = copy.Transaction.VerifyWritable(content.File, to == kSourceFiles);
     if (failure) {
-      report.CannotOpen(failure.File, failure.Reason, kBackupRole);
+      report.Told(UnopenedFile{failure.File, failure.Reason, kBackupRole});
       return Failed{Outcome::kCopyCannotHandle, {content.Origin, std::to_string(to)}};
     }
   }
@@ -377,10 +378,6 @@ void BackupTranscript::Tested(BackupVerdict verdict) {
   PaintLineEnd(run_.Out, WordsOf(verdict));
 }
 
-void BackupTranscript::TargetRefused(TargetRefusal refusal) {
-  PutRefusal(run_.Out, refusal);
-}
-
 void BackupTranscript::TestEnds() {
   run_.Out.EndLine();
 }
@@ -429,29 +426,12 @@ void BackupTranscript::RescanAfterCopy(bool copiedAny) {
   Rescanning();
 }
 
+void BackupTranscript::Told(const WriteEvent& event) {
+  SayWrite(run_, job_.Plan, event);
+}
+
 Ending BackupTranscript::ReplacingOnlyCopy(int number) {
   return AskReplacingOnlyCopy(run_, number);
-}
-
-void BackupTranscript::CannotOpen(const std::string& name, std::error_code reason,
-                                  const FileRole& role) {
-  ExplainOpenFailure(run_.Out, name, reason, role);
-}
-
-void BackupTranscript::WriteFailed(const WriteFailure& failure, const FileRole& role) {
-  ExplainWriteFailure(run_, failure, role);
-}
-
-void BackupTranscript::NoRecordPlace(int number) {
-  ExplainNoRecordPlace(run_.Out, job_.Plan, number);
-}
-
-void BackupTranscript::SourceCompanionOfRun(const std::string& name) {
-  ExplainSourceCompanionOfRun(run_.Out, name);
-}
-
-void BackupTranscript::BackupCollision(const patcher::BackupCollision& collision) {
-  ExplainBackupCollision(run_.Out, collision);
 }
 
 // "rescanning files again:", the separator line and the pause before the check runs again.

@@ -49,7 +49,7 @@ class BackupReport : public WriteReport {
 
   virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
   virtual void Tested(BackupVerdict verdict) = 0;
-  // A refused target (TargetRefused) stops a test where the backup is compared with it.
+  // A refused target (RefusedTransfer) stops a test where the backup is compared with it.
   virtual void TestEnds() = 0;
   // An interactive test or copy goes back to the check: what it found or did, then the pause.
   virtual void RescanAfterTest(int number, bool targetEqual) = 0;
@@ -83,7 +83,6 @@ class BackupTranscript : public BackupReport {
   void Deleted(const std::string& name, bool deleted) override;
   void Testing(const std::string& backupName, std::int64_t backupSize) override;
   void Tested(BackupVerdict verdict) override;
-  void TargetRefused(TargetRefusal refusal) override;
   void TestEnds() override;
   void RescanAfterTest(int number, bool targetEqual) override;
   void CopyBegins(int from, int to) override;
@@ -92,12 +91,8 @@ class BackupTranscript : public BackupReport {
   void CopyEnds() override;
   void RescanAfterCopy(bool copiedAny) override;
 
+  void Told(const WriteEvent& event) override;
   Ending ReplacingOnlyCopy(int number) override;
-  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
-  void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
-  void NoRecordPlace(int number) override;
-  void SourceCompanionOfRun(const std::string& name) override;
-  void BackupCollision(const patcher::BackupCollision& collision) override;
 
  private:
   void Rescanning();

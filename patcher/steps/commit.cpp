@@ -63,7 +63,7 @@ RunEnd Rebuild(const Carry& carry) {
   }
   for (const SourceEntry& entry : plan.Sources) {
     if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
-      report.CannotOpen(entry.Name, failure.Reason, kSourceRole);
+      report.Told(UnopenedFile{entry.Name, failure.Reason, kSourceRole});
       return Failed{Outcome::kCannotWriteSource, {entry.Name}};
     }
   }
@@ -93,13 +93,13 @@ bool PutBack(const Carry& carry, const SourceEntry& entry, const std::string& ba
   CommitReport& report = carry.Report;
   OpenedStream backup = OpenBackupToRead(backupName);
   if (!backup) {
-    report.CannotOpen(backupName, backup.Error(), kBackupRole);
+    report.Told(UnopenedFile{backupName, backup.Error(), kBackupRole});
     return false;
   }
   const RecordPlace place{job.Plan.TargetAddress(entry), entry.Size};
   const platform::Result<WrittenBack> loaded = WriteBackDiffering(job.Target, **backup, place);
   if (!loaded) return false;
-  if (Refused(loaded->Refused)) report.TargetRefused(loaded->Refused);
+  if (Refused(loaded->Refused)) report.Told(RefusedTransfer{loaded->Refused});
   return !Refused(loaded->Refused);
 }
 
@@ -217,7 +217,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
       report.FailedBecause(CauseOf(written));
       putBack = false;
     } else if (Refused(written->Refused)) {
-      report.TargetRefused(written->Refused);
+      report.Told(RefusedTransfer{written->Refused});
       putBack = false;
     }
   }
@@ -236,7 +236,7 @@ Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const Carry& carry) {
     const std::string name = BackupName(plan.Sources[index], carry.Number);
     OpenedStream backup = OpenBackupToRestore(name);
     if (!backup) {
-      carry.Report.CannotOpen(name, backup.Error(), kBackupRole);
+      carry.Report.Told(UnopenedFile{name, backup.Error(), kBackupRole});
       return Failed{Outcome::kCannotReadBackup, {name}};
     }
     backups.push_back(std::move(*backup));
@@ -276,7 +276,7 @@ Step<bool> LoadBackups(const Carry& carry, std::vector<std::unique_ptr<FileStrea
       if (!loaded) {
         report.FailedBecause(CauseOf(loaded));
       } else {
-        report.TargetRefused(loaded->Refused);
+        report.Told(RefusedTransfer{loaded->Refused});
       }
       PutBackBeforeRestore(carry, before, index);
       return Failed{Outcome::kRestoringFailed};
@@ -406,7 +406,7 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
       if (!written) {
         report.WritingFailed(entry, address, CauseOf(written));
       } else {
-        report.TargetRefused(*written);
+        report.Told(RefusedTransfer{*written});
       }
       if (!job.Run.Options.ForcedMode) {
         PutBackWrittenSources(carry, transaction, index);
@@ -469,8 +469,8 @@ platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::s
   return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
     platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
     if (more)
-      more = ReadTargetPiece([&](TargetRefusal refusal) { report.TargetRefused(refusal); }, target,
-                             present.get(), address + offset, count);
+      more = ReadTargetPiece([&](TargetRefusal refusal) { report.Told(RefusedTransfer{refusal}); },
+                             target, present.get(), address + offset, count);
     if (!more || !*more) return more;
     return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
   });
@@ -527,7 +527,7 @@ Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
   for (const SourceEntry& entry : plan.Sources) {
     const std::string name = BackupName(entry, number);
     if (const WriteFailure failure = transaction.VerifyWritable(name)) {
-      report.CannotOpen(name, failure.Reason, kBackupRole);
+      report.Told(UnopenedFile{name, failure.Reason, kBackupRole});
       return Failed{Outcome::kCannotWriteBackup, {name}};
     }
   }
@@ -587,7 +587,7 @@ Ending RefuseChangedTarget(const Carry& carry) {
         TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
     if (!digest) return Failed{Outcome::kPatchingFailed, {}, FailureReason(digest)};
     if (Refused(refusal)) {
-      report.TargetRefused(refusal);
+      report.Told(RefusedTransfer{refusal});
       return Failed{Outcome::kPatchingFailed};
     }
     if (seen.SeenBytes == entry.Size && *digest == seen.SeenDigest) continue;

@@ -62,7 +62,7 @@ class CommitReport : public WriteReport {
   virtual void LineBegins(SourceAction action, const std::string& file, std::int64_t address) = 0;
   // ... and ends with a verdict,
   virtual void LineDone(LineVerdict verdict) = 0;
-  // ... or the target refused a transfer (TargetRefused, also outside a line, where a step
+  // ... or the target refused a transfer (a RefusedTransfer, also outside a line, where a step
   // reads the target).
 
   // Why the command stops or what it did besides its lines (and the events of WriteReport).
@@ -105,14 +105,9 @@ class CommitTranscript final : public CommitReport {
   Ending Announce(Announcement announcement, int number) override;
   void LineBegins(SourceAction action, const std::string& file, std::int64_t address) override;
   void LineDone(LineVerdict verdict) override;
-  void TargetRefused(TargetRefusal refusal) override;
+  void Told(const WriteEvent& event) override;
   Ending ReplacingOnlyCopy(int number) override;
 
-  void CannotOpen(const std::string& name, std::error_code reason, const FileRole& role) override;
-  void WriteFailed(const WriteFailure& failure, const FileRole& role) override;
-  void NoRecordPlace(int number) override;
-  void SourceCompanionOfRun(const std::string& name) override;
-  void BackupCollision(const patcher::BackupCollision& collision) override;
   void RestoreFileOfRun(const std::string& name) override;
   void OtherTargetsRestorePending(int number, const std::string& record) override;
   void TargetNotWritable() override;

@@ -95,33 +95,12 @@ void CommitTranscript::LineDone(LineVerdict verdict) {
   out.EndLine();
 }
 
-void CommitTranscript::TargetRefused(TargetRefusal refusal) {
-  PutRefusal(job_.Run.Out, refusal);
+void CommitTranscript::Told(const WriteEvent& event) {
+  SayWrite(job_.Run, job_.Plan, event);
 }
 
 Ending CommitTranscript::ReplacingOnlyCopy(int number) {
   return AskReplacingOnlyCopy(job_.Run, number);
-}
-
-void CommitTranscript::CannotOpen(const std::string& name, std::error_code reason,
-                                  const FileRole& role) {
-  ExplainOpenFailure(job_.Run.Out, name, reason, role);
-}
-
-void CommitTranscript::WriteFailed(const WriteFailure& failure, const FileRole& role) {
-  ExplainWriteFailure(job_.Run, failure, role);
-}
-
-void CommitTranscript::NoRecordPlace(int number) {
-  ExplainNoRecordPlace(job_.Run.Out, job_.Plan, number);
-}
-
-void CommitTranscript::SourceCompanionOfRun(const std::string& name) {
-  ExplainSourceCompanionOfRun(job_.Run.Out, name);
-}
-
-void CommitTranscript::BackupCollision(const patcher::BackupCollision& collision) {
-  ExplainBackupCollision(job_.Run.Out, collision);
 }
 
 void CommitTranscript::RestoreFileOfRun(const std::string& name) {

@@ -12,14 +12,14 @@ namespace patcher {
 Ending FailOnWriteFailure(WriteReport& report, const WriteFailure& failure, const FileRole& role,
                           Outcome outcome) {
   if (!failure) return {};
-  report.WriteFailed(failure, role);
+  report.Told(write::WriteFailed{failure, role});
   return Failed{outcome};
 }
 
 Step<std::string> RecordNameOrFail(const PatchJob& job, int number, WriteReport& report) {
   std::optional<std::string> name = RecordNameFor(job.Plan, number, job.Target);
   if (name) return *name;
-  report.NoRecordPlace(number);
+  report.Told(write::NoRecordPlace{number});
   return Failed{Outcome::kCannotWriteBackup, {BackupName(job.Plan.Sources.front(), number)}};
 }
 
@@ -28,7 +28,7 @@ Ending RefuseSourceCompanionsOfRun(const PatchJob& job, const std::string& recor
   const std::optional<std::string> name =
       SourceCompanionOfRun(job.Run.Options, job.Plan, job.Target, record);
   if (!name) return {};
-  report.SourceCompanionOfRun(*name);
+  report.Told(write::CompanionOfRun{*name});
   return Failed{Outcome::kCannotWriteSource, {*name}};
 }
 
@@ -99,6 +99,19 @@ void ExplainSourceCompanionOfRun(Screen& out, const std::string& name) {
 void ExplainBackupCollision(Screen& out, const BackupCollision& collision) {
   out.Explain(Quoted(collision.Name) + ", a file of backup " + std::to_string(collision.Number) +
               ", would be " + std::string(collision.Role) + " of this run; nothing was changed.");
+}
+
+void SayWrite(RunContext& run, const PatchPlan& plan, const WriteEvent& event) {
+  std::visit(
+      Cases{
+          [&](const UnopenedFile& e) { Say(run.Out, e); },
+          [&](const RefusedTransfer& e) { Say(run.Out, e); },
+          [&](const write::WriteFailed& e) { ExplainWriteFailure(run, e.Failure, e.Role); },
+          [&](const write::NoRecordPlace& e) { ExplainNoRecordPlace(run.Out, plan, e.Number); },
+          [&](const write::CompanionOfRun& e) { ExplainSourceCompanionOfRun(run.Out, e.Name); },
+          [&](const BackupCollision& e) { ExplainBackupCollision(run.Out, e); },
+      },
+      event);
 }
 
 Ending AskReplacingOnlyCopy(RunContext& run, int number) {
@@ -174,7 +187,7 @@ Ending RefuseBackupCollisions(const PatchJob& job, int firstNumber, int lastNumb
   const std::optional<BackupCollision> collision =
       FindBackupCollision(job.Run.Options, job.Plan, job.Target, firstNumber, lastNumber, which);
   if (!collision) return {};
-  report.BackupCollision(*collision);
+  report.Told(*collision);
   return Failed{Outcome::kBackupIsAFileOfTheRun, {std::string(collision->Role), collision->Name}};
 }
 

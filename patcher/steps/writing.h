@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "patcher/files/open.h"
 #include "patcher/files/patch_plan.h"
@@ -18,28 +19,45 @@
 
 namespace patcher {
 
-struct BackupCollision;
+// A backup-side name that the command writes or deletes is a file of this run.
+struct BackupCollision {
+  std::string Name;       // the backup-side name
+  std::string_view Role;  // how the error message names the file it reaches
+  int Number = 0;
+};
+
+// The stops that the commands which write files share, each one struct; SayWrite words them.
+namespace write {
+// The write engine failed; the file's role names what it must be.
+struct WriteFailed {
+  WriteFailure Failure;
+  FileRole Role;
+};
+// Every place for the record of backup `Number` holds another target's record.
+struct NoRecordPlace {
+  int Number;
+};
+// `Name`, a file that replacing the sources writes, is a file of this run.
+struct CompanionOfRun {
+  std::string Name;
+};
+}  // namespace write
+
+// Also a file that cannot be opened and a refused transfer of target bytes.
+using WriteEvent = std::variant<UnopenedFile, RefusedTransfer, write::WriteFailed,
+                                write::NoRecordPlace, write::CompanionOfRun, BackupCollision>;
 
 class WriteReport {
  public:
   virtual ~WriteReport() = default;
-  // A file of the command cannot be opened for its role.
-  virtual void CannotOpen(const std::string& name, std::error_code reason,
-                          const FileRole& role) = 0;
-  // The target refused a transfer: what it was needed for stops there.
-  virtual void TargetRefused(TargetRefusal refusal) = 0;
+  virtual void Told(const WriteEvent& event) = 0;
   // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
   // holds and is about to be replaced: an ending when the user declines.
   virtual Ending ReplacingOnlyCopy(int number) = 0;
-
-  virtual void WriteFailed(const WriteFailure& failure, const FileRole& role) = 0;
-  // Every place for the record of backup `number` holds another target's record.
-  virtual void NoRecordPlace(int number) = 0;
-  // `name`, a file that replacing the sources writes, is a file of this run.
-  virtual void SourceCompanionOfRun(const std::string& name) = 0;
-  // A backup-side name that the command writes or deletes is a file of this run.
-  virtual void BackupCollision(const patcher::BackupCollision& collision) = 0;
 };
+
+// The words of a write event, the same for every command.
+void SayWrite(RunContext& run, const PatchPlan& plan, const WriteEvent& event);
 
 // A write failure ends the run with `outcome` after the report has it; goes on without one.
 Ending FailOnWriteFailure(WriteReport& report, const WriteFailure& failure, const FileRole& role,
@@ -84,12 +102,6 @@ Ending AskReplacingOnlyCopy(RunContext& run, int number);
 // the files that a commit keeps beside them (the pending ".tmp" backups and the
 // interrupted-commit record), which it creates, renames and removes.
 enum class BackupFiles { BackupsOnly, WithCommitFiles };
-
-struct BackupCollision {
-  std::string Name;       // the backup-side name
-  std::string_view Role;  // how the error message names the file it reaches
-  int Number = 0;
-};
 
 // The first backup-side name of backup `firstNumber` to `lastNumber` that is the file target, a
 // source of either patch, or a patch data file of the run; nullopt when there is none.

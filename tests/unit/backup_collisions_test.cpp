@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "patcher/steps/writing.h"
@@ -71,23 +72,16 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
 // Hears the collisions that a refusal tells; no other event may come.
 class RecordedCollisions : public patcher::WriteReport {
  public:
-  void TargetRefused(patcher::TargetRefusal) override { ADD_FAILURE() << "TargetRefused"; }
+  void Told(const patcher::WriteEvent& event) override {
+    if (const auto* collision = std::get_if<patcher::BackupCollision>(&event)) {
+      collisions.push_back(*collision);
+    } else {
+      ADD_FAILURE() << "an event other than a collision, of kind " << event.index();
+    }
+  }
   patcher::Ending ReplacingOnlyCopy(int) override {
     ADD_FAILURE() << "ReplacingOnlyCopy";
     return {};
-  }
-  void CannotOpen(const std::string&, std::error_code, const patcher::FileRole&) override {
-    ADD_FAILURE() << "CannotOpen";
-  }
-  void WriteFailed(const patcher::WriteFailure&, const patcher::FileRole&) override {
-    ADD_FAILURE() << "WriteFailed";
-  }
-  void NoRecordPlace(int) override { ADD_FAILURE() << "NoRecordPlace"; }
-  void SourceCompanionOfRun(const std::string&) override {
-    ADD_FAILURE() << "SourceCompanionOfRun";
-  }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    collisions.push_back(collision);
   }
   std::vector<patcher::BackupCollision> collisions;
 };

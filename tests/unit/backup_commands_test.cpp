@@ -66,7 +66,6 @@ class RecordedBackups : public patcher::BackupReport {
   void Tested(patcher::BackupVerdict verdict) override {
     files.back().Verdict = static_cast<int>(verdict);
   }
-  void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
   void TestEnds() override { ++ends; }
   void RescanAfterTest(int number, bool targetEqual) override {
     rescans.push_back({number, targetEqual});
@@ -84,22 +83,29 @@ class RecordedBackups : public patcher::BackupReport {
     onlyCopies.push_back(number);
     return {};
   }
-  void CannotOpen(const std::string& name, std::error_code,
-                  const patcher::FileRole& role) override {
-    stops.push_back("CannotOpen " + Short(name) + " as " + std::string(role.Role));
-  }
-  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
-    stops.push_back("WriteFailed " + Short(failure.File));
-  }
-  void NoRecordPlace(int number) override {
-    stops.push_back("NoRecordPlace " + std::to_string(number));
-  }
-  void SourceCompanionOfRun(const std::string& name) override {
-    stops.push_back("SourceCompanionOfRun " + Short(name));
-  }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    stops.push_back("BackupCollision " + Short(collision.Name) + " is " +
-                    std::string(collision.Role) + " of " + std::to_string(collision.Number));
+  void Told(const patcher::WriteEvent& event) override {
+    namespace write = patcher::write;
+    std::visit(
+        patcher::Cases{
+            [&](const patcher::RefusedTransfer& e) { refusals.push_back(e.Refusal); },
+            [&](const patcher::UnopenedFile& e) {
+              stops.push_back("CannotOpen " + Short(e.Name) + " as " + std::string(e.Role.Role));
+            },
+            [&](const write::WriteFailed& e) {
+              stops.push_back("WriteFailed " + Short(e.Failure.File));
+            },
+            [&](const write::NoRecordPlace& e) {
+              stops.push_back("NoRecordPlace " + std::to_string(e.Number));
+            },
+            [&](const write::CompanionOfRun& e) {
+              stops.push_back("SourceCompanionOfRun " + Short(e.Name));
+            },
+            [&](const patcher::BackupCollision& e) {
+              stops.push_back("BackupCollision " + Short(e.Name) + " is " + std::string(e.Role) +
+                              " of " + std::to_string(e.Number));
+            },
+        },
+        event);
   }
 
   int questions = 0;

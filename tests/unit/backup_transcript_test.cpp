@@ -57,9 +57,9 @@ TEST(BackupTranscript, StopsAreExplainedInTheCommitsWords) {
     patcher::RunContext run(console, {.BatchRequest = "+01"});
     auto words = makeWords(patcher::PatchJob{run, plan, target});
     patcher::WriteReport& report = words;
-    report.BackupCollision({"game.bin.1", "the target file", 1});
-    report.SourceCompanionOfRun("a.bin.tmp");
-    report.NoRecordPlace(1);
+    report.Told(patcher::BackupCollision{"game.bin.1", "the target file", 1});
+    report.Told(patcher::write::CompanionOfRun{"a.bin.tmp"});
+    report.Told(patcher::write::NoRecordPlace{1});
     EXPECT_EQ(console.Text(), "");
     return console.DiagnosticLines();
   };

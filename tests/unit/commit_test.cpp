@@ -240,21 +240,21 @@ class RecordingReport final : public patcher::CommitReport {
     Lines.push_back({action, file, address, std::nullopt});
   }
   void LineDone(LineVerdict verdict) override { Lines.back().Verdict = verdict; }
-  void TargetRefused(TargetRefusal refusal) override { Refusals.push_back(refusal); }
   patcher::Ending ReplacingOnlyCopy(int number) override {
     OnlyCopyQuestions.push_back(number);
     return OnlyCopyAnswer;
   }
-  void CannotOpen(const std::string& name, std::error_code, const patcher::FileRole&) override {
-    Unopened.push_back(name);
-  }
-  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
-    WriteFailures.push_back(failure.What);
-  }
-  void NoRecordPlace(int) override { ++OtherEvents; }
-  void SourceCompanionOfRun(const std::string&) override { ++OtherEvents; }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    Collisions.push_back(collision);
+  void Told(const patcher::WriteEvent& event) override {
+    namespace write = patcher::write;
+    std::visit(patcher::Cases{
+                   [&](const patcher::RefusedTransfer& e) { Refusals.push_back(e.Refusal); },
+                   [&](const patcher::UnopenedFile& e) { Unopened.push_back(e.Name); },
+                   [&](const write::WriteFailed& e) { WriteFailures.push_back(e.Failure.What); },
+                   [&](const write::NoRecordPlace&) { ++OtherEvents; },
+                   [&](const write::CompanionOfRun&) { ++OtherEvents; },
+                   [&](const patcher::BackupCollision& e) { Collisions.push_back(e); },
+               },
+               event);
   }
   void RestoreFileOfRun(const std::string&) override { ++OtherEvents; }
   void OtherTargetsRestorePending(int, const std::string&) override { ++OtherEvents; }

@@ -73,7 +73,7 @@ TEST_F(CommitTranscriptTest, EachLineAsTheCommandDoesIt) {
     if (c.Verdict) {
       transcript.LineDone(*c.Verdict);
     } else {
-      transcript.TargetRefused(TargetRefusal::kWriteFailed);
+      transcript.Told(patcher::RefusedTransfer{TargetRefusal::kWriteFailed});
     }
     EXPECT_EQ(console_->Tagged(), c.Expected);
     EXPECT_EQ(console_->Diagnostics(), "");
