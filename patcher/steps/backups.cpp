@@ -86,12 +86,12 @@ bool DeleteBackupsOf(const SourceEntry& entry, BackupReport& report) {
     if (!platform::FileExists(name)) continue;
     const platform::FileType type = platform::TypeOf(name);
     if (type != platform::FileType::Regular) {
-      report.NotABackup(name, type);
+      report.Told(backup::NotABackup{name, type});
       allDeleted = false;
       continue;
     }
     const bool deleted = static_cast<bool>(platform::RemoveFile(name));
-    report.Deleted(name, deleted);
+    report.Told(backup::Deleted{name, deleted});
     allDeleted = allDeleted && deleted;
   }
   return allDeleted;
@@ -105,7 +105,7 @@ Answer<BackupVerdict> TestOneSource(const PatchJob& job, const SourceEntry& entr
   if (!backup) return {backup.Error(), backup.Context()};
   const platform::Result<std::int64_t> backupSize = (*backup)->Size();
   if (!backupSize) return backupSize.Error();
-  report.Testing(backupName, *backupSize);
+  report.Told(backup::Testing{backupName, *backupSize});
   if (*backupSize < 1) return std::optional(BackupVerdict::kSkipped);
   // Only the source's own bytes count. A backup shorter than the source cannot hold them all,
   // so it differs; the comparison never looks past the bytes that were read.
@@ -219,10 +219,10 @@ Step<bool> SaveCopies(const Copy& copy) {
   bool copiedAny = false;
   for (const SourceEntry& entry : copy.Job.Plan.Sources) {
     const NewContent content = CopyContent(entry, copy.From, copy.To);
-    report.Copying(content.Origin, entry.Size);
+    report.Told(backup::Copying{content.Origin, entry.Size});
     const Step<CopyVerdict> verdict = SaveOneCopy(transaction, content, report);
     if (verdict.Ended()) return verdict.End();
-    report.Copied(*verdict);
+    report.Told(backup::Copied{*verdict});
     copiedAny = copiedAny || *verdict == CopyVerdict::kCopied;
   }
   if (Ending ending =
@@ -256,22 +256,22 @@ Step<Rescan> TestBackup(const PatchJob& job, int number, BackupReport& report) {
     const Answer<BackupVerdict> verdict = TestOneSource(job, entry, number, report);
     if (!verdict) return Failed{Outcome::kTestingFailed, {}, FailureReason(verdict)};
     if (!*verdict) return Failed{Outcome::kTestingFailed};
-    report.Tested(**verdict);
+    report.Told(backup::Tested{**verdict});
     allEqual = allEqual && **verdict != BackupVerdict::kDiffers;
   }
-  report.TestEnds();
+  report.Told(backup::TestEnds{});
   if (job.Run.Batch()) {
     return Finished{allEqual ? Outcome::kTargetEqualToBackup : Outcome::kTargetDifferentToBackup,
                     {std::to_string(number)}};
   }
-  report.RescanAfterTest(number, allEqual);
+  report.Told(backup::RescanAfterTest{number, allEqual});
   return Rescan{};
 }
 
 Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResult& check, int from,
                         int to, BackupReport& report) {
   if (Ending ending = AcceptCopy(job, to, report)) return ending;
-  report.CopyBegins(from, to);
+  report.Told(backup::CopyBegins{from, to});
   Step<std::string> recordName = RecordNameOrFail(job, to, report);
   if (recordName.Ended()) return recordName.End();
   WriteTransaction transaction(*recordName, MakeRecordFacts("copy", to, job.Plan, job.Target));
@@ -284,10 +284,10 @@ Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResul
     // let go, before anything else is shown.
     if (Ending ending = LockReplacedSources(job.Run, job.Plan)) return ending;
   }
-  report.CopyEnds();
+  report.Told(backup::CopyEnds{});
 
   if (job.Run.Batch()) return Finished{*copiedAny ? Outcome::kCopied : Outcome::kNoChangesMade};
-  report.RescanAfterCopy(*copiedAny);
+  report.Told(backup::RescanAfterCopy{*copiedAny});
   Rescan rescan;
   if (to == kSourceFiles) {
     rescan.SourcesReplaced = true;
@@ -424,6 +424,24 @@ void BackupTranscript::RescanAfterCopy(bool copiedAny) {
     out.ResetColor();
   }
   Rescanning();
+}
+
+void BackupTranscript::Told(const BackupEvent& event) {
+  std::visit(
+      Cases{
+          [&](const backup::NotABackup& e) { NotABackup(e.Name, e.Type); },
+          [&](const backup::Deleted& e) { Deleted(e.Name, e.Done); },
+          [&](const backup::Testing& e) { Testing(e.BackupName, e.BackupSize); },
+          [&](const backup::Tested& e) { Tested(e.Verdict); },
+          [&](const backup::TestEnds&) { TestEnds(); },
+          [&](const backup::RescanAfterTest& e) { RescanAfterTest(e.Number, e.TargetEqual); },
+          [&](const backup::CopyBegins& e) { CopyBegins(e.From, e.To); },
+          [&](const backup::Copying& e) { Copying(e.Origin, e.Size); },
+          [&](const backup::Copied& e) { Copied(e.Verdict); },
+          [&](const backup::CopyEnds&) { CopyEnds(); },
+          [&](const backup::RescanAfterCopy& e) { RescanAfterCopy(e.CopiedAny); },
+      },
+      event);
 }
 
 void BackupTranscript::Told(const WriteEvent& event) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "patcher/outcomes.h"
 #include "patcher/run.h"
@@ -35,30 +36,62 @@ enum class CopyVerdict {
   kAlreadyThere,  // the destination held the bytes already
 };
 
-// What the backup commands tell as they go; the transcript front puts it into words.
-// A copy stops, and asks before it replaces the only copy of bytes, with the events of
-// WriteReport.
+// What the backup commands tell as they go; BackupTranscript puts it into words.
+namespace backup {
+// `Name` is not a regular file: it is left alone.
+struct NotABackup {
+  std::string Name;
+  platform::FileType Type;
+};
+struct Deleted {
+  std::string Name;
+  bool Done;
+};
+struct Testing {
+  std::string BackupName;
+  std::int64_t BackupSize;
+};
+struct Tested {
+  BackupVerdict Verdict;
+};
+// A refused target (RefusedTransfer) stops a test where the backup is compared with it.
+struct TestEnds {};
+// An interactive test or copy goes back to the check: what it found or did, then the pause.
+struct RescanAfterTest {
+  int Number;
+  bool TargetEqual;
+};
+struct CopyBegins {
+  int From;
+  int To;
+};
+struct Copying {
+  std::string Origin;
+  std::int64_t Size;
+};
+struct Copied {
+  CopyVerdict Verdict;
+};
+struct CopyEnds {};
+struct RescanAfterCopy {
+  bool CopiedAny;
+};
+}  // namespace backup
+
+using BackupEvent =
+    std::variant<backup::NotABackup, backup::Deleted, backup::Testing, backup::Tested,
+                 backup::TestEnds, backup::RescanAfterTest, backup::CopyBegins, backup::Copying,
+                 backup::Copied, backup::CopyEnds, backup::RescanAfterCopy>;
+
+// Where the backup commands tell their events and put their questions. A copy stops, and asks
+// before it replaces the only copy of bytes, as WriteReport says.
 class BackupReport : public WriteReport {
  public:
+  using WriteReport::Told;
+  virtual void Told(const BackupEvent& event) = 0;
   // Questions before a change: an ending when the user declines (or no answer comes).
   virtual Ending ConfirmDeletingAll() = 0;
   virtual Ending ConfirmReplacingSources() = 0;
-
-  virtual void NotABackup(const std::string& name, platform::FileType type) = 0;
-  virtual void Deleted(const std::string& name, bool deleted) = 0;
-
-  virtual void Testing(const std::string& backupName, std::int64_t backupSize) = 0;
-  virtual void Tested(BackupVerdict verdict) = 0;
-  // A refused target (RefusedTransfer) stops a test where the backup is compared with it.
-  virtual void TestEnds() = 0;
-  // An interactive test or copy goes back to the check: what it found or did, then the pause.
-  virtual void RescanAfterTest(int number, bool targetEqual) = 0;
-
-  virtual void CopyBegins(int from, int to) = 0;
-  virtual void Copying(const std::string& origin, std::int64_t size) = 0;
-  virtual void Copied(CopyVerdict verdict) = 0;
-  virtual void CopyEnds() = 0;
-  virtual void RescanAfterCopy(bool copiedAny) = 0;
 };
 
 // Deletes every backup; the run always ends, with what it did.
@@ -79,18 +112,19 @@ class BackupTranscript : public BackupReport {
 
   Ending ConfirmDeletingAll() override;
   Ending ConfirmReplacingSources() override;
-  void NotABackup(const std::string& name, platform::FileType type) override;
-  void Deleted(const std::string& name, bool deleted) override;
-  void Testing(const std::string& backupName, std::int64_t backupSize) override;
-  void Tested(BackupVerdict verdict) override;
-  void TestEnds() override;
-  void RescanAfterTest(int number, bool targetEqual) override;
-  void CopyBegins(int from, int to) override;
-  void Copying(const std::string& origin, std::int64_t size) override;
-  void Copied(CopyVerdict verdict) override;
-  void CopyEnds() override;
-  void RescanAfterCopy(bool copiedAny) override;
+  void NotABackup(const std::string& name, platform::FileType type);
+  void Deleted(const std::string& name, bool deleted);
+  void Testing(const std::string& backupName, std::int64_t backupSize);
+  void Tested(BackupVerdict verdict);
+  void TestEnds();
+  void RescanAfterTest(int number, bool targetEqual);
+  void CopyBegins(int from, int to);
+  void Copying(const std::string& origin, std::int64_t size);
+  void Copied(CopyVerdict verdict);
+  void CopyEnds();
+  void RescanAfterCopy(bool copiedAny);
 
+  void Told(const BackupEvent& event) override;
   void Told(const WriteEvent& event) override;
   Ending ReplacingOnlyCopy(int number) override;
 

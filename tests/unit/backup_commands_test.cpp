@@ -51,34 +51,46 @@ class RecordedBackups : public patcher::BackupReport {
     bool operator==(const Rescanned&) const = default;
   };
 
+  void Told(const patcher::BackupEvent& event) override {
+    namespace backup = patcher::backup;
+    std::visit(
+        patcher::Cases{
+            [&](const backup::NotABackup& e) { NotABackup(e.Name, e.Type); },
+            [&](const backup::Deleted& e) { Deleted(e.Name, e.Done); },
+            [&](const backup::Testing& e) { Testing(e.BackupName, e.BackupSize); },
+            [&](const backup::Tested& e) { Tested(e.Verdict); },
+            [&](const backup::TestEnds&) { TestEnds(); },
+            [&](const backup::RescanAfterTest& e) { RescanAfterTest(e.Number, e.TargetEqual); },
+            [&](const backup::CopyBegins& e) { CopyBegins(e.From, e.To); },
+            [&](const backup::Copying& e) { Copying(e.Origin, e.Size); },
+            [&](const backup::Copied& e) { Copied(e.Verdict); },
+            [&](const backup::CopyEnds&) { CopyEnds(); },
+            [&](const backup::RescanAfterCopy& e) { RescanAfterCopy(e.CopiedAny); },
+        },
+        event);
+  }
   patcher::Ending ConfirmDeletingAll() override { return Asked(); }
   patcher::Ending ConfirmReplacingSources() override { return Asked(); }
-  void NotABackup(const std::string& name, platform::FileType type) override {
+  void NotABackup(const std::string& name, platform::FileType type) {
     notBackups.push_back(Short(name));
     EXPECT_EQ(type, platform::FileType::CharacterDevice);
   }
-  void Deleted(const std::string& name, bool done) override {
+  void Deleted(const std::string& name, bool done) {
     deleted.push_back({Short(name), 0, done ? 1 : 0});
   }
-  void Testing(const std::string& backupName, std::int64_t backupSize) override {
+  void Testing(const std::string& backupName, std::int64_t backupSize) {
     files.push_back({Short(backupName), backupSize});
   }
-  void Tested(patcher::BackupVerdict verdict) override {
-    files.back().Verdict = static_cast<int>(verdict);
-  }
-  void TestEnds() override { ++ends; }
-  void RescanAfterTest(int number, bool targetEqual) override {
-    rescans.push_back({number, targetEqual});
-  }
-  void CopyBegins(int from, int to) override { copy = {from, to}; }
-  void Copying(const std::string& origin, std::int64_t size) override {
+  void Tested(patcher::BackupVerdict verdict) { files.back().Verdict = static_cast<int>(verdict); }
+  void TestEnds() { ++ends; }
+  void RescanAfterTest(int number, bool targetEqual) { rescans.push_back({number, targetEqual}); }
+  void CopyBegins(int from, int to) { copy = {from, to}; }
+  void Copying(const std::string& origin, std::int64_t size) {
     files.push_back({Short(origin), size});
   }
-  void Copied(patcher::CopyVerdict verdict) override {
-    files.back().Verdict = static_cast<int>(verdict);
-  }
-  void CopyEnds() override { ++ends; }
-  void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
+  void Copied(patcher::CopyVerdict verdict) { files.back().Verdict = static_cast<int>(verdict); }
+  void CopyEnds() { ++ends; }
+  void RescanAfterCopy(bool copiedAny) { rescans.push_back({-1, copiedAny}); }
   patcher::Ending ReplacingOnlyCopy(int number) override {
     onlyCopies.push_back(number);
     return {};
