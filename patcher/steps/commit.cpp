@@ -69,13 +69,13 @@ RunEnd Rebuild(const Carry& carry) {
   }
   for (const SourceEntry& entry : plan.Sources) {
     if (entry.Size <= 0) continue;
-    report.LineBegins(SourceAction::kSave, entry.Name, plan.TargetAddress(entry));
+    report.Told(commit::LineBegins{SourceAction::kSave, entry.Name, plan.TargetAddress(entry)});
     const NewContent content = FromTarget(entry.Name, entry.Size, plan.TargetAddress(entry));
     if (Ending ending = FailOnWriteFailure(report, transaction.Save(job.Target, content),
                                            kSourceRole, Outcome::kRebuildingFailed)) {
       return ending.End();
     }
-    report.LineDone(LineVerdict::kOk);
+    report.Told(commit::LineDone{LineVerdict::kOk});
   }
   if (Ending ending = FailOnWriteFailure(report, transaction.Replace(), kSourceRole,
                                          Outcome::kRebuildingFailed)) {
@@ -108,7 +108,7 @@ void ForgetInterruptedCommit(const Carry& carry) {
   const int number = carry.Number;
   const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return;
-  if (RemoveAndFlush(record)) carry.Report.InterruptedCommitForgotten(number, record);
+  if (RemoveAndFlush(record)) carry.Report.Told(commit::InterruptedCommitForgotten{number, record});
 }
 
 // Every backup that a restore writes into the target must hold the source's bytes: one that is
@@ -172,7 +172,7 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
     if (!platform::FileExists(place)) continue;
     const ParsedRecord record = ReadRecord(place);
     if (record.Known && record.Facts.Target == thisTarget) continue;
-    report.OtherTargetsRestorePending(number, place);
+    report.Told(commit::OtherTargetsRestorePending{number, place});
     return Failed{Outcome::kRestoringFailed};
   }
   std::vector<std::string> names{places.front(), PendingName(places.front())};
@@ -182,7 +182,7 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
   }
   for (const std::string& name : names) {
     if (!IsGivenFile(job.Run.Options, plan, job.Target, name)) continue;
-    report.RestoreFileOfRun(name);
+    report.Told(commit::RestoreFileOfRun{name});
     return Failed{Outcome::kRestoringFailed};
   }
   return places.front();
@@ -205,7 +205,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
   const int number = carry.Number;
   CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
-  report.RollingBack(RollBack::kRestore, number);
+  report.Told(commit::RollingBack{RollBack::kRestore, number});
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
@@ -214,7 +214,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
     const RecordPlace place{plan.TargetAddress(entry), entry.Size};
     const platform::Result<WrittenBack> written = WriteBackDiffering(job.Target, name, place);
     if (!written) {
-      report.FailedBecause(CauseOf(written));
+      report.Told(FailedBecause{CauseOf(written)});
       putBack = false;
     } else if (Refused(written->Refused)) {
       report.Told(RefusedTransfer{written->Refused});
@@ -224,7 +224,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
   if (putBack) putBack = static_cast<bool>(FlushTargetFile(job.Target));
   const bool whole = putBack && before.Complete();
   if (whole) RemoveKeptBytes(plan, number);
-  report.RolledBack(RollBack::kRestore, number, whole, before.RecordName());
+  report.Told(commit::RolledBack{RollBack::kRestore, number, whole, before.RecordName()});
 }
 
 // Opens backup N of every source for the restore; the held sources go first.
@@ -253,11 +253,11 @@ platform::Result<WrittenBack> LoadBackup(const Carry& carry, FileStream& backup,
   if (!size) return size.Error();
   if (*size == 0) return WrittenBack{};
   const std::int64_t address = job.Plan.TargetAddress(entry);
-  report.LineBegins(SourceAction::kLoad, BackupName(entry, carry.Number), address);
+  report.Told(commit::LineBegins{SourceAction::kLoad, BackupName(entry, carry.Number), address});
   platform::Result<WrittenBack> loaded =
       WriteBackDiffering(job.Target, backup, {address, entry.Size});
   if (loaded && !Refused(loaded->Refused)) {
-    report.LineDone(loaded->Changed ? LineVerdict::kOk : LineVerdict::kEqual);
+    report.Told(commit::LineDone{loaded->Changed ? LineVerdict::kOk : LineVerdict::kEqual});
   }
   return loaded;
 }
@@ -274,7 +274,7 @@ Step<bool> LoadBackups(const Carry& carry, std::vector<std::unique_ptr<FileStrea
         LoadBackup(carry, *backups[index], plan.Sources[index]);
     if (!loaded || Refused(loaded->Refused)) {
       if (!loaded) {
-        report.FailedBecause(CauseOf(loaded));
+        report.Told(FailedBecause{CauseOf(loaded)});
       } else {
         report.Told(RefusedTransfer{loaded->Refused});
       }
@@ -317,7 +317,7 @@ RunEnd Restore(const Carry& carry) {
     RemoveKeptBytes(plan, number);
     ForgetInterruptedCommit(carry);
   } else {
-    report.RestoreRecordLeft(number, before.RecordName());
+    report.Told(commit::RestoreRecordLeft{number, before.RecordName()});
   }
   if (!*changed) return Finished{Outcome::kNothingToChange};
   return Finished{Outcome::kRestoringDone};
@@ -349,7 +349,7 @@ TargetTransfer WriteFromStream(PatchJob job, const SourceEntry& entry, FileStrea
 // A target that the check found not writable never gets a commit: not a backup is touched.
 Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report) {
   if (target.Writable) return {};
-  report.TargetNotWritable();
+  report.Told(commit::TargetNotWritable{});
   return Failed{Outcome::kPatchingFailed};
 }
 
@@ -359,8 +359,8 @@ Ending RefuseAfterInterruptedCommit(const Carry& carry) {
   const int number = carry.Number;
   const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return {};
-  carry.Report.InterruptedCommitFirst(number, record,
-                                      carry.Check.BackupPresent[static_cast<std::size_t>(number)]);
+  carry.Report.Told(commit::InterruptedCommitFirst{
+      number, record, carry.Check.BackupPresent[static_cast<std::size_t>(number)]});
   return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 
@@ -370,7 +370,7 @@ void PutBackWrittenSources(const Carry& carry, WriteTransaction& transaction, st
   const PatchPlan& plan = carry.Job.Plan;
   const int number = carry.Number;
   CommitReport& report = carry.Report;
-  report.RollingBack(RollBack::kCommit, number);
+  report.Told(commit::RollingBack{RollBack::kCommit, number});
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
     const SourceEntry& entry = plan.Sources[index];
@@ -379,7 +379,7 @@ void PutBackWrittenSources(const Carry& carry, WriteTransaction& transaction, st
   }
   if (putBack) putBack = static_cast<bool>(FlushTargetFile(carry.Job.Target));
   const bool whole = putBack && transaction.Complete();
-  report.RolledBack(RollBack::kCommit, number, whole, transaction.RecordName());
+  report.Told(commit::RolledBack{RollBack::kCommit, number, whole, transaction.RecordName()});
 }
 
 // Writes the sources that the check marked; the backups are complete before the first byte
@@ -396,15 +396,15 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
     if (entry.Size == 0) continue;
     const std::int64_t address = plan.TargetAddress(entry);
     if (source.Write) {
-      report.LineBegins(SourceAction::kWrite, entry.Name, address);
+      report.Told(commit::LineBegins{SourceAction::kWrite, entry.Name, address});
     } else {
-      report.LineBegins(SourceAction::kBackup, BackupName(entry, number), address);
+      report.Told(commit::LineBegins{SourceAction::kBackup, BackupName(entry, number), address});
     }
     const TargetTransfer written =
         source.Write ? WriteFromStream(job, entry, carry.Held.Source(index)) : TargetRefusal::kNone;
     if (!written || Refused(*written)) {
       if (!written) {
-        report.WritingFailed(entry, address, CauseOf(written));
+        report.Told(commit::WritingFailed{entry, address, CauseOf(written)});
       } else {
         report.Told(RefusedTransfer{*written});
       }
@@ -413,7 +413,7 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
       }
       return Failed{Outcome::kPatchingFailed};
     }
-    report.LineDone(LineVerdict::kOk);
+    report.Told(commit::LineDone{LineVerdict::kOk});
   }
   if (const platform::Result<void> flushed = FlushTargetFile(job.Target); !flushed) {
     return Failed{Outcome::kPatchingFailed, {}, FailureReason(flushed.Error())};

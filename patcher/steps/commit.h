@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "patcher/files/open.h"
 #include "patcher/files/patch_plan.h"
@@ -53,36 +54,76 @@ enum class LineVerdict { kOk, kEqual };
 enum class RollBack { kCommit, kRestore };
 
 // What carrying out a command tells as it goes; CommitTranscript puts it into words.
+namespace commit {
+// A line begins: `File` (the source or its backup) and its place in the target ...
+struct LineBegins {
+  SourceAction Action;
+  std::string File;
+  std::int64_t Address;
+};
+// ... and ends with a verdict, or the target refused a transfer (a RefusedTransfer, also outside
+// a line, where a step reads the target).
+struct LineDone {
+  LineVerdict Verdict;
+};
+// Why the command stops or what it did besides its lines (and the events of WriteReport).
+struct RestoreFileOfRun {
+  std::string Name;
+};
+struct OtherTargetsRestorePending {
+  int Number;
+  std::string Record;
+};
+struct TargetNotWritable {};
+// A commit with backup `Number` left `Record`; whether the backup is still there.
+struct InterruptedCommitFirst {
+  int Number;
+  std::string Record;
+  bool BackupPresent;
+};
+// Writing a source into the target failed for this cause.
+struct WritingFailed {
+  SourceEntry Entry;
+  std::int64_t Address;
+  FailureCause Cause;
+};
+struct RollingBack {
+  RollBack What;
+  int Number;
+};
+// The roll-back is done: `Whole` when the target holds its bytes from before the command again;
+// otherwise `Record` keeps what the next run needs.
+struct RolledBack {
+  RollBack What;
+  int Number;
+  bool Whole;
+  std::string Record;
+};
+struct InterruptedCommitForgotten {
+  int Number;
+  std::string Record;
+};
+struct RestoreRecordLeft {
+  int Number;
+  std::string Record;
+};
+}  // namespace commit
+
+// A failure inside the command, for this cause, is a FailedBecause.
+using CommitEvent = std::variant<commit::LineBegins, commit::LineDone, commit::RestoreFileOfRun,
+                                 commit::OtherTargetsRestorePending, commit::TargetNotWritable,
+                                 commit::InterruptedCommitFirst, commit::WritingFailed,
+                                 FailedBecause, commit::RollingBack, commit::RolledBack,
+                                 commit::InterruptedCommitForgotten, commit::RestoreRecordLeft>;
+
+// Where carrying out a command tells its events and puts its question.
 class CommitReport : public WriteReport {
  public:
+  using WriteReport::Told;
+  virtual void Told(const CommitEvent& event) = 0;
   // The command is announced; a rebuild asks first, and an ending is its answer's (declined, no
   // input).
   virtual Ending Announce(Announcement announcement, int number) = 0;
-  // A line begins: `file` (the source or its backup) and its place in the target ...
-  virtual void LineBegins(SourceAction action, const std::string& file, std::int64_t address) = 0;
-  // ... and ends with a verdict,
-  virtual void LineDone(LineVerdict verdict) = 0;
-  // ... or the target refused a transfer (a RefusedTransfer, also outside a line, where a step
-  // reads the target).
-
-  // Why the command stops or what it did besides its lines (and the events of WriteReport).
-  virtual void RestoreFileOfRun(const std::string& name) = 0;
-  virtual void OtherTargetsRestorePending(int number, const std::string& record) = 0;
-  virtual void TargetNotWritable() = 0;
-  // A commit with backup `number` left `record`; whether the backup is still there.
-  virtual void InterruptedCommitFirst(int number, const std::string& record,
-                                      bool backupPresent) = 0;
-  // Writing a source into the target failed for this cause.
-  virtual void WritingFailed(const SourceEntry& entry, std::int64_t address,
-                             const FailureCause& cause) = 0;
-  // A failure inside the command, for this cause.
-  virtual void FailedBecause(const FailureCause& cause) = 0;
-  virtual void RollingBack(RollBack what, int number) = 0;
-  // The roll-back is done: `whole` when the target holds its bytes from before the command again;
-  // otherwise `record` keeps what the next run needs.
-  virtual void RolledBack(RollBack what, int number, bool whole, const std::string& record) = 0;
-  virtual void InterruptedCommitForgotten(int number, const std::string& record) = 0;
-  virtual void RestoreRecordLeft(int number, const std::string& record) = 0;
 };
 
 // Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
@@ -103,22 +144,22 @@ class CommitTranscript final : public CommitReport {
   explicit CommitTranscript(PatchJob job) : job_(job) {}
 
   Ending Announce(Announcement announcement, int number) override;
-  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) override;
-  void LineDone(LineVerdict verdict) override;
+  void LineBegins(SourceAction action, const std::string& file, std::int64_t address);
+  void LineDone(LineVerdict verdict);
+  void Told(const CommitEvent& event) override;
   void Told(const WriteEvent& event) override;
   Ending ReplacingOnlyCopy(int number) override;
 
-  void RestoreFileOfRun(const std::string& name) override;
-  void OtherTargetsRestorePending(int number, const std::string& record) override;
-  void TargetNotWritable() override;
-  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent) override;
-  void WritingFailed(const SourceEntry& entry, std::int64_t address,
-                     const FailureCause& cause) override;
-  void FailedBecause(const FailureCause& cause) override;
-  void RollingBack(RollBack what, int number) override;
-  void RolledBack(RollBack what, int number, bool whole, const std::string& record) override;
-  void InterruptedCommitForgotten(int number, const std::string& record) override;
-  void RestoreRecordLeft(int number, const std::string& record) override;
+  void RestoreFileOfRun(const std::string& name);
+  void OtherTargetsRestorePending(int number, const std::string& record);
+  void TargetNotWritable();
+  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent);
+  void WritingFailed(const SourceEntry& entry, std::int64_t address, const FailureCause& cause);
+  void FailedBecause(const FailureCause& cause);
+  void RollingBack(RollBack what, int number);
+  void RolledBack(RollBack what, int number, bool whole, const std::string& record);
+  void InterruptedCommitForgotten(int number, const std::string& record);
+  void RestoreRecordLeft(int number, const std::string& record);
 
  private:
   PatchJob job_;

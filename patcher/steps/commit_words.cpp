@@ -95,6 +95,31 @@ void CommitTranscript::LineDone(LineVerdict verdict) {
   out.EndLine();
 }
 
+void CommitTranscript::Told(const CommitEvent& event) {
+  std::visit(
+      Cases{
+          [&](const commit::LineBegins& e) { LineBegins(e.Action, e.File, e.Address); },
+          [&](const commit::LineDone& e) { LineDone(e.Verdict); },
+          [&](const commit::RestoreFileOfRun& e) { RestoreFileOfRun(e.Name); },
+          [&](const commit::OtherTargetsRestorePending& e) {
+            OtherTargetsRestorePending(e.Number, e.Record);
+          },
+          [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
+          [&](const commit::InterruptedCommitFirst& e) {
+            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
+          },
+          [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
+          [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
+          [&](const commit::RollingBack& e) { RollingBack(e.What, e.Number); },
+          [&](const commit::RolledBack& e) { RolledBack(e.What, e.Number, e.Whole, e.Record); },
+          [&](const commit::InterruptedCommitForgotten& e) {
+            InterruptedCommitForgotten(e.Number, e.Record);
+          },
+          [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+      },
+      event);
+}
+
 void CommitTranscript::Told(const WriteEvent& event) {
   SayWrite(job_.Run, job_.Plan, event);
 }

@@ -236,10 +236,35 @@ class RecordingReport final : public patcher::CommitReport {
     Announced.emplace_back(announcement, number);
     return AnnounceAnswer;
   }
-  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) override {
+  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) {
     Lines.push_back({action, file, address, std::nullopt});
   }
-  void LineDone(LineVerdict verdict) override { Lines.back().Verdict = verdict; }
+  void LineDone(LineVerdict verdict) { Lines.back().Verdict = verdict; }
+  void Told(const patcher::CommitEvent& event) override {
+    namespace commit = patcher::commit;
+    std::visit(
+        patcher::Cases{
+            [&](const commit::LineBegins& e) { LineBegins(e.Action, e.File, e.Address); },
+            [&](const commit::LineDone& e) { LineDone(e.Verdict); },
+            [&](const commit::RestoreFileOfRun& e) { RestoreFileOfRun(e.Name); },
+            [&](const commit::OtherTargetsRestorePending& e) {
+              OtherTargetsRestorePending(e.Number, e.Record);
+            },
+            [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
+            [&](const commit::InterruptedCommitFirst& e) {
+              InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
+            },
+            [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
+            [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
+            [&](const commit::RollingBack& e) { RollingBack(e.What, e.Number); },
+            [&](const commit::RolledBack& e) { RolledBack(e.What, e.Number, e.Whole, e.Record); },
+            [&](const commit::InterruptedCommitForgotten& e) {
+              InterruptedCommitForgotten(e.Number, e.Record);
+            },
+            [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+        },
+        event);
+  }
   patcher::Ending ReplacingOnlyCopy(int number) override {
     OnlyCopyQuestions.push_back(number);
     return OnlyCopyAnswer;
@@ -256,25 +281,23 @@ class RecordingReport final : public patcher::CommitReport {
                },
                event);
   }
-  void RestoreFileOfRun(const std::string&) override { ++OtherEvents; }
-  void OtherTargetsRestorePending(int, const std::string&) override { ++OtherEvents; }
-  void TargetNotWritable() override { ++NotWritable; }
-  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) override {
+  void RestoreFileOfRun(const std::string&) { ++OtherEvents; }
+  void OtherTargetsRestorePending(int, const std::string&) { ++OtherEvents; }
+  void TargetNotWritable() { ++NotWritable; }
+  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) {
     InterruptedFirst.emplace_back(number, backupPresent);
   }
   void WritingFailed(const patcher::SourceEntry&, std::int64_t,
-                     const patcher::FailureCause& cause) override {
+                     const patcher::FailureCause& cause) {
     Causes.push_back(cause);
   }
-  void FailedBecause(const patcher::FailureCause& cause) override { Causes.push_back(cause); }
-  void RollingBack(RollBack what, int number) override { RollingBacks.emplace_back(what, number); }
-  void RolledBack(RollBack what, int number, bool whole, const std::string&) override {
+  void FailedBecause(const patcher::FailureCause& cause) { Causes.push_back(cause); }
+  void RollingBack(RollBack what, int number) { RollingBacks.emplace_back(what, number); }
+  void RolledBack(RollBack what, int number, bool whole, const std::string&) {
     RolledBacks.push_back({what, number, whole});
   }
-  void InterruptedCommitForgotten(int number, const std::string&) override {
-    Forgotten.push_back(number);
-  }
-  void RestoreRecordLeft(int, const std::string&) override { ++OtherEvents; }
+  void InterruptedCommitForgotten(int number, const std::string&) { Forgotten.push_back(number); }
+  void RestoreRecordLeft(int, const std::string&) { ++OtherEvents; }
 };
 
 // A process target (over the bytes of a file) that refuses writes from the byte at `refuseFrom`
