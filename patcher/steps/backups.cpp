@@ -137,7 +137,7 @@ NewContent CopyContent(const SourceEntry& entry, int from, int to) {
 // the run, and a copy into the sources is confirmed.
 Ending AcceptCopy(const PatchJob& job, int to, BackupReport& report) {
   // A copy into the sources writes them; a copy into a backup also its pending files and record.
-  if (to == kSourceFiles) return report.ConfirmReplacingSources();
+  if (to == kSourceFiles) return report.Ask(question::ReplacingSources{});
   return RefuseBackupCollisions(job, to, to, BackupFiles::WithCommitFiles, report);
 }
 
@@ -240,7 +240,7 @@ RunEnd DeleteAllBackups(const PatchJob& job, HeldSources& held, BackupReport& re
           RefuseBackupCollisions(job, 0, kLastBackup, BackupFiles::BackupsOnly, report)) {
     return ending.End();
   }
-  if (Ending ending = report.ConfirmDeletingAll()) return ending.End();
+  if (Ending ending = report.Ask(question::DeletingAll{})) return ending.End();
   bool allDeleted = true;
   for (std::size_t index = 0; index < job.Plan.Sources.size(); ++index) {
     held.Release(index);
@@ -344,17 +344,8 @@ std::string CopyHeading(int from, int to) {
 
 }  // namespace
 
-Ending BackupTranscript::ConfirmDeletingAll() {
-  run_.Out.EndLine();
-  PutWarning(run_.Out, kReallyRemoveAllBackups);
-  run_.Out.EndLine();
-  return ConfirmOrAutoContinue(run_, Yellow);
-}
-
-Ending BackupTranscript::ConfirmReplacingSources() {
-  PutWarning(run_.Out, kCopyReplacesSources);
-  run_.Out.EndLine();
-  return ConfirmOrAutoContinue(run_, LightCyan);
+Ending BackupTranscript::Ask(const Question& question) {
+  return AskQuestion(run_, question);
 }
 
 void BackupTranscript::NotABackup(const std::string& name, platform::FileType type) {
@@ -446,10 +437,6 @@ void BackupTranscript::Told(const BackupEvent& event) {
 
 void BackupTranscript::Told(const WriteEvent& event) {
   SayWrite(run_, job_.Plan, event);
-}
-
-Ending BackupTranscript::ReplacingOnlyCopy(int number) {
-  return AskReplacingOnlyCopy(run_, number);
 }
 
 // "rescanning files again:", the separator line and the pause before the check runs again.

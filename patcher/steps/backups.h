@@ -83,15 +83,12 @@ using BackupEvent =
                  backup::TestEnds, backup::RescanAfterTest, backup::CopyBegins, backup::Copying,
                  backup::Copied, backup::CopyEnds, backup::RescanAfterCopy>;
 
-// Where the backup commands tell their events and put their questions. A copy stops, and asks
-// before it replaces the only copy of bytes, as WriteReport says.
+// Where the backup commands tell their events; their questions are WriteReport's. A copy stops, and
+// asks before it replaces the only copy of bytes, as WriteReport says.
 class BackupReport : public WriteReport {
  public:
   using WriteReport::Told;
   virtual void Told(const BackupEvent& event) = 0;
-  // Questions before a change: an ending when the user declines (or no answer comes).
-  virtual Ending ConfirmDeletingAll() = 0;
-  virtual Ending ConfirmReplacingSources() = 0;
 };
 
 // Deletes every backup; the run always ends, with what it did.
@@ -110,8 +107,7 @@ class BackupTranscript : public BackupReport {
  public:
   explicit BackupTranscript(PatchJob job) : job_(job), run_(job.Run) {}
 
-  Ending ConfirmDeletingAll() override;
-  Ending ConfirmReplacingSources() override;
+  Ending Ask(const Question& question) override;
   void NotABackup(const std::string& name, platform::FileType type);
   void Deleted(const std::string& name, bool deleted);
   void Testing(const std::string& backupName, std::int64_t backupSize);
@@ -126,7 +122,6 @@ class BackupTranscript : public BackupReport {
 
   void Told(const BackupEvent& event) override;
   void Told(const WriteEvent& event) override;
-  Ending ReplacingOnlyCopy(int number) override;
 
  private:
   void Rescanning();

@@ -511,7 +511,7 @@ bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteR
 Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
                                 WriteReport& report) {
   if (!BackupIsOnlyCopy(job, check, number, report)) return {};
-  return report.ReplacingOnlyCopy(number);
+  return report.Ask(question::ReplacingOnlyCopy{number});
 }
 
 namespace {

@@ -148,7 +148,7 @@ class CommitTranscript final : public CommitReport {
   void LineDone(LineVerdict verdict);
   void Told(const CommitEvent& event) override;
   void Told(const WriteEvent& event) override;
-  Ending ReplacingOnlyCopy(int number) override;
+  Ending Ask(const Question& question) override;
 
   void RestoreFileOfRun(const std::string& name);
   void OtherTargetsRestorePending(int number, const std::string& record);

@@ -124,8 +124,8 @@ void CommitTranscript::Told(const WriteEvent& event) {
   SayWrite(job_.Run, job_.Plan, event);
 }
 
-Ending CommitTranscript::ReplacingOnlyCopy(int number) {
-  return AskReplacingOnlyCopy(job_.Run, number);
+Ending CommitTranscript::Ask(const Question& question) {
+  return AskQuestion(job_.Run, question);
 }
 
 void CommitTranscript::RestoreFileOfRun(const std::string& name) {

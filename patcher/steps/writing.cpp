@@ -114,6 +114,8 @@ void SayWrite(RunContext& run, const PatchPlan& plan, const WriteEvent& event) {
       event);
 }
 
+namespace {
+
 Ending AskReplacingOnlyCopy(RunContext& run, int number) {
   const bool sources = number == kSourceFiles;
   const std::string files = BackupWords(number);
@@ -131,6 +133,27 @@ Ending AskReplacingOnlyCopy(RunContext& run, int number) {
                         "; the batch run goes on.");
         return Ending{};
       });
+}
+
+}  // namespace
+
+Ending AskQuestion(RunContext& run, const Question& question) {
+  return std::visit(
+      Cases{
+          [&](const question::ReplacingOnlyCopy& q) { return AskReplacingOnlyCopy(run, q.Number); },
+          [&](const question::DeletingAll&) {
+            run.Out.EndLine();
+            PutWarning(run.Out, kReallyRemoveAllBackups);
+            run.Out.EndLine();
+            return ConfirmOrAutoContinue(run, Yellow);
+          },
+          [&](const question::ReplacingSources&) {
+            PutWarning(run.Out, kCopyReplacesSources);
+            run.Out.EndLine();
+            return ConfirmOrAutoContinue(run, LightCyan);
+          },
+      },
+      question);
 }
 
 namespace {

@@ -47,13 +47,28 @@ struct CompanionOfRun {
 using WriteEvent = std::variant<UnopenedFile, RefusedTransfer, write::WriteFailed,
                                 write::NoRecordPlace, write::CompanionOfRun, BackupCollision>;
 
+// The questions before a change that the commands which write files put.
+namespace question {
+// Backup `Number` (or kSourceFiles) holds the only copy of bytes that the target no longer holds
+// and is about to be replaced.
+struct ReplacingOnlyCopy {
+  int Number;
+};
+// "--": every backup goes.
+struct DeletingAll {};
+// A copy into the sources replaces them.
+struct ReplacingSources {};
+}  // namespace question
+
+using Question =
+    std::variant<question::ReplacingOnlyCopy, question::DeletingAll, question::ReplacingSources>;
+
 class WriteReport {
  public:
   virtual ~WriteReport() = default;
   virtual void Told(const WriteEvent& event) = 0;
-  // Backup `number` (or kSourceFiles) holds the only copy of bytes that the target no longer
-  // holds and is about to be replaced: an ending when the user declines.
-  virtual Ending ReplacingOnlyCopy(int number) = 0;
+  // A question before a change: an ending when the user declines (or no answer comes).
+  virtual Ending Ask(const Question& question) = 0;
 };
 
 // The words of a write event, the same for every command.
@@ -88,10 +103,11 @@ void ExplainSourceCompanionOfRun(Screen& out, const std::string& name);
 // Says that the backup-side name of the collision is a file of this run.
 void ExplainBackupCollision(Screen& out, const BackupCollision& collision);
 
-// Asks before backup N (or kSourceFiles) that holds the only copy of bytes is replaced: an
-// interactive run asks once more ("n" cancels the run), a batch run says so on standard error
-// and goes on.
-Ending AskReplacingOnlyCopy(RunContext& run, int number);
+// Puts a question before a change in words and answers it through AnswerQuestion. Before backup
+// N (or kSourceFiles) that holds the only copy of bytes is replaced, an interactive run asks once
+// more ("n" cancels the run) and a batch run says so on standard error and goes on; the others
+// show their warning in both and a batch run answers "[auto continue]".
+Ending AskQuestion(RunContext& run, const Question& question);
 
 // A backup is written or deleted by its name, the source's name and ".0" to ".9". That name may
 // reach a file the run was given for another purpose: the target ("game.bin.0" beside the source

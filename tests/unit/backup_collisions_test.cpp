@@ -79,8 +79,8 @@ class RecordedCollisions : public patcher::WriteReport {
       ADD_FAILURE() << "an event other than a collision, of kind " << event.index();
     }
   }
-  patcher::Ending ReplacingOnlyCopy(int) override {
-    ADD_FAILURE() << "ReplacingOnlyCopy";
+  patcher::Ending Ask(const patcher::Question&) override {
+    ADD_FAILURE() << "a question";
     return {};
   }
   std::vector<patcher::BackupCollision> collisions;

@@ -69,8 +69,6 @@ class RecordedBackups : public patcher::BackupReport {
         },
         event);
   }
-  patcher::Ending ConfirmDeletingAll() override { return Asked(); }
-  patcher::Ending ConfirmReplacingSources() override { return Asked(); }
   void NotABackup(const std::string& name, platform::FileType type) {
     notBackups.push_back(Short(name));
     EXPECT_EQ(type, platform::FileType::CharacterDevice);
@@ -91,9 +89,12 @@ class RecordedBackups : public patcher::BackupReport {
   void Copied(patcher::CopyVerdict verdict) { files.back().Verdict = static_cast<int>(verdict); }
   void CopyEnds() { ++ends; }
   void RescanAfterCopy(bool copiedAny) { rescans.push_back({-1, copiedAny}); }
-  patcher::Ending ReplacingOnlyCopy(int number) override {
-    onlyCopies.push_back(number);
-    return {};
+  patcher::Ending Ask(const patcher::Question& question) override {
+    if (const auto* onlyCopy = std::get_if<patcher::question::ReplacingOnlyCopy>(&question)) {
+      onlyCopies.push_back(onlyCopy->Number);
+      return {};
+    }
+    return Asked();  // deleting all backups, or replacing the sources
   }
   void Told(const patcher::WriteEvent& event) override {
     namespace write = patcher::write;

@@ -36,8 +36,8 @@ TEST(BackupTranscript, BatchQuestionsContinueOnTheirOwn) {
   patcher::PatchPlan plan;
   patcher::ResolvedTarget target;
   patcher::BackupTranscript words({run, plan, target});
-  EXPECT_FALSE(words.ConfirmDeletingAll());
-  EXPECT_FALSE(words.ConfirmReplacingSources());
+  EXPECT_FALSE(words.Ask(patcher::question::DeletingAll{}));
+  EXPECT_FALSE(words.Ask(patcher::question::ReplacingSources{}));
   EXPECT_EQ(console.Text(),
             "\nWARNING: really remove all backup files? Press ENTER to procced...\n"
             "[auto continue]\n"

@@ -265,8 +265,13 @@ class RecordingReport final : public patcher::CommitReport {
         },
         event);
   }
-  patcher::Ending ReplacingOnlyCopy(int number) override {
-    OnlyCopyQuestions.push_back(number);
+  patcher::Ending Ask(const patcher::Question& question) override {
+    const auto* onlyCopy = std::get_if<patcher::question::ReplacingOnlyCopy>(&question);
+    if (!onlyCopy) {
+      ADD_FAILURE() << "a commit asks only before it replaces the only copy";
+      return {};
+    }
+    OnlyCopyQuestions.push_back(onlyCopy->Number);
     return OnlyCopyAnswer;
   }
   void Told(const patcher::WriteEvent& event) override {

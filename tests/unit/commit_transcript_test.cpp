@@ -140,13 +140,14 @@ TEST_F(CommitTranscriptTest, FailuresAreWordedWithTheirCause) {
 // A batch run says that it replaces the only copy and goes on; an interactive one asks, and "n"
 // cancels.
 TEST_F(CommitTranscriptTest, TheOnlyCopyQuestion) {
-  EXPECT_FALSE(Transcript().ReplacingOnlyCopy(3));
+  EXPECT_FALSE(Transcript().Ask(patcher::question::ReplacingOnlyCopy{3}));
   EXPECT_EQ(console_->DiagnosticLines(),
             Explained({"Replacing backup 3, which holds the only copy of bytes that "
                        "the target no longer holds; the batch run goes on."}));
   EXPECT_EQ(console_->Tagged(), "");
 
-  const patcher::Ending declined = Transcript({"n"}, "").ReplacingOnlyCopy(patcher::kSourceFiles);
+  const patcher::Ending declined =
+      Transcript({"n"}, "").Ask(patcher::question::ReplacingOnlyCopy{patcher::kSourceFiles});
   ASSERT_TRUE(declined);
   EXPECT_TRUE(std::holds_alternative<patcher::Cancelled>(declined.End()));
   EXPECT_EQ(
@@ -154,7 +155,7 @@ TEST_F(CommitTranscriptTest, TheOnlyCopyQuestion) {
       "{LightRed}WARNING: {LightMagenta}the source files hold the only copy of bytes that the "
       "target no longer holds! Press ENTER to replace them, \"n\" to cancel...\n{Default}");
 
-  EXPECT_FALSE(Transcript({""}, "").ReplacingOnlyCopy(3));
+  EXPECT_FALSE(Transcript({""}, "").Ask(patcher::question::ReplacingOnlyCopy{3}));
   EXPECT_EQ(console_->Reads(), 1);
 }
 
