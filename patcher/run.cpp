@@ -93,7 +93,7 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
   const OpenTranscript openWords(run.Out);
-  Step<PatchPlan> plan = StartUp(run, openWords);
+  Step<PatchPlan> plan = StartUp(run, StartUpTranscript(run.Out));
   if (auto end = EndAfter(run, plan)) return *end;
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
   Step<ResolvedTarget> target = ResolveTarget(run, *plan, openWords);

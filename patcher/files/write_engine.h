@@ -7,7 +7,7 @@
 // removed. A commit keeps its record until the target is written (or given back its bytes).
 //
 // The engine decides; it prints nothing. What went wrong comes back as a WriteFailure, which
-// ExplainWriteFailure (steps/writing.h) turns into words.
+// SayWrite (steps/writing.h) turns into words.
 
 #include <cstdint>
 #include <functional>

@@ -67,7 +67,7 @@ platform::Result<std::unique_ptr<platform::TextFileReader>> OpenPatchFile(const 
 }
 
 // Opens, reads and closes one patch data file.
-Ending LoadPatchFile(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadPatchFile(RunContext& run, const Tell<StartUpEvent>& tell,
                      std::vector<SourceEntry>& sources, const std::string& name, bool second,
                      Outcome openFailure) {
   auto file = OpenPatchFile(name);
@@ -86,17 +86,17 @@ bool IsForcedForm(const std::string& patchArg) {
 }
 
 // "*name*": the sources are written without backups; no header line for the patch.
-Ending LoadForcedPatch(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadForcedPatch(RunContext& run, const Tell<StartUpEvent>& tell,
                        std::vector<SourceEntry>& sources) {
   return LoadPatchFile(run, tell, sources, run.Options.PatchArg, false,
                        Outcome::kCannotOpenPatchDataFile);
 }
 
 // One of two alternative patches for the same places.
-Ending LoadOneOfTwoPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadOneOfTwoPatches(RunContext& run, const Tell<StartUpEvent>& tell,
                            std::vector<SourceEntry>& sources, const std::string& name,
                            bool second) {
-  HeaderLine(run.Out, second ? "Patch 2: " : "Patch 1: ", name);
+  tell(start::HeaderLine{second ? "Patch 2: " : "Patch 1: ", name});
   if (!PatchFileExists(name)) return Failed{Outcome::kNamedPatchDataFileNotFound, {name}};
   return LoadPatchFile(
       run, tell, sources, name, second,
@@ -104,7 +104,7 @@ Ending LoadOneOfTwoPatches(RunContext& run, const Tell<UnopenedFile>& tell,
 }
 
 // "first*second": two alternative patches for the same places.
-Ending LoadTwoPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadTwoPatches(RunContext& run, const Tell<StartUpEvent>& tell,
                       std::vector<SourceEntry>& sources) {
   if (Ending ending = LoadOneOfTwoPatches(run, tell, sources, run.Options.PatchArg, false)) {
     return ending;
@@ -120,10 +120,10 @@ void ExplainMissingPatchFile(RunContext& run, const std::string& name) {
       (folder ? "is a folder, not a file" : "not found (in " + CurrentFolderName() + ")"));
 }
 
-Ending LoadPlainPatch(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadPlainPatch(RunContext& run, const Tell<StartUpEvent>& tell,
                       std::vector<SourceEntry>& sources) {
   const std::string& name = run.Options.PatchArg;
-  HeaderLine(run.Out, "Patch:  ", name);
+  tell(start::HeaderLine{"Patch:  ", name});
   if (!PatchFileExists(name)) {
     ExplainMissingPatchFile(run, name);
     return Failed{Outcome::kPatchDataFileNotFound};
@@ -131,7 +131,7 @@ Ending LoadPlainPatch(RunContext& run, const Tell<UnopenedFile>& tell,
   return LoadPatchFile(run, tell, sources, name, false, Outcome::kCannotOpenPatchDataFile);
 }
 
-Ending LoadPatches(RunContext& run, const Tell<UnopenedFile>& tell,
+Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
                    std::vector<SourceEntry>& sources) {
   if (run.Options.ForcedMode) return LoadForcedPatch(run, tell, sources);
   if (run.Options.TwoPatchForm) return LoadTwoPatches(run, tell, sources);
@@ -162,17 +162,27 @@ RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-Step<PatchPlan> StartUp(RunContext& run, const Tell<UnopenedFile>& tell) {
-  Banner(run.Out);
-  if (run.Batch()) BatchLine(run.Out, run.Options.BatchRequest);
+Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell) {
+  tell(start::Banner{});
+  if (run.Batch()) tell(start::BatchLine{run.Options.BatchRequest});
   PatchPlan plan;
   if (Ending ending = LoadPatches(run, tell, plan.Sources)) return ending;
-  HeaderLine(run.Out, "Offset: ", run.Options.OffsetArg);
+  tell(start::HeaderLine{"Offset: ", run.Options.OffsetArg});
   Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
   if (baseOffset.Ended()) return baseOffset.End();
   plan.BaseOffset = *baseOffset;
-  HeaderLine(run.Out, "Target: ", run.Options.TargetArg);
+  tell(start::HeaderLine{"Target: ", run.Options.TargetArg});
   return plan;
+}
+
+void StartUpTranscript::operator()(const StartUpEvent& event) const {
+  std::visit(Cases{
+                 [&](const start::Banner&) { Banner(*out_); },
+                 [&](const start::BatchLine& e) { BatchLine(*out_, e.Request); },
+                 [&](const start::HeaderLine& e) { HeaderLine(*out_, e.Label, e.Value); },
+                 [&](const UnopenedFile& e) { Say(*out_, e); },
+             },
+             event);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // offset; ends after the "Target: " line.
 
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "patcher/files/open.h"
@@ -17,9 +19,36 @@ namespace patcher {
 // into its mode and files.
 RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
-// Prints the start of the transcript and reads the patch data files into the plan; a patch data
-// file that cannot be opened is told to `tell`.
-Step<PatchPlan> StartUp(RunContext& run, const Tell<UnopenedFile>& tell);
+// What the start-up tells: the lines at the top of the transcript, and a patch data file that
+// cannot be opened. Its explanations go to standard error where they happen.
+namespace start {
+struct Banner {};
+struct BatchLine {
+  std::string Request;
+};
+// "Patch: ", "Offset: ", ... and the value between double quotes.
+struct HeaderLine {
+  std::string_view Label;
+  std::string Value;
+};
+}  // namespace start
+
+using StartUpEvent = std::variant<start::Banner, start::BatchLine, start::HeaderLine, UnopenedFile>;
+
+// Tells the start of the transcript and reads the patch data files into the plan.
+Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell);
+
+// The start of the transcript in words: the banner, the batch request and the header lines, and
+// why a patch data file cannot be opened.
+class StartUpTranscript {
+ public:
+  explicit StartUpTranscript(Screen& out) : out_(&out) {}
+
+  void operator()(const StartUpEvent& event) const;
+
+ private:
+  Screen* out_;
+};
 
 // Locks every source of the plan (first and second patch) that this run does not hold yet; also
 // the file that a rename has put under a source's name since. Ends the run with

@@ -39,10 +39,10 @@ std::string BackupWords(int number) {
                                 : "backup " + std::to_string(number);
 }
 
-}  // namespace
-
 using Kind = WriteFailure::Kind;
 
+// Why a transaction stopped and in what state it left the files: a target's refusal as its red
+// line, everything else on standard error.
 void ExplainWriteFailure(RunContext& run, const WriteFailure& failure, const FileRole& role) {
   const std::string asWas = " Every file is as it was.";
   switch (failure.What) {
@@ -100,6 +100,8 @@ void ExplainBackupCollision(Screen& out, const BackupCollision& collision) {
   out.Explain(Quoted(collision.Name) + ", a file of backup " + std::to_string(collision.Number) +
               ", would be " + std::string(collision.Role) + " of this run; nothing was changed.");
 }
+
+}  // namespace
 
 void SayWrite(RunContext& run, const PatchPlan& plan, const WriteEvent& event) {
   std::visit(

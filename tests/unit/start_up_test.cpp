@@ -214,7 +214,7 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
       EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
     } else {
       patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-      patcher::OpenTranscript openWords(run.Out);
+      patcher::StartUpTranscript openWords(run.Out);
       EXPECT_FALSE(patcher::StartUp(run, openWords).Ended()) << c.Name;
     }
     EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
@@ -291,9 +291,9 @@ struct Unopened {
   std::string_view Role;
   bool operator==(const Unopened&) const = default;
 };
-std::vector<Unopened> UnopenedOf(const EventRecorder<patcher::UnopenedFile>& report) {
+std::vector<Unopened> UnopenedOf(const EventRecorder<patcher::StartUpEvent>& report) {
   std::vector<Unopened> unopened;
-  for (const patcher::UnopenedFile& e : report.Heard)
+  for (const patcher::UnopenedFile& e : report.Of<patcher::UnopenedFile>())
     unopened.push_back({e.Name, e.Reason, e.Role.Role});
   return unopened;
 }
@@ -326,7 +326,7 @@ TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
     SCOPED_TRACE(c.Name);
     TaggingConsole console;
     patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-    EventRecorder<patcher::UnopenedFile> report;
+    EventRecorder<patcher::StartUpEvent> report;
     const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report.Tell());
     ASSERT_TRUE(started.Ended());
     const auto* failed = std::get_if<patcher::Failed>(&started.End());
@@ -341,7 +341,7 @@ TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
 TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"defs.txt", "-10h", "C:\\x", "2"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
@@ -361,7 +361,7 @@ TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"*defs.txt*", "0", "t"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
@@ -374,7 +374,7 @@ TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
 TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"a*b*c", "1", "t"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
