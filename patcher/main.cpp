@@ -1,4 +1,4 @@
-#include "patcher/patcher_run.h"
+#include "patcher/run.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 

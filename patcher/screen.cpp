@@ -59,4 +59,56 @@ bool Screen::InputEnded() {
   return console_.InputEnded();
 }
 
+void ExplainOpenFailure(Screen& out, const std::string& name, std::error_code error,
+                        const FileRole& role) {
+  out.Explain(OpenFailureLine(name, error, role));
+}
+
+void ExplainWrongType(Screen& out, std::string_view name, platform::FileType type,
+                      std::string_view role, std::string_view wanted) {
+  out.Explain(WrongTypeLine(name, type, role, wanted));
+}
+
+void ExplainUnusableName(Screen& out, std::string_view name) {
+  out.Explain("the path \"" + PrintableName(name) +
+              "\" holds a character that file names cannot hold on this system.");
+}
+
+namespace {
+
+std::string_view RefusalText(TargetRefusal refusal) {
+  switch (refusal) {
+    case TargetRefusal::kNone:
+      break;
+    case TargetRefusal::kOutOfRange:
+      return "target address out of range";
+    case TargetRefusal::kReadFailed:
+      return "memory reading failed";
+    case TargetRefusal::kAccessDenied:
+      return "access denied";
+    case TargetRefusal::kWriteFailed:
+      return "memory writing failed";
+  }
+  return {};
+}
+
+}  // namespace
+
+void PutRefusal(Screen& out, TargetRefusal refusal) {
+  out.Paint(LightRed, RefusalText(refusal));
+  out.EndLine();
+}
+
+void Say(Screen& out, const UnopenedFile& event) {
+  ExplainOpenFailure(out, event.Name, event.Reason, event.Role);
+}
+
+void Say(Screen& out, const RefusedTransfer& event) {
+  PutRefusal(out, event.Refusal);
+}
+
+void Say(Screen& out, const FailedBecause& event) {
+  out.Explain(FailureReason(event.Cause));
+}
+
 }  // namespace patcher

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/parse_integer.h"
+#include "patcher/setup/patch_data.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

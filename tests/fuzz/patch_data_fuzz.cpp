@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/read_definitions.h"
-#include "patcher/run_context.h"
-#include "patcher/run_end.h"
-#include "patcher/text_utils.h"
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/patcher_run.h"
+#include "patcher/run.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/unit/fake_process_memory.h"

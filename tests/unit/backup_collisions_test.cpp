@@ -1,13 +1,13 @@
-#include "patcher/backup_collisions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "patcher/steps/writing.h"
 #include "recording_console.h"
 #include "scratch_dir.h"
 #include "tests/unit/drawn_end.h"
@@ -72,23 +72,16 @@ TEST_F(FileIdentityTest, UnreachableNamesAreNoFile) {
 // Hears the collisions that a refusal tells; no other event may come.
 class RecordedCollisions : public patcher::WriteReport {
  public:
-  void TargetRefused(patcher::TargetRefusal) override { ADD_FAILURE() << "TargetRefused"; }
-  patcher::Ending ReplacingOnlyCopy(int) override {
-    ADD_FAILURE() << "ReplacingOnlyCopy";
+  void Told(const patcher::WriteEvent& event) override {
+    if (const auto* collision = std::get_if<patcher::BackupCollision>(&event)) {
+      collisions.push_back(*collision);
+    } else {
+      ADD_FAILURE() << "an event other than a collision, of kind " << event.index();
+    }
+  }
+  patcher::Ending Ask(const patcher::Question&) override {
+    ADD_FAILURE() << "a question";
     return {};
-  }
-  void CannotOpen(const std::string&, std::error_code, const patcher::FileRole&) override {
-    ADD_FAILURE() << "CannotOpen";
-  }
-  void WriteFailed(const patcher::WriteFailure&, const patcher::FileRole&) override {
-    ADD_FAILURE() << "WriteFailed";
-  }
-  void NoRecordPlace(int) override { ADD_FAILURE() << "NoRecordPlace"; }
-  void SourceCompanionOfRun(const std::string&) override {
-    ADD_FAILURE() << "SourceCompanionOfRun";
-  }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    collisions.push_back(collision);
   }
   std::vector<patcher::BackupCollision> collisions;
 };

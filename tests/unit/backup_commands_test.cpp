@@ -1,7 +1,5 @@
 // The backup commands driven directly on files: delete all, test a backup, copy a backup.
 
-#include "patcher/backup_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/backup_transcript.h"
-#include "patcher/run_end.h"
+#include "patcher/outcomes.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "tests/unit/patcher_transcript.h"
@@ -53,55 +51,74 @@ class RecordedBackups : public patcher::BackupReport {
     bool operator==(const Rescanned&) const = default;
   };
 
-  patcher::Ending ConfirmDeletingAll() override { return Asked(); }
-  patcher::Ending ConfirmReplacingSources() override { return Asked(); }
-  void NotABackup(const std::string& name, platform::FileType type) override {
+  void Told(const patcher::BackupEvent& event) override {
+    namespace backup = patcher::backup;
+    std::visit(
+        patcher::Cases{
+            [&](const backup::NotABackup& e) { NotABackup(e.Name, e.Type); },
+            [&](const backup::Deleted& e) { Deleted(e.Name, e.Done); },
+            [&](const backup::Testing& e) { Testing(e.BackupName, e.BackupSize); },
+            [&](const backup::Tested& e) { Tested(e.Verdict); },
+            [&](const backup::TestEnds&) { TestEnds(); },
+            [&](const backup::RescanAfterTest& e) { RescanAfterTest(e.Number, e.TargetEqual); },
+            [&](const backup::CopyBegins& e) { CopyBegins(e.From, e.To); },
+            [&](const backup::Copying& e) { Copying(e.Origin, e.Size); },
+            [&](const backup::Copied& e) { Copied(e.Verdict); },
+            [&](const backup::CopyEnds&) { CopyEnds(); },
+            [&](const backup::RescanAfterCopy& e) { RescanAfterCopy(e.CopiedAny); },
+        },
+        event);
+  }
+  void NotABackup(const std::string& name, platform::FileType type) {
     notBackups.push_back(Short(name));
     EXPECT_EQ(type, platform::FileType::CharacterDevice);
   }
-  void Deleted(const std::string& name, bool done) override {
+  void Deleted(const std::string& name, bool done) {
     deleted.push_back({Short(name), 0, done ? 1 : 0});
   }
-  void Testing(const std::string& backupName, std::int64_t backupSize) override {
+  void Testing(const std::string& backupName, std::int64_t backupSize) {
     files.push_back({Short(backupName), backupSize});
   }
-  void Tested(patcher::BackupVerdict verdict) override {
-    files.back().Verdict = static_cast<int>(verdict);
-  }
-  void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
-  void TestEnds() override { ++ends; }
-  void RescanAfterTest(int number, bool targetEqual) override {
-    rescans.push_back({number, targetEqual});
-  }
-  void CopyBegins(int from, int to) override { copy = {from, to}; }
-  void Copying(const std::string& origin, std::int64_t size) override {
+  void Tested(patcher::BackupVerdict verdict) { files.back().Verdict = static_cast<int>(verdict); }
+  void TestEnds() { ++ends; }
+  void RescanAfterTest(int number, bool targetEqual) { rescans.push_back({number, targetEqual}); }
+  void CopyBegins(int from, int to) { copy = {from, to}; }
+  void Copying(const std::string& origin, std::int64_t size) {
     files.push_back({Short(origin), size});
   }
-  void Copied(patcher::CopyVerdict verdict) override {
-    files.back().Verdict = static_cast<int>(verdict);
+  void Copied(patcher::CopyVerdict verdict) { files.back().Verdict = static_cast<int>(verdict); }
+  void CopyEnds() { ++ends; }
+  void RescanAfterCopy(bool copiedAny) { rescans.push_back({-1, copiedAny}); }
+  patcher::Ending Ask(const patcher::Question& question) override {
+    if (const auto* onlyCopy = std::get_if<patcher::question::ReplacingOnlyCopy>(&question)) {
+      onlyCopies.push_back(onlyCopy->Number);
+      return {};
+    }
+    return Asked();  // deleting all backups, or replacing the sources
   }
-  void CopyEnds() override { ++ends; }
-  void RescanAfterCopy(bool copiedAny) override { rescans.push_back({-1, copiedAny}); }
-  patcher::Ending ReplacingOnlyCopy(int number) override {
-    onlyCopies.push_back(number);
-    return {};
-  }
-  void CannotOpen(const std::string& name, std::error_code,
-                  const patcher::FileRole& role) override {
-    stops.push_back("CannotOpen " + Short(name) + " as " + std::string(role.Role));
-  }
-  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
-    stops.push_back("WriteFailed " + Short(failure.File));
-  }
-  void NoRecordPlace(int number) override {
-    stops.push_back("NoRecordPlace " + std::to_string(number));
-  }
-  void SourceCompanionOfRun(const std::string& name) override {
-    stops.push_back("SourceCompanionOfRun " + Short(name));
-  }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    stops.push_back("BackupCollision " + Short(collision.Name) + " is " +
-                    std::string(collision.Role) + " of " + std::to_string(collision.Number));
+  void Told(const patcher::WriteEvent& event) override {
+    namespace write = patcher::write;
+    std::visit(
+        patcher::Cases{
+            [&](const patcher::RefusedTransfer& e) { refusals.push_back(e.Refusal); },
+            [&](const patcher::UnopenedFile& e) {
+              stops.push_back("CannotOpen " + Short(e.Name) + " as " + std::string(e.Role.Role));
+            },
+            [&](const write::WriteFailed& e) {
+              stops.push_back("WriteFailed " + Short(e.Failure.File));
+            },
+            [&](const write::NoRecordPlace& e) {
+              stops.push_back("NoRecordPlace " + std::to_string(e.Number));
+            },
+            [&](const write::CompanionOfRun& e) {
+              stops.push_back("SourceCompanionOfRun " + Short(e.Name));
+            },
+            [&](const patcher::BackupCollision& e) {
+              stops.push_back("BackupCollision " + Short(e.Name) + " is " + std::string(e.Role) +
+                              " of " + std::to_string(e.Number));
+            },
+        },
+        event);
   }
 
   int questions = 0;

@@ -1,15 +1,14 @@
 // The words of the backup commands that no whole command shows in the other tests: what is no
 // backup, and the questions before a change in a batch run.
 
-#include "patcher/backup_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/commit_transcript.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/commit.h"
+#include "patcher/steps/writing.h"
 #include "tests/unit/recording_console.h"
 
 namespace {
@@ -37,8 +36,8 @@ TEST(BackupTranscript, BatchQuestionsContinueOnTheirOwn) {
   patcher::PatchPlan plan;
   patcher::ResolvedTarget target;
   patcher::BackupTranscript words({run, plan, target});
-  EXPECT_FALSE(words.ConfirmDeletingAll());
-  EXPECT_FALSE(words.ConfirmReplacingSources());
+  EXPECT_FALSE(words.Ask(patcher::question::DeletingAll{}));
+  EXPECT_FALSE(words.Ask(patcher::question::ReplacingSources{}));
   EXPECT_EQ(console.Text(),
             "\nWARNING: really remove all backup files? Press ENTER to procced...\n"
             "[auto continue]\n"
@@ -58,9 +57,9 @@ TEST(BackupTranscript, StopsAreExplainedInTheCommitsWords) {
     patcher::RunContext run(console, {.BatchRequest = "+01"});
     auto words = makeWords(patcher::PatchJob{run, plan, target});
     patcher::WriteReport& report = words;
-    report.BackupCollision({"game.bin.1", "the target file", 1});
-    report.SourceCompanionOfRun("a.bin.tmp");
-    report.NoRecordPlace(1);
+    report.Told(patcher::BackupCollision{"game.bin.1", "the target file", 1});
+    report.Told(patcher::write::CompanionOfRun{"a.bin.tmp"});
+    report.Told(patcher::write::NoRecordPlace{1});
     EXPECT_EQ(console.Text(), "");
     return console.DiagnosticLines();
   };

@@ -1,7 +1,5 @@
 // The source check pass: the two-patch summary, overlaps, and whole passes over real files.
 
-#include "patcher/check_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,9 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/check_transcript.h"
+#include "patcher/steps/check.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
@@ -218,8 +217,7 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
 
 // What the pass told, as values: each source compared (its name, measured size and address)
 // with its verdict, and the overlaps.
-class RecordedCheck : public patcher::CheckReport {
- public:
+struct RecordedCheck {
   struct Source {
     std::string Name;
     std::int64_t Size = 0, Address = 0;
@@ -236,22 +234,32 @@ class RecordedCheck : public patcher::CheckReport {
     std::string Current, Earlier;
     bool operator==(const Overlapping&) const = default;
   };
-  void PassBegins() override { ++begun; }
-  void Comparing(const patcher::SourceEntry& entry, std::int64_t address) override {
-    compared.push_back({fs::path(entry.Name).filename().string(), entry.Size, address, {}});
+
+  // The events that the recorder kept, gathered by kind.
+  static RecordedCheck Of(const EventRecorder<patcher::CheckEvent>& recorder) {
+    namespace check = patcher::check;
+    auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    RecordedCheck told;
+    for (const patcher::CheckEvent& event : recorder.Heard) {
+      std::visit(patcher::Cases{
+                     [&](const check::PassBegins&) { ++told.begun; },
+                     [&](const check::Comparing& e) {
+                       told.compared.push_back({name(e.Entry.Name), e.Entry.Size, e.Address, {}});
+                     },
+                     [&](const check::Compared& e) { told.compared.back().Verdict = e.Verdict; },
+                     [&](const patcher::RefusedTransfer& e) { told.refusals.push_back(e.Refusal); },
+                     [&](const patcher::UnopenedFile& e) {
+                       told.unopened.push_back({name(e.Name), e.Reason, e.Role.Role});
+                     },
+                     [&](const check::Overlap& e) {
+                       told.overlaps.push_back({name(e.Current.Name), name(e.Earlier.Name)});
+                     },
+                     [&](const check::PassEnds&) { ++told.ended; },
+                 },
+                 event);
+    }
+    return told;
   }
-  void Compared(patcher::SourceVerdict verdict) override { compared.back().Verdict = verdict; }
-  void TargetRefused(patcher::TargetRefusal refusal) override { refusals.push_back(refusal); }
-  void CannotOpen(const std::string& name, std::error_code reason,
-                  const patcher::FileRole& role) override {
-    unopened.push_back({fs::path(name).filename().string(), reason, role.Role});
-  }
-  void Overlap(const patcher::SourceEntry& current, const patcher::SourceEntry& earlier,
-               std::int64_t) override {
-    overlaps.push_back(
-        {fs::path(current.Name).filename().string(), fs::path(earlier.Name).filename().string()});
-  }
-  void PassEnds() override { ++ended; }
 
   int begun = 0, ended = 0;
   std::vector<Source> compared;
@@ -282,9 +290,10 @@ TEST_F(CheckPassTest, PassAfterABackupCommandReusesWhatItLeft) {
   for (const char* name : {"a.3", "c.3"}) Write(name, "x");
 
   patcher::RunContext run(console_, options_);
-  RecordedCheck report;
+  EventRecorder<patcher::CheckEvent> recorder;
   std::optional<patcher::CheckResult> again = testing_support::ValueOrDrawEnd(
-      run, CheckSources({run, plan_, target_}, {held_, known}, report));
+      run, CheckSources({run, plan_, target_}, {held_, known}, recorder.Tell()));
+  const RecordedCheck report = RecordedCheck::Of(recorder);
   ASSERT_TRUE(again);
   EXPECT_EQ(report.compared, (std::vector<RecordedCheck::Source>{{"a", 4, 0, V::kEqual},
                                                                  {"c", 5, 16, V::kDiffers}}));
@@ -302,9 +311,10 @@ TEST_F(CheckPassTest, OverlapIsToldWithBothSources) {
   AddSource("a", 0, "AAAAAAAA");
   AddSource("c", 7, "CCCC");
   patcher::RunContext run(console_, options_);
-  RecordedCheck report;
+  EventRecorder<patcher::CheckEvent> recorder;
   const patcher::Step<patcher::CheckResult> check =
-      CheckSources({run, plan_, target_}, {held_}, report);
+      CheckSources({run, plan_, target_}, {held_}, recorder.Tell());
+  const RecordedCheck report = RecordedCheck::Of(recorder);
   ASSERT_TRUE(check.Ended());
   EXPECT_EQ(report.overlaps, (std::vector<RecordedCheck::Overlapping>{{"c", "a"}}));
   // The run's message names both sources with their places, from the values of the failure.
@@ -324,9 +334,10 @@ TEST_F(CheckPassTest, ASourceThatCannotBeOpenedIsToldAndEndsTheRun) {
   AddSource("b", 4, "AAAA", "BBBB");
   fs::remove(Path("b-2"));
   patcher::RunContext run(console_, options_);
-  RecordedCheck report;
+  EventRecorder<patcher::CheckEvent> recorder;
   const patcher::Step<patcher::CheckResult> check =
-      CheckSources({run, plan_, target_}, {held_}, report);
+      CheckSources({run, plan_, target_}, {held_}, recorder.Tell());
+  const RecordedCheck report = RecordedCheck::Of(recorder);
   ASSERT_TRUE(check.Ended());
   EXPECT_EQ(report.unopened,
             (std::vector<RecordedCheck::Unopened>{
@@ -346,9 +357,10 @@ TEST_F(CheckPassTest, ARefusedReadIsToldAndEndsThePass) {
   AddSource("a", 0, "AAAA");
   AddSource("c", -4, "CCCC");
   patcher::RunContext run(console_, options_);
-  RecordedCheck report;
-  EXPECT_FALSE(
-      testing_support::ValueOrDrawEnd(run, CheckSources({run, plan_, target_}, {held_}, report)));
+  EventRecorder<patcher::CheckEvent> recorder;
+  EXPECT_FALSE(testing_support::ValueOrDrawEnd(
+      run, CheckSources({run, plan_, target_}, {held_}, recorder.Tell())));
+  const RecordedCheck report = RecordedCheck::Of(recorder);
   EXPECT_EQ(report.refusals,
             std::vector<patcher::TargetRefusal>{patcher::TargetRefusal::kOutOfRange});
   ASSERT_EQ(report.compared.size(), 2u);

@@ -1,8 +1,6 @@
 // The words of the check pass: each verdict's colour and text, the check line of one and of two
 // patches, and the explanation of an overlap.
 
-#include "patcher/check_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/steps/check.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
 
@@ -49,7 +48,7 @@ TEST(CheckTranscript, EveryVerdictHasItsColourAndWord) {
     RecordingConsole console;
     patcher::Screen out(console);
     patcher::CheckTranscript words(out, false);
-    words.Compared(c.Verdict);
+    words(patcher::check::Compared{c.Verdict});
     EXPECT_EQ(console.Pieces(), (std::vector<Piece>{{c.Colour, std::string(c.Text) + "\n"}}));
   }
 }
@@ -59,10 +58,10 @@ TEST(CheckTranscript, TheCheckLineNamesBothPatchesInATwoPatchRun) {
     RecordingConsole console;
     patcher::Screen out(console);
     patcher::CheckTranscript words(out, twoPatches);
-    words.PassBegins();
-    words.Comparing(Entry("a.bin", 4, 12, "b.bin"), 16);
-    words.Compared(SourceVerdict::kDiffers);
-    words.PassEnds();
+    words(patcher::check::PassBegins{});
+    words(patcher::check::Comparing{Entry("a.bin", 4, 12, "b.bin"), 16});
+    words(patcher::check::Compared{SourceVerdict::kDiffers});
+    words(patcher::check::PassEnds{});
     const std::string names = twoPatches ? "\"a.bin\"/\"b.bin\"" : "\"a.bin\"";
     EXPECT_EQ(console.Text(), "\n   Check: " + names + " (size: 12) to 16 - OK\n\n");
   }
@@ -72,7 +71,7 @@ TEST(CheckTranscript, AnOverlapIsExplainedWithTheTargetBytesOfBoth) {
   RecordingConsole console;
   patcher::Screen out(console);
   patcher::CheckTranscript words(out, false);
-  words.Overlap(Entry("c.bin", 7, 4), Entry("a.bin", 0, 8), 100);
+  words(patcher::check::Overlap{Entry("c.bin", 7, 4), Entry("a.bin", 0, 8), 100});
   EXPECT_EQ(console.Text(), "");
   EXPECT_EQ(console.DiagnosticLines(),
             std::vector<std::string>{
@@ -101,8 +100,8 @@ TEST(CheckTranscript, ASourceThatCannotBeOpenedIsExplained) {
     RecordingConsole console;
     patcher::Screen out(console);
     patcher::CheckTranscript words(out, false);
-    words.CannotOpen(c.Name, std::make_error_code(std::errc::no_such_file_or_directory),
-                     patcher::kSourceRole);
+    words(patcher::UnopenedFile{c.Name, std::make_error_code(std::errc::no_such_file_or_directory),
+                                patcher::kSourceRole});
     EXPECT_EQ(console.Text(), "");
     EXPECT_EQ(console.DiagnosticLines(), std::vector<std::string>{"Tavrolinde: " + c.Line});
   }

@@ -1,8 +1,6 @@
 // The command prompt: the grammar as a table, and the dialogue around it (backups line, help
 // lines, attempts, batch answers and hand-over values).
 
-#include "patcher/command_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_transcript.h"
-#include "patcher/prompt_transcript.h"
+#include "patcher/steps/backups.h"
+#include "patcher/steps/prompt.h"
 #include "tests/unit/drawn_end.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
@@ -68,7 +67,9 @@ struct PromptRun {
     patcher::BackupTranscript backupWords({run, plan, target});
     patcher::PromptTranscript promptWords(run);
     patcher::Step<patcher::PromptAnswer> step =
-        patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords, promptWords});
+        patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords, promptWords, [&] {
+                                     return promptWords.Answer();
+                                   }});
     if (!step.Ended()) return std::get<CarryOutRequest>(*step);
     end = testing_support::DrawEnd(run, step.End());
     return std::nullopt;
@@ -579,21 +580,23 @@ TEST(CommandPrompt, ListsTheBackupsThatTheCheckFound) {
 using patcher::HelpScreen;
 using patcher::PromptHelp;
 
-// What the prompt told, as values; the answers come from a script, and the end of the script
-// ends the run as the end of the input does.
-class RecordedPrompt : public patcher::PromptReport {
- public:
-  explicit RecordedPrompt(std::vector<std::string> answers) : answers_(std::move(answers)) {}
-
-  patcher::Step<std::string> Answer() override {
-    if (asked == answers_.size()) return patcher::Failed{patcher::Outcome::kNoInput};
-    return answers_[asked++];
+// What the prompt told, as values.
+struct RecordedPrompt {
+  static RecordedPrompt Of(const EventRecorder<patcher::PromptEvent>& recorder) {
+    namespace prompt = patcher::prompt;
+    RecordedPrompt told;
+    for (const patcher::PromptEvent& event : recorder.Heard) {
+      std::visit(patcher::Cases{
+                     [&](const prompt::BackupsFound& e) { told.listed.push_back(e.Present); },
+                     [&](const prompt::Help& e) { told.helps.push_back(e.Screen); },
+                     [&](const prompt::WrongInput& e) { told.wrong.push_back(e.Answer); },
+                     [&](const prompt::Refused& e) { told.refused.push_back(e.Refused); },
+                     [&](const prompt::BackupCommandBegins&) { ++told.backupCommands; },
+                 },
+                 event);
+    }
+    return told;
   }
-  void WrongInput(const std::string& answer) override { wrong.push_back(answer); }
-  void BackupsFound(const std::array<bool, 10>& present) override { listed.push_back(present); }
-  void Help(const PromptHelp& help) override { helps.push_back(help); }
-  void Refused(const Command& command) override { refused.push_back(command); }
-  void BackupCommandBegins() override { ++backupCommands; }
 
   std::size_t asked = 0;
   std::vector<std::array<bool, 10>> listed;
@@ -601,18 +604,30 @@ class RecordedPrompt : public patcher::PromptReport {
   std::vector<std::string> wrong;
   std::vector<Command> refused;
   int backupCommands = 0;
-
- private:
-  std::vector<std::string> answers_;
 };
 
-// A prompt over a run with no sources, told to a recording report; nothing may reach the console.
+// A prompt over a run with no sources, told to the recorder; nothing may reach the console. The
+// answers come from a script, and the end of the script ends the run as the end of the input
+// does.
 struct RecordedPromptRun {
-  RecordedPromptRun(patcher::RunOptions options, std::vector<std::string> answers)
-      : run(console, std::move(options)), report(std::move(answers)) {}
+  RecordedPromptRun(patcher::RunOptions options, std::vector<std::string> script)
+      : run(console, std::move(options)), answers(std::move(script)) {}
   patcher::Step<patcher::PromptAnswer> Prompt() {
     patcher::BackupTranscript backupWords({run, plan, target});
-    return patcher::RunCommandPrompt({{run, plan, target}, check, held, backupWords, report});
+    patcher::Step<patcher::PromptAnswer> answer =
+        patcher::RunCommandPrompt({{run, plan, target},
+                                   check,
+                                   held,
+                                   backupWords,
+                                   recorder.Tell(),
+                                   [&]() -> patcher::Step<std::string> {
+                                     if (asked == answers.size())
+                                       return patcher::Failed{patcher::Outcome::kNoInput};
+                                     return answers[asked++];
+                                   }});
+    report = RecordedPrompt::Of(recorder);
+    report.asked = asked;
+    return answer;
   }
   testing_support::RecordingConsole console;
   patcher::RunContext run;
@@ -620,6 +635,9 @@ struct RecordedPromptRun {
   patcher::ResolvedTarget target;
   patcher::CheckResult check;
   patcher::HeldSources held;
+  std::vector<std::string> answers;
+  std::size_t asked = 0;
+  EventRecorder<patcher::PromptEvent> recorder;
   RecordedPrompt report;
 };
 

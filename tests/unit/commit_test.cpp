@@ -2,6 +2,8 @@
 // no console), and through their transcript the words, target bytes, backup contents and exit
 // codes.
 
+#include "patcher/steps/commit.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,12 +16,12 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/backup_collisions.h"
-#include "patcher/buffer.h"
-#include "patcher/commit_transcript.h"
-#include "patcher/interrupted_commit_transcript.h"
-#include "patcher/run_end.h"
+#include "patcher/files/open.h"
+#include "patcher/outcomes.h"
+#include "patcher/steps/leftovers.h"
+#include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/scratch_dir.h"
@@ -234,45 +236,73 @@ class RecordingReport final : public patcher::CommitReport {
     Announced.emplace_back(announcement, number);
     return AnnounceAnswer;
   }
-  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) override {
+  void LineBegins(SourceAction action, const std::string& file, std::int64_t address) {
     Lines.push_back({action, file, address, std::nullopt});
   }
-  void LineDone(LineVerdict verdict) override { Lines.back().Verdict = verdict; }
-  void TargetRefused(TargetRefusal refusal) override { Refusals.push_back(refusal); }
-  patcher::Ending ReplacingOnlyCopy(int number) override {
-    OnlyCopyQuestions.push_back(number);
+  void LineDone(LineVerdict verdict) { Lines.back().Verdict = verdict; }
+  void Told(const patcher::CommitEvent& event) override {
+    namespace commit = patcher::commit;
+    std::visit(
+        patcher::Cases{
+            [&](const commit::LineBegins& e) { LineBegins(e.Action, e.File, e.Address); },
+            [&](const commit::LineDone& e) { LineDone(e.Verdict); },
+            [&](const commit::RestoreFileOfRun& e) { RestoreFileOfRun(e.Name); },
+            [&](const commit::OtherTargetsRestorePending& e) {
+              OtherTargetsRestorePending(e.Number, e.Record);
+            },
+            [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
+            [&](const commit::InterruptedCommitFirst& e) {
+              InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
+            },
+            [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
+            [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
+            [&](const commit::RollingBack& e) { RollingBack(e.What, e.Number); },
+            [&](const commit::RolledBack& e) { RolledBack(e.What, e.Number, e.Whole, e.Record); },
+            [&](const commit::InterruptedCommitForgotten& e) {
+              InterruptedCommitForgotten(e.Number, e.Record);
+            },
+            [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+        },
+        event);
+  }
+  patcher::Ending Ask(const patcher::Question& question) override {
+    const auto* onlyCopy = std::get_if<patcher::question::ReplacingOnlyCopy>(&question);
+    if (!onlyCopy) {
+      ADD_FAILURE() << "a commit asks only before it replaces the only copy";
+      return {};
+    }
+    OnlyCopyQuestions.push_back(onlyCopy->Number);
     return OnlyCopyAnswer;
   }
-  void CannotOpen(const std::string& name, std::error_code, const patcher::FileRole&) override {
-    Unopened.push_back(name);
+  void Told(const patcher::WriteEvent& event) override {
+    namespace write = patcher::write;
+    std::visit(patcher::Cases{
+                   [&](const patcher::RefusedTransfer& e) { Refusals.push_back(e.Refusal); },
+                   [&](const patcher::UnopenedFile& e) { Unopened.push_back(e.Name); },
+                   [&](const write::WriteFailed& e) { WriteFailures.push_back(e.Failure.What); },
+                   [&](const write::NoRecordPlace&) { ++OtherEvents; },
+                   [&](const write::CompanionOfRun&) { ++OtherEvents; },
+                   [&](const patcher::BackupCollision& e) { Collisions.push_back(e); },
+               },
+               event);
   }
-  void WriteFailed(const patcher::WriteFailure& failure, const patcher::FileRole&) override {
-    WriteFailures.push_back(failure.What);
-  }
-  void NoRecordPlace(int) override { ++OtherEvents; }
-  void SourceCompanionOfRun(const std::string&) override { ++OtherEvents; }
-  void BackupCollision(const patcher::BackupCollision& collision) override {
-    Collisions.push_back(collision);
-  }
-  void RestoreFileOfRun(const std::string&) override { ++OtherEvents; }
-  void OtherTargetsRestorePending(int, const std::string&) override { ++OtherEvents; }
-  void TargetNotWritable() override { ++NotWritable; }
-  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) override {
+  void RestoreFileOfRun(const std::string&) { ++OtherEvents; }
+  void OtherTargetsRestorePending(int, const std::string&) { ++OtherEvents; }
+  void TargetNotWritable() { ++NotWritable; }
+  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) {
     InterruptedFirst.emplace_back(number, backupPresent);
   }
   void WritingFailed(const patcher::SourceEntry&, std::int64_t,
-                     const patcher::FailureCause& cause) override {
+                     const patcher::FailureCause& cause) {
     Causes.push_back(cause);
   }
-  void FailedBecause(const patcher::FailureCause& cause) override { Causes.push_back(cause); }
-  void RollingBack(RollBack what, int number) override { RollingBacks.emplace_back(what, number); }
-  void RolledBack(RollBack what, int number, bool whole, const std::string&) override {
+  void FailedBecause(const patcher::FailureCause& cause) { Causes.push_back(cause); }
+  void RollingBack(RollBack what, int number) { RollingBacks.emplace_back(what, number); }
+  void RolledBack(RollBack what, int number, bool whole, const std::string&) {
     RolledBacks.push_back({what, number, whole});
   }
-  void InterruptedCommitForgotten(int number, const std::string&) override {
-    Forgotten.push_back(number);
-  }
-  void RestoreRecordLeft(int, const std::string&) override { ++OtherEvents; }
+  void InterruptedCommitForgotten(int number, const std::string&) { Forgotten.push_back(number); }
+  void RestoreRecordLeft(int, const std::string&) { ++OtherEvents; }
 };
 
 // A process target (over the bytes of a file) that refuses writes from the byte at `refuseFrom`
@@ -826,44 +856,60 @@ struct Heard {
   bool operator==(const Heard&) const = default;
 };
 
-class RecordingLeftovers final : public patcher::LeftoverReport {
- public:
-  std::vector<Heard> Events;
-  std::vector<patcher::FailureCause> Causes;  // of the "failed" events
+using RecordingLeftovers = EventRecorder<patcher::LeftoverEvent>;
 
-  void UnfinishedFilesRemoved(int number) override {
-    Events.push_back({"files removed", number, true});
+std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
+  namespace leftover = patcher::leftover;
+  std::vector<Heard> events;
+  for (const patcher::LeftoverEvent& event : report.Heard) {
+    events.push_back(std::visit(patcher::Cases{
+                                    [](const leftover::FilesRemoved& e) {
+                                      return Heard{"files removed", e.Number, true};
+                                    },
+                                    [](const leftover::RecordRemoved&) {
+                                      return Heard{"record removed", 0, true};
+                                    },
+                                    [](const leftover::RestoreKeptRemoved& e) {
+                                      return Heard{"restore leftovers removed", e.Number, true};
+                                    },
+                                    [](const leftover::OtherTargetsRecord&) {
+                                      return Heard{"other target", 0, true};
+                                    },
+                                    [](const leftover::RestoreOfEndedProcess& e) {
+                                      return Heard{"ended process", e.Number, true};
+                                    },
+                                    [](const patcher::RefusedTransfer&) {
+                                      return Heard{"refused", 0, true};
+                                    },
+                                    [](const patcher::FailedBecause&) {
+                                      return Heard{"failed", 0, true};
+                                    },
+                                    [](const leftover::RestoreRolledBack& e) {
+                                      return Heard{"restore rolled back", e.Number, e.Whole};
+                                    },
+                                    [](const leftover::ReplacementFinished& e) {
+                                      return Heard{"replacement finished", e.Number, e.Complete};
+                                    },
+                                    [](const leftover::HalfPatched& e) {
+                                      return Heard{"half patched", e.Number, e.BackupComplete};
+                                    },
+                                    [](const leftover::InterruptedFinished& e) {
+                                      return Heard{"finished", e.Number, true};
+                                    },
+                                },
+                                event));
   }
-  void UnfinishedRecordRemoved(const std::string&) override {
-    Events.push_back({"record removed", 0, true});
+  return events;
+}
+
+// The causes of the "failed" events.
+std::vector<patcher::FailureCause> CausesOf(const RecordingLeftovers& report) {
+  std::vector<patcher::FailureCause> causes;
+  for (const patcher::FailedBecause& failed : report.Of<patcher::FailedBecause>()) {
+    causes.push_back(failed.Cause);
   }
-  void RestoreLeftoversRemoved(int number) override {
-    Events.push_back({"restore leftovers removed", number, true});
-  }
-  void OtherTargetsRecord(const std::string&, const std::string&, const std::string&) override {
-    Events.push_back({"other target", 0, true});
-  }
-  void RestoreOfEndedProcess(int number, std::uint32_t, const std::string&) override {
-    Events.push_back({"ended process", number, true});
-  }
-  void TargetRefused(TargetRefusal) override { Events.push_back({"refused", 0, true}); }
-  void FailedBecause(const patcher::FailureCause& cause) override {
-    Events.push_back({"failed", 0, true});
-    Causes.push_back(cause);
-  }
-  void RestoreRolledBack(int number, const std::string&, bool whole) override {
-    Events.push_back({"restore rolled back", number, whole});
-  }
-  void ReplacementFinished(int number, bool complete) override {
-    Events.push_back({"replacement finished", number, complete});
-  }
-  void HalfPatched(int number, const std::string&, bool backupComplete) override {
-    Events.push_back({"half patched", number, backupComplete});
-  }
-  void InterruptedFinished(const std::string&, int number, const std::string&) override {
-    Events.push_back({"finished", number, true});
-  }
-};
+  return causes;
+}
 
 TEST_F(CarryOut, LeftoversAreReportedAsEvents) {
   NewRun("ab23456789");
@@ -877,14 +923,14 @@ TEST_F(CarryOut, LeftoversAreReportedAsEvents) {
   RecordingLeftovers report;
 
   const patcher::Step<patcher::InterruptedCommits> found =
-      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
   ASSERT_FALSE(found.Ended());
-  EXPECT_EQ(report.Events, (std::vector<Heard>{{"half patched", 0, true},
-                                               {"half patched", 1, false},
-                                               {"files removed", 2, true},
-                                               {"replacement finished", 3, true},
-                                               {"half patched", 3, true}}));
+  EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"half patched", 0, true},
+                                                  {"half patched", 1, false},
+                                                  {"files removed", 2, true},
+                                                  {"replacement finished", 3, true},
+                                                  {"half patched", 3, true}}));
   EXPECT_EQ(console_->Diagnostics(), "");
   EXPECT_EQ(ReadFile("a.bin.3"), "xy");
   EXPECT_FALSE(fs::exists("a.bin.2.tmp"));
@@ -900,10 +946,10 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
   RecordingLeftovers report;
 
   const patcher::Step<patcher::InterruptedCommits> found =
-      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
   ASSERT_FALSE(found.Ended());
-  EXPECT_EQ(report.Events, (std::vector<Heard>{{"restore rolled back", 1, true}}));
+  EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"restore rolled back", 1, true}}));
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists(record));
@@ -920,15 +966,16 @@ TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   RecordingLeftovers report;
 
   const patcher::Step<patcher::InterruptedCommits> found =
-      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report);
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
   EXPECT_TRUE(found.Ended());
-  EXPECT_EQ(report.Events,
+  EXPECT_EQ(EventsOf(report),
             (std::vector<Heard>{{"failed", 0, true}, {"restore rolled back", 1, false}}));
   // The record names the kept bytes by their full path.
-  ASSERT_EQ(report.Causes.size(), 1u);
-  EXPECT_EQ(report.Causes[0].Error, std::errc::no_such_file_or_directory);
-  const std::string& unopened = report.Causes[0].Unopened;
+  const std::vector<patcher::FailureCause> causes = CausesOf(report);
+  ASSERT_EQ(causes.size(), 1u);
+  EXPECT_EQ(causes[0].Error, std::errc::no_such_file_or_directory);
+  const std::string& unopened = causes[0].Unopened;
   EXPECT_TRUE(unopened.starts_with(dir_.string()) && unopened.ends_with("a.bin.1.before"))
       << unopened;
   state_.reset();

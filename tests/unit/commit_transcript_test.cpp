@@ -1,13 +1,12 @@
 // The words of carrying out a command: each event of the report as the transcript says it.
 
-#include "patcher/commit_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "patcher/steps/commit.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
@@ -74,7 +73,7 @@ TEST_F(CommitTranscriptTest, EachLineAsTheCommandDoesIt) {
     if (c.Verdict) {
       transcript.LineDone(*c.Verdict);
     } else {
-      transcript.TargetRefused(TargetRefusal::kWriteFailed);
+      transcript.Told(patcher::RefusedTransfer{TargetRefusal::kWriteFailed});
     }
     EXPECT_EQ(console_->Tagged(), c.Expected);
     EXPECT_EQ(console_->Diagnostics(), "");
@@ -141,13 +140,14 @@ TEST_F(CommitTranscriptTest, FailuresAreWordedWithTheirCause) {
 // A batch run says that it replaces the only copy and goes on; an interactive one asks, and "n"
 // cancels.
 TEST_F(CommitTranscriptTest, TheOnlyCopyQuestion) {
-  EXPECT_FALSE(Transcript().ReplacingOnlyCopy(3));
+  EXPECT_FALSE(Transcript().Ask(patcher::question::ReplacingOnlyCopy{3}));
   EXPECT_EQ(console_->DiagnosticLines(),
             Explained({"Replacing backup 3, which holds the only copy of bytes that "
                        "the target no longer holds; the batch run goes on."}));
   EXPECT_EQ(console_->Tagged(), "");
 
-  const patcher::Ending declined = Transcript({"n"}, "").ReplacingOnlyCopy(patcher::kSourceFiles);
+  const patcher::Ending declined =
+      Transcript({"n"}, "").Ask(patcher::question::ReplacingOnlyCopy{patcher::kSourceFiles});
   ASSERT_TRUE(declined);
   EXPECT_TRUE(std::holds_alternative<patcher::Cancelled>(declined.End()));
   EXPECT_EQ(
@@ -155,7 +155,7 @@ TEST_F(CommitTranscriptTest, TheOnlyCopyQuestion) {
       "{LightRed}WARNING: {LightMagenta}the source files hold the only copy of bytes that the "
       "target no longer holds! Press ENTER to replace them, \"n\" to cancel...\n{Default}");
 
-  EXPECT_FALSE(Transcript({""}, "").ReplacingOnlyCopy(3));
+  EXPECT_FALSE(Transcript({""}, "").Ask(patcher::question::ReplacingOnlyCopy{3}));
   EXPECT_EQ(console_->Reads(), 1);
 }
 

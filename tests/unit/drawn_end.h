@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "patcher/run_end.h"
+#include "patcher/outcomes.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "patcher/target.h"
+#include "patcher/files/target.h"
 #include "platform/result.h"
 
 namespace testing_support {

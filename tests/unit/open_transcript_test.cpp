@@ -1,7 +1,5 @@
-// The words of OpenReport, which the start-up and the file target tell a file that cannot be
+// The words of UnopenedFile, which the start-up and the file target tell a file that cannot be
 // opened with.
-
-#include "patcher/open_transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "patcher/screen.h"
 #include "tests/unit/scratch_dir.h"
 #include "tests/unit/tagging_console.h"
 
 namespace {
 
-// The words of OpenReport: what the file is where its kind is wrong, otherwise the system's
+// The words of UnopenedFile: what the file is where its kind is wrong, otherwise the system's
 // reason, on standard error only.
 TEST(OpenTranscript, ExplainsWhyAFileCannotBeOpened) {
   testing_support::ScratchDir dir;  // also the current directory meanwhile
@@ -36,8 +35,9 @@ TEST(OpenTranscript, ExplainsWhyAFileCannotBeOpened) {
     SCOPED_TRACE(c.Line);
     testing_support::TaggingConsole console;
     patcher::Screen out(console);
-    patcher::OpenTranscript(out).CannotOpen(
-        c.Name, std::make_error_code(std::errc::no_such_file_or_directory), c.Role);
+    const patcher::OpenTranscript words(out);
+    words(patcher::UnopenedFile{c.Name, std::make_error_code(std::errc::no_such_file_or_directory),
+                                c.Role});
     EXPECT_EQ(console.Tagged(), "");
     EXPECT_EQ(console.DiagnosticLines(), std::vector<std::string>{"Tavrolinde: " + c.Line});
   }

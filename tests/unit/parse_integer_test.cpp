@@ -1,5 +1,3 @@
-#include "patcher/parse_integer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/setup/patch_data.h"
 #include "recording_console.h"
 #include "tests/unit/drawn_end.h"
 

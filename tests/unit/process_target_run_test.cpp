@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/patcher_run.h"
-#include "patcher/run_context.h"
+#include "patcher/run.h"
 #include "platform/process.h"
 #include "tests/unit/fake_process_memory.h"
 #include "tests/unit/patcher_transcript.h"

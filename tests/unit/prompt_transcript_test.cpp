@@ -1,14 +1,13 @@
 // The words of the command prompt: the backups line, every help screen with and without backups,
 // the refusals, and the empty line before a backup command.
 
-#include "patcher/prompt_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <initializer_list>
 #include <string>
 
+#include "patcher/steps/prompt.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
@@ -42,7 +41,8 @@ TEST(PromptTranscript, TheBackupsLineCountsAndNamesEachBackup) {
     SCOPED_TRACE(c.Line);
     TaggingConsole console;
     patcher::RunContext run(console);
-    PromptTranscript(run).BackupsFound(c.Present);
+    const PromptTranscript words(run);
+    words(patcher::prompt::BackupsFound{c.Present});
     EXPECT_EQ(console.Tagged(), c.Line);
   }
 }
@@ -69,7 +69,8 @@ TEST(PromptTranscript, EveryHelpScreenWithAndWithoutBackups) {
     SCOPED_TRACE(static_cast<int>(c.Screen) * 2 + (c.BackupsFound ? 1 : 0));
     TaggingConsole console;
     patcher::RunContext run(console);
-    PromptTranscript(run).Help({c.Screen, 12, c.BackupsFound});
+    const PromptTranscript words(run);
+    words(patcher::prompt::Help{{c.Screen, 12, c.BackupsFound}});
     EXPECT_EQ(console.Tagged(), c.Lines);
   }
 }
@@ -92,7 +93,8 @@ TEST(PromptTranscript, RefusalsNameTheBackupAndAskToTryAgain) {
     command.Name = "restore";
     command.From = c.From;
     command.Refusal = c.Refusal;
-    PromptTranscript(run).Refused(command);
+    const PromptTranscript words(run);
+    words(patcher::prompt::Refused{command});
     EXPECT_EQ(console.Tagged(), "{LightMagenta}" + c.Line + "\n\n{Default}");
   }
 }
@@ -101,8 +103,8 @@ TEST(PromptTranscript, WrongInputAndTheLineBeforeABackupCommand) {
   TaggingConsole console;
   patcher::RunContext run(console);
   PromptTranscript words(run);
-  words.WrongInput("**");
-  words.BackupCommandBegins();
+  words(patcher::prompt::WrongInput{"**"});
+  words(patcher::prompt::BackupCommandBegins{});
   EXPECT_EQ(console.Tagged(), WrongInput("**") + "\n{Default}");
 }
 

@@ -1,5 +1,3 @@
-#include "patcher/read_definitions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/input_files.h"
+#include "patcher/files/open.h"
+#include "patcher/run.h"
+#include "patcher/setup/patch_data.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "recording_console.h"

@@ -1,5 +1,3 @@
-#include "patcher/run_locks.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "patcher/patch_plan.h"
-#include "patcher/run_context.h"
+#include "patcher/files/open.h"
+#include "patcher/files/patch_plan.h"
+#include "patcher/run.h"
+#include "patcher/setup/start_up.h"
 #include "platform/file_lock.h"
 #include "recording_console.h"
 #include "scratch_dir.h"

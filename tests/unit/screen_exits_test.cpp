@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/open_files.h"
-#include "patcher/patcher_run.h"
-#include "patcher/run_end.h"
+#include "patcher/files/open.h"
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
 #include "patcher/screen.h"
 #include "recording_console.h"
 #include "tests/unit/scratch_dir.h"

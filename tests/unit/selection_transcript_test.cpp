@@ -1,13 +1,12 @@
 // The words of the choice between two patches: each warning, each offer, the question, and the
 // choice that says nothing more.
 
-#include "patcher/selection_transcript.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "patcher/steps/selection.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/tagging_console.h"
 
@@ -29,7 +28,8 @@ TEST(SelectionTranscript, EachWarningHasItsLine) {
     SCOPED_TRACE(c.Text);
     TaggingConsole console;
     patcher::RunContext run(console);
-    SelectionTranscript(run).Warned(c.Warning);
+    const SelectionTranscript words(run);
+    words(patcher::selection::Warned{c.Warning});
     EXPECT_EQ(console.Tagged(),
               "{LightRed}WARNING: {LightMagenta}" + std::string(c.Text) + "\n\n{Default}");
   }
@@ -47,7 +47,8 @@ TEST(SelectionTranscript, TheOfferNamesThePatchInItsColour) {
     SCOPED_TRACE(c.Patch);
     TaggingConsole console;
     patcher::RunContext run(console);
-    SelectionTranscript(run).Offered(c.Patch);
+    const SelectionTranscript words(run);
+    words(patcher::selection::Offered{c.Patch});
     EXPECT_EQ(console.Tagged(), "{LightGreen}=== Press ENTER to commit " + std::string(c.Named) +
                                     "{LightGreen} patch! ===\n\n{Default}");
   }
@@ -57,9 +58,9 @@ TEST(SelectionTranscript, TheQuestionTheComplaintAndTheSilentChoice) {
   TaggingConsole console;
   patcher::RunContext run(console);
   SelectionTranscript words(run);
-  words.AskedToChoose();
-  words.WrongInput("3");
-  words.Chosen(2);
+  words(patcher::selection::AskedToChoose{});
+  words(patcher::selection::WrongInput{"3"});
+  words(patcher::selection::Chosen{2});
   EXPECT_EQ(console.Tagged(),
             "{Yellow}=== Type \"1\" or \"2\" to select only one patch ===\n\n{Default}" +
                 transcript::WrongInput("3"));

@@ -1,4 +1,4 @@
-#include "patcher/start_up.h"
+#include "patcher/setup/start_up.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/open_transcript.h"
-#include "patcher/patcher_run.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
 #include "platform/file_stream.h"
 #include "project_version.h"
 #include "scratch_dir.h"
 #include "tagging_console.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/patcher_transcript.h"
 
 namespace {
@@ -213,7 +214,7 @@ TEST_F(StartUpTest, PrintsHeadersAndMessagesInOrder) {
       EXPECT_EQ(patcher::RunPatcher(console, c.Args), 0) << c.Name;
     } else {
       patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-      patcher::OpenTranscript openWords(run.Out);
+      patcher::StartUpTranscript openWords(run.Out);
       EXPECT_FALSE(patcher::StartUp(run, openWords).Ended()) << c.Name;
     }
     EXPECT_EQ(console.Tagged(), c.Expected) << c.Name;
@@ -284,20 +285,18 @@ TEST_F(StartUpTest, ReportsFilesThatExistButCannotBeOpened) {
 }
 
 // What the start-up told of the files it could not open, as values.
-class RecordedOpenings : public patcher::OpenReport {
- public:
-  struct Unopened {
-    std::string Name;
-    std::error_code Reason;
-    std::string_view Role;
-    bool operator==(const Unopened&) const = default;
-  };
-  void CannotOpen(const std::string& name, std::error_code reason,
-                  const patcher::FileRole& role) override {
-    unopened.push_back({name, reason, role.Role});
-  }
-  std::vector<Unopened> unopened;
+struct Unopened {
+  std::string Name;
+  std::error_code Reason;
+  std::string_view Role;
+  bool operator==(const Unopened&) const = default;
 };
+std::vector<Unopened> UnopenedOf(const EventRecorder<patcher::StartUpEvent>& report) {
+  std::vector<Unopened> unopened;
+  for (const patcher::UnopenedFile& e : report.Of<patcher::UnopenedFile>())
+    unopened.push_back({e.Name, e.Reason, e.Role.Role});
+  return unopened;
+}
 
 // A patch data file that cannot be opened is told with the system's reason (standard error stays
 // empty: the transcript explains it), and the run ends with the failure of its place.
@@ -327,15 +326,14 @@ TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
     SCOPED_TRACE(c.Name);
     TaggingConsole console;
     patcher::RunContext run(console, patcher::ReadRunOptions(c.Args));
-    RecordedOpenings report;
-    const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report);
+    EventRecorder<patcher::StartUpEvent> report;
+    const patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, report.Tell());
     ASSERT_TRUE(started.Ended());
     const auto* failed = std::get_if<patcher::Failed>(&started.End());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->What, c.Failure);
-    EXPECT_EQ(report.unopened,
-              (std::vector<RecordedOpenings::Unopened>{
-                  {c.Name, std::make_error_code(c.Reason), patcher::kPatchDataRole.Role}}));
+    EXPECT_EQ(UnopenedOf(report), (std::vector<Unopened>{{c.Name, std::make_error_code(c.Reason),
+                                                          patcher::kPatchDataRole.Role}}));
     EXPECT_EQ(console.Diagnostics(), "");
   }
 }
@@ -343,7 +341,7 @@ TEST_F(StartUpTest, APatchDataFileThatCannotBeOpenedIsTold) {
 TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"defs.txt", "-10h", "C:\\x", "2"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
@@ -363,7 +361,7 @@ TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"*defs.txt*", "0", "t"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;
@@ -376,7 +374,7 @@ TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
 TEST_F(StartUpTest, TwoPatchModeSplitsAtTheFirstAsterisk) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"a*b*c", "1", "t"}));
-  patcher::OpenTranscript openWords(run.Out);
+  patcher::StartUpTranscript openWords(run.Out);
   patcher::Step<patcher::PatchPlan> started = patcher::StartUp(run, openWords);
   ASSERT_FALSE(started.Ended());
   const patcher::PatchPlan& plan = *started;

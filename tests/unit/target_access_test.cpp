@@ -1,8 +1,6 @@
 // Reading and writing target bytes: process targets through a fake process, file targets on a
 // real file; addresses that no target can have are refused before anything is touched.
 
-#include "patcher/target_access.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/run_end.h"
+#include "patcher/files/target.h"
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
 #include "platform/file_stream.h"
 #include "tests/unit/fake_process_memory.h"
 #include "tests/unit/recording_console.h"

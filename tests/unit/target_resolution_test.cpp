@@ -1,5 +1,7 @@
 // Target resolution: the target's text, and file and process targets resolved in-process.
 
+#include "patcher/setup/target_resolution.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "patcher/input_files.h"
-#include "patcher/open_transcript.h"
-#include "patcher/resolve_target.h"
+#include "patcher/files/open.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"

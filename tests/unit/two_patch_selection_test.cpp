@@ -1,7 +1,5 @@
 // Choosing one of two patches: warnings, the offer, the answers and the streams that are kept.
 
-#include "patcher/two_patch_selection.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "patcher/selection_transcript.h"
+#include "patcher/steps/selection.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/patcher_transcript.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -237,42 +236,70 @@ using patcher::SelectionWarning;
 
 // What the choice told, as values; the answers come from a script, and the end of the script
 // ends the run as the end of the input does.
-class RecordedSelection : public patcher::SelectionReport {
- public:
-  enum class Kind { kWarned, kOffered, kAsked, kAnswered, kWrongInput, kChosen };
-  struct Event {
-    Kind What;
-    int Number = 0;  // the warning, or the patch offered or chosen
-    std::string Answer = {};
-    bool operator==(const Event&) const = default;
-  };
+enum class Kind { kWarned, kOffered, kAsked, kAnswered, kWrongInput, kChosen };
+struct Event {
+  Kind What;
+  int Number = 0;  // the warning, or the patch offered or chosen
+  std::string Answer = {};
+  bool operator==(const Event&) const = default;
+};
 
+// An answer of the script, kept among the events where it was given.
+struct GivenAnswer {
+  std::string Line;
+};
+using Told = std::variant<patcher::SelectionEvent, GivenAnswer>;
+
+class RecordedSelection {
+ public:
   explicit RecordedSelection(std::vector<std::string> answers) : answers_(std::move(answers)) {}
 
-  patcher::Step<std::string> Answer() override {
-    if (next_ == answers_.size()) return patcher::Failed{patcher::Outcome::kNoInput};
-    events.push_back({Kind::kAnswered, 0, answers_[next_]});
-    return answers_[next_++];
+  patcher::Step<int> Select(patcher::RunContext& run, const patcher::CheckResult& check,
+                            patcher::HeldSources& held) {
+    return patcher::SelectPatch(run, check, held, recorder_.Tell<patcher::SelectionEvent>(),
+                                [this]() -> patcher::Step<std::string> {
+                                  if (next_ == answers_.size()) {
+                                    return patcher::Failed{patcher::Outcome::kNoInput};
+                                  }
+                                  recorder_.Heard.emplace_back(GivenAnswer{answers_[next_]});
+                                  return answers_[next_++];
+                                });
   }
-  void WrongInput(const std::string& answer) override {
-    events.push_back({Kind::kWrongInput, 0, answer});
-  }
-  void Warned(SelectionWarning warning) override {
-    events.push_back({Kind::kWarned, static_cast<int>(warning)});
-  }
-  void Offered(int patch) override { events.push_back({Kind::kOffered, patch}); }
-  void AskedToChoose() override { events.push_back({Kind::kAsked}); }
-  void Chosen(int patch) override { events.push_back({Kind::kChosen, patch}); }
 
-  std::vector<Event> events;
+  std::vector<Event> Events() const {
+    namespace selection = patcher::selection;
+    std::vector<Event> events;
+    for (const Told& told : recorder_.Heard) {
+      if (const auto* given = std::get_if<GivenAnswer>(&told)) {
+        events.push_back({Kind::kAnswered, 0, given->Line});
+        continue;
+      }
+      events.push_back(
+          std::visit(patcher::Cases{
+                         [](const selection::Warned& e) {
+                           return Event{Kind::kWarned, static_cast<int>(e.Warning)};
+                         },
+                         [](const selection::Offered& e) {
+                           return Event{Kind::kOffered, e.Patch};
+                         },
+                         [](const selection::AskedToChoose&) { return Event{Kind::kAsked}; },
+                         [](const selection::WrongInput& e) {
+                           return Event{Kind::kWrongInput, 0, e.Answer};
+                         },
+                         [](const selection::Chosen& e) {
+                           return Event{Kind::kChosen, e.Patch};
+                         },
+                     },
+                     std::get<patcher::SelectionEvent>(told)));
+    }
+    return events;
+  }
 
  private:
+  EventRecorder<Told> recorder_;
   std::vector<std::string> answers_;
   std::size_t next_ = 0;
 };
-
-using Kind = RecordedSelection::Kind;
-using Event = RecordedSelection::Event;
 
 Event Warned(SelectionWarning warning) {
   return {Kind::kWarned, static_cast<int>(warning)};
@@ -304,9 +331,9 @@ TEST_P(SelectionEvents, AreToldInOrderWithoutAWordOnTheConsole) {
   patcher::HeldSources held;
   RecordedSelection report(test.answers);
 
-  const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held, report);
+  const patcher::Step<int> chosen = report.Select(run, check, held);
 
-  EXPECT_EQ(report.events, test.events);
+  EXPECT_EQ(report.Events(), test.events);
   EXPECT_EQ(console.Text(), "");
   EXPECT_EQ(console.Diagnostics(), "");
   if (test.chosen != 0) {
@@ -390,10 +417,10 @@ TEST(SelectionEventsDecline, DecliningTheOfferIsNoChoice) {
   check.TwoPatch = S::kTargetHoldsFirst;
   patcher::HeldSources held;
   RecordedSelection report({" no"});
-  const patcher::Step<int> chosen = patcher::SelectPatch(run, check, held, report);
+  const patcher::Step<int> chosen = report.Select(run, check, held);
   ASSERT_TRUE(chosen.Ended());
   EXPECT_TRUE(std::holds_alternative<patcher::Cancelled>(chosen.End()));
-  EXPECT_EQ(report.events, (std::vector<Event>{{Kind::kOffered, 2}, Answered(" no")}));
+  EXPECT_EQ(report.Events(), (std::vector<Event>{{Kind::kOffered, 2}, Answered(" no")}));
   EXPECT_EQ(console.Text(), "");
 }
 

@@ -1,0 +1,409 @@
+#include "patcher/files/write_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "patcher/files/open.h"
+#include "patcher/files/target.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "platform/text_file.h"
+
+namespace patcher {
+
+namespace {
+
+using platform::FileStream;
+using Kind = WriteFailure::Kind;
+
+WriteFailure WriteFailed(Kind what, std::string file, std::error_code reason = {}) {
+  WriteFailure failure;
+  failure.What = what;
+  failure.File = std::move(file);
+  failure.Reason = reason;
+  return failure;
+}
+
+std::string FileIdText(const std::string& name) {
+  const platform::Result<platform::FileId> id = platform::IdOf(name);
+  if (!id) return "unknown " + name;
+  return std::to_string(id->Device) + ":" + std::to_string(id->Index);
+}
+
+// The words of a record line after its key; "" when the line has another key.
+bool TakeValue(const std::string& line, std::string_view key, std::string& value) {
+  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
+      line[key.size()] != ' ') {
+    return false;
+  }
+  value = line.substr(key.size() + 1);
+  return true;
+}
+
+// A transfer that stopped the writing back: the target's refusal goes into `result`, a file
+// target's failure is handed on.
+platform::Result<bool> StoppedAt(const TargetTransfer& transfer, WrittenBack& result) {
+  if (!transfer) return transfer.Error();
+  result.Refused = *transfer;
+  return false;
+}
+
+}  // namespace
+
+NewContent FromTarget(std::string file, std::int64_t size, std::int64_t address) {
+  NewContent content;
+  content.File = std::move(file);
+  content.Size = size;
+  content.Address = address;
+  return content;
+}
+
+NewContent FromFile(std::string file, std::int64_t size, std::string origin) {
+  NewContent content;
+  content.File = std::move(file);
+  content.Size = size;
+  content.Origin = std::move(origin);
+  return content;
+}
+
+std::string TargetFact(const ResolvedTarget& target) {
+  if (!target.IsFile()) return "process " + target.Name;
+  return "file " + FileIdText(target.Name);
+}
+
+WriteTransaction::WriteTransaction(std::string recordName, RecordFacts facts)
+    : recordName_(std::move(recordName)), facts_(std::move(facts)) {}
+
+WriteTransaction::~WriteTransaction() {
+  if (!replacing_) Abandon();
+}
+
+WriteFailure WriteTransaction::VerifyWritable(const std::string& file, bool mustExist) const {
+  const bool existed = platform::FileExists(file);
+  if (mustExist && !existed) {
+    return WriteFailed(Kind::kOpen, file,
+                       std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  OpenedStream probe = OpenBackupToReplace(file);
+  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
+  probe->reset();
+  if (!existed) static_cast<void>(platform::RemoveFile(file));  // the probe's own file
+  return {};
+}
+
+WriteFailure WriteTransaction::VerifyOrigin(const NewContent& content) const {
+  OpenedStream origin = OpenBackupToRead(content.Origin);
+  if (!origin) return WriteFailed(Kind::kOpen, content.Origin, origin.Error());
+  const platform::Result<std::int64_t> size = (*origin)->Size();
+  if (!size) return WriteFailed(Kind::kOpen, content.Origin, size.Error());
+  if (*size < content.Size) {
+    WriteFailure failure = WriteFailed(Kind::kOriginTooShort, content.Origin);
+    failure.Size = *size;
+    failure.Needed = content.Size;
+    return failure;
+  }
+  return {};
+}
+
+WriteFailure WriteTransaction::Save(ResolvedTarget& target, const NewContent& content) {
+  return SaveFrom(content, target.Name,
+                  [&](void* buffer, std::int64_t offset, std::int64_t count) -> PieceRead {
+                    return ReadFromTarget(target, buffer, content.Address + offset, count);
+                  });
+}
+
+WriteFailure WriteTransaction::SaveCopy(const NewContent& content) {
+  OpenedStream opened = OpenBackupToRead(content.Origin);
+  if (!opened) return WriteFailed(Kind::kOpen, content.Origin, opened.Error());
+  std::unique_ptr<FileStream> origin = std::move(*opened);
+  return SaveFrom(content, content.Origin,
+                  [&](void* buffer, std::int64_t, std::int64_t count) -> PieceRead {
+                    const platform::Result<void> read = origin->ReadExact(buffer, count);
+                    if (!read) return read.Error();
+                    return TargetRefusal::kNone;
+                  });
+}
+
+WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::string& from,
+                                        const PieceReader& read) {
+  const std::string pendingName = PendingName(content.File);
+  OpenedStream opened = CreateCommitFile(pendingName);
+  if (!opened) return WriteFailed(Kind::kOpen, pendingName, opened.Error());
+  files_.push_back(content.File);
+  places_.push_back({content.Address, content.Size});
+  std::unique_ptr<FileStream> pending = std::move(*opened);
+
+  WriteFailure failure = WriteFailed(Kind::kSave, content.File);
+  failure.Needed = content.Size;
+  failure.Address = content.Address;
+  std::uint64_t digest = 0;
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(content.Size);
+  if (!buffer) {
+    failure.Reason = buffer.Error();
+    return failure;
+  }
+  const bool whole = ForEachChunk(content.Size, [&](std::int64_t offset, std::int64_t count) {
+    failure.File = from;
+    const PieceRead piece = read(buffer->get(), offset, count);
+    if (!piece) {
+      failure.Reason = piece.Error();
+      return false;
+    }
+    failure.Refused = *piece;
+    if (failure.Refused != TargetRefusal::kNone) return false;
+    if (offset < content.SeenBytes) {
+      digest = ContinueDigest(digest, buffer->get(), count);
+      if (offset + count >= content.SeenBytes && digest != content.SeenDigest) {
+        failure.What = Kind::kTargetChanged;
+        return false;
+      }
+    }
+    failure.File = pendingName;
+    const platform::Result<void> written = pending->WriteExact(buffer->get(), count);
+    if (!written) {
+      failure.Reason = written.Error();
+      return false;
+    }
+    failure.Size += count;
+    return true;
+  });
+  if (!whole) return failure;
+  failure.File = pendingName;
+  if (const platform::Result<void> flushed = pending->FlushToDisk(); !flushed) {
+    failure.Reason = flushed.Error();
+    return failure;
+  }
+  return {};
+}
+
+WriteFailure WriteTransaction::Replace() {
+  // Only a restore's record needs to say where its files' bytes lie: a later run writes them back.
+  const std::string text = RecordText(
+      facts_, files_, facts_.Operation == "restore" ? places_ : std::vector<RecordPlace>{});
+  WriteFailure failure = WriteFailed(Kind::kRecord, recordName_);
+  // Written under a pending name and renamed into place: a record is whole or absent, so a run
+  // killed while writing it is never taken for one that has begun to rename.
+  const std::string pendingRecord = PendingName(recordName_);
+  OpenedStream opened = CreateCommitFile(pendingRecord);
+  if (!opened) {
+    failure.Reason = opened.Error();
+    return failure;
+  }
+  std::unique_ptr<FileStream> record = std::move(*opened);
+  platform::Result<void> written =
+      record->WriteExact(text.data(), static_cast<std::int64_t>(text.size()));
+  if (written) written = record->FlushToDisk();
+  record.reset();
+  if (written) written = platform::RenameOver(pendingRecord, recordName_);
+  if (!written) {
+    static_cast<void>(platform::RemoveFile(pendingRecord));  // a torn record is never read
+    failure.Reason = written.Error();
+    return failure;
+  }
+  FlushFoldersOf({recordName_});
+  // From here on the record says that every pending file is whole: a later run finishes this.
+  replacing_ = true;
+  for (const std::string& file : files_) {
+    const platform::Result<void> renamed = platform::RenameOver(PendingName(file), file);
+    if (!renamed) return WriteFailed(Kind::kRename, file, renamed.Error());
+  }
+  FlushFoldersOf(files_);
+  return {};
+}
+
+void WriteTransaction::Abandon() {
+  for (const std::string& file : files_) static_cast<void>(platform::RemoveFile(PendingName(file)));
+  files_.clear();
+  places_.clear();
+}
+
+bool WriteTransaction::Complete() {
+  return RemoveAndFlush(recordName_);
+}
+
+std::string RecordedPath(const std::string& file) {
+  if (const platform::Result<std::string> full = platform::FullPath(file)) return *full;
+  const platform::Result<std::string> canonical = platform::CanonicalPath(file);
+  return canonical ? *canonical : file;
+}
+
+std::string RecordText(const RecordFacts& facts, const std::vector<std::string>& files,
+                       const std::vector<RecordPlace>& places) {
+  std::string text = "# Tavrolinde: a " + facts.Operation + " began to replace files";
+  if (facts.Operation == "commit") {
+    text +=
+        " and to write the target; until it completes the target may be half patched, and "
+        "backup " +
+        std::to_string(facts.Number) + " holds its bytes from before";
+  } else if (facts.Operation == "restore") {
+    text +=
+        " and to write the target; until it completes the target may be partly restored, and "
+        "the files named here hold its bytes from before";
+  }
+  text += ".\n";
+  text += "operation " + facts.Operation + "\n";
+  text += "backup " + std::to_string(facts.Number) + "\n";
+  text += "target " + facts.Target + "\n";
+  if (facts.Pid != 0) text += "pid " + std::to_string(facts.Pid) + "\n";
+  for (const std::string& source : facts.Sources) text += "source " + source + "\n";
+  for (const std::string& file : files) text += "file " + RecordedPath(file) + "\n";
+  for (const RecordPlace& place : places) {
+    text += "place " + std::to_string(place.Address) + " " + std::to_string(place.Size) + "\n";
+  }
+  return text;
+}
+
+ParsedRecord ReadRecord(const std::string& name) {
+  ParsedRecord parsed;
+  auto opened = platform::TextFileReader::Open(name);
+  if (!opened) return parsed;
+  platform::TextFileReader& reader = **opened;
+  bool sawOperation = false;
+  bool placesWhole = true;
+  while (!reader.AtEnd()) {
+    const std::string line = reader.ReadLine();
+    std::string value;
+    if (TakeValue(line, "operation", value)) {
+      parsed.Facts.Operation = value;
+      sawOperation = true;
+    } else if (TakeValue(line, "backup", value)) {
+      const std::optional<std::int64_t> number = TryParseInteger(value);
+      parsed.Facts.Number = number ? static_cast<int>(*number) : 0;
+    } else if (TakeValue(line, "target", value)) {
+      parsed.Facts.Target = value;
+    } else if (TakeValue(line, "pid", value)) {
+      const std::optional<std::int64_t> pid = TryParseInteger(value);
+      parsed.Facts.Pid = pid ? static_cast<std::uint32_t>(*pid) : 0;
+    } else if (TakeValue(line, "place", value)) {
+      const std::size_t blank = value.find(' ');
+      const std::optional<std::int64_t> address = TryParseInteger(value.substr(0, blank));
+      const std::optional<std::int64_t> size =
+          blank == std::string::npos ? std::nullopt : TryParseInteger(value.substr(blank + 1));
+      placesWhole = placesWhole && address && size;
+      parsed.Places.push_back({address.value_or(0), size.value_or(0)});
+    } else if (TakeValue(line, "source", value)) {
+      parsed.Facts.Sources.push_back(value);
+    } else if (TakeValue(line, "file", value)) {
+      parsed.Files.push_back(value);
+    }
+  }
+  parsed.Known = sawOperation && !parsed.Facts.Target.empty() && !reader.Error() && placesWhole &&
+                 (parsed.Places.empty() || parsed.Places.size() == parsed.Files.size());
+  return parsed;
+}
+
+bool FinishRenames(const std::vector<std::string>& files) {
+  bool renamed = true;
+  std::vector<std::string> done;
+  for (const std::string& file : files) {
+    const std::string pending = PendingName(file);
+    if (!platform::FileExists(pending)) continue;
+    if (platform::RenameOver(pending, file)) {
+      done.push_back(file);
+    } else {
+      renamed = false;
+    }
+  }
+  FlushFoldersOf(done);
+  return renamed;
+}
+
+platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const std::string& file,
+                                                 RecordPlace place) {
+  OpenedStream kept = NamedOnFailure(OpenBackupToRead(file), file);
+  if (!kept) return {kept.Error(), kept.Context()};
+  return WriteBackDiffering(target, **kept, place);
+}
+
+platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, FileStream& from,
+                                                 RecordPlace place) {
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(place.Size);
+  if (!blocks) return blocks.Error();
+  Buffer& present = (*blocks)[0];
+  Buffer& saved = (*blocks)[1];
+  WrittenBack result;
+  if (const platform::Result<void> start = from.Seek(0); !start) return start.Error();
+  const platform::Result<bool> walked = TryEachChunk(
+      place.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const std::int64_t address = place.Address + offset;
+        TargetTransfer transfer = ReadFromTarget(target, present.get(), address, count);
+        if (!transfer || Refused(*transfer)) return StoppedAt(transfer, result);
+        if (platform::Result<bool> read = ReadPiece(from, saved, count); !read) return read;
+        if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) == 0) {
+          return true;
+        }
+        transfer = WriteIntoTarget(target, saved.get(), address, count);
+        if (!transfer || Refused(*transfer)) return StoppedAt(transfer, result);
+        result.Changed = true;
+        return true;
+      });
+  if (!walked) return walked.Error();
+  return result;
+}
+
+bool RemoveAndFlush(const std::string& name) {
+  if (!platform::FileExists(name)) return true;
+  if (!platform::RemoveFile(name)) return false;
+  FlushFoldersOf({name});
+  return true;
+}
+
+void FlushFoldersOf(const std::vector<std::string>& names) {
+  std::set<std::string> folders;
+  for (const std::string& name : names) {
+    // Best effort: where a folder cannot be flushed, the names are written by the system later.
+    if (folders.insert(platform::FolderOf(name)).second) {
+      static_cast<void>(platform::FlushDirectoryOf(name));
+    }
+  }
+}
+
+RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& plan,
+                            const ResolvedTarget& target) {
+  RecordFacts facts;
+  facts.Operation = std::move(operation);
+  facts.Number = number;
+  facts.Target = TargetFact(target);
+  facts.Pid = target.Pid;
+  for (const SourceEntry& entry : plan.Sources) {
+    const platform::Result<std::string> path = platform::CanonicalPath(entry.Name);
+    facts.Sources.push_back(path ? *path : entry.Name);
+  }
+  return facts;
+}
+
+std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
+                                      const ResolvedTarget& target, RecordKind kind) {
+  const std::string of = kind == RecordKind::kRestore ? ".before" : "";
+  const std::string fact = TargetFact(target);
+  const std::uint64_t digest =
+      ContinueDigest(0, fact.data(), static_cast<std::int64_t>(fact.size()));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string tag = of + ".~";
+  for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(digest >> shift) & 15];
+  std::vector<std::string> places;
+  for (const SourceEntry& entry : plan.Sources) {
+    places.push_back(CompanionName(BackupName(entry, number), of + ".interrupted"));
+  }
+  for (const SourceEntry& entry : plan.Sources) {
+    places.push_back(CompanionName(BackupName(entry, number), tag + ".interrupted"));
+  }
+  return places;
+}
+
+std::optional<std::string> RecordNameFor(const PatchPlan& plan, int number,
+                                         const ResolvedTarget& target, RecordKind kind) {
+  const std::string thisTarget = TargetFact(target);
+  for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
+    if (!platform::FileExists(name)) return name;
+    const ParsedRecord record = ReadRecord(name);
+    if (!record.Known || record.Facts.Target == thisTarget) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace patcher

@@ -1,0 +1,63 @@
+#pragma once
+// The beginning of every run: the banner, the header lines, the patch data files and the base
+// offset; ends after the "Target: " line.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "patcher/files/open.h"
+#include "patcher/files/patch_plan.h"
+#include "patcher/outcomes.h"
+#include "patcher/run.h"
+#include "patcher/screen.h"
+
+namespace patcher {
+
+// The options that the command line gives (at least three arguments): the patch argument split
+// into its mode and files.
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
+
+// What the start-up tells: the lines at the top of the transcript, and a patch data file that
+// cannot be opened. Its explanations go to standard error where they happen.
+namespace start {
+struct Banner {};
+struct BatchLine {
+  std::string Request;
+};
+// "Patch: ", "Offset: ", ... and the value between double quotes.
+struct HeaderLine {
+  std::string_view Label;
+  std::string Value;
+};
+}  // namespace start
+
+using StartUpEvent = std::variant<start::Banner, start::BatchLine, start::HeaderLine, UnopenedFile>;
+
+// Tells the start of the transcript and reads the patch data files into the plan.
+Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell);
+
+// The start of the transcript in words: the banner, the batch request and the header lines, and
+// why a patch data file cannot be opened.
+class StartUpTranscript {
+ public:
+  explicit StartUpTranscript(Screen& out) : out_(&out) {}
+
+  void operator()(const StartUpEvent& event) const;
+
+ private:
+  Screen* out_;
+};
+
+// Locks every source of the plan (first and second patch) that this run does not hold yet; also
+// the file that a rename has put under a source's name since. Ends the run with
+// "can`t open source file: ..." when another run holds one.
+Ending LockSources(RunContext& run, const PatchPlan& plan);
+// After this run has put new files under its sources' names: locks them, then lets go of the
+// files they replaced.
+Ending LockReplacedSources(RunContext& run, const PatchPlan& plan);
+// Locks a file target; ends the run with "can`t open target file: ..." when another run holds it.
+Ending LockTargetFile(RunContext& run, const std::string& name);
+
+}  // namespace patcher

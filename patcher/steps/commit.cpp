@@ -1,0 +1,669 @@
+// Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
+// from the target. Every way ends the run. Nothing here prints: what happens goes to the report.
+#include "patcher/steps/commit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patcher/files/open.h"
+#include "patcher/files/write_engine.h"
+#include "patcher/steps/writing.h"
+#include "platform/files.h"
+
+namespace patcher {
+
+namespace {
+
+using platform::FileStream;
+
+// A file target keeps its new bytes in the operating system's cache until this pushes them out.
+platform::Result<void> FlushTargetFile(ResolvedTarget& target) {
+  if (!target.Bytes) return {};
+  return target.Bytes->Flush();
+}
+
+// A commit with backup 0 when no source differs has nothing to do. Forced mode writes equal
+// sources again and a two-patch run writes the chosen patch, so neither ever is.
+bool NothingToCommit(const RunOptions& options, const CheckResult& check, int backup) {
+  return check.NoChanges && !options.ForcedMode && !options.TwoPatches() && backup == 0;
+}
+
+// What carrying out one command works on, as Pass is for the check: the job, the commits that
+// earlier runs left unfinished, what the check found and holds, the backup number and the report.
+struct Carry {
+  PatchJob Job;
+  const InterruptedCommits& Interrupted;
+  const CheckResult& Check;
+  HeldSources& Held;
+  int Number;  // the backup that the command writes or restores (kSourceFiles: a rebuild)
+  CommitReport& Report;
+};
+
+// Rebuild ------------------------------------------------------------------------------------
+
+// The sources get the target's bytes through the write engine: every source is whole, old or
+// new, whatever stops the rebuild.
+RunEnd Rebuild(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  // The check pass's streams deny writing; they go before the sources are replaced.
+  carry.Held.ReleaseAll();
+  Step<std::string> recordName = RecordNameOrFail(job, kSourceFiles, report);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction transaction(*recordName,
+                               MakeRecordFacts("rebuild", kSourceFiles, plan, job.Target));
+  if (Ending ending = RefuseSourceCompanionsOfRun(job, transaction.RecordName(), report)) {
+    return ending.End();
+  }
+  for (const SourceEntry& entry : plan.Sources) {
+    if (const WriteFailure failure = transaction.VerifyWritable(entry.Name, true)) {
+      report.Told(UnopenedFile{entry.Name, failure.Reason, kSourceRole});
+      return Failed{Outcome::kCannotWriteSource, {entry.Name}};
+    }
+  }
+  for (const SourceEntry& entry : plan.Sources) {
+    if (entry.Size <= 0) continue;
+    report.Told(commit::LineBegins{SourceAction::kSave, entry.Name, plan.TargetAddress(entry)});
+    const NewContent content = FromTarget(entry.Name, entry.Size, plan.TargetAddress(entry));
+    if (Ending ending = FailOnWriteFailure(report, transaction.Save(job.Target, content),
+                                           kSourceRole, Outcome::kRebuildingFailed)) {
+      return ending.End();
+    }
+    report.Told(commit::LineDone{LineVerdict::kOk});
+  }
+  if (Ending ending = FailOnWriteFailure(report, transaction.Replace(), kSourceRole,
+                                         Outcome::kRebuildingFailed)) {
+    return ending.End();
+  }
+  transaction.Complete();
+  return Finished{Outcome::kRebuildingDone};
+}
+
+// Restore ------------------------------------------------------------------------------------
+
+// Puts the backup's bytes back into the target; false when anything failed.
+bool PutBack(const Carry& carry, const SourceEntry& entry, const std::string& backupName) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
+  OpenedStream backup = OpenBackupToRead(backupName);
+  if (!backup) {
+    report.Told(UnopenedFile{backupName, backup.Error(), kBackupRole});
+    return false;
+  }
+  const RecordPlace place{job.Plan.TargetAddress(entry), entry.Size};
+  const platform::Result<WrittenBack> loaded = WriteBackDiffering(job.Target, **backup, place);
+  if (!loaded) return false;
+  if (Refused(loaded->Refused)) report.Told(RefusedTransfer{loaded->Refused});
+  return !Refused(loaded->Refused);
+}
+
+// After backup N is back in the target, a record of an interrupted commit with N is done with.
+void ForgetInterruptedCommit(const Carry& carry) {
+  const int number = carry.Number;
+  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
+  if (record.empty()) return;
+  if (RemoveAndFlush(record)) carry.Report.Told(commit::InterruptedCommitForgotten{number, record});
+}
+
+// Every backup that a restore writes into the target must hold the source's bytes: one that is
+// shorter refuses the restore before the first byte moves.
+Ending RefuseShortBackups(const Carry& carry,
+                          const std::vector<std::unique_ptr<FileStream>>& backups) {
+  const PatchPlan& plan = carry.Job.Plan;
+  const int number = carry.Number;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    const platform::Result<std::int64_t> size = backups[index]->Size();
+    WriteFailure failure;
+    failure.File = BackupName(entry, number);
+    if (!size) {
+      failure.What = WriteFailure::Kind::kSave;
+      failure.Reason = size.Error();
+    } else if (*size > 0 && *size < entry.Size) {
+      failure.What = WriteFailure::Kind::kOriginTooShort;
+      failure.Size = *size;
+      failure.Needed = entry.Size;
+    }
+    if (Ending ending =
+            FailOnWriteFailure(carry.Report, failure, kBackupRole, Outcome::kRestoringFailed)) {
+      return ending;
+    }
+  }
+  return {};
+}
+
+// The target's present bytes at every place that a restore writes are kept first (never in
+// backup N), and a record names them before the first byte moves: a failed write puts them back
+// at once, a killed restore is rolled back by the next run (see leftovers.cpp). When the
+// restore ends, its record goes first and the kept bytes after it.
+Ending KeepTargetBeforeRestore(const Carry& carry, WriteTransaction& before) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    if (entry.Size <= 0) continue;
+    const NewContent content =
+        FromTarget(BeforeRestoreName(entry, number), entry.Size, job.Plan.TargetAddress(entry));
+    if (Ending ending = FailOnWriteFailure(report, before.Save(job.Target, content), kBackupRole,
+                                           Outcome::kRestoringFailed)) {
+      return ending;
+    }
+  }
+  return FailOnWriteFailure(report, before.Replace(), kBackupRole, Outcome::kRestoringFailed);
+}
+
+// The kept bytes share their names among targets: while a restore of backup N into another
+// target has not been rolled back, its record and kept bytes stay, and no restore of N begins.
+Step<std::string> RestoreRecordName(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  const std::string thisTarget = TargetFact(job.Target);
+  const std::vector<std::string> places =
+      RecordPlaces(plan, number, job.Target, RecordKind::kRestore);
+  for (const std::string& place : places) {
+    if (!platform::FileExists(place)) continue;
+    const ParsedRecord record = ReadRecord(place);
+    if (record.Known && record.Facts.Target == thisTarget) continue;
+    report.Told(commit::OtherTargetsRestorePending{number, place});
+    return Failed{Outcome::kRestoringFailed};
+  }
+  std::vector<std::string> names{places.front(), PendingName(places.front())};
+  for (const SourceEntry& entry : plan.Sources) {
+    names.push_back(BeforeRestoreName(entry, number));
+    names.push_back(PendingName(BeforeRestoreName(entry, number)));
+  }
+  for (const std::string& name : names) {
+    if (!IsGivenFile(job.Run.Options, plan, job.Target, name)) continue;
+    report.Told(commit::RestoreFileOfRun{name});
+    return Failed{Outcome::kRestoringFailed};
+  }
+  return places.front();
+}
+
+void RemoveKeptBytes(const PatchPlan& plan, int number) {
+  std::vector<std::string> kept;
+  for (const SourceEntry& entry : plan.Sources) {
+    const std::string name = BeforeRestoreName(entry, number);
+    if (platform::FileExists(name) && platform::RemoveFile(name)) kept.push_back(name);
+  }
+  FlushFoldersOf(kept);
+}
+
+// After a failed write, the places up to `failed` get back the bytes they held before the
+// restore; then the restore's record and kept bytes go. When that fails they stay, and the next
+// run tries again.
+void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::size_t failed) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  report.Told(commit::RollingBack{RollBack::kRestore, number});
+  bool putBack = true;
+  for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    if (entry.Size <= 0) continue;
+    const std::string name = BeforeRestoreName(entry, number);
+    const RecordPlace place{plan.TargetAddress(entry), entry.Size};
+    const platform::Result<WrittenBack> written = WriteBackDiffering(job.Target, name, place);
+    if (!written) {
+      report.Told(FailedBecause{CauseOf(written)});
+      putBack = false;
+    } else if (Refused(written->Refused)) {
+      report.Told(RefusedTransfer{written->Refused});
+      putBack = false;
+    }
+  }
+  if (putBack) putBack = static_cast<bool>(FlushTargetFile(job.Target));
+  const bool whole = putBack && before.Complete();
+  if (whole) RemoveKeptBytes(plan, number);
+  report.Told(commit::RolledBack{RollBack::kRestore, number, whole, before.RecordName()});
+}
+
+// Opens backup N of every source for the restore; the held sources go first.
+Step<std::vector<std::unique_ptr<FileStream>>> OpenBackups(const Carry& carry) {
+  const PatchPlan& plan = carry.Job.Plan;
+  std::vector<std::unique_ptr<FileStream>> backups;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    carry.Held.Release(index);
+    const std::string name = BackupName(plan.Sources[index], carry.Number);
+    OpenedStream backup = OpenBackupToRestore(name);
+    if (!backup) {
+      carry.Report.Told(UnopenedFile{name, backup.Error(), kBackupRole});
+      return Failed{Outcome::kCannotReadBackup, {name}};
+    }
+    backups.push_back(std::move(*backup));
+  }
+  return backups;
+}
+
+// Loads one backup into the target as a line of its own; an empty backup is passed over.
+platform::Result<WrittenBack> LoadBackup(const Carry& carry, FileStream& backup,
+                                         const SourceEntry& entry) {
+  const PatchJob& job = carry.Job;
+  CommitReport& report = carry.Report;
+  const platform::Result<std::int64_t> size = backup.Size();
+  if (!size) return size.Error();
+  if (*size == 0) return WrittenBack{};
+  const std::int64_t address = job.Plan.TargetAddress(entry);
+  report.Told(commit::LineBegins{SourceAction::kLoad, BackupName(entry, carry.Number), address});
+  platform::Result<WrittenBack> loaded =
+      WriteBackDiffering(job.Target, backup, {address, entry.Size});
+  if (loaded && !Refused(loaded->Refused)) {
+    report.Told(commit::LineDone{loaded->Changed ? LineVerdict::kOk : LineVerdict::kEqual});
+  }
+  return loaded;
+}
+
+// Loads backup N into the target, line by line; whether any byte changed, or the end of the run
+// after the target was given its bytes from before back.
+Step<bool> LoadBackups(const Carry& carry, std::vector<std::unique_ptr<FileStream>>& backups,
+                       WriteTransaction& before) {
+  const PatchPlan& plan = carry.Job.Plan;
+  CommitReport& report = carry.Report;
+  bool changed = false;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const platform::Result<WrittenBack> loaded =
+        LoadBackup(carry, *backups[index], plan.Sources[index]);
+    if (!loaded || Refused(loaded->Refused)) {
+      if (!loaded) {
+        report.Told(FailedBecause{CauseOf(loaded)});
+      } else {
+        report.Told(RefusedTransfer{loaded->Refused});
+      }
+      PutBackBeforeRestore(carry, before, index);
+      return Failed{Outcome::kRestoringFailed};
+    }
+    changed = changed || loaded->Changed;
+    backups[index].reset();
+  }
+  if (changed && !FlushTargetFile(carry.Job.Target)) {
+    PutBackBeforeRestore(carry, before, plan.Sources.size());
+    return Failed{Outcome::kRestoringFailed};
+  }
+  return changed;
+}
+
+RunEnd Restore(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  // A backup name that reaches the target would be read as its own backup.
+  if (Ending ending =
+          RefuseBackupCollisions(job, number, number, BackupFiles::WithCommitFiles, report)) {
+    return ending.End();
+  }
+  Step<std::vector<std::unique_ptr<FileStream>>> backups = OpenBackups(carry);
+  if (backups.Ended()) return backups.End();
+  if (Ending ending = RefuseShortBackups(carry, *backups)) return ending.End();
+  Step<std::string> recordName = RestoreRecordName(carry);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction before(*recordName, MakeRecordFacts("restore", number, plan, job.Target));
+  if (Ending ending = KeepTargetBeforeRestore(carry, before)) return ending.End();
+  const Step<bool> changed = LoadBackups(carry, *backups, before);
+  if (changed.Ended()) return changed.End();
+  // The restore's record goes before the commit's: a run killed between the two finds the
+  // commit's record and advises this restore again, never a roll-back to the half-patched bytes
+  // with no word.
+  if (before.Complete()) {
+    RemoveKeptBytes(plan, number);
+    ForgetInterruptedCommit(carry);
+  } else {
+    report.Told(commit::RestoreRecordLeft{number, before.RecordName()});
+  }
+  if (!*changed) return Finished{Outcome::kNothingToChange};
+  return Finished{Outcome::kRestoringDone};
+}
+
+// Commit -------------------------------------------------------------------------------------
+
+// Copies the entry's bytes from the start of `from` into the target at the entry's place: kNone
+// when they went through, the target's refusal, or a file's failure.
+TargetTransfer WriteFromStream(PatchJob job, const SourceEntry& entry, FileStream& from) {
+  const std::int64_t address = job.Plan.TargetAddress(entry);
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(entry.Size);
+  if (!buffer) return buffer.Error();
+  TargetRefusal refusal = TargetRefusal::kNone;
+  if (const platform::Result<void> start = from.Seek(0); !start) return start.Error();
+  const platform::Result<bool> written = TryEachChunk(
+      entry.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        if (platform::Result<bool> read = ReadPiece(from, *buffer, count); !read) return read;
+        const TargetTransfer transfer =
+            WriteIntoTarget(job.Target, buffer->get(), address + offset, count);
+        if (!transfer) return transfer.Error();
+        refusal = *transfer;
+        return !Refused(refusal);
+      });
+  if (!written) return written.Error();
+  return refusal;
+}
+
+// A target that the check found not writable never gets a commit: not a backup is touched.
+Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report) {
+  if (target.Writable) return {};
+  report.Told(commit::TargetNotWritable{});
+  return Failed{Outcome::kPatchingFailed};
+}
+
+// A target that a commit with backup N may have left half patched must get backup N back
+// before backup N is replaced by its present (patched) bytes.
+Ending RefuseAfterInterruptedCommit(const Carry& carry) {
+  const int number = carry.Number;
+  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
+  if (record.empty()) return {};
+  carry.Report.Told(commit::InterruptedCommitFirst{
+      number, record, carry.Check.BackupPresent[static_cast<std::size_t>(number)]});
+  return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
+}
+
+// After a failed write, the sources up to `failed` (written or partly written) get the bytes
+// of backup N back.
+void PutBackWrittenSources(const Carry& carry, WriteTransaction& transaction, std::size_t failed) {
+  const PatchPlan& plan = carry.Job.Plan;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  report.Told(commit::RollingBack{RollBack::kCommit, number});
+  bool putBack = true;
+  for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    if (!carry.Check.Sources[index].Write || entry.Size == 0) continue;
+    putBack = PutBack(carry, entry, BackupName(entry, number)) && putBack;
+  }
+  if (putBack) putBack = static_cast<bool>(FlushTargetFile(carry.Job.Target));
+  const bool whole = putBack && transaction.Complete();
+  report.Told(commit::RolledBack{RollBack::kCommit, number, whole, transaction.RecordName()});
+}
+
+// Writes the sources that the check marked; the backups are complete before the first byte
+// moves.
+Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    const SourceCheck& source = check.Sources[index];
+    if (entry.Size == 0) continue;
+    const std::int64_t address = plan.TargetAddress(entry);
+    if (source.Write) {
+      report.Told(commit::LineBegins{SourceAction::kWrite, entry.Name, address});
+    } else {
+      report.Told(commit::LineBegins{SourceAction::kBackup, BackupName(entry, number), address});
+    }
+    const TargetTransfer written =
+        source.Write ? WriteFromStream(job, entry, carry.Held.Source(index)) : TargetRefusal::kNone;
+    if (!written || Refused(*written)) {
+      if (!written) {
+        report.Told(commit::WritingFailed{entry, address, CauseOf(written)});
+      } else {
+        report.Told(RefusedTransfer{*written});
+      }
+      if (!job.Run.Options.ForcedMode) {
+        PutBackWrittenSources(carry, transaction, index);
+      }
+      return Failed{Outcome::kPatchingFailed};
+    }
+    report.Told(commit::LineDone{LineVerdict::kOk});
+  }
+  if (const platform::Result<void> flushed = FlushTargetFile(job.Target); !flushed) {
+    return Failed{Outcome::kPatchingFailed, {}, FailureReason(flushed.Error())};
+  }
+  return {};
+}
+
+// A backup opened to be compared, with its size.
+struct MeasuredFile {
+  std::unique_ptr<FileStream> Stream;
+  std::int64_t Size = 0;
+};
+
+platform::Result<MeasuredFile> OpenMeasured(const std::string& name) {
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return opened.Error();
+  const platform::Result<std::int64_t> size = (*opened)->Size();
+  if (!size) return size.Error();
+  return MeasuredFile{std::move(*opened), *size};
+}
+
+// Whether two files hold the same bytes.
+platform::Result<bool> SameFileBytes(const std::string& a, const std::string& b) {
+  platform::Result<MeasuredFile> first = OpenMeasured(a);
+  if (!first) return first.Error();
+  platform::Result<MeasuredFile> second = OpenMeasured(b);
+  if (!second) return second.Error();
+  if (second->Size != first->Size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(first->Size);
+  if (!blocks) return blocks.Error();
+  Buffer& one = (*blocks)[0];
+  Buffer& two = (*blocks)[1];
+  return TryEachChunk(first->Size, [&](std::int64_t, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> read = ReadPiece(*first->Stream, one, count);
+    if (read) read = ReadPiece(*second->Stream, two, count);
+    if (!read) return read;
+    return std::memcmp(one.get(), two.get(), static_cast<std::size_t>(count)) == 0;
+  });
+}
+
+// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
+// target refused a read, which the report hears.
+platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name,
+                                            std::int64_t address, std::int64_t size,
+                                            WriteReport& report) {
+  platform::Result<MeasuredFile> file = OpenMeasured(name);
+  if (!file) return file.Error();
+  if (file->Size != size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(size);
+  if (!blocks) return blocks.Error();
+  Buffer& saved = (*blocks)[0];
+  Buffer& present = (*blocks)[1];
+  return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
+    if (more)
+      more = ReadTargetPiece([&](TargetRefusal refusal) { report.Told(RefusedTransfer{refusal}); },
+                             target, present.get(), address + offset, count);
+    if (!more || !*more) return more;
+    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
+  });
+}
+
+// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
+// other backup does either. A file that cannot be compared counts as holding the only copy.
+bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteReport& report) {
+  const PatchPlan& plan = job.Plan;
+  if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
+    return false;
+  }
+  // A failure to compare stops at once and counts as "not every source".
+  auto everySource = [&](auto holds) {
+    return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
+      const platform::Result<bool> held = holds(entry);
+      return held && *held;
+    });
+  };
+  const bool inTarget = everySource([&](const SourceEntry& entry) {
+    return FileHoldsTargetBytes(job.Target, BackupName(entry, number), plan.TargetAddress(entry),
+                                entry.Size, report);
+  });
+  if (inTarget) return false;
+  for (int other = 0; other <= kLastBackup; ++other) {
+    if (other == number) continue;
+    const bool inOther = everySource([&](const SourceEntry& entry) -> platform::Result<bool> {
+      if (!platform::FileExists(BackupName(entry, other))) return false;
+      return SameFileBytes(BackupName(entry, number), BackupName(entry, other));
+    });
+    if (inOther) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
+                                WriteReport& report) {
+  if (!BackupIsOnlyCopy(job, check, number, report)) return {};
+  return report.Ask(question::ReplacingOnlyCopy{number});
+}
+
+namespace {
+
+// Backup N of every source is saved completely before the target is written. The target's bytes
+// of a file target must still be those that the check saw.
+Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  for (const SourceEntry& entry : plan.Sources) {
+    const std::string name = BackupName(entry, number);
+    if (const WriteFailure failure = transaction.VerifyWritable(name)) {
+      report.Told(UnopenedFile{name, failure.Reason, kBackupRole});
+      return Failed{Outcome::kCannotWriteBackup, {name}};
+    }
+  }
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    NewContent content =
+        FromTarget(BackupName(entry, number), entry.Size, plan.TargetAddress(entry));
+    if (job.Target.IsFile()) {
+      content.SeenBytes = check.Sources[index].SeenBytes;
+      content.SeenDigest = check.Sources[index].SeenDigest;
+    }
+    if (Ending ending = FailOnWriteFailure(report, transaction.Save(job.Target, content),
+                                           kBackupRole, Outcome::kPatchingFailed)) {
+      return ending;
+    }
+  }
+  if (Ending ending = ConfirmReplacingOnlyCopy(job, check, number, report)) return ending;
+  return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
+}
+
+// The digest of the target's `size` bytes at `address`, or a file target's failure; the
+// target's refusal, if any, in `refusal`.
+platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
+                                             std::int64_t size, TargetRefusal& refusal) {
+  std::uint64_t digest = 0;
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(size);
+  if (!buffer) return buffer.Error();
+  const platform::Result<bool> read =
+      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, buffer->get(), address + offset, count);
+        if (!transfer) return transfer.Error();
+        refusal = *transfer;
+        if (Refused(refusal)) return false;
+        digest = ContinueDigest(digest, buffer->get(), count);
+        return true;
+      });
+  if (!read) return read.Error();
+  return digest;
+}
+
+// Forced mode saves no backups, so nothing else reads the target between the check and the
+// writes: every byte of a file target that will be written is read again first, and a change
+// since the check refuses the commit before the first byte moves.
+Ending RefuseChangedTarget(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const CheckResult& check = carry.Check;
+  CommitReport& report = carry.Report;
+  const PatchPlan& plan = job.Plan;
+  if (!job.Target.IsFile()) return {};
+  for (std::size_t index = 0; index < plan.Sources.size(); ++index) {
+    const SourceEntry& entry = plan.Sources[index];
+    const SourceCheck& seen = check.Sources[index];
+    if (!seen.Write || entry.Size <= 0) continue;
+    TargetRefusal refusal = TargetRefusal::kNone;
+    const platform::Result<std::uint64_t> digest =
+        TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
+    if (!digest) return Failed{Outcome::kPatchingFailed, {}, FailureReason(digest)};
+    if (Refused(refusal)) {
+      report.Told(RefusedTransfer{refusal});
+      return Failed{Outcome::kPatchingFailed};
+    }
+    if (seen.SeenBytes == entry.Size && *digest == seen.SeenDigest) continue;
+    WriteFailure changed;
+    changed.What = WriteFailure::Kind::kTargetChanged;
+    changed.File = job.Target.Name;
+    changed.Address = plan.TargetAddress(entry);
+    return FailOnWriteFailure(report, changed, kTargetRole, Outcome::kPatchingFailed);
+  }
+  return {};
+}
+
+// The record's name for a commit; forced mode keeps no backups, so it writes no record either.
+Step<std::string> CommitRecordName(const Carry& carry) {
+  if (carry.Job.Run.Options.ForcedMode) return carry.Job.Plan.InterruptedRecordName(carry.Number);
+  return RecordNameOrFail(carry.Job, carry.Number, carry.Report);
+}
+
+RunEnd Commit(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  const int number = carry.Number;
+  CommitReport& report = carry.Report;
+  if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
+  const bool forced = job.Run.Options.ForcedMode;
+  if (!forced) {
+    if (Ending ending =
+            RefuseBackupCollisions(job, number, number, BackupFiles::WithCommitFiles, report)) {
+      return ending.End();
+    }
+  }
+  Step<std::string> recordName = CommitRecordName(carry);
+  if (recordName.Ended()) return recordName.End();
+  WriteTransaction transaction(*recordName,
+                               MakeRecordFacts("commit", number, job.Plan, job.Target));
+  if (!forced) {
+    if (Ending ending = RefuseAfterInterruptedCommit(carry)) return ending.End();
+    if (Ending ending = SaveBackups(carry, transaction)) return ending.End();
+  } else {
+    if (Ending ending = RefuseChangedTarget(carry)) return ending.End();
+  }
+  if (Ending ending = WriteSources(carry, transaction)) return ending.End();
+  if (!forced) transaction.Complete();
+  return Finished{Outcome::kPatchingDone};
+}
+
+Announcement AnnouncementOf(const RunOptions& options, const CheckResult& check,
+                            CarryOutRequest request) {
+  const int number = request.SelectedBackup;
+  if (number == kRebuild) return Announcement::kRebuildSources;
+  if (request.RestoreRequested) return Announcement::kRestore;
+  if (NothingToCommit(options, check, number)) return Announcement::kNothingToCommit;
+  if (options.ForcedMode) return Announcement::kForcedCommit;
+  return Announcement::kCommit;
+}
+
+}  // namespace
+
+RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,
+                       const CheckResult& check, HeldSources held, CarryOutRequest request,
+                       CommitReport& report) {
+  const int number = request.SelectedBackup;
+  const Announcement announcement = AnnouncementOf(job.Run.Options, check, request);
+  if (Ending ending = report.Announce(announcement, number)) return ending.End();
+  const Carry carry{job, interrupted, check, held, number, report};
+  switch (announcement) {
+    case Announcement::kNothingToCommit:
+      return Finished{Outcome::kNothingToDo};
+    case Announcement::kRebuildSources:
+      return Rebuild(carry);
+    case Announcement::kRestore:
+      return Restore(carry);
+    case Announcement::kCommit:
+    case Announcement::kForcedCommit:
+      break;
+  }
+  return Commit(carry);
+}
+
+}  // namespace patcher
