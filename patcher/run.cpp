@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/files/open.h"
+#include "patcher/format_runs.h"
 #include "patcher/outcomes.h"
 #include "patcher/screen.h"
 #include "patcher/setup/start_up.h"
@@ -109,9 +110,15 @@ RunEnd RunSteps(RunContext& run) {
 
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
                const ProcessServices& processes) {
+  int failedExitCode = 0;  // an unexpected failure's
   try {
     Screen out(console);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
+    const CommandLine line = ReadCommandLine(arguments);
+    if (NamesLongOption(line)) {
+      failedExitCode = kFormatRunRefused;
+      return RunWithLongOptions(console, line, processes);
+    }
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
       if (EndIfOutputLost(out)) return EndUnstarted(console, out);
@@ -124,12 +131,13 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
     run.Locks.ReleaseReplaced();
     return DrawRunEnd(run, end);
   } catch (const std::exception& failure) {
-    // The run-wide catch: an unexpected failure ends with 0 as an abort does, and is named.
+    // The run-wide catch: an unexpected failure ends with 0 as an abort does (2 in an export or an
+    // import, which report every failure so), and is named.
     ExplainUnexpectedFailure(console, std::string(": ") + failure.what());
   } catch (...) {
     ExplainUnexpectedFailure(console, " of an unknown kind");
   }
-  return 0;
+  return failedExitCode;
 }
 
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments) {

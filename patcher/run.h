@@ -21,6 +21,22 @@
 
 namespace patcher {
 
+// The long options, taken wherever they stand on the command line (see kLongOptions in
+// setup/start_up.cpp); each holds the values that followed it, empty where it was not given.
+struct LongOptions {
+  std::vector<std::string> Export;       // FILE
+  std::vector<std::string> From;         // N
+  std::vector<std::string> Description;  // TEXT
+  std::vector<std::string> Import;       // FILE DIR
+  std::string Incomplete = {};           // an option that lacks its values
+};
+
+// The command line split into the long options and the arguments that stand by position.
+struct CommandLine {
+  std::vector<std::string> Positional;
+  LongOptions Long;
+};
+
 // The command line as the start-up reads it: what to patch, where, and how to answer. Read once,
 // before the run begins; no step changes it.
 struct RunOptions {
@@ -31,9 +47,11 @@ struct RunOptions {
   std::string SecondPatchFile = {};  // empty: one patch
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
+  LongOptions Long = {};
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }
+  bool Exports() const { return !Long.Export.empty(); }
 };
 
 // The process services that target resolution uses; tests put a fake process list and memory

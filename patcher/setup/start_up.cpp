@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -140,8 +141,59 @@ Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
 
 }  // namespace
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
+namespace {
+
+// The long options, one line each: the name, how many values follow it, where they go.
+struct LongOption {
+  std::string_view Name;
+  std::size_t Values;
+  std::vector<std::string> LongOptions::*Into;
+};
+constexpr LongOption kLongOptions[] = {
+    {"--export", 1, &LongOptions::Export},
+    {"--from", 1, &LongOptions::From},
+    {"--description", 1, &LongOptions::Description},
+    {"--import", 2, &LongOptions::Import},
+};
+
+// The option that an argument names ("--export" or "--export=FILE"), and the value after '='.
+const LongOption* LongOptionOf(std::string_view argument, std::optional<std::string>& inline_) {
+  for (const LongOption& option : kLongOptions) {
+    if (argument == option.Name) return &option;
+    if (argument.starts_with(option.Name) && argument.size() > option.Name.size() &&
+        argument[option.Name.size()] == '=') {
+      inline_ = std::string(argument.substr(option.Name.size() + 1));
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    std::optional<std::string> inline_;
+    const LongOption* option = LongOptionOf(arguments[at], inline_);
+    if (!option) {
+      line.Positional.push_back(arguments[at]);
+      continue;
+    }
+    std::vector<std::string> values;
+    if (inline_) values.push_back(*inline_);
+    while (values.size() < option->Values && at + 1 < arguments.size()) {
+      values.push_back(arguments[++at]);
+    }
+    if (values.size() < option->Values) line.Long.Incomplete = std::string(option->Name);
+    line.Long.*option->Into = std::move(values);
+  }
+  return line;
+}
+
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments, LongOptions long_) {
   RunOptions options;
+  options.Long = std::move(long_);
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];

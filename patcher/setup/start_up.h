@@ -15,9 +15,13 @@
 
 namespace patcher {
 
+// The long options taken out of the command line, wherever they stand; "--name=VALUE" gives an
+// option's first value. Every other argument keeps its place.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+
 // The options that the command line gives (at least three arguments): the patch argument split
 // into its mode and files.
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments, LongOptions long_ = {});
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that
 // cannot be opened. Its explanations go to standard error where they happen.
