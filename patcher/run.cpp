@@ -192,7 +192,25 @@ std::vector<std::string> UsageLines() {
   for (std::string& line : PromptUsageLines()) lines.push_back(std::move(line));
   lines.insert(lines.end(), {
                                 "",
-                                "Exit code: 1 after a completed commit, 0 otherwise.",
+                                "Patch files, written without a question (long options may stand "
+                                "anywhere):",
+                                "  Tavrolinde patch offset target --export FILE [--from N] "
+                                "[--description TEXT]",
+                                "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an "
+                                "IPS (.ips),",
+                                "          that turns the target as backup N (0 unless given) "
+                                "holds it",
+                                "          into the target as it is now",
+                                "  Tavrolinde --import FILE DIR",
+                                "          turns a PPF, an IPS or a list of cheat codes into a "
+                                "patch run from DIR",
+                                "          (a new or empty folder): patch.txt, its sources and, "
+                                "from a PPF 3.0's",
+                                "          undo data, each source's backup 0",
+                                "",
+                                "Exit code: 1 after a completed commit, 0 otherwise; "
+                                "--export and --import:",
+                                "0 when the file or folder is written, 2 when refused.",
                                 "More: USER_GUIDE.md, installed with the programs "
                                 "(share/doc/Tavrolinde).",
                             });

@@ -39,7 +39,18 @@ USAGE = (
     '  +NM     copy backup N to backup M ("-" for N or M: the source files)\n'
     "  --      delete all backups\n"
     "\n"
-    "Exit code: 1 after a completed commit, 0 otherwise.\n"
+    "Patch files, written without a question (long options may stand anywhere):\n"
+    "  Tavrolinde patch offset target --export FILE [--from N] [--description TEXT]\n"
+    "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an IPS (.ips),\n"
+    "          that turns the target as backup N (0 unless given) holds it\n"
+    "          into the target as it is now\n"
+    "  Tavrolinde --import FILE DIR\n"
+    "          turns a PPF, an IPS or a list of cheat codes into a patch run from DIR\n"
+    "          (a new or empty folder): patch.txt, its sources and, from a PPF 3.0's\n"
+    "          undo data, each source's backup 0\n"
+    "\n"
+    "Exit code: 1 after a completed commit, 0 otherwise; --export and --import:\n"
+    "0 when the file or folder is written, 2 when refused.\n"
     "More: USER_GUIDE.md, installed with the programs (share/doc/Tavrolinde).\n"
 )
 
