@@ -55,8 +55,8 @@ ExportRequest RequestOf(const RunOptions& options) {
   ExportRequest request;
   request.File = options.Long.Export[0];
   if (!options.Long.From.empty()) request.From = options.Long.From[0];
-  request.Description = options.Long.Description.empty() ? BareName(options.PatchArg)
-                                                         : options.Long.Description[0];
+  request.Description =
+      options.Long.Description.empty() ? BareName(options.PatchArg) : options.Long.Description[0];
   request.RunFiles = {options.PatchArg};
   request.TwoPatches = options.TwoPatchForm;
   request.Answer = options.BatchRequest;

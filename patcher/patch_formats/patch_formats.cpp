@@ -77,8 +77,7 @@ platform::Result<std::vector<std::uint8_t>> ReadWhole(OpenedStream opened) {
 }
 
 // The export file, or its pending file, where it would replace a file that the run reads.
-std::optional<ExportEvent> ReplacesFileOfTheRun(const PatchPlan& plan,
-                                                const ResolvedTarget& target,
+std::optional<ExportEvent> ReplacesFileOfTheRun(const PatchPlan& plan, const ResolvedTarget& target,
                                                 const ExportRequest& request) {
   std::vector<std::string> runFiles = request.RunFiles;
   runFiles.push_back(target.Name);
@@ -112,7 +111,8 @@ std::variant<Place, ExportEvent> ReadPlace(const PatchPlan& plan, ResolvedTarget
   if (backup->size() != source->size()) {
     return exporting::SizesDiffer{backupName, static_cast<std::int64_t>(backup->size()), size};
   }
-  Place place{plan.TargetAddress(entry), std::move(*backup), std::vector<std::uint8_t>(source->size())};
+  Place place{plan.TargetAddress(entry), std::move(*backup),
+              std::vector<std::uint8_t>(source->size())};
   if (size > 0) {
     const TargetTransfer read = ReadFromTarget(target, place.New.data(), place.Address, size);
     if (!read) return exporting::Unreadable{target.Name, read.Error()};
@@ -332,8 +332,7 @@ std::vector<std::string> ImportWords(const formats::ImportOutcome& outcome,
     case formats::ImportEnd::kImported:
       return Imported(outcome, patchFile, folder);
     case formats::ImportEnd::kUnreadable:
-      return {failed + "cannot read " + Quoted(outcome.File) + ": " +
-              FailureReason(outcome.Error)};
+      return {failed + "cannot read " + Quoted(outcome.File) + ": " + FailureReason(outcome.Error)};
     case formats::ImportEnd::kRefused:
       return Lines(refused + Quoted(patchFile) + ": ", formats::Describe(outcome.Refusal));
     case formats::ImportEnd::kFolderNotEmpty:

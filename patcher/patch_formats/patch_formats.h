@@ -38,12 +38,12 @@ PlaceState StateOfPlace(std::span<const std::uint8_t> target, std::span<const st
 // What an export asks for, from the command line.
 struct ExportRequest {
   std::string File;
-  std::string From = "0";        // --from, as typed
-  std::string Description;       // --description, or the patch data file's name
+  std::string From = "0";             // --from, as typed
+  std::string Description;            // --description, or the patch data file's name
   std::vector<std::string> RunFiles;  // the patch data files, which the export never replaces
-  bool TwoPatches = false;           // "first*second": which one would be released is unclear
-  std::string Answer;                // a fourth argument: an export asks nothing
-  bool FileTarget = true;            // the target argument names a file, not a process
+  bool TwoPatches = false;            // "first*second": which one would be released is unclear
+  std::string Answer;                 // a fourth argument: an export asks nothing
+  bool FileTarget = true;             // the target argument names a file, not a process
 };
 
 // How an export ends.
