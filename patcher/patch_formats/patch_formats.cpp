@@ -263,7 +263,7 @@ std::vector<std::string> ExportWords(const ExportEvent& event) {
                   "'s bytes at every source's place: nothing to release."};
         } else if constexpr (std::is_same_v<E, exporting::FileOfTheRun>) {
           return {refused + Quoted(e.File) + " would replace " + Quoted(e.RunFile) +
-                  ", a file of the patch."};
+                  ", a file of this run."};
         } else if constexpr (std::is_same_v<E, exporting::Unreadable>) {
           return {refused + "cannot read " + Quoted(e.File) + ": " + FailureReason(e.Error)};
         } else if constexpr (std::is_same_v<E, exporting::Unwritable>) {
