@@ -14,7 +14,8 @@ rename and a kill at it leave the older file whole, and an interrupted commit is
 codes are imported and committed to a 2 MiB file standing for the RAM; a damaged file and a
 refused code list write no folder; an existing empty folder takes an import, one that holds a
 file refuses it; no import writes outside its folder. With --wine the Windows program runs
-under Wine (the strace cases run natively only). Standard library only.
+under Wine, where every run takes seconds: --from, the IPS reach, the refusals that turn on no
+file name and the strace cases are left to the native run there. Standard library only.
 """
 
 import os
@@ -224,7 +225,9 @@ def refusals(root):
                                 "r.ppf"], b"nothing to release"),
     ]
     for label, args, words in cases:
-        refused_export(root, label, args, words)
+        # Under Wine, where every run takes seconds, the cases whose names reach the system.
+        if not WINE or label in UNDER_WINE:
+            refused_export(root, label, args, words)
     # A place that holds neither the source nor backup 0.
     game = os.path.join(root, "game.bin")
     kept = read(game)
@@ -239,6 +242,9 @@ def refusals(root):
     check(result.returncode == REFUSED and result.stdout == b"" and
           b"--from and --description go with --export FILE" in result.stderr,
           f"--from without --export: refused on standard error ({result.stderr!r})")
+
+
+UNDER_WINE = ("process target", "a file of the patch", "the target")
 
 
 def refused_export(root, label, args, words):
@@ -402,9 +408,11 @@ def main():
         check(read(os.path.join(root, "game.bin")) == committed, "the commit wrote the sources")
         released(root, original, committed)
         imported_back(root, original, committed)
-        from_other_backup(root, original, committed)
+        if not WINE:
+            from_other_backup(root, original, committed)
         refusals(root)
-        ips_reach(root)
+        if not WINE:
+            ips_reach(root)
         shutil.move(root + "-clean", os.path.join(root, "clean"))
         faults(root)
         cheat_codes(root)

@@ -35,6 +35,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 # The Wine prefix, its anchor process and environment.
 from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
+# The test's own PPF and IPS appliers, written from the formats' public descriptions.
+from format_appliers import apply_ips, apply_ppf, ppf_header  # noqa: E402
 
 RUN_TIMEOUT = 180
 PROBE = b"\xDE\xC0\x17\x5A"
@@ -236,6 +238,42 @@ def check_names(machine: Machine, text: str, folder: str) -> None:
     expect(os.path.isfile(backup), "no backup 0 beside the Japanese source")
 
 
+def check_release(machine: Machine, text: str, folder: str) -> None:
+    """The commit released as PPF and IPS: each turns the original example into the committed
+    one, the PPF's undo data take it back, the description is the one given."""
+    prepare(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    expect(output.count("Exported") == 2, "the two exports did not both end well")
+    original = read(os.path.join(ROOT, "examples"), "game.bin")
+    committed = patched_example()
+    expect(read(folder, "game.bin") == committed, "game.bin does not hold the patch")
+    ppf, ips = read(folder, "mygame.ppf"), read(folder, "mygame.ips")
+    expect(apply_ppf(original, ppf) == committed, "the PPF does not give the committed file")
+    expect(apply_ppf(committed, ppf, undo=True) == original, "the PPF's undo is not the original")
+    expect(apply_ips(original, ips) == committed, "the IPS does not give the committed file")
+    description = ppf_header(ppf)[1].rstrip(b" \0")
+    expect(description == b"My hack 1.0", f"the PPF's description is {description!r}")
+
+
+def check_import(machine: Machine, text: str, folder: str) -> None:
+    """A PPF released from the example, imported, committed from its folder and taken back."""
+    prepare(machine, folder)
+    patcher = machine.command(os.path.join(folder, "Tavrolinde" + machine.suffix), [])
+    target = "." + ("\\" if machine.wine else "/") + "game.bin"
+    for args in (["patch.txt", "0", target, "*"], ["patch.txt", "0", target, "--export", "mygame.ppf"],
+                 ["patch.txt", "0", target, "0"]):
+        subprocess.run(patcher + args, cwd=folder, env=machine.env(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=RUN_TIMEOUT)
+    original = read(os.path.join(ROOT, "examples"), "game.bin")
+    expect(read(folder, "game.bin") == original and os.path.exists(os.path.join(folder, "mygame.ppf")),
+           "the release to import was not made")
+    output = machine.run_recipe(text, folder, "")
+    finals = re.findall(r"Imported|Patching done|Backup restoring done", output)
+    expect(finals == ["Imported", "Patching done", "Backup restoring done"],
+           f"the import, commit and restore ended with {finals}")
+    expect(read(folder, "game.bin") == original, "the restore did not give the original back")
+
+
 def emulator_check(patches_when) -> callable:
     """A hand-off recipe: with the markers the probe word is patched when patches_when(start)
     holds; without them the patcher is not started and the probe word stays 0."""
@@ -273,6 +311,11 @@ CHECKS = {
     ("linux", "source"): check_source,
     ("linux", "emulator"): emulator_check(lambda start: True),
     ("linux", "names"): check_names,
+    ("linux", "release"): check_release,
+    ("linux", "import"): check_import,
+    ("linux", "cheats"): emulator_check(lambda start: True),
+    ("windows", "release"): check_release,
+    ("windows", "cheats"): emulator_check(lambda start: True),
     ("windows", "file"): check_file,
     ("windows", "source"): check_source,
     ("windows", "patch-file"): check_patch_file,
