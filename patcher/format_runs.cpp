@@ -91,7 +91,7 @@ ExportEnd ExportSteps(RunContext& run, const ExportRequest& request) {
 
 int RunExport(platform::Console& console, const CommandLine& line,
               const ProcessServices& processes) {
-  RunContext run(console, ReadRunOptions(line.Positional, line.Long), processes);
+  RunContext run(console, RunOptionsOf(line), processes);
   const ExportRequest request = RequestOf(run.Options);
   if (const std::optional<ExportEvent> refused = RefuseExportRequest(request)) {
     PrintLines(run.Out, ExportWords(*refused));
@@ -127,7 +127,7 @@ std::optional<std::vector<std::string>> LongOptionsMisused(const CommandLine& li
   }
   if (!options.Import.empty()) {
     if (line.Positional.empty() && options.Export.empty() && options.From.empty() &&
-        options.Description.empty()) {
+        options.Description.empty() && !options.Disc) {
       return std::nullopt;
     }
     return std::vector<std::string>{

@@ -108,13 +108,14 @@ RunEnd RunSteps(RunContext& run) {
 
 }  // namespace
 
-int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
+int RunPatcher(platform::Console& console, const std::vector<std::string>& given,
                const ProcessServices& processes) {
   int failedExitCode = 0;  // an unexpected failure's
   try {
     Screen out(console);
+    const CommandLine line = ReadCommandLine(given);
+    const std::vector<std::string>& arguments = line.Positional;
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
-    const CommandLine line = ReadCommandLine(arguments);
     if (NamesLongOption(line)) {
       failedExitCode = kFormatRunRefused;
       return RunWithLongOptions(console, line, processes);
@@ -125,7 +126,7 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
-    RunContext run(console, ReadRunOptions(arguments), processes);
+    RunContext run(console, RunOptionsOf(line), processes);
     const RunEnd end = RunSteps(run);
     // The files that the run has replaced keep no other run off while the end is shown.
     run.Locks.ReleaseReplaced();

@@ -28,6 +28,7 @@ struct LongOptions {
   std::vector<std::string> From;         // N
   std::vector<std::string> Description;  // TEXT
   std::vector<std::string> Import;       // FILE DIR
+  bool Disc = false;                     // --disc, which takes no value
   std::string Incomplete = {};           // an option that lacks its values
 };
 
@@ -47,6 +48,7 @@ struct RunOptions {
   std::string SecondPatchFile = {};  // empty: one patch
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
+  bool Disc = false;          // --disc: the target is a CD image, its offsets the disc's data
   LongOptions Long = {};
 
   bool Batch() const { return !BatchRequest.empty(); }

@@ -174,6 +174,10 @@ const LongOption* LongOptionOf(std::string_view argument, std::optional<std::str
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
+    if (arguments[at] == kDiscOption) {
+      line.Long.Disc = true;
+      continue;
+    }
     std::optional<std::string> inline_;
     const LongOption* option = LongOptionOf(arguments[at], inline_);
     if (!option) {
@@ -191,9 +195,19 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments, LongOptions long_) {
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments) {
+  return ReadCommandLine(arguments).Positional;
+}
+
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
+  return RunOptionsOf(ReadCommandLine(arguments));
+}
+
+RunOptions RunOptionsOf(const CommandLine& line) {
+  const std::vector<std::string>& arguments = line.Positional;
   RunOptions options;
-  options.Long = std::move(long_);
+  options.Long = line.Long;
+  options.Disc = line.Long.Disc;
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];
@@ -220,6 +234,12 @@ Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell) {
   PatchPlan plan;
   if (Ending ending = LoadPatches(run, tell, plan.Sources)) return ending;
   tell(start::HeaderLine{"Offset: ", run.Options.OffsetArg});
+  // On a disc an offset argument that is no number names a file on it, found once it is open.
+  if (run.Options.Disc && !TryParseInteger(run.Options.OffsetArg)) {
+    plan.BaseFile = std::string(TrimBlanks(run.Options.OffsetArg));
+    tell(start::HeaderLine{"Target: ", run.Options.TargetArg});
+    return plan;
+  }
   Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
   if (baseOffset.Ended()) return baseOffset.End();
   plan.BaseOffset = *baseOffset;

@@ -15,13 +15,19 @@
 
 namespace patcher {
 
+// The long option that makes the target a disc image.
+inline constexpr std::string_view kDiscOption = "--disc";
+
 // The long options taken out of the command line, wherever they stand; "--name=VALUE" gives an
 // option's first value. Every other argument keeps its place.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+// The arguments without the long options, in their order: the ones that count by place.
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments);
 
-// The options that the command line gives (at least three arguments): the patch argument split
-// into its mode and files.
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments, LongOptions long_ = {});
+// The options that the command line gives (at least three positional arguments): the patch
+// argument split into its mode and files, and the long options.
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
+RunOptions RunOptionsOf(const CommandLine& line);
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that
 // cannot be opened. Its explanations go to standard error where they happen.

@@ -60,6 +60,17 @@ TEST(ReadCommandLine, TakesLongOptionsWhereverTheyStand) {
   }
 }
 
+// --disc takes no value and makes no run of its own; with --export it releases a disc.
+TEST(ReadCommandLine, TakesTheDiscFlagWithoutAValue) {
+  const patcher::CommandLine line =
+      patcher::ReadCommandLine({"p.txt", "--disc", "0", "game.cue", "--export", "x.ppf"});
+  EXPECT_TRUE(line.Long.Disc);
+  EXPECT_EQ(line.Positional, (Arguments{"p.txt", "0", "game.cue"}));
+  EXPECT_TRUE(patcher::NamesLongOption(line));
+  EXPECT_FALSE(patcher::NamesLongOption(patcher::ReadCommandLine({"--disc", "p", "0", "g"})));
+  EXPECT_TRUE(patcher::RunOptionsOf(line).Disc);
+}
+
 TEST(LongOptionsMisused, SaysWhyTheOptionsMakeNoRun) {
   const struct {
     Arguments Given;
@@ -71,6 +82,8 @@ TEST(LongOptionsMisused, SaysWhyTheOptionsMakeNoRun) {
       {{"p.txt", "0", "./t.bin", "--from"}, "--from needs a value after it."},
       {{"p.txt", "0", "./t.bin", "--from", "1"}, "--from and --description go with --export FILE."},
       {{"--import", "f.ppf", "dir", "p.txt"},
+       "--import FILE DIR stands alone: it takes no patch, offset, target or other option."},
+      {{"--import", "f.ppf", "dir", "--disc"},
        "--import FILE DIR stands alone: it takes no patch, offset, target or other option."},
       {{"--import", "f.ppf", "dir", "--export", "x.ips"},
        "--import FILE DIR stands alone: it takes no patch, offset, target or other option."},
