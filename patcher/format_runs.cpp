@@ -60,7 +60,8 @@ ExportRequest RequestOf(const RunOptions& options) {
   request.RunFiles = {options.PatchArg};
   request.TwoPatches = options.TwoPatchForm;
   request.Answer = options.BatchRequest;
-  request.FileTarget = NamesFileTarget(options.TargetArg, platform::kDirectorySeparator);
+  request.FileTarget =
+      options.Disc || NamesFileTarget(options.TargetArg, platform::kDirectorySeparator);
   return request;
 }
 

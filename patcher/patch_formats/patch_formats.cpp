@@ -2,11 +2,14 @@
 #include "patcher/patch_formats/patch_formats.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
 
+#include "disc/disc_image.h"
+#include "disc/image_file.h"
 #include "formats/changes.h"
 #include "formats/file_names.h"
 #include "formats/ips.h"
@@ -81,6 +84,7 @@ std::optional<ExportEvent> ReplacesFileOfTheRun(const PatchPlan& plan, const Res
                                                 const ExportRequest& request) {
   std::vector<std::string> runFiles = request.RunFiles;
   runFiles.push_back(target.Name);
+  if (target.IsDisc()) runFiles.push_back(target.ImageFile);
   for (const SourceEntry& entry : plan.Sources) {
     runFiles.push_back(entry.Name);
     for (int number = 0; number < kBackupCount; ++number) {
@@ -124,20 +128,77 @@ std::variant<Place, ExportEvent> ReadPlace(const PatchPlan& plan, ResolvedTarget
   return place;
 }
 
+// One byte of the file that the release is made for, where the changes do not hold it.
+using ByteOfFile = std::function<bool(std::uint64_t offset, std::uint8_t& byte)>;
+
 // A record of an IPS cannot begin at 454F46h: the writer then needs the byte before it, which
-// the target holds unchanged.
+// the file holds unchanged.
 formats::FormatResult<std::vector<std::uint8_t>> WriteIpsOf(std::vector<formats::Change> changes,
-                                                            ResolvedTarget& target,
+                                                            const ByteOfFile& byteOf,
                                                             std::uint8_t& byteBefore) {
   formats::FormatResult<std::vector<std::uint8_t>> written = formats::WriteIps(changes);
   if (written || written.Error().Fault != formats::FormatFault::kNeedsByteBeforeEndMark) {
     return written;
   }
-  const auto address = static_cast<std::int64_t>(written.Error().Offset);
-  const TargetTransfer read = ReadFromTarget(target, &byteBefore, address, 1);
-  if (!read || Refused(*read)) return written;
+  if (!byteOf(written.Error().Offset, byteBefore)) return written;
   changes.push_back({written.Error().Offset, {&byteBefore, 1}, {&byteBefore, 1}});
   return formats::WriteIps(changes);
+}
+
+// A disc's release is made for its raw image: every sector that a source touches, whole, as
+// backup N holds it (the data put back and the codes computed afresh, which gives the sector
+// as it was, since a commit writes only sectors whose codes match) and as it is now. The image
+// stays open for the bytes that the release needs besides.
+struct DiscRelease {
+  std::unique_ptr<disc::ByteFile> File;
+  std::vector<Place> Sectors;                 // Address: the sector's place in the image file
+  std::vector<std::uint8_t> BlockCheck = {};  // the original image's, where the image has it
+};
+
+// The 1024 bytes that PPF 3.0's block check compares, as they were before the release.
+std::variant<std::vector<std::uint8_t>, ExportEvent> OriginalBlock(const DiscRelease& release,
+                                                                   const std::string& name) {
+  const std::uint64_t at = formats::BlockCheckOffset(formats::ImageType::kBin);
+  if (release.File->Size() < at + formats::kBlockCheckSize) return std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> block(formats::kBlockCheckSize);
+  if (auto read = release.File->ReadAt(at, block.data(), block.size()); !read) {
+    return exporting::Unreadable{name, read.Error()};
+  }
+  for (const Place& sector : release.Sectors) {
+    const auto first = static_cast<std::uint64_t>(sector.Address);
+    for (std::uint64_t byte = std::max(first, at);
+         byte < std::min(first + sector.Old.size(), at + block.size()); ++byte) {
+      block[byte - at] = sector.Old[byte - first];
+    }
+  }
+  return block;
+}
+
+std::variant<DiscRelease, ExportEvent> ReleaseOfDisc(const ResolvedTarget& target,
+                                                     const std::vector<Place>& places) {
+  disc::Result<disc::OpenedImage> opened = disc::OpenImage(target.Name);
+  if (!opened) return exporting::DiscRefused{disc::Describe(opened.Why())};
+  const disc::Result<disc::DiscImage> image =
+      disc::DiscImage::Open(*opened->File, opened->DataStart);
+  if (!image) return exporting::DiscRefused{disc::Describe(image.Why())};
+  std::vector<disc::DataPiece> pieces;
+  for (const Place& place : places) {
+    pieces.push_back({static_cast<std::uint64_t>(place.Address), place.Old});
+  }
+  disc::Result<disc::WritePlan> before = image->PlanWrite(pieces);
+  if (!before) return exporting::DiscRefused{disc::Describe(before.Why())};
+  DiscRelease release{std::move(opened->File), {}};
+  for (disc::PlannedSector& sector : before->Sectors) {
+    disc::Result<std::vector<unsigned char>> now = image->ReadRaw(sector.Lba);
+    if (!now) return exporting::DiscRefused{disc::Describe(now.Why())};
+    release.Sectors.push_back(
+        {static_cast<std::int64_t>(sector.RawOffset), std::move(sector.Bytes), std::move(*now)});
+  }
+  std::variant<std::vector<std::uint8_t>, ExportEvent> block =
+      OriginalBlock(release, target.ImageFile);
+  if (auto* stop = std::get_if<ExportEvent>(&block)) return std::move(*stop);
+  release.BlockCheck = std::move(std::get<std::vector<std::uint8_t>>(block));
+  return release;
 }
 
 // Writes the file beside its final name, flushes it and renames it over that name: a failure or
@@ -175,8 +236,14 @@ ExportEvent Export(const PatchPlan& plan, ResolvedTarget& target, const ExportRe
     if (auto* stop = std::get_if<ExportEvent>(&place)) return std::move(*stop);
     places.push_back(std::move(std::get<Place>(place)));
   }
+  std::optional<DiscRelease> disc;
+  if (target.IsDisc()) {
+    std::variant<DiscRelease, ExportEvent> release = ReleaseOfDisc(target, places);
+    if (auto* stop = std::get_if<ExportEvent>(&release)) return std::move(*stop);
+    disc.emplace(std::move(std::get<DiscRelease>(release)));
+  }
   std::vector<formats::Change> changes;
-  for (const Place& place : places) {
+  for (const Place& place : disc ? disc->Sectors : places) {
     changes.push_back({static_cast<std::uint64_t>(place.Address), place.Old, place.New});
   }
   formats::FormatResult<std::vector<formats::Change>> sorted = formats::SortedChanges(changes);
@@ -186,25 +253,36 @@ ExportEvent Export(const PatchPlan& plan, ResolvedTarget& target, const ExportRe
   std::uint64_t bytes = 0;
   for (const formats::Change& run : differing) bytes += run.New.size();
 
+  const ByteOfFile byteOf = [&](std::uint64_t offset, std::uint8_t& byte) {
+    if (disc) return static_cast<bool>(disc->File->ReadAt(offset, &byte, 1));
+    const TargetTransfer read = ReadFromTarget(target, &byte, static_cast<std::int64_t>(offset), 1);
+    return read && !Refused(*read);
+  };
   std::uint8_t byteBefore = 0;
   formats::Ppf3Options options;
   options.Description = request.Description;
+  if (disc) options.BlockCheck = disc->BlockCheck;
   const formats::FormatResult<std::vector<std::uint8_t>> written =
-      format == ExportFormat::kIps ? WriteIpsOf(changes, target, byteBefore)
+      format == ExportFormat::kIps ? WriteIpsOf(changes, byteOf, byteBefore)
                                    : formats::WritePpf3(changes, options);
   if (!written) return exporting::WriterRefused{written.Error()};
   if (std::optional<exporting::Unwritable> failed = WriteWhole(request.File, *written)) {
     return *failed;
   }
-  return exporting::Written{request.File, format, from, differing.size(), bytes};
+  const bool blockCheck = format == ExportFormat::kPpf3 && !options.BlockCheck.empty();
+  return exporting::Written{request.File, format,           from,      differing.size(),
+                            bytes,        disc.has_value(), blockCheck};
 }
 
 std::string Hex(std::int64_t address) {
   return formats::HexDigits(static_cast<std::uint64_t>(address), 1) + "h";
 }
 
-std::string FormatName(ExportFormat format) {
-  return format == ExportFormat::kIps ? "IPS" : "PPF 3.0 with undo data";
+std::string FormatName(const exporting::Written& written) {
+  std::string name = written.Format == ExportFormat::kIps ? "IPS" : "PPF 3.0 with undo data";
+  if (written.Disc) name += " for the raw image";
+  if (written.BlockCheck) name += ", with its block check";
+  return name;
 }
 
 }  // namespace
@@ -224,7 +302,7 @@ std::vector<std::string> ExportWords(const ExportEvent& event) {
       [&](const auto& e) -> std::vector<std::string> {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, exporting::Written>) {
-          return {"Exported " + Quoted(e.File) + ": " + FormatName(e.Format) + ", " +
+          return {"Exported " + Quoted(e.File) + ": " + FormatName(e) + ", " +
                   std::to_string(e.Bytes) + " bytes in " + std::to_string(e.Places) +
                   " places, from backup " + std::to_string(e.From) +
                   " to the target as it is now."};
@@ -244,6 +322,8 @@ std::vector<std::string> ExportWords(const ExportEvent& event) {
           return {refused + "a command with backup " + std::to_string(e.Number) +
                   " did not complete, so the target may be half patched; run the patch without "
                   "--export first."};
+        } else if constexpr (std::is_same_v<E, exporting::DiscRefused>) {
+          return {refused + "the disc: " + e.Words + "."};
         } else if constexpr (std::is_same_v<E, exporting::MissingBackup>) {
           return {refused + "backup " + std::to_string(e.From) + " " + Quoted(e.Name) +
                   " is missing; it holds the bytes that the patch file turns into the target's."};

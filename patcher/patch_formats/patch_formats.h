@@ -54,6 +54,8 @@ struct Written {
   int From;
   std::size_t Places;  // stretches of differing bytes
   std::uint64_t Bytes;
+  bool Disc = false;        // made for a disc's raw image, its sectors' codes included
+  bool BlockCheck = false;  // a PPF that compares 1024 bytes of the image before it patches
 };
 struct UnknownFormat {
   std::string File;
@@ -62,6 +64,9 @@ struct WrongBackupNumber {
   std::string Text;
 };
 struct ProcessTarget {};
+struct DiscRefused {  // a sector of the disc cannot be read or put back as backup N holds it
+  std::string Words;
+};
 struct TwoPatches {};
 struct AnswerGiven {
   std::string Text;
@@ -109,11 +114,11 @@ struct WriterRefused {
 
 using ExportEvent =
     std::variant<exporting::Written, exporting::UnknownFormat, exporting::WrongBackupNumber,
-                 exporting::ProcessTarget, exporting::TwoPatches, exporting::AnswerGiven,
-                 exporting::Interrupted, exporting::MissingBackup, exporting::SizesDiffer,
-                 exporting::BeyondTarget, exporting::PlaceDiffers, exporting::NothingChanged,
-                 exporting::FileOfTheRun, exporting::Unreadable, exporting::Unwritable,
-                 exporting::WriterRefused>;
+                 exporting::ProcessTarget, exporting::DiscRefused, exporting::TwoPatches,
+                 exporting::AnswerGiven, exporting::Interrupted, exporting::MissingBackup,
+                 exporting::SizesDiffer, exporting::BeyondTarget, exporting::PlaceDiffers,
+                 exporting::NothingChanged, exporting::FileOfTheRun, exporting::Unreadable,
+                 exporting::Unwritable, exporting::WriterRefused>;
 
 // The checks that need only the command line: the format, the backup number, the patch's form,
 // the answer, the target's kind.

@@ -18,7 +18,10 @@ def ppf_header(ppf):
 def apply_ppf(image, ppf, undo=False):
     """A PPF's records written into the image (3.0's undo data instead, with undo)."""
     image = bytearray(image)
-    version, _, _, _, has_undo, at = ppf_header(ppf)
+    version, _, image_type, block, has_undo, at = ppf_header(ppf)
+    if block and not undo:  # a player's tool patches only the image that the file was made for
+        check_at = 0x80A0 if image_type == 1 else 0x9320
+        assert image[check_at:check_at + 1024] == block, "the PPF's block check does not match"
     offset_size = 8 if version == 3 else 4
     end = len(ppf)
     if ppf[-18:-2] == b"@END_FILE_ID.DIZ":

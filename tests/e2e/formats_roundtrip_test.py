@@ -10,7 +10,9 @@ original again; --from N releases from another backup. What was exported is impo
 --import: the folder's sources are the differing stretches, the PPF's backups 0 the original's
 bytes there, and the patcher run from that folder commits and restores them. Every refused export
 (table) writes no file and leaves the target and an older export file as they were; a failed
-rename and a kill at it leave the older file whole, and an interrupted commit is refused. Cheat
+rename and a kill at it leave the older file whole, and an interrupted commit is refused. A patch
+committed to disc images (--disc) is released for the raw image, block check included, and the
+appliers give the committed image from the original byte for byte. Cheat
 codes are imported and committed to a 2 MiB file standing for the RAM; a damaged file and a
 refused code list write no folder; an existing empty folder takes an import, one that holds a
 file refuses it; no import writes outside its folder. With --wine the Windows program runs
@@ -26,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 
+import cd_sectors
 from e2e import SKIPPED, wine_unavailable
 from format_appliers import apply_ips, apply_ppf, differing_runs, ppf_header
 from wine_server import end_wineserver
@@ -194,6 +197,66 @@ def from_other_backup(root, original, committed):
     check(len(step) == 5 + 5 + 4 + 3, f"--from 1: only b.bin's four bytes ({step!r})")
     check(apply_ppf(original, read(os.path.join(root, "whole.ppf"))) == second,
           "--from 0: turns the original into the second version")
+
+
+# --- disc images ------------------------------------------------------------------------------
+
+def disc_images():
+    """(label, image file, target, the image's bytes) for a raw .bin/.cue, a raw .bin whose .cue
+    puts 150 sectors of pregap before the data track, and an ISO image of 2048-byte sectors."""
+    rng = random.Random(7)
+    iso = bytearray(rng.randbytes(48 * cd_sectors.SECTOR))
+    # The volume descriptors' marks (primary, then the set's end) that tell an ISO 9660 image.
+    iso[16 * 2048:16 * 2048 + 7] = b"\x01CD001\x01"
+    iso[17 * 2048:17 * 2048 + 7] = b"\xffCD001\x01"
+    iso = bytes(iso)
+    pregap = bytes(cd_sectors.wrap_sectors(bytes(150 * cd_sectors.SECTOR), -150))
+    with_pregap = ('FILE "gap.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n'
+                   '    INDEX 01 00:02:00\n')
+    return [("raw .cue", "game.bin", "game.cue", cd_sectors.raw_from_iso(iso),
+             cd_sectors.cue_sheet("game.bin")),
+            ("raw .cue with a pregap", "gap.bin", "gap.cue",
+             pregap + cd_sectors.raw_from_iso(iso), with_pregap),
+            ("ISO", "game.iso", "game.iso", iso, None)]
+
+
+def disc_releases(root):
+    """A patch committed to a disc (its sources at data offsets, one in the sectors that the
+    block check reads, one across a sector's end), released for the raw image: applied to the
+    original image, the PPF (after its block check) and the IPS give the committed image byte for
+    byte, sector codes included; imported, the release commits the image as a plain file."""
+    images = disc_images()
+    for label, image_file, target, image, cue in images[1:2] if WINE else images:
+        folder = os.path.join(root, "disc-" + image_file)
+        os.mkdir(folder)
+        write(os.path.join(folder, image_file), image)
+        if cue:
+            write(os.path.join(folder, target), cue.encode())
+        rng = random.Random(label)
+        make_patch(folder, b"", [("text.bin", 16 * 2048 + 100, rng.randbytes(3000)),
+                                 ("cross.bin", 30 * 2048 + 2040, b"12345678")])
+        result = run(["--disc", "patch.txt", "0", target, "*"], folder)
+        committed = read(os.path.join(folder, image_file))
+        check(result.returncode == 1 and committed != image, f"{label}: committed")
+        for kind in ("ppf", "ips"):
+            export(folder, ["patch.txt", "0", target, "--export", "out." + kind, "--disc"],
+                   f"{label} {kind}")
+        ppf, ips = read(os.path.join(folder, "out.ppf")), read(os.path.join(folder, "out.ips"))
+        _, _, image_type, block, undo, _ = ppf_header(ppf)
+        check(image_type == 0 and block == image[0x9320:0x9320 + 1024] and undo,
+              f"{label}: a BIN image's PPF, the original's 1024 bytes at 9320h, undo data")
+        check(apply_ppf(image, ppf) == committed, f"{label}: the PPF gives the committed image")
+        check(apply_ppf(committed, ppf, undo=True) == image, f"{label}: its undo the original")
+        check(apply_ips(image, ips) == committed, f"{label}: the IPS gives the committed image")
+        if image_file.endswith(".bin"):
+            check(cd_sectors.invalid_sectors(committed) == [], f"{label}: every sector's codes")
+        result = run(["--import", "out.ppf", "imported"], folder)
+        write(os.path.join(folder, "copy.bin"), image)
+        result = run(["patch.txt", "0", ".." + SEP + "copy.bin", "*"],
+                     os.path.join(folder, "imported"))
+        check(result.returncode == 1 and read(os.path.join(folder, "copy.bin")) == committed,
+              f"{label}: the imported release commits the image file ({result.stdout[-200:]!r})")
+        shutil.rmtree(folder)
 
 
 # --- refused exports -------------------------------------------------------------------------
@@ -410,6 +473,7 @@ def main():
         imported_back(root, original, committed)
         if not WINE:
             from_other_backup(root, original, committed)
+        disc_releases(root)
         refusals(root)
         if not WINE:
             ips_reach(root)
