@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -37,6 +38,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
 # The test's own PPF and IPS appliers, written from the formats' public descriptions.
 from format_appliers import apply_ips, apply_ppf, ppf_header  # noqa: E402
+import cd_sectors  # noqa: E402
 
 RUN_TIMEOUT = 180
 PROBE = b"\xDE\xC0\x17\x5A"
@@ -255,6 +257,28 @@ def check_release(machine: Machine, text: str, folder: str) -> None:
     expect(description == b"My hack 1.0", f"the PPF's description is {description!r}")
 
 
+def check_disc_release(machine: Machine, text: str, folder: str) -> None:
+    """The example's patch committed to a raw .bin/.cue and released for the raw image: the PPF,
+    after its block check, turns the original image into the committed one, codes included."""
+    prepare(machine, folder)
+    iso = bytearray(random.Random(33).randbytes(40 * cd_sectors.SECTOR))
+    iso[16 * 2048:16 * 2048 + 7] = b"\x01CD001\x01"
+    iso[17 * 2048:17 * 2048 + 7] = b"\xffCD001\x01"
+    original = cd_sectors.raw_from_iso(bytes(iso))
+    with open(os.path.join(folder, "mygame.bin"), "wb") as image:
+        image.write(original)
+    with open(os.path.join(folder, "mygame.cue"), "w") as cue:
+        cue.write(cd_sectors.cue_sheet("mygame.bin"))
+    output = machine.run_recipe(text, folder, "")
+    expect("Patching done" in output and "Exported" in output, "no commit and export")
+    committed = read(folder, "mygame.bin")
+    ppf = read(folder, "mygame.ppf")
+    expect(committed != original and cd_sectors.invalid_sectors(committed) == [],
+           "the committed image's sectors do not hold the patch with their codes")
+    expect(ppf_header(ppf)[3] == original[0x9320:0x9320 + 1024], "no block check of the original")
+    expect(apply_ppf(original, ppf) == committed, "the PPF does not give the committed image")
+
+
 def check_import(machine: Machine, text: str, folder: str) -> None:
     """A PPF released from the example, imported, committed from its folder and taken back."""
     prepare(machine, folder)
@@ -313,6 +337,8 @@ CHECKS = {
     ("linux", "names"): check_names,
     ("linux", "release"): check_release,
     ("linux", "import"): check_import,
+    ("linux", "disc-release"): check_disc_release,
+    ("windows", "disc-release"): check_disc_release,
     ("linux", "cheats"): emulator_check(lambda start: True),
     ("windows", "release"): check_release,
     ("windows", "cheats"): emulator_check(lambda start: True),
