@@ -123,7 +123,53 @@ class DiscTarget final : public Target {
 
   platform::Result<void> Flush() override { return stream_->FlushToDisk(); }
 
+  // A raw sector written in part (the write cut off between two pages of the file) holds new
+  // bytes up to the cut and old ones after it: its sync, header and subheader are the same in
+  // both, so its kind is known, and its codes are computed for the data it holds. The command
+  // that was cut off then makes the data wholly old or new, as on a file. Sectors that are not
+  // data of Form 1 or Mode 1 are left alone.
+  platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) override {
+    if (image_->SectorLayout() != disc::Layout::Raw2352 || address < 0 || count <= 0) {
+      return std::int64_t{0};
+    }
+    const std::uint64_t first = static_cast<std::uint64_t>(address) / disc::kDataSize;
+    const std::uint64_t end = std::min(image_->SectorCount(), (static_cast<std::uint64_t>(address) +
+                                                               static_cast<std::uint64_t>(count) -
+                                                               1) / disc::kDataSize +
+                                                                  1);
+    std::int64_t mended = 0;
+    for (std::uint64_t lba = first; lba < end; ++lba) {
+      const platform::Result<bool> one = MendSector(lba);
+      if (!one) return one.Error();
+      if (*one) ++mended;
+    }
+    if (mended > 0) {
+      if (auto flushed = stream_->FlushToDisk(); !flushed) return flushed.Error();
+    }
+    return mended;
+  }
+
  private:
+  // Whether the sector needed new codes and got them.
+  platform::Result<bool> MendSector(std::uint64_t lba) {
+    const disc::Result<std::vector<unsigned char>> stored = image_->ReadRaw(lba);
+    if (!stored) return DiscErrorCode(stored.Why());
+    disc::RawSector sector;
+    std::copy(stored->begin(), stored->end(), sector.begin());
+    const disc::Result<disc::SectorKind> kind = disc::KindOf(sector, lba);
+    if (!kind || *kind == disc::SectorKind::Mode2Form2) return false;
+    if (disc::CheckCodes(sector, *kind, lba)) return false;
+    disc::WriteCodes(sector, *kind);
+    const disc::Result<std::vector<disc::TouchedSector>> place =
+        image_->Touched(lba * disc::kDataSize, 1);
+    if (!place) return DiscErrorCode(place.Why());
+    const std::uint64_t at = place->front().RawOffset;
+    if (auto written = file_.WriteAt(at, sector.data(), sector.size()); !written) {
+      return written.Error();
+    }
+    return true;
+  }
+
   // Chunks end at a multiple of kSectorsAtOnce sectors.
   static std::uint64_t ChunkEnd(std::uint64_t offset) {
     constexpr std::uint64_t kChunk = kSectorsAtOnce * disc::kDataSize;
