@@ -346,6 +346,19 @@ CASES = [
         check=says("keep the .bin beside its .cue"),
     ),
     Case(
+        name="disc: a .cue without a data track is refused with what to do",
+        program="Tavrolinde",
+        args=disc_args("*", target="t{/}audio.cue"),
+        files={"defs.txt": DEFS, **SOURCES,
+               "t/audio.cue": 'FILE "audio.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n',
+               "t/audio.bin": bytes(20 * RAW)},
+        expect=opening(offset="DATA/TEXT.BIN", target="t{/}audio.cue", batch="*")
+        + file_line("{CWD}{/}t{/}audio.cue")
+        + fail('can`t open target file: "t{/}audio.cue"', batch=True),
+        expect_files={**NO_BACKUPS, "t/audio.bin": bytes(20 * RAW)},
+        check=says("names no data track", "an audio CD cannot be read or patched"),
+    ),
+    Case(
         name="disc: an ECM-compressed image is refused with what to do",
         program="Tavrolinde",
         args=disc_args("*", target="t{/}game.ecm"),
