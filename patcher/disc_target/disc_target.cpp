@@ -14,8 +14,9 @@ namespace patcher {
 
 namespace {
 
-// The words of the failures that were turned into error codes; an error's value is its index
-// plus one. A run meets a handful of them at most, on its one thread.
+// The words of the failures that were turned into error codes; an error's value is its place
+// plus one. A run meets a handful of them, each worded right after it happened, on the run's one
+// thread; the places are taken in turn, so that many runs in one process (a fuzzer) keep a few.
 class DiscErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "disc"; }
@@ -24,12 +25,19 @@ class DiscErrorCategory final : public std::error_category {
     return words_[static_cast<std::size_t>(value) - 1];
   }
   int Keep(std::string words) const {
-    words_.push_back(std::move(words));
-    return static_cast<int>(words_.size());
+    constexpr std::size_t kPlaces = 64;
+    const std::size_t place = next_++ % kPlaces;
+    if (place == words_.size()) {
+      words_.push_back(std::move(words));
+    } else {
+      words_[place] = std::move(words);
+    }
+    return static_cast<int>(place) + 1;
   }
 
  private:
   mutable std::vector<std::string> words_;
+  mutable std::size_t next_ = 0;
 };
 
 const DiscErrorCategory& DiscCategory() {
