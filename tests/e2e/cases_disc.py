@@ -76,6 +76,11 @@ def disc_holds(disc: Disc, contents: dict, changed_by=()):
         if changed != touched_sectors(disc, changed_by):
             raise CaseFailure(f"changed sectors {changed}, expected "
                               f"{touched_sectors(disc, changed_by)}")
+        if disc.kind == "vcd":
+            kept = [lba for lba in changed
+                    if image[lba * RAW:lba * RAW + 24] != disc.image[lba * RAW:lba * RAW + 24]]
+            if kept:
+                raise CaseFailure(f"sync, header or subheader changed in sectors {kept}")
         for path, wanted in contents.items():
             if read_file_by_libcdio(ctx, disc, path) != bytes(wanted):
                 raise CaseFailure(f"{path} as libcdio reads it differs")
