@@ -184,6 +184,11 @@ std::vector<std::string> ArgumentLines() {
       "          or a running process: its executable name or process id",
       "  answer  answers the prompt, for scripts (\"*\" stands for ENTER)",
       "",
+      "Options, anywhere on the command line:",
+      "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data",
+      "          bytes, and the offset (or a line's \"DATA/FILE.BIN:offset\") may name a file on "
+      "it",
+      "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };
 }
@@ -193,8 +198,7 @@ std::vector<std::string> UsageLines() {
   for (std::string& line : PromptUsageLines()) lines.push_back(std::move(line));
   lines.insert(lines.end(), {
                                 "",
-                                "Patch files, written without a question (long options may stand "
-                                "anywhere):",
+                                "Patch files, written without a question:",
                                 "  Tavrolinde patch offset target --export FILE [--from N] "
                                 "[--description TEXT]",
                                 "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an "

@@ -76,6 +76,11 @@ def disc_holds(disc: Disc, contents: dict, changed_by=()):
         if changed != touched_sectors(disc, changed_by):
             raise CaseFailure(f"changed sectors {changed}, expected "
                               f"{touched_sectors(disc, changed_by)}")
+        if disc.kind == "vcd":
+            kept = [lba for lba in changed
+                    if image[lba * RAW:lba * RAW + 24] != disc.image[lba * RAW:lba * RAW + 24]]
+            if kept:
+                raise CaseFailure(f"sync, header or subheader changed in sectors {kept}")
         for path, wanted in contents.items():
             if read_file_by_libcdio(ctx, disc, path) != bytes(wanted):
                 raise CaseFailure(f"{path} as libcdio reads it differs")
@@ -346,14 +351,27 @@ CASES = [
         check=says("keep the .bin beside its .cue"),
     ),
     Case(
+        name="disc: a .cue without a data track is refused with what to do",
+        program="Tavrolinde",
+        args=disc_args("*", target="t{/}audio.cue"),
+        files={"defs.txt": DEFS, **SOURCES,
+               "t/audio.cue": 'FILE "audio.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n',
+               "t/audio.bin": bytes(20 * RAW)},
+        expect=opening(offset="DATA/TEXT.BIN", target="t{/}audio.cue", batch="*")
+        + file_line("{CWD}{/}t{/}audio.cue")
+        + fail('can`t open target file: "t{/}audio.cue"', batch=True),
+        expect_files={**NO_BACKUPS, "t/audio.bin": bytes(20 * RAW)},
+        check=says("names no data track", "an audio CD cannot be read or patched"),
+    ),
+    Case(
         name="disc: an ECM-compressed image is refused with what to do",
         program="Tavrolinde",
-        args=disc_args("*", target="t{/}game.bin.ecm"),
-        files={"defs.txt": DEFS, **SOURCES, "t/game.bin.ecm": b"ECM\x00" + bytes(60)},
-        expect=opening(offset="DATA/TEXT.BIN", target="t{/}game.bin.ecm", batch="*")
-        + file_line("{CWD}{/}t{/}game.bin.ecm")
-        + fail('can`t open target file: "t{/}game.bin.ecm"', batch=True),
-        expect_files={**NO_BACKUPS, "t/game.bin.ecm": b"ECM\x00" + bytes(60)},
+        args=disc_args("*", target="t{/}game.ecm"),
+        files={"defs.txt": DEFS, **SOURCES, "t/game.ecm": b"ECM\x00" + bytes(60)},
+        expect=opening(offset="DATA/TEXT.BIN", target="t{/}game.ecm", batch="*")
+        + file_line("{CWD}{/}t{/}game.ecm")
+        + fail('can`t open target file: "t{/}game.ecm"', batch=True),
+        expect_files={**NO_BACKUPS, "t/game.ecm": b"ECM\x00" + bytes(60)},
         check=says("unecm"),
     ),
 ]

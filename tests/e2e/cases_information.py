@@ -30,6 +30,10 @@ USAGE = (
     "          or a running process: its executable name or process id\n"
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
+    "Options, anywhere on the command line:\n"
+    "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data\n"
+    '          bytes, and the offset (or a line\'s "DATA/FILE.BIN:offset") may name a file on it\n'
+    "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
     "  -N      commit the patch, keeping them in backup N (1 to 9)\n"
@@ -39,7 +43,7 @@ USAGE = (
     '  +NM     copy backup N to backup M ("-" for N or M: the source files)\n'
     "  --      delete all backups\n"
     "\n"
-    "Patch files, written without a question (long options may stand anywhere):\n"
+    "Patch files, written without a question:\n"
     "  Tavrolinde patch offset target --export FILE [--from N] [--description TEXT]\n"
     "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an IPS (.ips),\n"
     "          that turns the target as backup N (0 unless given) holds it\n"
