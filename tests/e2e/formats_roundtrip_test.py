@@ -16,8 +16,8 @@ appliers give the committed image from the original byte for byte. Cheat
 codes are imported and committed to a 2 MiB file standing for the RAM; a damaged file and a
 refused code list write no folder; an existing empty folder takes an import, one that holds a
 file refuses it; no import writes outside its folder. With --wine the Windows program runs
-under Wine, where every run takes seconds: --from, the IPS reach, the refusals that turn on no
-file name and the strace cases are left to the native run there. Standard library only.
+under Wine, where every run takes seconds: --from, the IPS reach, the IPS import, the refusals
+that turn on no file name and the strace cases are left to the native run there. Standard library only.
 """
 
 import os
@@ -158,7 +158,7 @@ def imported_back(root, original, committed):
     """Each release imported: the differing stretches as sources (the PPF's with backup 0), and
     the folder committed to and restored on a copy of the original."""
     runs = differing_runs(original, committed)
-    for kind in ("ppf", "ips"):
+    for kind in ("ppf",) if WINE else ("ppf", "ips"):
         folder = os.path.join(root, kind + "-folder")
         result = run(["--import", "out." + kind, kind + "-folder"], root)
         if not check(result.returncode == 0, f"{kind}: imported ({result.stdout!r})"):
@@ -291,6 +291,8 @@ def refusals(root):
         # Under Wine, where every run takes seconds, the cases whose names reach the system.
         if not WINE or label in UNDER_WINE:
             refused_export(root, label, args, words)
+    if WINE:
+        return
     # A place that holds neither the source nor backup 0.
     game = os.path.join(root, "game.bin")
     kept = read(game)
@@ -420,6 +422,8 @@ def import_refusals(root):
         check(result.returncode == REFUSED and b"Import refused, nothing written" in
               result.stdout and words in result.stdout, f"{name}: {result.stdout!r}")
         check(listing(root) == before, f"{name}: nothing written")
+    if WINE:
+        return
     result = run(["--import", "cut.ppf", "x", local("game.bin")], root)
     check(result.returncode == REFUSED and b"--import FILE DIR stands alone" in result.stderr,
           f"--import with another argument: refused ({result.stderr!r})")
