@@ -54,8 +54,11 @@ def check(condition, what):
 
 
 def run(args, cwd, launch=None):
+    env = ENV
+    if launch is not None:  # under strace: LeakSanitizer (in a sanitized build) cannot run
+        env = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     return subprocess.run((LAUNCH if launch is None else launch) + [PATCHER] + args, cwd=cwd,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300, env=ENV)
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300, env=env)
 
 
 def read(path):
