@@ -168,7 +168,8 @@ std::variant<std::vector<std::uint8_t>, ExportEvent> OriginalBlock(const DiscRel
     const auto first = static_cast<std::uint64_t>(sector.Address);
     for (std::uint64_t byte = std::max(first, at);
          byte < std::min(first + sector.Old.size(), at + block.size()); ++byte) {
-      block[byte - at] = sector.Old[byte - first];
+      block[static_cast<std::size_t>(byte - at)] =
+          sector.Old[static_cast<std::size_t>(byte - first)];
     }
   }
   return block;
