@@ -390,11 +390,14 @@ std::vector<std::string> Lines(const std::string& first, const std::string& text
 
 std::vector<std::string> Imported(const formats::ImportOutcome& outcome,
                                   const std::string& patchFile, const std::string& folder) {
-  std::string head = "Imported " + Quoted(patchFile) + " (" + std::string(KindName(outcome.Kind));
-  if (!outcome.Description.empty()) head += " " + Quoted(outcome.Description);
-  head += ") into " + Quoted(folder) + ": " + std::to_string(outcome.Sources) +
-          (outcome.Sources == 1 ? " source" : " sources") +
-          (outcome.WithBackups ? ", each with its backup 0." : ".");
+  // Appended piece by piece: MinGW's GCC warns of a temporary's overlap otherwise.
+  std::string head = "Imported ";
+  head.append(Quoted(patchFile)).append(" (").append(KindName(outcome.Kind));
+  if (!outcome.Description.empty()) head.append(" ").append(Quoted(outcome.Description));
+  head.append(") into ").append(Quoted(folder)).append(": ");
+  head.append(std::to_string(outcome.Sources))
+      .append(outcome.Sources == 1 ? " source" : " sources");
+  head.append(outcome.WithBackups ? ", each with its backup 0." : ".");
   std::vector<std::string> lines{head};
   if (outcome.DroppedBlockCheck) {
     lines.push_back("The PPF's block check is not kept: the patcher compares the sources.");
