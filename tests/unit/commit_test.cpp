@@ -173,7 +173,8 @@ class CarryOut : public ::testing::Test {
   }
 
   // The target becomes a process that refuses writes from `address` on.
-  void RefuseWritesFrom(std::int64_t address);
+  // The target becomes a process (id 4242, in the process list unless `processRuns` is false).
+  void RefuseWritesFrom(std::int64_t address, bool processRuns = true);
 
   // Carries out the command with `report` in place of the transcript.
   patcher::RunEnd RunReportingTo(patcher::CommitReport& report, int selectedBackup, bool restore) {
@@ -228,6 +229,7 @@ class RecordingReport final : public patcher::CommitReport {
   std::vector<RollBackDone> RolledBacks;
   std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
   std::vector<int> Forgotten;
+  std::vector<patcher::commit::ProcessEnded> Ended;
   std::vector<patcher::FailureCause> Causes;  // of a failed write or put-back
   int NotWritable = 0;
   int OtherEvents = 0;
@@ -262,6 +264,7 @@ class RecordingReport final : public patcher::CommitReport {
               InterruptedCommitForgotten(e.Number, e.Record);
             },
             [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+            [&](const commit::ProcessEnded& e) { Ended.push_back(e); },
         },
         event);
   }
@@ -330,9 +333,12 @@ class RefusingTarget final : public patcher::Target {
   std::int64_t refuseFrom_;
 };
 
-void CarryOut::RefuseWritesFrom(std::int64_t address) {
+void CarryOut::RefuseWritesFrom(std::int64_t address, bool processRuns) {
   state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), address);
   state_->target.Pid = 4242;
+  std::vector<platform::ProcessEntry> listed;
+  if (processRuns) listed.push_back({4242, state_->target.Name});
+  state_->run.Processes.ListProcesses = [listed] { return platform::ProcessList(listed); };
 }
 
 // --- What the steps report ------------------------------------------------------------------
@@ -504,6 +510,50 @@ TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
+}
+
+// A process that ended while a commit or a restore wrote into it took its memory along: nothing is
+// put back, and the record goes with what a restore kept, so that no run advises a restore into
+// a process that is gone. Forced mode keeps no record, so it removes none.
+TEST_F(CarryOut, AProcessThatEndedMidwayIsNotRolledBack) {
+  struct Case {
+    const char* Name;
+    bool Restore;
+    bool Forced;
+    RollBack What;
+    int Number;
+    std::string Record;
+  };
+  for (const Case& c :
+       {Case{"commit", false, false, RollBack::kCommit, 0, "a.bin.0.interrupted"},
+        Case{"forced", false, true, RollBack::kCommit, 0, ""},
+        Case{"restore", true, false, RollBack::kRestore, 1, "a.bin.1.before.interrupted"}}) {
+    SCOPED_TRACE(c.Name);
+    NewRun("0123456789", {}, "*", {.ForcedMode = c.Forced});
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 6, "xy", true);
+    WriteFile("a.bin.1", "AB");
+    WriteFile("b.bin.1", "XY");
+    RefuseWritesFrom(7, false);
+    RecordingReport report;
+
+    const patcher::RunEnd end = RunReportingTo(report, c.Number, c.Restore);
+
+    ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
+    ASSERT_EQ(report.Ended.size(), 1u);
+    EXPECT_EQ(report.Ended[0].What, c.What);
+    EXPECT_EQ(report.Ended[0].Pid, 4242u);
+    EXPECT_EQ(report.Ended[0].Record, c.Record);
+    EXPECT_EQ(report.Ended[0].RecordRemoved, !c.Record.empty());
+    EXPECT_TRUE(report.RollingBacks.empty());
+    EXPECT_TRUE(report.RolledBacks.empty());
+    state_.reset();
+    for (const char* left : {"a.bin.0.interrupted", "a.bin.1.before.interrupted", "a.bin.1.before",
+                             "b.bin.1.before"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+    for (const char* name : {"a.bin.0", "b.bin.0", "a.bin.0.interrupted"}) fs::remove(name);
+  }
 }
 
 // A file that fails while the target is written (a held source cut short since the check, the
@@ -877,6 +927,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     },
                                     [](const leftover::RestoreOfEndedProcess& e) {
                                       return Heard{"ended process", e.Number, true};
+                                    },
+                                    [](const leftover::RecordOfEndedProcess& e) {
+                                      return Heard{"record of ended process", e.Number, true};
                                     },
                                     [](const patcher::RefusedTransfer&) {
                                       return Heard{"refused", 0, true};
