@@ -90,6 +90,14 @@ bool OfEndedProcess(PatchJob job, const ParsedRecord& record) {
   return process && !ProcessStillRuns(job.Run, record.Facts.Pid, *process);
 }
 
+// Whether a record is of this run's target; a process named by its id here and by its name in
+// the record (or the other way round) is the same process while that id runs under that name.
+bool OfThisTarget(PatchJob job, const ParsedRecord& record) {
+  if (RecordOfTarget(record, job.Target)) return true;
+  return !job.Target.IsFile() && record.Facts.Pid == job.Target.Pid &&
+         RecordedProcessName(record) && !OfEndedProcess(job, record);
+}
+
 bool AnyPending(const std::vector<std::string>& files) {
   return std::any_of(files.begin(), files.end(), [](const std::string& file) {
     return platform::FileExists(PendingName(file));
@@ -192,7 +200,7 @@ Ending HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEv
   for (const std::string& name : RecordsOf(job.Plan, number, job.Target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
     const bool restore = record.Known && record.Facts.Operation == "restore";
-    if (restore && RecordOfTarget(record, job.Target)) {
+    if (restore && OfThisTarget(job, record)) {
       if (Ending ending = RollBackRestore(job.Target, name, record, number, tell)) {
         return ending;
       }
@@ -245,7 +253,7 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
       const ParsedRecord record = ReadRecord(name);
       const std::vector<std::string> files = FilesOf(record, plan, number);
       for (const std::string& file : files) kept.insert(RecordedPath(file));
-      const bool ours = !record.Known || TiedToPatchAlone(record) || RecordOfTarget(record, target);
+      const bool ours = !record.Known || TiedToPatchAlone(record) || OfThisTarget(job, record);
       if (!ours && OfEndedProcess(job, record)) {
         // Its renames only replaced backups, which are whole once finished; the memory that
         // it wrote went with the process. The record stays while a rename is missing.
