@@ -46,8 +46,9 @@ std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& pl
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     planned[OlderRecordedPath(*name)] = *name;
   }
-  for (auto name = names.rbegin(); name != names.rend(); ++name)
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
     planned[RecordedPath(*name)] = *name;
+  }
   std::vector<std::string> files;
   for (const std::string& recorded : record.Files) {
     const auto found = planned.find(recorded);
@@ -72,8 +73,14 @@ void AdoptOlderCompanionNames(PatchJob job, int number) {
   for (const RecordKind kind : {RecordKind::kReplace, RecordKind::kRestore}) {
     for (const std::string& suffix : RecordSuffixes(job.Target, kind)) suffixes.push_back(suffix);
   }
+  std::string longest;  // with a pending file's ".tmp": where it needs no hash, none does
+  for (const std::string& suffix : suffixes) {
+    if (suffix.size() > longest.size()) longest = suffix;
+  }
+  longest += ".tmp";
   for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string file = BackupName(entry, number);
+    if (CompanionName(file, longest) == OlderCompanionName(file, longest)) continue;
     for (const std::string& suffix : suffixes) {
       const std::string now = CompanionName(file, suffix);
       const std::string older = OlderCompanionName(file, suffix);

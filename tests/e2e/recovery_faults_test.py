@@ -487,7 +487,7 @@ def commit_record_of_ended_process(root):
     committed = commit_into_new_process(folder, name, executable, "ended process")
     check(old.pid.encode() in committed.stderr and b"has ended" in committed.stderr,
           "ended process: the record is named as the ended process's")
-    check(b"half patched" not in committed.stderr.replace(b"left half patched", b""),
+    check(b"may be half patched" not in committed.stderr,
           "ended process: no warning that the new process may be half patched")
     check(not leftovers(folder), f"ended process: nothing left over ({leftovers(folder)})")
 
@@ -514,11 +514,12 @@ def record_of_another_live_process(root):
         # The name finds the newest process of that name; the first is named by its id.
         on_second = run(folder, ["patch.txt", second.data, name, "+0"])
         check(os.path.exists(record), "live process: the first process's record stays")
-        check(b"another target" in on_second.stderr and b"half patched" not in on_second.stderr,
+        check(b"another target" in on_second.stderr and
+              b"may be half patched" not in on_second.stderr,
               "live process: a run on the second names the record as another target's (" +
               text(on_second) + ")")
         on_first = run(folder, ["patch.txt", first.data, first.pid, "+0"])
-        check(b"half patched" in on_first.stderr,
+        check(b"may be half patched" in on_first.stderr,
               "live process: a run on the first still finds its commit unfinished (" +
               text(on_first) + ")")
     finally:
