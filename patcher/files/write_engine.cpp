@@ -392,10 +392,7 @@ RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& 
   facts.Number = number;
   facts.Target = TargetFact(target);
   facts.Pid = target.Pid;
-  for (const SourceEntry& entry : plan.Sources) {
-    const platform::Result<std::string> path = platform::CanonicalPath(entry.Name);
-    facts.Sources.push_back(path ? *path : entry.Name);
-  }
+  for (const SourceEntry& entry : plan.Sources) facts.Sources.push_back(RecordedPath(entry.Name));
   return facts;
 }
 

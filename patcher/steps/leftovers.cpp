@@ -266,9 +266,9 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
         // it wrote went with the process. The record stays while a rename is missing.
         const bool renamed = !AnyPending(files) || FinishRenames(files);
         if (!renamed) tell(leftover::ReplacementFinished{number, false});
-        if (renamed && RemoveAndFlush(name)) {
+        if (renamed) {
           tell(leftover::RecordOfEndedProcess{record.Facts.Operation, number, record.Facts.Pid,
-                                              name});
+                                              name, RemoveAndFlush(name)});
         }
         continue;
       }
@@ -365,8 +365,11 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
             out.Explain("An interrupted " + e.Operation + " of " + Named(e.Number) +
                         " belongs to process " + std::to_string(e.Pid) +
                         ", which has ended (its memory with it): nothing of it is left "
-                        "half patched. Its record " +
-                        Quoted(e.Record) + " has been removed; " + Named(e.Number) + " is whole.");
+                        "half patched, and " +
+                        Named(e.Number) + " is whole. Its record " + Quoted(e.Record) +
+                        (e.Removed ? std::string(" has been removed.")
+                                   : std::string(" could not be removed; it blocks nothing, and "
+                                                 "it may be removed by hand.")));
           },
           [&](const leftover::RestoreRolledBack& e) { SayRolledBack(out, e); },
           [&](const leftover::ReplacementFinished& e) {

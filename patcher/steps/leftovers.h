@@ -47,12 +47,14 @@ struct RestoreOfEndedProcess {
   std::uint32_t Pid;
   std::string Record;
 };
-// A command into a process that has ended since: nothing of it is half patched, its record went.
+// A command into a process that has ended since: nothing of it is half patched, and its record
+// went (`Removed`) or could not be removed; either way it blocks nothing.
 struct RecordOfEndedProcess {
   std::string Operation;
   int Number;
   std::uint32_t Pid;
   std::string Record;
+  bool Removed;
 };
 // The stopped restore is rolled back (`Whole`) or the next run tries again.
 struct RestoreRolledBack {
