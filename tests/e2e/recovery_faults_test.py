@@ -660,6 +660,8 @@ def symlinked_backup_stopped_commit(root):
           "symbolic link: the target keeps its bytes from before the commit (" +
           text(advised) + ")")
     check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
+    check(read(os.path.join(elsewhere, "kept")) == b"ol",
+          "symbolic link: the file the link pointed to keeps its bytes")
 
 
 @case(open_fault=True)
