@@ -116,6 +116,7 @@ void CommitTranscript::Told(const CommitEvent& event) {
             InterruptedCommitForgotten(e.Number, e.Record);
           },
           [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+          [&](const commit::ProcessEnded& e) { ProcessEnded(e); },
       },
       event);
 }
@@ -212,6 +213,27 @@ void CommitTranscript::InterruptedCommitForgotten(int number, const std::string&
   job_.Run.Out.Explain("Backup " + std::to_string(number) +
                        " is back in the target; the record of the interrupted commit " +
                        Quoted(record) + " has been removed.");
+}
+
+void CommitTranscript::ProcessEnded(const commit::ProcessEnded& e) {
+  const std::string n = std::to_string(e.Number);
+  const std::string command = e.What == RollBack::kRestore ? "restore" : "commit";
+  std::string text = "The process " + Quoted(job_.Target.Name) + " (" + std::to_string(e.Pid) +
+                     ") has ended while the " + command +
+                     " wrote into it; its memory went with it, so nothing is left half " +
+                     (e.What == RollBack::kRestore ? "restored" : "patched") +
+                     " and nothing is put back.";
+  if (!e.Record.empty() && e.RecordRemoved) {
+    text += " The " + command + "'s record " + Quoted(e.Record) + " has been removed";
+    text += e.What == RollBack::kRestore ? " with what it kept."
+                                         : "; backup " + n +
+                                               " holds that process's bytes from "
+                                               "before the commit.";
+  } else if (!e.Record.empty()) {
+    text += " Its record " + Quoted(e.Record) +
+            " could not be removed; the next run finds the process ended and removes it.";
+  }
+  job_.Run.Out.Explain(text);
 }
 
 void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) {

@@ -463,7 +463,7 @@ def commit_into_new_process(folder, name, executable, label):
     return committed
 
 
-@case(open_fault=True)
+@case()
 def commit_record_of_ended_process(root):
     """A commit into an emulator (named by its executable's name) killed between its two
     writes into the process's memory; the emulator ends and is started again (a new process of
@@ -485,11 +485,50 @@ def commit_record_of_ended_process(root):
     finally:
         old.end()
     committed = commit_into_new_process(folder, name, executable, "ended process")
-    check(old.pid.encode() in committed.stderr,
+    check(old.pid.encode() in committed.stderr and b"has ended" in committed.stderr,
           "ended process: the record is named as the ended process's")
+    check(b"may be half patched" not in committed.stderr,
+          "ended process: no warning that the new process may be half patched")
+    check(not leftovers(folder), f"ended process: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
+def record_of_another_live_process(root):
+    """The same stopped commit, but its emulator still runs while a second one of the same name
+    is started: the record is that running process's, not the second one's. A run on the second
+    leaves it alone (named as another target's, no warning of a half patched target); a run on
+    the first still finds its commit unfinished."""
+    folder, name, executable = emulator_folder(root)
+    call = rehearse_commit_into(folder, name, executable, 2)
+    if not caused(call is not None, "live process: the rehearsal writes twice"):
+        return
+    first, second = Emulator(executable), None
+    try:
+        killed = run_with_fault(folder, ["patch.txt", first.data, name, "*"], call,
+                                "signal=SIGKILL")
+        record = os.path.join(folder, "a.bin.0.interrupted")
+        if not caused(killed.returncode != 0 and os.path.exists(record),
+                      "live process: the commit is killed after its record"):
+            return
+        second = Emulator(executable)
+        # The name finds the newest process of that name; the first is named by its id.
+        on_second = run(folder, ["patch.txt", second.data, name, "+0"])
+        check(os.path.exists(record), "live process: the first process's record stays")
+        check(b"another target" in on_second.stderr and
+              b"may be half patched" not in on_second.stderr,
+              "live process: a run on the second names the record as another target's (" +
+              text(on_second) + ")")
+        on_first = run(folder, ["patch.txt", first.data, first.pid, "+0"])
+        check(b"may be half patched" in on_first.stderr,
+              "live process: a run on the first still finds its commit unfinished (" +
+              text(on_first) + ")")
+    finally:
+        first.end()
+        if second:
+            second.end()
+
+
+@case()
 def commit_into_process_that_ends(root):
     """The emulator ends while the commit writes into it: the first write into its memory is
     held back (strace delay), the emulator is killed meanwhile. The commit fails; it must not
@@ -516,8 +555,12 @@ def commit_into_process_that_ends(root):
     if not caused(b"patching FAILED!" in out, "process ends: the commit fails (" +
                   (out + err).decode("latin-1")[-400:] + ")"):
         return
-    check(old.pid.encode() in err, "process ends: the failure names the ended process (" +
+    check(old.pid.encode() in err and b"has ended" in err,
+          "process ends: the failure names the ended process (" +
           err.decode("latin-1")[-400:] + ")")
+    check(b'(type "0")' not in err, "process ends: no restore into the ended process advised")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
+          "process ends: the record of the ended process is gone")
     commit_into_new_process(folder, name, executable, "process ends")
 
 
@@ -548,7 +591,7 @@ COPY_NEXT_RUNS = [("the same patch on a second game file", second_game_file),
                   ("the target replaced by a file of the same bytes", new_file_same_bytes)]
 
 
-@case(open_fault=True)
+@case()
 def copy_record_tied_to_target(root):
     """+01 killed between its renames: backup 1 of a.bin is replaced, b.bin's is still pending.
     A copy between backups does not depend on the target: the next run of the patch on any
@@ -571,7 +614,7 @@ def copy_record_tied_to_target(root):
 LONG = "n" * 246 + ".bin"  # its backup's pending name is longer than a folder entry may be
 
 
-@case(open_fault=True)
+@case()
 def long_name_stopped_copy(root):
     """+01 killed before the rename of backup 1 of a source with a 250-byte name (its pending
     file has a hashed name): the next run must finish the copy (that backup 1 wholly the copy)
@@ -594,7 +637,7 @@ def long_name_stopped_copy(root):
     check(not leftovers(folder), f"long name: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def symlinked_backup_stopped_commit(root):
     """Backup 0 of the source is a symbolic link to a file elsewhere; a commit is killed at the
     rename over that backup, before it writes the target. The target never changed, so the
@@ -617,6 +660,8 @@ def symlinked_backup_stopped_commit(root):
           "symbolic link: the target keeps its bytes from before the commit (" +
           text(advised) + ")")
     check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
+    check(read(os.path.join(elsewhere, "kept")) == b"ol",
+          "symbolic link: the file the link pointed to keeps its bytes")
 
 
 @case(open_fault=True)
