@@ -67,6 +67,11 @@ OpenedStream OpenBackupToRead(const std::string& name) {
 
 OpenedStream OpenBackupToReplace(const std::string& name) {
   return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
+                          FileDisposition::OpenExisting);
+}
+
+OpenedStream OpenPendingToProbe(const std::string& name) {
+  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
                           FileDisposition::OpenAlways);
 }
 

@@ -650,13 +650,13 @@ def copy_into_sources_locks_late(root):
     check(b"nothing was changed" not in err, "late lock: no claim that nothing changed")
 
 
-@case(open_fault=True)
+@case()
 def writability_probe_creates_file(root):
     """A commit with backup 0 where no backup 0 exists. Its check that backup 0 may be written
-    must create no file: traced, no call creates "a.bin.0" itself (only its pending file); and
-    a kill at the removal of such a probe file, if the program makes one, must not leave an
-    empty a.bin.0 that later runs offer as backup 0 ("Target is equal to backup 0"). One source,
-    so that its backup alone makes a backup 0."""
+    must create no file under that name: traced, no call creates "a.bin.0" itself (only its
+    pending file). A kill at the removal of the probe's pending file leaves no a.bin.0 that
+    later runs offer as backup 0 ("Target is equal to backup 0"), and the next run removes the
+    pending file as unfinished. One source, so that its backup alone makes a backup 0."""
     folder = tempfile.mkdtemp(dir=root)
     write(os.path.join(folder, "game.bin"), b"0123456789")
     make_patch(folder, [("a.bin", 2, b"AB")])
@@ -664,16 +664,21 @@ def writability_probe_creates_file(root):
     created = rehearse_on_copy(folder, args, ["open", "openat", "openat2", "creat"],
                                creation_of("a.bin.0"))
     check(created is None, "probe: nothing creates a.bin.0 before its rename")
-    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
-    if removal is None:
+    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0.tmp"))
+    if not caused(removal is not None, "probe: the rehearsal removes the probe's pending file"):
         return
-    run_with_fault(folder, args, removal, "signal=SIGKILL")
-    backup = os.path.join(folder, "a.bin.0")
-    check(not os.path.exists(backup) or read(backup) == b"23",
-          "probe: a kill leaves no empty backup 0")
+    killed = run_with_fault(folder, args, removal, "signal=SIGKILL")
+    caused(killed.returncode != 0 and b"Patching done" not in killed.stdout,
+           "probe: the commit is killed at the probe's removal")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0")),
+          "probe: a kill leaves no backup 0 (" + ", ".join(sorted(os.listdir(folder))) + ")")
+    check(read(os.path.join(folder, "game.bin")) == b"0123456789", "probe: target untouched")
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
-    check(b"Target is equal to backup 0" not in tested.stdout,
-          "probe: no empty backup 0 is offered (" + text(tested) + ")")
+    check(b"Target is equal to backup 0" not in tested.stdout and
+          b"No previous backups found" in tested.stdout,
+          "probe: no backup 0 is offered (" + text(tested) + ")")
+    check(not leftovers(folder), f"probe: the next run removed the pending file "
+          f"({leftovers(folder)})")
 
 
 @case(open_fault=True)

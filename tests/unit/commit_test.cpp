@@ -1053,7 +1053,8 @@ TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
   state_.reset();
   EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
-  EXPECT_FALSE(fs::exists("n.bin.0"));  // created by the failed attempt, removed again
+  EXPECT_FALSE(fs::exists("n.bin.0"));      // never created under its name
+  EXPECT_FALSE(fs::exists("n.bin.0.tmp"));  // the probe's pending file went again
   EXPECT_EQ(ReadFile("z.bin.0"), "former z");
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
