@@ -192,6 +192,9 @@ class RunLocks {
   };
   // Locks the file under the name unless this run holds it already.
   Attempt Lock(const std::string& name);
+  // Locks a file that a rename is about to put under `name` (its pending file): from the rename
+  // on the lock stands for `name`, so no other run ever finds the new file there unlocked.
+  Attempt LockAhead(const std::string& pending, const std::string& name);
   // Lets go of each file that is no longer under the name it was locked by: one that this run
   // has replaced, or that was removed. Under Windows a lock names the file's identity, which the
   // file system may give to a new file once the old one is gone; kept, it would refuse an

@@ -77,10 +77,12 @@ def start(folder, args):
 
 
 def read_until(process, marker, timeout=60):
-    """Standard output of a running program up to `marker` (or its end)."""
+    """Standard output of a running program up to `marker` (bytes, or a tuple of them: the
+    first that comes), or its end."""
+    markers = marker if isinstance(marker, tuple) else (marker,)
     seen = b""
     deadline = time.monotonic() + timeout
-    while marker not in seen and time.monotonic() < deadline:
+    while not any(m in seen for m in markers) and time.monotonic() < deadline:
         chunk = process.stdout.read1(4096)
         if not chunk:
             break
@@ -619,12 +621,13 @@ def symlinked_backup_stopped_commit(root):
     check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def copy_into_sources_locks_late(root):
     """+0- is held right after its rename over the last source (strace delay after the call); a
-    second run of the patch on another target starts meanwhile and waits at its prompt. The
-    copy replaced both sources, so it must end as a copy that succeeded ("Succefully copied"),
-    not with "can`t open source file" and "nothing was changed"."""
+    second run of the patch on another target starts meanwhile. The new sources are locked from
+    their renames on, so the second run is refused at once and changes nothing; the copy, which
+    replaced both sources, ends as a copy that succeeded ("Succefully copied"), not with "can`t
+    open source file" and "nothing was changed"."""
     folder = copy_folder(root)
     write(os.path.join(folder, "other.bin"), b"0123456789")
     args = ["patch.txt", "0", local("game.bin"), "+0-"]
@@ -639,15 +642,21 @@ def copy_into_sources_locks_late(root):
     while read(os.path.join(folder, "b.bin")) != b"b0" and time.monotonic() < deadline:
         time.sleep(0.005)
     second = start(folder, ["patch.txt", "0", local("other.bin")])
-    read_until(second, b">> ", timeout=20)  # at its prompt, or refused at once
+    # At its prompt, or refused at once (an interactive refusal waits for ENTER).
+    seen = read_until(second, (b">> ", b"(press ENTER to exit)"), timeout=20)
     caused(copying.poll() is None, "late lock: the second run started while the copy was held")
     out, err = copying.communicate(timeout=60)
-    second.communicate(b"n\n", timeout=60)
+    rest, _ = second.communicate(b"n\n", timeout=60)
     caused(read(os.path.join(folder, "a.bin")) == b"a0" and
            read(os.path.join(folder, "b.bin")) == b"b0", "late lock: both sources replaced")
     check(b"Succefully copied, exiting." in out and b"can`t open source file" not in out,
           "late lock: the copy ends as done (" + (out + err).decode("latin-1")[-500:] + ")")
     check(b"nothing was changed" not in err, "late lock: no claim that nothing changed")
+    check(b"can`t open source file" in seen and b">> " not in seen,
+          "late lock: the second run is refused at once (" +
+          (seen + rest).decode("latin-1")[-500:] + ")")
+    check(read(os.path.join(folder, "other.bin")) == b"0123456789" and not leftovers(folder),
+          f"late lock: the second run changed nothing ({leftovers(folder)})")
 
 
 @case()
