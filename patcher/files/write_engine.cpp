@@ -243,7 +243,14 @@ void WriteTransaction::Abandon() {
 }
 
 bool WriteTransaction::Complete() {
-  return RemoveAndFlush(recordName_);
+  return static_cast<bool>(RemoveRecord());
+}
+
+platform::Result<void> WriteTransaction::RemoveRecord() {
+  if (!platform::FileExists(recordName_)) return {};
+  if (platform::Result<void> removed = platform::RemoveFile(recordName_); !removed) return removed;
+  FlushFoldersOf({recordName_});
+  return {};
 }
 
 std::string RecordedPath(const std::string& file) {

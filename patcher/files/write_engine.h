@@ -98,6 +98,8 @@ class WriteTransaction {
   void Abandon();
   // Removes the record: what it describes is complete. False when it could not be removed.
   bool Complete();
+  // The same, with the reason why the record stays.
+  platform::Result<void> RemoveRecord();
 
   const std::string& RecordName() const { return recordName_; }
 

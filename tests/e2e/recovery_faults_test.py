@@ -690,12 +690,14 @@ def writability_probe_creates_file(root):
           f"({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def record_cannot_be_removed(root):
     """The commit cannot remove its record at its end (every removal of it fails with EACCES,
-    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). Then
-    "Patching done" must not be said while the record stays, and standard error names the
-    record and the reason."""
+    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). The
+    target and backup 0 are complete, but while the record stays every later run takes the
+    commit for an interrupted one; so the run ends as a failed commit ("patching FAILED!", exit
+    code 0), never "Patching done", and standard error names the record, the reason and the way
+    out. Removing the record, as it says, leaves a patched target that later runs accept."""
     folder = two_source_folder(root)
     args = ["patch.txt", "0", local("game.bin"), "*"]
     call = rehearse_on_copy(folder, args, ["unlink", "unlinkat"],
@@ -707,10 +709,21 @@ def record_cannot_be_removed(root):
     record = os.path.join(folder, "a.bin.0.interrupted")
     if not caused(os.path.exists(record), "record kept: the removal failed"):
         return
-    check(b"Patching done" not in result.stdout,
-          "record kept: no \"Patching done\" while the record stays (" + text(result) + ")")
-    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr,
-          "record kept: standard error names the record and the reason")
+    check(b"Patching done" not in result.stdout and b"patching FAILED!" in result.stdout and
+          result.returncode == 0,
+          f"record kept: a failed commit, not \"Patching done\" ({result.returncode}, " +
+          text(result) + ")")
+    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr and
+          b"Until that file is removed" in result.stderr,
+          "record kept: standard error names the record, the reason and the way out")
+    check(read(os.path.join(folder, "game.bin")) == b"01AB45CD89" and
+          read(os.path.join(folder, "a.bin.0")) == b"23" and
+          read(os.path.join(folder, "b.bin.0")) == b"67",
+          "record kept: the target is patched and backup 0 holds its bytes from before")
+    os.remove(record)
+    after = run(folder, args)
+    check(b"[nothing to do, exiting]" in after.stdout and b"did not complete" not in after.stderr,
+          "record kept: once the record is removed the patch stands (" + text(after) + ")")
 
 
 def main():

@@ -262,6 +262,7 @@ class RecordingReport final : public patcher::CommitReport {
               InterruptedCommitForgotten(e.Number, e.Record);
             },
             [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+            [&](const commit::CommitRecordLeft&) { ++OtherEvents; },
         },
         event);
   }
