@@ -144,9 +144,15 @@ def traced(args, call, action):
             f"inject={name}:{action}:when={number}", PROGRAM] + args
 
 
+# LeakSanitizer cannot work under ptrace and would end every traced run of a sanitizer build
+# with exit code 1: a traced run's exit code is checked only without it.
+TRACED_ENV = dict(ENV, ASAN_OPTIONS=":".join(
+    filter(None, [ENV.get("ASAN_OPTIONS", ""), "detect_leaks=0"])))
+
+
 def run_with_fault(folder, args, call, action, timeout=120):
     return subprocess.run(traced(args, call, action), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
+                          capture_output=True, timeout=timeout, env=TRACED_ENV)
 
 
 def names(file):
@@ -637,7 +643,7 @@ def copy_into_sources_locks_late(root):
         return
     copying = subprocess.Popen(traced(args, call, "delay_exit=5000000"), cwd=folder,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, env=TRACED_ENV)
     deadline = time.monotonic() + 30
     while read(os.path.join(folder, "b.bin")) != b"b0" and time.monotonic() < deadline:
         time.sleep(0.005)
