@@ -58,6 +58,20 @@ platform::Result<bool> StoppedAt(const TargetTransfer& transfer, WrittenBack& re
   return false;
 }
 
+// A file that does not exist yet can be created: an open of its name found no file, so the name is
+// one that its folder can hold, and the folder takes its pending file. Nothing is made under the
+// name itself, which a run stopped here would leave as an empty file that later runs offer as a
+// backup; at most the pending file stays, which they remove as unfinished.
+WriteFailure VerifyCreatable(const std::string& file) {
+  const std::string pending = PendingName(file);
+  const bool pendingExisted = platform::FileExists(pending);
+  OpenedStream probe = OpenPendingToProbe(pending);
+  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
+  probe->reset();
+  if (!pendingExisted) static_cast<void>(platform::RemoveFile(pending));  // the probe's own file
+  return {};
+}
+
 }  // namespace
 
 NewContent FromTarget(std::string file, std::int64_t size, std::int64_t address) {
@@ -94,10 +108,17 @@ WriteFailure WriteTransaction::VerifyWritable(const std::string& file, bool must
     return WriteFailed(Kind::kOpen, file,
                        std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  OpenedStream probe = OpenBackupToReplace(file);
-  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
-  probe->reset();
-  if (!existed) static_cast<void>(platform::RemoveFile(file));  // the probe's own file
+  if (!existed) {
+    const OpenedStream present = OpenBackupToRead(file);
+    if (!present && present.Error() == std::errc::no_such_file_or_directory) {
+      return VerifyCreatable(file);
+    }
+    if (!present) return WriteFailed(Kind::kOpen, file, present.Error());
+    // It has come meanwhile: it must be replaceable like any other.
+  }
+  if (OpenedStream probe = OpenBackupToReplace(file); !probe) {
+    return WriteFailed(Kind::kOpen, file, probe.Error());
+  }
   return {};
 }
 
@@ -228,7 +249,14 @@ void WriteTransaction::Abandon() {
 }
 
 bool WriteTransaction::Complete() {
-  return RemoveAndFlush(recordName_);
+  return static_cast<bool>(RemoveRecord());
+}
+
+platform::Result<void> WriteTransaction::RemoveRecord() {
+  if (!platform::FileExists(recordName_)) return {};
+  if (platform::Result<void> removed = platform::RemoveFile(recordName_); !removed) return removed;
+  FlushFoldersOf({recordName_});
+  return {};
 }
 
 std::string RecordedPath(const std::string& file) {

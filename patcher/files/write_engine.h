@@ -83,8 +83,9 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-  // The file may be replaced: it can be had alone for writing (a file that this creates goes
-  // again at once). A file that must exist (a source) must exist.
+  // The file may be replaced: it can be had alone for writing, or, missing, be created (its
+  // pending file shows it; nothing is created under its name). A file that must exist (a source)
+  // must exist.
   WriteFailure VerifyWritable(const std::string& file, bool mustExist = false) const;
   // The origin of a content can be read and holds at least Size bytes.
   WriteFailure VerifyOrigin(const NewContent& content) const;
@@ -98,6 +99,8 @@ class WriteTransaction {
   void Abandon();
   // Removes the record: what it describes is complete. False when it could not be removed.
   bool Complete();
+  // The same, with the reason why the record stays.
+  platform::Result<void> RemoveRecord();
 
   const std::string& RecordName() const { return recordName_; }
 

@@ -624,6 +624,16 @@ Step<std::string> CommitRecordName(const Carry& carry) {
   return RecordNameOrFail(carry.Job, carry.Number, carry.Report);
 }
 
+// A commit is complete once its record is gone. One that stays would have every later run take
+// the commit for an interrupted one, so the run does not end as a completed commit.
+Ending RemoveCommitRecord(const Carry& carry, WriteTransaction& transaction) {
+  const platform::Result<void> removed = transaction.RemoveRecord();
+  if (removed) return {};
+  carry.Report.Told(
+      commit::CommitRecordLeft{carry.Number, transaction.RecordName(), removed.Error()});
+  return Failed{Outcome::kPatchingFailed};
+}
+
 RunEnd Commit(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const int number = carry.Number;
@@ -647,7 +657,9 @@ RunEnd Commit(const Carry& carry) {
     if (Ending ending = RefuseChangedTarget(carry)) return ending.End();
   }
   if (Ending ending = WriteSources(carry, transaction)) return ending.End();
-  if (!forced) transaction.Complete();
+  if (!forced) {
+    if (Ending ending = RemoveCommitRecord(carry, transaction)) return ending.End();
+  }
   return Finished{Outcome::kPatchingDone};
 }
 

@@ -116,6 +116,12 @@ struct ProcessEnded {
   std::string Record;
   bool RecordRemoved;
 };
+// A commit wrote the whole target, but its record could not be removed, for this reason.
+struct CommitRecordLeft {
+  int Number;
+  std::string Record;
+  std::error_code Reason;
+};
 }  // namespace commit
 
 // A failure inside the command, for this cause, is a FailedBecause.
@@ -124,7 +130,8 @@ using CommitEvent =
                  commit::OtherTargetsRestorePending, commit::TargetNotWritable,
                  commit::InterruptedCommitFirst, commit::WritingFailed, FailedBecause,
                  commit::RollingBack, commit::RolledBack, commit::InterruptedCommitForgotten,
-                 commit::RestoreRecordLeft, commit::ProcessEnded>;
+                 commit::RestoreRecordLeft, commit::ProcessEnded,
+                 commit::CommitRecordLeft>;
 
 // Where carrying out a command tells its events and puts its question.
 class CommitReport : public WriteReport {
@@ -171,6 +178,7 @@ class CommitTranscript final : public CommitReport {
   void InterruptedCommitForgotten(int number, const std::string& record);
   void RestoreRecordLeft(int number, const std::string& record);
   void ProcessEnded(const commit::ProcessEnded& ended);
+  void CommitRecordLeft(int number, const std::string& record, std::error_code reason);
 
  private:
   PatchJob job_;

@@ -117,6 +117,9 @@ void CommitTranscript::Told(const CommitEvent& event) {
           },
           [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
           [&](const commit::ProcessEnded& e) { ProcessEnded(e); },
+          [&](const commit::CommitRecordLeft& e) {
+            CommitRecordLeft(e.Number, e.Record, e.Reason);
+          },
       },
       event);
 }
@@ -241,6 +244,18 @@ void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) 
                        " could not be removed: the next run of this patch on this target takes "
                        "the restore back, and restoring backup " +
                        std::to_string(number) + " again completes it.");
+}
+
+void CommitTranscript::CommitRecordLeft(int number, const std::string& record,
+                                        std::error_code reason) {
+  const std::string n = std::to_string(number);
+  job_.Run.Out.Explain("The target is patched and backup " + n +
+                       " holds its bytes from before, but the record " + Quoted(record) +
+                       " of this commit could not be removed: " + FailureReason(reason, "") +
+                       ". Until that file is removed, every run of this patch on this target "
+                       "takes the commit for one that did not complete: removing it keeps the "
+                       "patch, restoring backup " +
+                       n + " (type \"" + n + "\") undoes it.");
 }
 
 RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,

@@ -265,6 +265,7 @@ class RecordingReport final : public patcher::CommitReport {
             },
             [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
             [&](const commit::ProcessEnded& e) { Ended.push_back(e); },
+            [&](const commit::CommitRecordLeft&) { ++OtherEvents; },
         },
         event);
   }
@@ -1292,7 +1293,8 @@ TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
   state_.reset();
   EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
-  EXPECT_FALSE(fs::exists("n.bin.0"));  // created by the failed attempt, removed again
+  EXPECT_FALSE(fs::exists("n.bin.0"));      // never created under its name
+  EXPECT_FALSE(fs::exists("n.bin.0.tmp"));  // the probe's pending file went again
   EXPECT_EQ(ReadFile("z.bin.0"), "former z");
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
@@ -1312,6 +1314,28 @@ TEST_F(CarryOut, ABackupInUseElsewhereFailsTheOpenPhaseWithoutEmptyingAny) {
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
   EXPECT_EQ(ReadFile("b.bin.0"), "former b");
+}
+
+// A missing backup whose name its folder cannot hold (a 254-byte source name and ".0") fails the
+// open phase, though its pending file (a short hashed name) could be created: the probe asks the
+// name itself, so the failure never comes at a rename after the record.
+TEST_F(CarryOut, ABackupNameTooLongForItsFolderFailsTheOpenPhase) {
+  NewRun("0123456789");
+  const std::string longName(254, 'n');
+  AddSource("a.bin", 0, "ab", true);
+  AddSource(longName, 4, "nn", true);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with(
+      FailBatch("can`t open backup file for writing: \"" + longName + ".0\"")))
+      << Transcript();
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.bin" || name == longName || name == "target.bin") << name;
+  }
 }
 
 // --- Restore --------------------------------------------------------------------------------
