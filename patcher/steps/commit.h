@@ -130,8 +130,7 @@ using CommitEvent =
                  commit::OtherTargetsRestorePending, commit::TargetNotWritable,
                  commit::InterruptedCommitFirst, commit::WritingFailed, FailedBecause,
                  commit::RollingBack, commit::RolledBack, commit::InterruptedCommitForgotten,
-                 commit::RestoreRecordLeft, commit::ProcessEnded,
-                 commit::CommitRecordLeft>;
+                 commit::RestoreRecordLeft, commit::ProcessEnded, commit::CommitRecordLeft>;
 
 // Where carrying out a command tells its events and puts its question.
 class CommitReport : public WriteReport {
