@@ -347,6 +347,7 @@ void HeldSources::Hold(std::size_t index, std::unique_ptr<platform::FileStream> 
 }
 
 void HeldSources::KeepPatch(int patch) {
+  kept_patch_ = patch;
   for (Slot& slot : slots_) {
     if (patch == 2 && slot.Second) slot.First = std::move(slot.Second);
     slot.Second.reset();
