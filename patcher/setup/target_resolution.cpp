@@ -9,6 +9,7 @@
 #include "patcher/files/open.h"
 #include "patcher/screen.h"
 #include "patcher/setup/start_up.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -176,9 +177,18 @@ void ExplainNoProcess(RunContext& run, const std::string& name) {
   }
 }
 
+// The path that the hint suggests. One that starts at the drive's root would lose its leading
+// separator to the stripping of a file target, so the full path stands for it.
+std::string HintPath(const std::string& name, char separator) {
+  const std::string path = FileTargetPath(name, separator);
+  if (!path.starts_with(separator)) return path;
+  const platform::Result<std::string> full = platform::FullPath(name);
+  return full ? *full : path;
+}
+
 // Tells the user how to name the file of the same name, which a bare name never selects.
 void PrintFileHint(Screen& out, const std::string& name) {
-  const std::string separator(1, platform::kDirectorySeparator);
+  const char separator = platform::kDirectorySeparator;
   out.SetColor(LightCyan);
   out.NewLines(1);
   out.Put("Hint:");
@@ -187,8 +197,8 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.Paint(White, "There`s a file " + Quoted(name) + " here; to patch it instead,");
   out.NewLines(1);
   out.Indent(1);
-  out.Put("use the path with " + Quoted(separator) + " as a target (\"");
-  out.Paint(Yellow, "." + separator + name);
+  out.Put("use the path with " + Quoted(std::string(1, separator)) + " as a target (\"");
+  out.Paint(Yellow, HintPath(name, separator));
   out.Paint(White, "\")");
   out.EndLine();
 }
@@ -246,6 +256,16 @@ bool IsBlankOr(char c, char separator) {
 }
 
 }  // namespace
+
+std::string FileTargetPath(std::string_view name, char separator) {
+  std::string path(name);
+  if (separator != '/') std::replace(path.begin(), path.end(), '/', separator);
+  if (path.find(separator) != std::string::npos) return path;
+  // "C:game.bin" is relative to drive C's current folder: the separator goes after the drive.
+  const bool drive = path.size() >= 2 && path[1] == ':' && ascii::IsLetter(path[0]);
+  const std::size_t at = drive && separator != '/' ? 2 : 0;
+  return path.insert(at, std::string(".") + separator);
+}
 
 bool NamesFileTarget(std::string_view target, char separator) {
   return target.find(separator) != std::string_view::npos;
