@@ -186,7 +186,7 @@ std::vector<std::string> UsageLines() {
                                 "",
                                 "Exit code: 1 after a completed commit, 0 otherwise.",
                                 "More: USER_GUIDE.md, installed with the programs "
-                                "(share/doc/Tavrolinde).",
+                                "(" PROJECT_DOC_FOLDER_TEXT ").",
                             });
   return lines;
 }

@@ -40,8 +40,15 @@ USAGE = (
     "  --      delete all backups\n"
     "\n"
     "Exit code: 1 after a completed commit, 0 otherwise.\n"
-    "More: USER_GUIDE.md, installed with the programs (share/doc/Tavrolinde).\n"
+    "More: USER_GUIDE.md, installed with the programs ({DOC}).\n"
 )
+
+
+def doc_folder(ctx) -> None:
+    """{DOC}: where the bundle puts the documents, below its top folder: doc\\ in the Windows
+    zip, share/doc/tavrolinde (the Debian package's name) in the Linux tarball and .deb."""
+    ctx.subs["DOC"] = "doc\\" if ctx.flavour == "wine" else "share/doc/tavrolinde"
+
 
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
 
@@ -87,7 +94,7 @@ def colours_follow_term(ctx, result) -> None:
 
 def usage_case(request: str) -> Case:
     return Case(name="patcher usage on " + request, program="Tavrolinde", args=[request],
-                stdin="never read\n", expect=USAGE)
+                stdin="never read\n", expect=USAGE, setup=doc_folder)
 
 
 CASES = [
