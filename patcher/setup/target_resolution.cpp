@@ -8,6 +8,7 @@
 
 #include "patcher/files/open.h"
 #include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "patcher/setup/start_up.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -72,6 +73,17 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
   }
 }
 
+// The "FILE: " line shows the short (8.3) path, which folders with non-ASCII names make
+// unreadable: standard error gives the long one where they differ.
+void ExplainLongPath(RunContext& run, const std::string& name, const std::string& shortName) {
+  const platform::Result<std::string> full = platform::FullPath(name);
+  if (!full) return;
+  const platform::Result<std::string> longName = platform::LongPath(*full);
+  if (!longName || longName->empty() || *longName == shortName) return;
+  run.Out.Explain("the target file's path in full (FILE: gives its short form): " +
+                  PrintableName(*longName));
+}
+
 Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
                                        const Tell<UnopenedFile>& tell) {
   Screen& out = run.Out;
@@ -88,6 +100,7 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
   out.Paint(White, "FILE: ");
   out.Paint(LightGreen, shortName);
   out.EndLine();
+  ExplainLongPath(run, name, shortName);
 
   if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
   if (Ending ending = RequireTargetKind(run, name)) return ending;
@@ -111,7 +124,9 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
   if (!size) return UnexpectedFailure{size.Error().message()};
   target.Bytes = MakeFileTarget(std::move(stream));
   if (*size < plan.BaseOffset) {
-    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(*size)}};
+    return Failed{Outcome::kTargetSmallerThanOffset,
+                  {std::to_string(*size)},
+                  DecimalAddressHint(run.Options.OffsetArg)};
   }
   return target;
 }

@@ -13,6 +13,7 @@
 #include "patcher/files/open.h"
 #include "patcher/files/target.h"
 #include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -258,6 +259,31 @@ Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& 
   return size;
 }
 
+// Why a source does not fit into the file target: its size and place against the target's size,
+// and an offset that was read as decimal although it looks like a console address.
+std::string PastTheEndReason(const Pass& pass, const SourceEntry& entry,
+                             std::optional<std::int64_t> address,
+                             std::optional<std::int64_t> targetSize) {
+  const PatchJob& job = pass.Job;
+  std::string reason = "the target " + Quoted(PrintableName(job.Target.Name));
+  if (targetSize) reason += " holds " + std::to_string(*targetSize) + " bytes";
+  reason += "; the source " + Quoted(PrintableName(entry.Name)) + " (" +
+            std::to_string(entry.Size) + " bytes) ";
+  if (address) {
+    reason += "would be written at " + std::to_string(*address) + " (the offset " +
+              std::to_string(job.Plan.BaseOffset) + " plus the line's " +
+              std::to_string(entry.Offset) + ")";
+  } else {
+    reason += "would be written past the last address there is";
+  }
+  reason += ".";
+  const std::string offsetHint = DecimalAddressHint(job.Run.Options.OffsetArg);
+  const std::string lineHint = DecimalAddressHint(entry.OffsetText);
+  if (!offsetHint.empty()) reason += " " + offsetHint;
+  if (!lineHint.empty() && lineHint != offsetHint) reason += " " + lineHint;
+  return reason;
+}
+
 // Where the measured source goes in the target. A file target must hold the whole source; any
 // target address and end must fit in 64 bits.
 Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
@@ -267,7 +293,8 @@ Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
   if (!targetSize) return UnexpectedFailure{targetSize.Error().message()};
   if (!end || (*targetSize && *end > **targetSize)) {
     return Failed{Outcome::kWrongSizeOrOffset,
-                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
+                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name},
+                  PastTheEndReason(pass, entry, address, *targetSize)};
   }
   return *address;
 }
