@@ -1,5 +1,6 @@
 #include "patcher/steps/check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,18 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
+// Notes the first byte of a piece at `offset` where the target's bytes differ from a source's,
+// unless an earlier piece differed already; returns whether the piece is the same.
+bool SamePiece(const Block& target, const Block& source, std::int64_t offset, std::int64_t count,
+               std::optional<std::int64_t>& firstDifference) {
+  if (SameBytes(target, source, count)) return true;
+  if (!firstDifference) {
+    const char* const start = target.get();
+    firstDifference = offset + (std::mismatch(start, start + count, source.get()).first - start);
+  }
+  return false;
+}
+
 // Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
 // they were read, false when the target refused them (the pass has told why), or a file
 // target's failure.
@@ -130,7 +143,7 @@ Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& tar
           if (const platform::Result<bool> piece = ReadPiece(stream, source, count); !piece) {
             return piece;
           }
-          equal = SameBytes(target, source, count);
+          equal = SamePiece(target, source, offset, count, check.FirstDifference);
         }
         return equal || targetBytes.IsFile();
       });
@@ -192,8 +205,9 @@ Answer<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck&
         if (piece && *piece) piece = ReadPiece(secondSource, second, count);
         if (!piece || !*piece) return piece;
         sourcesEqual = sourcesEqual && SameBytes(first, second, count);
-        holdsFirst = holdsFirst && SameBytes(target, first, count);
-        holdsSecond = holdsSecond && SameBytes(target, second, count);
+        holdsFirst = SamePiece(target, first, offset, count, check.FirstDifference) && holdsFirst;
+        holdsSecond =
+            SamePiece(target, second, offset, count, check.FirstDifference2) && holdsSecond;
         return true;
       });
   if (!read) return read.Error();

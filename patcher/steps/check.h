@@ -97,6 +97,10 @@ struct SourceCheck {
   // commit finds out whether they changed.
   std::int64_t SeenBytes = 0;
   std::uint64_t SeenDigest = 0;
+  // Where in the source the target's bytes first differ from the first patch's source and from
+  // the second's (two patches); nullopt where the target holds them all.
+  std::optional<std::int64_t> FirstDifference;
+  std::optional<std::int64_t> FirstDifference2;
 };
 
 // Backup N is a regular file for every source.
