@@ -5,7 +5,11 @@ against the source's, in hexadecimal. Nothing is read from standard input, nothi
 no backup is made, and the run ends with exit code 0 without waiting.
 """
 
-from e2e import Case
+import re
+import shutil
+import subprocess
+
+from e2e import Case, CaseSkipped
 from patcher_transcript import (EMPTY, TARGET, WRONG_BATCH_INPUT, check, check_pass, fail, finish,
                                 memory_is, run_case, start_memholder)
 
@@ -57,6 +61,32 @@ def leftovers_explained(ctx, result) -> None:
     assert "an interrupted command left files beside the sources" in result.stderr, result.stderr
 
 
+# The system calls that could change a file; strace names each one that the run makes.
+CHANGING_CALLS = ("write,pwrite64,writev,pwritev,pwritev2,rename,renameat,renameat2,unlink,"
+                  "unlinkat,ftruncate,truncate,openat,mkdir,mkdirat,link,linkat,symlink,symlinkat")
+
+
+def writes_nothing(ctx, result) -> None:
+    """The same dry run again under strace, with the files of an interrupted commit beside a
+    source: no call writes anything but standard output and error, creates, renames, removes or
+    truncates a file; the target is opened for writing (as every run probes it) and not written."""
+    strace = shutil.which("strace")
+    if not strace:
+        raise CaseSkipped("no strace here")
+    trace = ctx.path("trace.txt")
+    subprocess.run([strace, "-f", "-o", trace, "-e", "trace=" + CHANGING_CALLS,
+                    ctx.exe("Tavrolinde"), "defs.txt", "0", TARGET.replace("{/}", "/"),
+                    "--dry-run"], cwd=ctx.workdir, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=20, check=True)
+    with open(trace) as handle:
+        calls = [line.split(" ", 1)[1] for line in handle if "(" in line]
+    changing = [call for call in calls
+                if not re.match(r"(write|writev)\([12],", call)
+                and not (call.startswith("openat(") and "O_CREAT" not in call
+                         and "O_TRUNC" not in call)]
+    assert not changing, f"calls that change files: {changing}"
+
+
 PROCESS_SOURCES = {"defs.txt": "0 a.bin\n6 b.bin\n", "a.bin": "AAAA", "b.bin": "67",
                    "mem.bin": "0123456789"}
 
@@ -101,6 +131,10 @@ CASES = [
             files={"defs.txt": "0 a.bin\n", "a.bin": "AAAA", "a.bin.0.tmp": "half", TARGET: GAME},
             expect_files={TARGET: GAME, "a.bin.0.tmp": "half", "a.bin.0": None},
             check=leftovers_explained),
+    dry_run("dry run: no system call changes a file",
+            CHECKED + CHANGES + DONE, files={**FILES, "a.bin.0.tmp": "half"},
+            expect_files={**UNCHANGED, "a.bin.0.tmp": "half"}, check=writes_nothing,
+            flavours=("linux",)),
     # A process: its memory is read, not written.
     dry_run("dry run: a process target",
             check_pass(check("a.bin", 4, "{D0}", "OK"), check("b.bin", 2, "{D6}", "equal"))
