@@ -104,7 +104,10 @@ RunEnd DryRun(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
   HeldSources held;
   const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
   Step<CheckResult> check = CheckSources(job, {held}, checkWords);
-  if (auto end = EndAfter(run, check)) return *end;
+  if (auto end = EndAfter(run, check)) {
+    LetGoOfEverything(job, held);  // while the error block waits for ENTER
+    return *end;
+  }
   TakeMeasuredSizes(plan, *check);
   return ShowChanges(job, *check, held, DryRunTranscript(run.Out));
 }

@@ -67,14 +67,13 @@ Step<dry_run::Change> ReadChange(const PatchJob& job, HeldSources& held, const S
   return dry_run::Change{name, address, std::move(target), *source};
 }
 
-// Lets go of everything the run holds: another run may start at once.
-void ReleaseEverything(const PatchJob& job, HeldSources& held) {
+}  // namespace
+
+void LetGoOfEverything(const PatchJob& job, HeldSources& held) {
   held.ReleaseAll();
   job.Target.Bytes.reset();
   job.Run.Locks.ReleaseAll();
 }
-
-}  // namespace
 
 RunEnd ShowChanges(const PatchJob& job, const CheckResult& check, HeldSources& held,
                    const Tell<DryRunEvent>& tell) {
@@ -88,13 +87,13 @@ RunEnd ShowChanges(const PatchJob& job, const CheckResult& check, HeldSources& h
       Step<dry_run::Change> change =
           ReadChange(job, held, job.Plan.Sources[index], {index, patch}, *first);
       if (change.Ended()) {
-        ReleaseEverything(job, held);
+        LetGoOfEverything(job, held);
         return change.End();
       }
       changes.push_back(std::move(*change));
     }
   }
-  ReleaseEverything(job, held);
+  LetGoOfEverything(job, held);
   for (const dry_run::Change& change : changes) tell(change);
   return Finished{Outcome::kDryRunDone};
 }

@@ -35,6 +35,10 @@ using DryRunEvent = std::variant<dry_run::Change>;
 RunEnd ShowChanges(const PatchJob& job, const CheckResult& check, HeldSources& held,
                    const Tell<DryRunEvent>& tell);
 
+// Closes the held sources and the target and lets go of the run's locks, so that another run may
+// start at once, also while this one's end waits for ENTER.
+void LetGoOfEverything(const PatchJob& job, HeldSources& held);
+
 // A change in words: `   Change: "patch/hp.bin" at 4100 (0x1004): 00 00 -> 63 00`, the address
 // in decimal as the "Check:" lines give it and in hexadecimal, the bytes in hexadecimal.
 class DryRunTranscript {

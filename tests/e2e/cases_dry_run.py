@@ -10,8 +10,9 @@ import shutil
 import subprocess
 
 from e2e import Case, CaseSkipped
-from patcher_transcript import (EMPTY, TARGET, WRONG_BATCH_INPUT, check, check_pass, fail, finish,
-                                memory_is, run_case, start_memholder)
+from patcher_transcript import (EMPTY, PATCHING_DONE, TARGET, batch_echo, check, check_pass, fail,
+                                finish, memory_is, new_backup, offer_commit, run_case,
+                                start_memholder, write)
 
 DRY_RUN_DONE = "[dry run, nothing written]"
 DONE = finish(DRY_RUN_DONE)  # no wait, in a batch run too
@@ -87,6 +88,14 @@ def writes_nothing(ctx, result) -> None:
     assert not changing, f"calls that change files: {changing}"
 
 
+def failed_dry_run_waits(ctx) -> None:
+    """A dry run whose check fails at its second source (past the end of the target), waiting at
+    its error block for ENTER; its first source and the target are the case's."""
+    run = ctx.start("Tavrolinde", ["bad.txt", "0", TARGET, "--dry-run"])
+    while "(press ENTER to exit)" not in run.read_line():
+        pass
+
+
 PROCESS_SOURCES = {"defs.txt": "0 a.bin\n6 b.bin\n", "a.bin": "AAAA", "b.bin": "67",
                    "mem.bin": "0123456789"}
 
@@ -135,6 +144,15 @@ CASES = [
             CHECKED + CHANGES + DONE, files={**FILES, "a.bin.0.tmp": "half"},
             expect_files={**UNCHANGED, "a.bin.0.tmp": "half"}, check=writes_nothing,
             flavours=("linux",)),
+    # A dry run lets go of its files after its check, also one whose check failed and that
+    # waits for ENTER: another run of the same patch commits meanwhile.
+    run_case("dry run: a failed one that waits keeps no other run off",
+             check_pass(check("a.bin", 4, 0, "OK")) + offer_commit(4) + batch_echo("*")
+             + new_backup(0) + write("a.bin", 0) + finish(PATCHING_DONE, batch=True),
+             batch="*", setup=failed_dry_run_waits, exit_code=1,
+             files={"defs.txt": "0 a.bin\n", "bad.txt": "0 a.bin\n8 b.bin\n", "a.bin": "AAAA",
+                    "b.bin": "BBBB", TARGET: "0123456789"},
+             expect_files={TARGET: "AAAA456789", "a.bin.0": "0123"}),
     # A process: its memory is read, not written.
     dry_run("dry run: a process target",
             check_pass(check("a.bin", 4, "{D0}", "OK"), check("b.bin", 2, "{D6}", "equal"))
