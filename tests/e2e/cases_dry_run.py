@@ -5,6 +5,7 @@ against the source's, in hexadecimal. Nothing is read from standard input, nothi
 no backup is made, and the run ends with exit code 0 without waiting.
 """
 
+import os
 import re
 import shutil
 import subprocess
@@ -67,6 +68,18 @@ CHANGING_CALLS = ("write,pwrite64,writev,pwritev,pwritev2,rename,renameat,rename
                   "unlinkat,ftruncate,truncate,openat,mkdir,mkdirat,link,linkat,symlink,symlinkat")
 
 
+def changes_a_file(call: str) -> bool:
+    """Whether a call that `strace -y` shows (each descriptor with what it is) changes a file: a
+    write to a file (not to a pipe, a terminal or /dev/null, as standard output and error and
+    the sanitizers' own probes are), an open that creates or empties one, or any of the others."""
+    written = re.match(r"p?writev?2?(64)?\(\d+<([^>]*)>", call)
+    if written:
+        return written.group(2).startswith("/") and not written.group(2).startswith("/dev/")
+    if call.startswith("openat("):
+        return "O_CREAT" in call or "O_TRUNC" in call
+    return True
+
+
 def writes_nothing(ctx, result) -> None:
     """The same dry run again under strace, with the files of an interrupted commit beside a
     source: no call writes anything but standard output and error, creates, renames, removes or
@@ -75,16 +88,17 @@ def writes_nothing(ctx, result) -> None:
     if not strace:
         raise CaseSkipped("no strace here")
     trace = ctx.path("trace.txt")
-    subprocess.run([strace, "-f", "-o", trace, "-e", "trace=" + CHANGING_CALLS,
-                    ctx.exe("Tavrolinde"), "defs.txt", "0", TARGET.replace("{/}", "/"),
-                    "--dry-run"], cwd=ctx.workdir, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=20, check=True)
+    # LeakSanitizer cannot work under a tracer (the linux-sanitize build).
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    traced = subprocess.run([strace, "-f", "-y", "-o", trace, "-e", "trace=" + CHANGING_CALLS,
+                             ctx.exe("Tavrolinde"), "defs.txt", "0", TARGET.replace("{/}", "/"),
+                             "--dry-run"], cwd=ctx.workdir, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=20)
+    assert traced.returncode == 0, f"exit code {traced.returncode}: {traced.stderr!r}"
     with open(trace) as handle:
         calls = [line.split(" ", 1)[1] for line in handle if "(" in line]
-    changing = [call for call in calls
-                if not re.match(r"(write|writev)\([12],", call)
-                and not (call.startswith("openat(") and "O_CREAT" not in call
-                         and "O_TRUNC" not in call)]
+    changing = [call for call in calls if changes_a_file(call)]
     assert not changing, f"calls that change files: {changing}"
 
 
