@@ -97,7 +97,8 @@ def writes_nothing(ctx, result) -> None:
                             capture_output=True, timeout=20)
     assert traced.returncode == 0, f"exit code {traced.returncode}: {traced.stderr!r}"
     with open(trace) as handle:
-        calls = [line.split(" ", 1)[1] for line in handle if "(" in line]
+        # Each line begins with the process id and blanks, as many as strace aligns them by.
+        calls = [re.sub(r"^\d+\s+", "", line) for line in handle if "(" in line]
     changing = [call for call in calls if changes_a_file(call)]
     assert not changing, f"calls that change files: {changing}"
 
