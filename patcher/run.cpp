@@ -18,6 +18,7 @@
 #include "patcher/steps/backups.h"
 #include "patcher/steps/check.h"
 #include "patcher/steps/commit.h"
+#include "patcher/steps/dry_run.h"
 #include "patcher/steps/leftovers.h"
 #include "patcher/steps/prompt.h"
 #include "patcher/steps/selection.h"
@@ -90,6 +91,27 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   }
 }
 
+// --dry-run: the check pass, then what a commit would change instead of the prompt. What an
+// interrupted command left is not touched: finishing it could write the target.
+RunEnd DryRun(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
+  const PatchJob job{run, plan, target};
+  if (AnyLeftovers(job)) {
+    run.Out.Explain(
+        "an interrupted command left files beside the sources; a run without --dry-run finishes "
+        "or removes them first, which may change the target. The changes shown are against the "
+        "target as it is now.");
+  }
+  HeldSources held;
+  const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
+  Step<CheckResult> check = CheckSources(job, {held}, checkWords);
+  if (auto end = EndAfter(run, check)) {
+    LetGoOfEverything(job, held);  // while the error block waits for ENTER
+    return *end;
+  }
+  TakeMeasuredSizes(plan, *check);
+  return ShowChanges(job, *check, held, DryRunTranscript(run.Out));
+}
+
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
   const OpenTranscript openWords(run.Out);
@@ -98,6 +120,7 @@ RunEnd RunSteps(RunContext& run) {
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
   Step<ResolvedTarget> target = ResolveTarget(run, *plan, openWords);
   if (auto end = EndAfter(run, target)) return *end;
+  if (run.Options.DryRun) return DryRun(run, *plan, *target);
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (auto end = EndAfter(run, interrupted)) return *end;
   // Finishing an interrupted replacement may have put new files under the sources' names.
@@ -112,13 +135,15 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
   try {
     Screen out(console);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
-    if (arguments.size() < 3) {
-      ExplainShortCommandLine(out, arguments);
+    RunOptions flags;
+    const std::vector<std::string> positional = TakeLongOptions(arguments, flags);
+    if (positional.size() < 3) {
+      ExplainShortCommandLine(out, positional);
       if (EndIfOutputLost(out)) return EndUnstarted(console, out);
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
-    RunContext run(console, ReadRunOptions(arguments), processes);
+    RunContext run(console, ReadRunOptions(positional, flags), processes);
     const RunEnd end = RunSteps(run);
     // The files that the run has replaced keep no other run off while the end is shown.
     run.Locks.ReleaseReplaced();
@@ -175,6 +200,11 @@ std::vector<std::string> ArgumentLines() {
       "          or a running process: its executable name or process id",
       "  answer  answers the prompt, for scripts (\"*\" stands for ENTER)",
       "",
+      "Options, anywhere on the line:",
+      "  --dry-run  checks, then, instead of the prompt, shows for each source that",
+      "             differs the target address of its first differing byte and up",
+      "             to 16 bytes from there, old -> new (\"Change:\"); writes nothing",
+      "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };
 }
@@ -186,7 +216,7 @@ std::vector<std::string> UsageLines() {
                                 "",
                                 "Exit code: 1 after a completed commit, 0 otherwise.",
                                 "More: USER_GUIDE.md, installed with the programs "
-                                "(share/doc/Tavrolinde).",
+                                "(" PROJECT_DOC_FOLDER_TEXT ").",
                             });
   return lines;
 }

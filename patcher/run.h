@@ -31,6 +31,7 @@ struct RunOptions {
   std::string SecondPatchFile = {};  // empty: one patch
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
+  bool DryRun = false;        // --dry-run: checks and shows the changes, writes nothing
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }

@@ -200,6 +200,8 @@ class RunLocks {
   // file system may give to a new file once the old one is gone; kept, it would refuse an
   // unrelated run on that new file.
   void ReleaseReplaced();
+  // Lets go of every file: a run that has finished with them keeps no other run off.
+  void ReleaseAll() { held_.clear(); }
 
  private:
   struct Held {

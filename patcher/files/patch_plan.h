@@ -22,6 +22,7 @@ inline constexpr int kSourceFiles = -1;
 // patch data file's documented source table.
 struct SourceEntry {
   std::int64_t Offset = 0;  // relative to the plan's BaseOffset
+  std::string OffsetText;   // the offset as the line wrote it
   std::int64_t Size = 0;    // measured by the check pass
   std::string Name;         // as written in the (first) patch data file
   std::string Name2;        // the same line of the second patch data file

@@ -141,8 +141,22 @@ Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
 
 }  // namespace
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
-  RunOptions options;
+std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
+                                         RunOptions& options) {
+  std::vector<std::string> positional;
+  for (const std::string& argument : arguments) {
+    const auto option = std::find_if(std::begin(kLongOptions), std::end(kLongOptions),
+                                     [&](const LongOption& o) { return o.Name == argument; });
+    if (option == std::end(kLongOptions)) {
+      positional.push_back(argument);
+    } else {
+      options.*(option->Flag) = true;
+    }
+  }
+  return positional;
+}
+
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments, RunOptions options) {
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];

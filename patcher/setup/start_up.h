@@ -15,9 +15,22 @@
 
 namespace patcher {
 
-// The options that the command line gives (at least three arguments): the patch argument split
-// into its mode and files.
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
+// The long options of a run, taken wherever they stand on the command line; each sets a flag.
+struct LongOption {
+  std::string_view Name;
+  bool RunOptions::*Flag;
+};
+inline constexpr LongOption kLongOptions[] = {
+    {"--dry-run", &RunOptions::DryRun},
+};
+
+// The arguments without the long options, each of which sets its flag in `options`.
+std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
+                                         RunOptions& options);
+
+// The options that the command line gives (at least three arguments besides the long options,
+// whose flags `options` holds): the patch argument split into its mode and files.
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments, RunOptions options = {});
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that
 // cannot be opened. Its explanations go to standard error where they happen.

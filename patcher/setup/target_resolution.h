@@ -27,6 +27,11 @@ bool ProcessStillRuns(RunContext& run, std::uint32_t pid, const std::string& nam
 // A target that contains the directory separator names a file; any other names a process.
 bool NamesFileTarget(std::string_view target, char separator);
 
+// The path that names `name` as a file target: its "/" turned into this system's separator,
+// and "." and the separator in front of a name that holds none ("game.bin" is ".\game.bin",
+// "./game.bin" is ".\game.bin" on Windows).
+std::string FileTargetPath(std::string_view name, char separator);
+
 // The file name without surrounding blanks and separators, never shorter than one character.
 // A leading '/' stays, since on POSIX it makes the path absolute; a leading '\' goes, so that
 // "\game.bin" means game.bin in the current directory.

@@ -1,5 +1,6 @@
 #include "patcher/steps/check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "patcher/files/open.h"
 #include "patcher/files/target.h"
 #include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -90,6 +92,18 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
+// Notes the first byte of a piece at `offset` where the target's bytes differ from a source's,
+// unless an earlier piece differed already; returns whether the piece is the same.
+bool SamePiece(const Block& target, const Block& source, std::int64_t offset, std::int64_t count,
+               std::optional<std::int64_t>& firstDifference) {
+  if (SameBytes(target, source, count)) return true;
+  if (!firstDifference) {
+    const char* const start = target.get();
+    firstDifference = offset + (std::mismatch(start, start + count, source.get()).first - start);
+  }
+  return false;
+}
+
 // Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
 // they were read, false when the target refused them (the pass has told why), or a file
 // target's failure.
@@ -129,7 +143,7 @@ Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& tar
           if (const platform::Result<bool> piece = ReadPiece(stream, source, count); !piece) {
             return piece;
           }
-          equal = SameBytes(target, source, count);
+          equal = SamePiece(target, source, offset, count, check.FirstDifference);
         }
         return equal || targetBytes.IsFile();
       });
@@ -191,8 +205,9 @@ Answer<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck&
         if (piece && *piece) piece = ReadPiece(secondSource, second, count);
         if (!piece || !*piece) return piece;
         sourcesEqual = sourcesEqual && SameBytes(first, second, count);
-        holdsFirst = holdsFirst && SameBytes(target, first, count);
-        holdsSecond = holdsSecond && SameBytes(target, second, count);
+        holdsFirst = SamePiece(target, first, offset, count, check.FirstDifference) && holdsFirst;
+        holdsSecond =
+            SamePiece(target, second, offset, count, check.FirstDifference2) && holdsSecond;
         return true;
       });
   if (!read) return read.Error();
@@ -258,6 +273,31 @@ Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& 
   return size;
 }
 
+// Why a source does not fit into the file target: its size and place against the target's size,
+// and an offset that was read as decimal although it looks like a console address.
+std::string PastTheEndReason(const Pass& pass, const SourceEntry& entry,
+                             std::optional<std::int64_t> address,
+                             std::optional<std::int64_t> targetSize) {
+  const PatchJob& job = pass.Job;
+  std::string reason = "the target " + Quoted(PrintableName(job.Target.Name));
+  if (targetSize) reason += " holds " + std::to_string(*targetSize) + " bytes";
+  reason += "; the source " + Quoted(PrintableName(entry.Name)) + " (" +
+            std::to_string(entry.Size) + " bytes) ";
+  if (address) {
+    reason += "would be written at " + std::to_string(*address) + " (the offset " +
+              std::to_string(job.Plan.BaseOffset) + " plus the line's " +
+              std::to_string(entry.Offset) + ")";
+  } else {
+    reason += "would be written past the last address there is";
+  }
+  reason += ".";
+  const std::string offsetHint = DecimalAddressHint(job.Run.Options.OffsetArg);
+  const std::string lineHint = DecimalAddressHint(entry.OffsetText);
+  if (!offsetHint.empty()) reason += " " + offsetHint;
+  if (!lineHint.empty() && lineHint != offsetHint) reason += " " + lineHint;
+  return reason;
+}
+
 // Where the measured source goes in the target. A file target must hold the whole source; any
 // target address and end must fit in 64 bits.
 Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
@@ -267,7 +307,8 @@ Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
   if (!targetSize) return UnexpectedFailure{targetSize.Error().message()};
   if (!end || (*targetSize && *end > **targetSize)) {
     return Failed{Outcome::kWrongSizeOrOffset,
-                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
+                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name},
+                  PastTheEndReason(pass, entry, address, *targetSize)};
   }
   return *address;
 }
@@ -347,6 +388,7 @@ void HeldSources::Hold(std::size_t index, std::unique_ptr<platform::FileStream> 
 }
 
 void HeldSources::KeepPatch(int patch) {
+  kept_patch_ = patch;
   for (Slot& slot : slots_) {
     if (patch == 2 && slot.Second) slot.First = std::move(slot.Second);
     slot.Second.reset();

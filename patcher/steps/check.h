@@ -97,6 +97,10 @@ struct SourceCheck {
   // commit finds out whether they changed.
   std::int64_t SeenBytes = 0;
   std::uint64_t SeenDigest = 0;
+  // Where in the source the target's bytes first differ from the first patch's source and from
+  // the second's (two patches); nullopt where the target holds them all.
+  std::optional<std::int64_t> FirstDifference;
+  std::optional<std::int64_t> FirstDifference2;
 };
 
 // Backup N is a regular file for every source.
@@ -136,6 +140,11 @@ class HeldSources {
             std::unique_ptr<platform::FileStream> second = nullptr);
   // Two-patch mode: only the chosen patch's sources stay held, as the sources to write.
   void KeepPatch(int patch);
+  // The name of the source whose bytes entry `entry` writes: the kept patch's (the first's
+  // until one is chosen).
+  const std::string& WrittenName(const SourceEntry& entry) const {
+    return kept_patch_ == 2 ? entry.Name2 : entry.Name;
+  }
   void Release(std::size_t index) { slots_[index] = {}; }
   void ReleaseAll();
 
@@ -145,6 +154,7 @@ class HeldSources {
     std::unique_ptr<platform::FileStream> Second;
   };
   std::vector<Slot> slots_;
+  int kept_patch_ = 1;  // the patch whose sources are held to be written
 };
 
 // What a check pass starts from. The first pass opens every source and looks for the backups; a

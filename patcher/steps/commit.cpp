@@ -413,7 +413,8 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
     if (entry.Size == 0) continue;
     const std::int64_t address = plan.TargetAddress(entry);
     if (source.Write) {
-      report.Told(commit::LineBegins{SourceAction::kWrite, entry.Name, address});
+      // The bytes come from the chosen patch's source; its backups stay beside the first's.
+      report.Told(commit::LineBegins{SourceAction::kWrite, carry.Held.WrittenName(entry), address});
     } else {
       report.Told(commit::LineBegins{SourceAction::kBackup, BackupName(entry, number), address});
     }

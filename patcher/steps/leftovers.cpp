@@ -242,6 +242,29 @@ bool BackupComplete(const PatchPlan& plan, int number) {
 
 }  // namespace
 
+bool AnyLeftovers(PatchJob job) {
+  const PatchPlan& plan = job.Plan;
+  auto anyExists = [](const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+      return platform::FileExists(name) || platform::FileExists(PendingName(name));
+    });
+  };
+  for (int number = kSourceFiles; number <= kLastBackup; ++number) {
+    std::vector<std::string> names = RecordPlaces(plan, number, job.Target);
+    if (number != kSourceFiles) {
+      for (std::string& place : RecordPlaces(plan, number, job.Target, RecordKind::kRestore)) {
+        names.push_back(std::move(place));
+      }
+    }
+    for (const SourceEntry& entry : plan.Sources) {
+      names.push_back(PendingBackupName(entry, number));
+      if (number != kSourceFiles) names.push_back(BeforeRestoreName(entry, number));
+    }
+    if (anyExists(names)) return true;
+  }
+  return false;
+}
+
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<LeftoverEvent>& tell) {
   const PatchPlan& plan = job.Plan;
   ResolvedTarget& target = job.Target;

@@ -94,6 +94,10 @@ using LeftoverEvent =
 // stopped restore cannot be rolled back.
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<LeftoverEvent>& tell);
 
+// Whether an interrupted command left anything here that FindInterruptedCommits would finish,
+// roll back or remove; looks only, and changes nothing.
+bool AnyLeftovers(PatchJob job);
+
 // The words of finding what interrupted commands left behind: every line goes to standard error.
 void SayLeftover(Screen& out, const LeftoverEvent& event);
 

@@ -30,6 +30,11 @@ USAGE = (
     "          or a running process: its executable name or process id\n"
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
+    "Options, anywhere on the line:\n"
+    "  --dry-run  checks, then, instead of the prompt, shows for each source that\n"
+    "             differs the target address of its first differing byte and up\n"
+    '             to 16 bytes from there, old -> new ("Change:"); writes nothing\n'
+    "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
     "  -N      commit the patch, keeping them in backup N (1 to 9)\n"
@@ -40,8 +45,15 @@ USAGE = (
     "  --      delete all backups\n"
     "\n"
     "Exit code: 1 after a completed commit, 0 otherwise.\n"
-    "More: USER_GUIDE.md, installed with the programs (share/doc/Tavrolinde).\n"
+    "More: USER_GUIDE.md, installed with the programs ({DOC}).\n"
 )
+
+
+def doc_folder(ctx) -> None:
+    """{DOC}: where the bundle puts the documents, below its top folder: doc\\ in the Windows
+    zip, share/doc/tavrolinde (the Debian package's name) in the Linux tarball and .deb."""
+    ctx.subs["DOC"] = "doc\\" if ctx.flavour == "wine" else "share/doc/tavrolinde"
+
 
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
 
@@ -87,7 +99,7 @@ def colours_follow_term(ctx, result) -> None:
 
 def usage_case(request: str) -> Case:
     return Case(name="patcher usage on " + request, program="Tavrolinde", args=[request],
-                stdin="never read\n", expect=USAGE)
+                stdin="never read\n", expect=USAGE, setup=doc_folder)
 
 
 CASES = [

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "patcher/steps/check.h"
+#include "patcher/steps/dry_run.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/event_recorder.h"
@@ -579,6 +581,101 @@ TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
             "\n   Check: \"" + Path("a") + "\" (size: " + std::to_string(huge) +
                 ") to 0 - memory reading failed\n" +
                 transcript::PlainFailBatch("something was wrong with \"0 " + Path("a") + "\""));
+}
+
+// Where each source first differs from the target, also beyond the first piece of a source
+// that is compared in pieces; nowhere for an equal one.
+TEST_F(CheckPassTest, NotesTheFirstDifferenceOfEachSource) {
+  const std::int64_t big = patcher::kChunkBytes + 64;
+  std::string target(static_cast<std::size_t>(big), '.');
+  SetTarget(target);
+  AddSource("a", 4, "..A.B");
+  AddSource("b", 16, "....");
+  std::string beyond(static_cast<std::size_t>(big - 32), '.');
+  beyond[static_cast<std::size_t>(patcher::kChunkBytes) + 5] = 'X';
+  AddSource("c", 32, beyond);
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(result_.Sources[0].FirstDifference, 2);
+  EXPECT_EQ(result_.Sources[1].FirstDifference, std::nullopt);
+  EXPECT_EQ(result_.Sources[2].FirstDifference, patcher::kChunkBytes + 5);
+}
+
+TEST_F(CheckPassTest, NotesTheFirstDifferenceOfEachPatch) {
+  AddSource("a", 0, "..A.", "B...");
+  AddSource("b", 8, "....", "...C");
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(result_.Sources[0].FirstDifference, 2);
+  EXPECT_EQ(result_.Sources[0].FirstDifference2, 0);
+  EXPECT_EQ(result_.Sources[1].FirstDifference, std::nullopt);
+  EXPECT_EQ(result_.Sources[1].FirstDifference2, 3);
+}
+
+// --dry-run after the pass: up to 16 bytes from each first difference, old and new; then the
+// sources, the target and the run's locks are let go, and nothing was written.
+TEST_F(CheckPassTest, DryRunShowsTheChangesAndLetsGoOfEverything) {
+  AddSource("a", 4, "..ABCDEFGHIJKLMNOPQR");
+  AddSource("b", 30, "....");
+  AddSource("c", 40, "...Z");
+  ASSERT_TRUE(Pass());
+  patcher::RunContext run(console_, options_);
+  ASSERT_EQ(run.Locks.Lock(Path("target")).Outcome, patcher::LockOutcome::Taken);
+  EventRecorder<patcher::DryRunEvent> recorder;
+  const patcher::RunEnd end =
+      patcher::ShowChanges({run, plan_, target_}, result_, held_, recorder.Tell());
+  ASSERT_TRUE(std::holds_alternative<patcher::Finished>(end));
+  EXPECT_EQ(std::get<patcher::Finished>(end).What, patcher::Outcome::kDryRunDone);
+  const auto changes = recorder.Of<patcher::dry_run::Change>();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].Source, Path("a"));
+  EXPECT_EQ(changes[0].Address, 6);
+  EXPECT_EQ(changes[0].Old, std::string(16, '.'));
+  EXPECT_EQ(changes[0].New, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(changes[1].Source, Path("c"));
+  EXPECT_EQ(changes[1].Address, 43);
+  EXPECT_EQ(changes[1].Old, ".");
+  EXPECT_EQ(changes[1].New, "Z");
+  EXPECT_FALSE(held_.Holds(0) || held_.Holds(2));
+  EXPECT_EQ(target_.Bytes, nullptr);
+  EXPECT_TRUE(FreeForExclusiveUse("a"));
+  EXPECT_TRUE(FreeForExclusiveUse("target"));
+  patcher::RunLocks another;
+  EXPECT_EQ(another.Lock(Path("target")).Outcome, patcher::LockOutcome::Taken);
+  std::ifstream target(Path("target"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), std::string(64, '.'));
+}
+
+// Of two patches, the one that would be offered; both where the user would choose.
+TEST_F(CheckPassTest, DryRunOfTwoPatchesShowsThePatchThatWouldBeOffered) {
+  struct Case {
+    std::string Target;
+    std::vector<std::string> Sources;  // the changed sources shown, in order
+  };
+  const Case cases[] = {
+      {"AAAA", {"a-2"}},       // the target holds the first patch: the second is offered
+      {"BBBB", {"a"}},         // and the other way round
+      {"....", {"a", "a-2"}},  // neither: the user would choose
+  };
+  AddSource("a", 0, "AAAA", "BBBB");
+  for (const Case& c : cases) {
+    SetTarget(c.Target + std::string(60, '.'));
+    ASSERT_TRUE(Pass());
+    patcher::RunContext run(console_, options_);
+    EventRecorder<patcher::DryRunEvent> recorder;
+    patcher::ShowChanges({run, plan_, target_}, result_, held_, recorder.Tell());
+    std::vector<std::string> shown;
+    for (const auto& change : recorder.Of<patcher::dry_run::Change>()) {
+      shown.push_back(fs::path(change.Source).filename().string());
+    }
+    EXPECT_EQ(shown, c.Sources) << c.Target;
+  }
+}
+
+TEST(DryRunTranscript, AddressInDecimalAndHexadecimalBytesInHexadecimal) {
+  RecordingConsole console;
+  patcher::Screen out(console);
+  patcher::DryRunTranscript words(out);
+  words(patcher::dry_run::Change{"patch/hp.bin", 4100, std::string("\x00\xff", 2), "c\x01"});
+  EXPECT_EQ(console.Text(), "   Change: \"patch/hp.bin\" at 4100 (0x1004): 00 FF -> 63 01\n");
 }
 
 }  // namespace
