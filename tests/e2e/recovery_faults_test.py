@@ -222,7 +222,7 @@ def kill_restore_at_target_write(folder, which, label):
 
 
 # Under Wine, without strace, a restore is stopped by SIGKILL while its record stands: sources
-# of several 4 MiB pieces make that last long enough to be met.
+# of several MiB make that last long enough to be met.
 RESTORE_SOURCE = 8 * 1024 * 1024 + 1 if WINE else 2
 
 
