@@ -123,7 +123,7 @@ std::string WrongTypeLine(std::string_view name, platform::FileType type, std::s
 using Buffer = std::unique_ptr<char[]>;
 
 // The largest piece that one step of a transfer moves.
-inline constexpr std::int64_t kChunkBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t kChunkBytes = std::int64_t{256} << 10;
 
 // An uninitialised block for the pieces of a transfer of `size` bytes (never more than
 // kChunkBytes), or not_enough_memory.
@@ -148,6 +148,12 @@ platform::Result<bool> ReadPiece(platform::FileStream& file, Buffer& block, std:
 // A fingerprint of bytes, continued piece by piece from `digest` (0 to begin): a few bytes changed
 // anywhere change it. Not for secrets; fast enough to follow every transfer.
 std::uint64_t ContinueDigest(std::uint64_t digest, const void* bytes, std::int64_t count);
+
+// The same kind of fingerprint, several times faster: eight words of each 64-byte block are
+// mixed side by side. Continued piece by piece it equals one call over the whole only where the
+// pieces before the last hold whole blocks (every piece of kChunkBytes does). For bytes that a
+// run compares with what it read before; ContinueDigest stays for what names on disk keep.
+std::uint64_t ContinueBlockDigest(std::uint64_t digest, const void* bytes, std::int64_t count);
 
 // Calls step(offset, count) for the consecutive pieces of [0, size), each at most kChunkBytes;
 // stops early when step returns false. Returns whether every piece was stepped through.

@@ -183,7 +183,7 @@ WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::st
     failure.Refused = *piece;
     if (failure.Refused != TargetRefusal::kNone) return false;
     if (offset < content.SeenBytes) {
-      digest = ContinueDigest(digest, buffer->get(), count);
+      digest = ContinueBlockDigest(digest, buffer->get(), count);
       if (offset + count >= content.SeenBytes && digest != content.SeenDigest) {
         failure.What = Kind::kTargetChanged;
         return false;

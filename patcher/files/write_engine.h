@@ -52,6 +52,7 @@ struct WriteFailure {
   std::int64_t Size = 0;    // the file's size (an origin), or the bytes written so far
   std::int64_t Needed = 0;  // the bytes that the content needs
   std::int64_t Address = 0;
+  bool SomewhereInTarget = false;  // kTargetChanged: the target changed, no place is known
   TargetRefusal Refused = TargetRefusal::kNone;  // kSave: the target refused a read
 
   explicit operator bool() const { return What != Kind::kNone; }

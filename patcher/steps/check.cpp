@@ -58,6 +58,17 @@ void NoteMissingBackups(BackupPresence& present, const SourceEntry& entry) {
   }
 }
 
+// The change token of a regular file target; none for a process or a device (whose writes
+// need not change the times of its name).
+std::optional<platform::FileChangeToken> TargetTokenOf(const ResolvedTarget& target) {
+  if (!target.IsFile() || platform::TypeOf(target.Name) != platform::FileType::Regular) {
+    return std::nullopt;
+  }
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(target.Name);
+  if (!token) return std::nullopt;
+  return *token;
+}
+
 // The name, offset and size of each of two overlapping sources, for the run's message.
 Details OverlapDetails(const SourceEntry& current, const SourceEntry& earlier) {
   return {current.Name, std::to_string(current.Offset), std::to_string(current.Size),
@@ -114,18 +125,19 @@ platform::Result<bool> ReadSeenPiece(const Tell<CheckEvent>& tell, ResolvedTarge
       ReadTargetPiece([&](TargetRefusal refusal) { tell(RefusedTransfer{refusal}); }, target,
                       block.get(), address, count);
   if (!read || !*read) return read;
-  check.SeenDigest = ContinueDigest(check.SeenDigest, block.get(), count);
+  check.SeenDigest = ContinueBlockDigest(check.SeenDigest, block.get(), count);
   check.SeenBytes += count;
   return true;
 }
 
 // Whether the target holds the source, compared piece by piece; the comparison stops at the
 // first difference. The stream is left at its start again, for a later copy. The target bytes
-// read are noted in `check`: of a file target every one, so that a commit notices a change
-// anywhere in what it overwrites; a process's memory is read no further than needed.
+// read are noted in `check`. A file target without a change token is read to the end of the
+// source's place even so (`readAll`), so that a commit notices a change anywhere in what it
+// overwrites; otherwise the token guards the bytes beyond the first difference.
 Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& targetBytes,
                                platform::FileStream& stream, std::int64_t address,
-                               std::int64_t size, SourceCheck& check) {
+                               std::int64_t size, bool readAll, SourceCheck& check) {
   platform::Result<std::array<Block, 2>> blocks = AllocateChunkBuffers<2>(size);
   if (!blocks) return blocks.Error();
   Block& target = (*blocks)[0];
@@ -145,7 +157,7 @@ Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& tar
           }
           equal = SamePiece(target, source, offset, count, check.FirstDifference);
         }
-        return equal || targetBytes.IsFile();
+        return equal || readAll;
       });
   if (!compared) return compared.Error();
   if (refused) return Answer<bool>(std::nullopt);
@@ -170,8 +182,9 @@ SourceVerdict SinglePatchVerdict(Pass& pass, std::size_t index, bool overlapMark
 
 Answer<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
                                          std::int64_t address, SourceCheck& check) {
+  const bool readAll = pass.Job.Target.IsFile() && !pass.Result.TargetToken;
   const Answer<bool> holds = TargetHoldsSource(pass.Tells, pass.Job.Target, pass.Held.Source(index),
-                                               address, check.Size, check);
+                                               address, check.Size, readAll, check);
   if (!holds) return holds.Error();
   if (!*holds) return Answer<SourceVerdict>(std::nullopt);
   return std::optional(SinglePatchVerdict(pass, index, overlapMark, **holds, check));
@@ -409,6 +422,7 @@ Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start,
   } else {
     pass.Result.BackupPresent.fill(true);
   }
+  pass.Result.TargetToken = TargetTokenOf(job.Target);
   tell(check::PassBegins{});
   for (std::size_t index = 0; index < count; ++index) {
     Step<SourceCheck> check = CheckSource(pass, index, !start.KnownBackups);

@@ -92,9 +92,9 @@ struct SourceCheck {
   // The commit writes this source: it differs, forced mode writes every non-empty source, and
   // a two-patch run writes the chosen patch's non-empty sources. Its stream is held exactly then.
   bool Write = false;
-  // The target bytes that the check read at this source's place (from its start; of a file
-  // target all of them, of a process up to the first piece that differs), and their digest: a
-  // commit finds out whether they changed.
+  // The target bytes that the check read at this source's place (from its start up to the
+  // first piece that differs; of a file target without a change token all of them), and their
+  // digest (ContinueBlockDigest): a commit finds out whether they changed.
   std::int64_t SeenBytes = 0;
   std::uint64_t SeenDigest = 0;
   // Where in the source the target's bytes first differ from the first patch's source and from
@@ -112,6 +112,10 @@ struct CheckResult {
   std::int64_t ChangeBytes = 0;  // the bytes the commit writes
   bool NoChanges = true;         // no source differs from the target
   TwoPatchState TwoPatch = TwoPatchState::kNothingCompared;
+  // A regular file target's change token, taken before the first byte was compared: an equal
+  // token later means that no write reached the target meanwhile, also beyond the bytes seen.
+  // None for a process, a device or a file whose token cannot be read.
+  std::optional<platform::FileChangeToken> TargetToken;
 
   int BackupCount() const;
 };

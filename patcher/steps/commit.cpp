@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -535,8 +536,50 @@ Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int numb
 
 namespace {
 
+WriteFailure TargetChangedAt(const PatchJob& job, std::int64_t address) {
+  WriteFailure changed;
+  changed.What = WriteFailure::Kind::kTargetChanged;
+  changed.File = job.Target.Name;
+  changed.Address = address;
+  return changed;
+}
+
+// A regular file target whose change token differs from the check's was written (or replaced)
+// by another program since the check, wherever that was: the commit stops before the first byte
+// of the target or a backup moves.
+Ending RefuseTargetChangedSinceCheck(const Carry& carry) {
+  const std::optional<platform::FileChangeToken>& seen = carry.Check.TargetToken;
+  if (!seen) return {};
+  const platform::Result<platform::FileChangeToken> now =
+      platform::ChangeTokenOf(carry.Job.Target.Name);
+  if (now && *now == *seen) return {};
+  WriteFailure changed = TargetChangedAt(carry.Job, 0);
+  changed.SomewhereInTarget = true;
+  return FailOnWriteFailure(carry.Report, changed, kTargetRole, Outcome::kPatchingFailed);
+}
+
+// After the only-copy question, which may wait long: a file target must still hold exactly the
+// bytes that the pending backups saved, or another program's bytes would be in neither.
+Ending RefuseTargetChangedSinceSave(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  if (!job.Target.IsFile()) return {};
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const std::int64_t address = job.Plan.TargetAddress(entry);
+    const platform::Result<bool> held =
+        FileHoldsTargetBytes(job.Target, PendingName(BackupName(entry, carry.Number)), address,
+                             entry.Size, carry.Report);
+    if (!held) return Failed{Outcome::kPatchingFailed, {}, FailureReason(held)};
+    if (*held) continue;
+    return FailOnWriteFailure(carry.Report, TargetChangedAt(job, address), kTargetRole,
+                              Outcome::kPatchingFailed);
+  }
+  return {};
+}
+
 // Backup N of every source is saved completely before the target is written. The target's bytes
-// of a file target must still be those that the check saw.
+// of a file target must still be those that the check saw: the save compares the bytes that the
+// check read, the change token guards the rest, and after the only-copy question the target is
+// compared with the saved backups once more.
 Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
   const PatchJob& job = carry.Job;
   const CheckResult& check = carry.Check;
@@ -563,7 +606,11 @@ Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
       return ending;
     }
   }
-  if (Ending ending = ConfirmReplacingOnlyCopy(job, check, number, report)) return ending;
+  if (BackupIsOnlyCopy(job, check, number, report)) {
+    if (Ending ending = report.Ask(question::ReplacingOnlyCopy{number})) return ending;
+    if (Ending ending = RefuseTargetChangedSinceSave(carry)) return ending;
+  }
+  if (Ending ending = RefuseTargetChangedSinceCheck(carry)) return ending;
   return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
@@ -581,7 +628,7 @@ platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_
         if (!transfer) return transfer.Error();
         refusal = *transfer;
         if (Refused(refusal)) return false;
-        digest = ContinueDigest(digest, buffer->get(), count);
+        digest = ContinueBlockDigest(digest, buffer->get(), count);
         return true;
       });
   if (!read) return read.Error();
@@ -589,8 +636,9 @@ platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_
 }
 
 // Forced mode saves no backups, so nothing else reads the target between the check and the
-// writes: every byte of a file target that will be written is read again first, and a change
-// since the check refuses the commit before the first byte moves.
+// writes: the bytes of a file target that the check read are read again first (all that will be
+// written where the target has no change token), the token guards the rest, and a change since
+// the check refuses the commit before the first byte moves.
 Ending RefuseChangedTarget(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const CheckResult& check = carry.Check;
@@ -603,20 +651,18 @@ Ending RefuseChangedTarget(const Carry& carry) {
     if (!seen.Write || entry.Size <= 0) continue;
     TargetRefusal refusal = TargetRefusal::kNone;
     const platform::Result<std::uint64_t> digest =
-        TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
+        TargetDigest(job.Target, plan.TargetAddress(entry), seen.SeenBytes, refusal);
     if (!digest) return Failed{Outcome::kPatchingFailed, {}, FailureReason(digest)};
     if (Refused(refusal)) {
       report.Told(RefusedTransfer{refusal});
       return Failed{Outcome::kPatchingFailed};
     }
-    if (seen.SeenBytes == entry.Size && *digest == seen.SeenDigest) continue;
-    WriteFailure changed;
-    changed.What = WriteFailure::Kind::kTargetChanged;
-    changed.File = job.Target.Name;
-    changed.Address = plan.TargetAddress(entry);
-    return FailOnWriteFailure(report, changed, kTargetRole, Outcome::kPatchingFailed);
+    const bool guarded = seen.SeenBytes == entry.Size || check.TargetToken;
+    if (guarded && *digest == seen.SeenDigest) continue;
+    return FailOnWriteFailure(report, TargetChangedAt(job, plan.TargetAddress(entry)), kTargetRole,
+                              Outcome::kPatchingFailed);
   }
-  return {};
+  return RefuseTargetChangedSinceCheck(carry);
 }
 
 // The record's name for a commit; forced mode keeps no backups, so it writes no record either.

@@ -230,7 +230,7 @@ def kill_restore_at_target_write(folder, which, label):
 
 
 # Under Wine, without strace, a restore is stopped by SIGKILL while its record stands: sources
-# of several 4 MiB pieces make that last long enough to be met.
+# of several MiB make that last long enough to be met.
 RESTORE_SOURCE = 8 * 1024 * 1024 + 1 if WINE else 2
 
 
@@ -316,7 +316,7 @@ def roll_back_into_replaced_file(root):
     check(backups_hold(folder, original), "replaced file: backup 0 untouched")
 
 
-@case(open_fault=True, uses_strace=False)
+@case(uses_strace=False)
 def only_copy_question_window(root):
     """Commit v1, change a source, commit v2: backup 0 holds the only copy of the original, so
     an interactive run asks once more. While that question waits, another program writes the
@@ -346,6 +346,9 @@ def only_copy_question_window(root):
     check(read(os.path.join(folder, "game.bin")) == b"01!!456789",
           "only copy window: the target holds the other program's bytes")
     check(read(os.path.join(folder, "a.bin.0")) == b"23", "only copy window: backup 0 kept")
+    check(b"changed since" in err, "only copy window: standard error says why")
+    check(leftovers(folder) == [], "only copy window: no pending backup or record is left (" +
+          ", ".join(leftovers(folder)) + ")")
 
 
 # (label, what the user does to the files after the stopped restore, whether the patch's other

@@ -217,6 +217,34 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   EXPECT_TRUE(FreeForExclusiveUse("c"));
 }
 
+// A regular file target's change token guards the bytes after the first difference, so the
+// pass reads no further than the piece that differs; a target without a token (here one whose
+// name leads to no regular file) is read to the end of every differing source's place, so that
+// the commit's digest covers every byte it overwrites.
+TEST_F(CheckPassTest, AFileTargetIsReadBeyondTheFirstDifferenceOnlyWithoutAChangeToken) {
+  const std::int64_t size = 3 * patcher::kChunkBytes;
+  const struct {
+    std::string Name;
+    bool Token;
+    std::int64_t Seen;
+  } cases[] = {
+      {"target", true, patcher::kChunkBytes},
+      {"", false, size},
+  };
+  for (const auto& c : cases) {
+    SetTarget(std::string(static_cast<std::size_t>(size), '.'));
+    target_.Name = c.Name.empty() ? "" : Path(c.Name);
+    plan_ = {};
+    held_.ReleaseAll();
+    AddSource("a", 0, std::string(static_cast<std::size_t>(size), 'A'));
+    ASSERT_TRUE(Pass()) << c.Name;
+    EXPECT_EQ(result_.TargetToken.has_value(), c.Token) << c.Name;
+    ASSERT_EQ(result_.Sources.size(), 1u);
+    EXPECT_TRUE(result_.Sources[0].Differs) << c.Name;
+    EXPECT_EQ(result_.Sources[0].SeenBytes, c.Seen) << c.Name;
+  }
+}
+
 // What the pass told, as values: each source compared (its name, measured size and address)
 // with its verdict, and the overlaps.
 struct RecordedCheck {

@@ -120,7 +120,7 @@ class CarryOut : public ::testing::Test {
     const std::int64_t address = state_->plan.BaseOffset + offset;
     if (address >= 0 && address + entry.Size <= static_cast<std::int64_t>(target.size())) {
       check.SeenBytes = entry.Size;
-      check.SeenDigest = patcher::ContinueDigest(0, target.data() + address, entry.Size);
+      check.SeenDigest = patcher::ContinueBlockDigest(0, target.data() + address, entry.Size);
     }
     if (differs) {
       check.Differs = true;
