@@ -345,6 +345,82 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, FileStr
   return result;
 }
 
+namespace {
+
+// The offset of the first byte of `present` that is neither the kept one nor (where there is a
+// backup) backup N's, or -1.
+std::int64_t FirstForeignByte(const char* present, const char* kept, const char* backup,
+                              std::int64_t count) {
+  for (std::int64_t index = 0; index < count; ++index) {
+    if (present[index] == kept[index]) continue;
+    if (backup == nullptr || present[index] != backup[index]) return index;
+  }
+  return -1;
+}
+
+// Backup N when it can be read at least `size` bytes long; null otherwise.
+std::unique_ptr<FileStream> OpenWholeBackup(const std::string& name, std::int64_t size) {
+  if (name.empty()) return nullptr;
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return nullptr;
+  const platform::Result<std::int64_t> length = (*opened)->Size();
+  if (!length || *length < size) return nullptr;
+  return std::move(*opened);
+}
+
+}  // namespace
+
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place) {
+  PutBackCheck result;
+  const platform::Result<std::optional<std::int64_t>> size = target.Bytes->Size();
+  if (!size) return size.Error();
+  if (*size && **size < place.Address + place.Size) {
+    result.What = PutBackCheck::Holds::kShort;
+    result.TargetSize = **size;
+    return result;
+  }
+  OpenedStream opened = NamedOnFailure(OpenBackupToRead(kept), kept);
+  if (!opened) return {opened.Error(), opened.Context()};
+  const std::unique_ptr<FileStream> keptBytes = std::move(*opened);
+  const platform::Result<std::int64_t> keptSize = keptBytes->Size();
+  if (!keptSize) return keptSize.Error();
+  if (*keptSize < place.Size) {
+    result.What = PutBackCheck::Holds::kKeptShort;
+    return result;
+  }
+  std::unique_ptr<FileStream> backupBytes = OpenWholeBackup(backup, place.Size);
+  platform::Result<std::array<Buffer, 3>> blocks = AllocateChunkBuffers<3>(place.Size);
+  if (!blocks) return blocks.Error();
+  Buffer& present = (*blocks)[0];
+  Buffer& saved = (*blocks)[1];
+  Buffer& restored = (*blocks)[2];
+  const platform::Result<bool> walked = TryEachChunk(
+      place.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, present.get(), place.Address + offset, count);
+        if (!transfer) return transfer.Error();
+        result.Refused = *transfer;
+        if (Refused(result.Refused)) return false;
+        if (platform::Result<bool> read = ReadPiece(*keptBytes, saved, count); !read) return read;
+        if (backupBytes && !ReadPiece(*backupBytes, restored, count)) backupBytes.reset();
+        if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) == 0) {
+          return true;
+        }
+        const std::int64_t foreign = FirstForeignByte(
+            present.get(), saved.get(), backupBytes ? restored.get() : nullptr, count);
+        if (foreign >= 0) {
+          result.What = PutBackCheck::Holds::kForeign;
+          result.Address = place.Address + offset + foreign;
+          return false;
+        }
+        result.What = PutBackCheck::Holds::kMixed;
+        return true;
+      });
+  if (!walked) return walked.Error();
+  return result;
+}
+
 bool RemoveAndFlush(const std::string& name) {
   if (!platform::FileExists(name)) return true;
   if (!platform::RemoveFile(name)) return false;

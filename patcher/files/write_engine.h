@@ -151,6 +151,29 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const s
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, platform::FileStream& from,
                                                  RecordPlace place);
 
+// What the target holds at a place that a stopped restore was writing, looked at before a
+// roll-back writes anything there. The restore moved each byte from the kept one to backup N's,
+// a write at a time (a write cut short moves a part of its piece), so every byte must be one of
+// those two; any other byte means that the target was replaced or changed since.
+struct PutBackCheck {
+  enum class Holds {
+    kKept,     // every byte is the kept one: nothing to write
+    kMixed,    // every byte is the kept one or backup N's: the roll-back may write
+    kForeign,  // the byte at `Address` is neither
+    kShort,    // the file target holds `TargetSize` bytes, fewer than the place needs
+    kKeptShort,  // the kept file holds fewer bytes than the place
+  };
+  Holds What = Holds::kKept;
+  std::int64_t Address = 0;
+  std::int64_t TargetSize = 0;
+  TargetRefusal Refused = TargetRefusal::kNone;  // the target refused a read: nothing decided
+};
+// Compares the target at `place` with the kept file `kept` and with `backup` (a backup that is
+// missing or shorter than the place allows the kept bytes alone); or the failure of the kept
+// file (named) or of a file target.
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place);
+
 // Removes a file and flushes its folder; true when it is gone.
 bool RemoveAndFlush(const std::string& name);
 
