@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <utility>
 
 #include "patcher/files/open.h"
@@ -74,6 +75,36 @@ std::string TargetFact(const ResolvedTarget& target) {
   if (!target.IsFile()) return "process " + target.Name;
   return "file " + FileIdText(target.Name);
 }
+
+namespace {
+
+// The record line of a file's change token as the renames begin: a later run renames a pending
+// file only over a file that nothing has changed since.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) +
+         " " + std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A "found" line's value back: nullopt for "none" (and for a line that does not parse, which
+// `whole` then says).
+std::optional<platform::FileChangeToken> ParseFound(const std::string& value, bool& whole) {
+  if (value == "none") return std::nullopt;
+  std::istringstream words(value);
+  platform::FileChangeToken token;
+  char colon = 0;
+  words >> token.Id.Device >> colon >> token.Id.Index >> token.Size >> token.ModifiedNs >>
+      token.ChangedNs;
+  if (!words || colon != ':' || !(words >> std::ws).eof()) {
+    whole = false;
+    return std::nullopt;
+  }
+  return token;
+}
+
+}  // namespace
 
 WriteTransaction::WriteTransaction(std::string recordName, RecordFacts facts)
     : recordName_(std::move(recordName)), facts_(std::move(facts)) {}
@@ -182,8 +213,9 @@ WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::st
 
 WriteFailure WriteTransaction::Replace() {
   // Only a restore's record needs to say where its files' bytes lie: a later run writes them back.
-  const std::string text = RecordText(
+  std::string text = RecordText(
       facts_, files_, facts_.Operation == "restore" ? places_ : std::vector<RecordPlace>{});
+  for (const std::string& file : files_) text += FoundLine(file);
   WriteFailure failure = WriteFailed(Kind::kRecord, recordName_);
   // Written under a pending name and renamed into place: a record is whole or absent, so a run
   // killed while writing it is never taken for one that has begun to rename.
@@ -264,6 +296,7 @@ ParsedRecord ReadRecord(const std::string& name) {
   platform::TextFileReader& reader = **opened;
   bool sawOperation = false;
   bool placesWhole = true;
+  bool foundWhole = true;
   while (!reader.AtEnd()) {
     const std::string line = reader.ReadLine();
     std::string value;
@@ -289,10 +322,14 @@ ParsedRecord ReadRecord(const std::string& name) {
       parsed.Facts.Sources.push_back(value);
     } else if (TakeValue(line, "file", value)) {
       parsed.Files.push_back(value);
+    } else if (TakeValue(line, "found", value)) {
+      parsed.Found.push_back(ParseFound(value, foundWhole));
     }
   }
   parsed.Known = sawOperation && !parsed.Facts.Target.empty() && !reader.Error() && placesWhole &&
                  (parsed.Places.empty() || parsed.Places.size() == parsed.Files.size());
+  // Tokens that do not pair with the files say nothing: the renames go on as an older run's.
+  if (!foundWhole || parsed.Found.size() != parsed.Files.size()) parsed.Found.clear();
   return parsed;
 }
 
@@ -310,6 +347,15 @@ bool FinishRenames(const std::vector<std::string>& files) {
   }
   FlushFoldersOf(done);
   return renamed;
+}
+
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index) {
+  if (index >= record.Found.size()) return true;
+  const platform::Result<platform::FileChangeToken> now =
+      platform::ChangeTokenOf(record.Files[index]);
+  const std::optional<platform::FileChangeToken>& found = record.Found[index];
+  if (!found) return !platform::FileExists(record.Files[index]);
+  return now && *now == *found;
 }
 
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const std::string& file,

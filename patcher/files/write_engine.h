@@ -21,6 +21,7 @@
 #include "patcher/files/patch_plan.h"
 #include "patcher/files/target.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 namespace patcher {
 
@@ -128,6 +129,9 @@ struct ParsedRecord {
   RecordFacts Facts;
   std::vector<std::string> Files;   // the files whose pending files it renames
   std::vector<RecordPlace> Places;  // where each file's bytes lie in the target, when it says
+  // For each file, its change token just before the renames began (nullopt: it did not exist);
+  // empty in a record of an older run.
+  std::vector<std::optional<platform::FileChangeToken>> Found;
   bool Known = false;               // false: an older record that names nothing
 };
 ParsedRecord ReadRecord(const std::string& name);
@@ -135,6 +139,10 @@ ParsedRecord ReadRecord(const std::string& name);
 // Renames the pending files of `files` that exist over their files and flushes the folders;
 // false when one could not be renamed.
 bool FinishRenames(const std::vector<std::string>& files);
+
+// Whether the file of record.Files[index] is still as it was when the renames began: the same
+// change token, or still missing. True where the record does not say (an older run's).
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index);
 
 // What writing a file's bytes back into the target did.
 struct WrittenBack {

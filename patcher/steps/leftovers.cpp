@@ -234,11 +234,25 @@ std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<Lefto
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
-// replacement is finished.
-void FinishReplacement(const std::vector<std::string>& files, int number,
+// replacement is finished, over every file that is still as it was when the renames began. A
+// file that was changed or replaced since keeps its bytes, and its pending file and the record
+// stay. False when a file was left so.
+bool FinishReplacement(const std::string& name, const ParsedRecord& record,
+                       const std::vector<std::string>& files, int number,
                        const Tell<LeftoverEvent>& tell) {
-  if (!AnyPending(files)) return;
-  tell(leftover::ReplacementFinished{number, FinishRenames(files)});
+  if (!AnyPending(files)) return true;
+  std::vector<std::string> allowed;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index];
+    if (!platform::FileExists(PendingName(file)) || UnchangedSinceRecord(record, index)) {
+      allowed.push_back(file);
+      continue;
+    }
+    tell(leftover::ReplacementHeld{record.Facts.Operation, number, file, PendingName(file), name});
+  }
+  const bool whole = allowed.size() == files.size();
+  if (AnyPending(allowed)) tell(leftover::ReplacementFinished{number, FinishRenames(allowed)});
+  return whole;
 }
 
 }  // namespace
@@ -265,12 +279,12 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
         tell(leftover::OtherTargetsRecord{record.Facts.Operation, record.Facts.Target, name});
         continue;
       }
-      FinishReplacement(files, number, tell);
+      const bool replaced = FinishReplacement(name, record, files, number, tell);
       for (const std::string& file : files) kept.insert(RecordedPath(file));
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         tell(leftover::HalfPatched{number, name, BackupComplete(plan, number)});
-      } else if (RemoveAndFlush(name)) {
+      } else if (replaced && RemoveAndFlush(name)) {
         tell(leftover::InterruptedFinished{record.Facts.Operation, number, name});
       }
     }
@@ -417,6 +431,15 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                    }
                  },
                  [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
+                 [&](const leftover::ReplacementHeld& e) {
+                   out.Explain(Quoted(e.File) + " was changed or replaced after an interrupted " +
+                               e.Operation + " of " + Named(e.Number) +
+                               " had begun to replace it, so it was left as it is. To keep it, "
+                               "remove " + Quoted(e.Pending) + " and the record " +
+                               Quoted(e.Record) + "; to finish that " + e.Operation +
+                               ", put " + Quoted(e.Pending) + " in its place and remove the "
+                               "record.");
+                 },
                  [&](const leftover::InterruptedFinished& e) {
                    out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                                "; its record " + Quoted(e.Record) + " has been removed.");

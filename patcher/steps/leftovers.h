@@ -81,6 +81,15 @@ struct ReplacementFinished {
   int Number;
   bool Complete;
 };
+// `File`, which a stopped `Operation` of `Number` was to replace by `Pending`, was changed or
+// replaced since its renames began: it keeps its bytes; the pending file and `Record` stay.
+struct ReplacementHeld {
+  std::string Operation;
+  int Number;
+  std::string File;
+  std::string Pending;
+  std::string Record;
+};
 // A commit with backup `Number` did not complete; whether backup `Number` is whole.
 struct HalfPatched {
   int Number;
@@ -100,8 +109,8 @@ using LeftoverEvent =
     std::variant<leftover::FilesRemoved, leftover::RecordRemoved, leftover::RestoreKeptRemoved,
                  leftover::OtherTargetsRecord, leftover::RestoreOfEndedProcess,
                  leftover::RestoreRolledBack, leftover::ReplacementFinished, leftover::HalfPatched,
-                 leftover::InterruptedFinished, leftover::RestoreStuck, RefusedTransfer,
-                 FailedBecause>;
+                 leftover::InterruptedFinished, leftover::RestoreStuck, leftover::ReplacementHeld,
+                 RefusedTransfer, FailedBecause>;
 
 // Finishes or removes what an interrupted command left behind (a restore that was stopped is
 // rolled back where the target still holds only what that restore found or wrote); returns the

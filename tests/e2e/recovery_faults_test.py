@@ -428,6 +428,47 @@ def restore_record_life_sentence(root):
             check_life_sentence(named, folder, original, fits, request, done, result, before)
 
 
+# (label, the stopped command, the file it was about to replace, that file's other half and what
+# the command had given it, the folder)
+CHANGED_SINCE = [
+    ("copy +01", "+01", "b.bin.1", ("a.bin.1", b"a0"), lambda root: copy_folder(root)),
+    ("rebuild -0", "-0", "b.bin", ("a.bin", b"23"), two_source_folder),
+]
+
+
+@case()
+def roll_forward_over_changed_file(root):
+    """A copy or a rebuild killed between its two renames; then another program writes the
+    file whose rename was still to come. The next run must not rename the stopped command's
+    file over it: it keeps the other program's bytes, standard error names it, its pending
+    file and the record (the way out), and both stay. Without that write the next run finishes
+    the command (the table of stopped copies and rebuilds in commit_faults_test.py)."""
+    for label, request, file, (other, given), make in CHANGED_SINCE:
+        label = "changed since, " + label
+        folder = make(root)
+        args = ["patch.txt", "0", local("game.bin"), request]
+        if not kill_at(folder, args, ["rename", "renameat", "renameat2"], rename_over(file),
+                       label):
+            continue
+        caused(read(os.path.join(folder, other)) == given, f"{label}: the first file replaced")
+        write_in_place(os.path.join(folder, file), b"!!")  # another program, in place
+        result = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(read(os.path.join(folder, file)) == b"!!",
+              f"{label}: the other program's bytes stay (" + text(result) + ")")
+        check(read(os.path.join(folder, other)) == given, f"{label}: the first file as replaced")
+        record = next((n for n in leftovers(folder) if n.endswith(".interrupted")), "")
+        check(record and os.path.exists(os.path.join(folder, file + ".tmp")),
+              f"{label}: the pending file and the record stay ({leftovers(folder)})")
+        check(f'{file}"'.encode() in result.stderr and f"{file}.tmp".encode() in result.stderr
+              and record.encode() in result.stderr,
+              f"{label}: standard error names the file, its pending file and the record")
+        for name in (file + ".tmp", record):  # the way out it names: keep the file
+            os.remove(os.path.join(folder, name))
+        again = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(not leftovers(folder) and b"interrupted" not in again.stderr,
+              f"{label}: then nothing is left over (" + text(again) + ")")
+
+
 class Emulator:
     """memholder under a name of its own (so that the test finds only its own processes): its
     process id, the address of its block, and the block's bytes on request."""

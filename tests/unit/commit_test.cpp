@@ -896,6 +896,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::InterruptedFinished& e) {
                                       return Heard{"finished", e.Number, true};
                                     },
+                                    [](const leftover::ReplacementHeld& e) {
+                                      return Heard{"replacement held", e.Number, true};
+                                    },
                                     [](const leftover::RestoreStuck& e) {
                                       return Heard{"restore stuck", e.Number, e.BackupComplete};
                                     },
