@@ -463,7 +463,8 @@ def roll_forward_over_changed_file(root):
               and record.encode() in result.stderr,
               f"{label}: standard error names the file, its pending file and the record")
         for name in (file + ".tmp", record):  # the way out it names: keep the file
-            os.remove(os.path.join(folder, name))
+            if name and os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
         again = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
         check(not leftovers(folder) and b"interrupted" not in again.stderr,
               f"{label}: then nothing is left over (" + text(again) + ")")
