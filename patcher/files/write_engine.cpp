@@ -83,8 +83,8 @@ namespace {
 std::string FoundLine(const std::string& file) {
   const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
   if (!token) return "found none\n";
-  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) +
-         " " + std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
          std::to_string(token->ChangedNs) + "\n";
 }
 

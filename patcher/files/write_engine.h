@@ -132,7 +132,7 @@ struct ParsedRecord {
   // For each file, its change token just before the renames began (nullopt: it did not exist);
   // empty in a record of an older run.
   std::vector<std::optional<platform::FileChangeToken>> Found;
-  bool Known = false;               // false: an older record that names nothing
+  bool Known = false;  // false: an older record that names nothing
 };
 ParsedRecord ReadRecord(const std::string& name);
 
@@ -165,10 +165,10 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, platfor
 // those two; any other byte means that the target was replaced or changed since.
 struct PutBackCheck {
   enum class Holds {
-    kKept,     // every byte is the kept one: nothing to write
-    kMixed,    // every byte is the kept one or backup N's: the roll-back may write
-    kForeign,  // the byte at `Address` is neither
-    kShort,    // the file target holds `TargetSize` bytes, fewer than the place needs
+    kKept,       // every byte is the kept one: nothing to write
+    kMixed,      // every byte is the kept one or backup N's: the roll-back may write
+    kForeign,    // the byte at `Address` is neither
+    kShort,      // the file target holds `TargetSize` bytes, fewer than the place needs
     kKeptShort,  // the kept file holds fewer bytes than the place
   };
   Holds What = Holds::kKept;

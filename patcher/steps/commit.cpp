@@ -364,8 +364,8 @@ Ending RefuseAfterInterruptedCommit(const Carry& carry) {
   const std::string& record =
       ofRestore ? carry.Interrupted.StuckRestores[index] : carry.Interrupted.Records[index];
   if (record.empty()) return {};
-  carry.Report.Told(commit::InterruptedCommitFirst{number, record,
-                                                   carry.Check.BackupPresent[index], ofRestore});
+  carry.Report.Told(
+      commit::InterruptedCommitFirst{number, record, carry.Check.BackupPresent[index], ofRestore});
   return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 

@@ -152,14 +152,13 @@ void CommitTranscript::InterruptedCommitFirst(int number, const std::string& rec
                                               bool backupPresent, bool ofRestore) {
   const std::string n = std::to_string(number);
   if (ofRestore) {
-    job_.Run.Out.Explain("A restore of backup " + n + " did not complete (" + Quoted(record) +
-                         "), so the target may hold part of backup " + n +
-                         ", and a commit with backup " + n +
-                         " would replace backup " + n + " by those bytes. " +
-                         (backupPresent ? "Restore backup " + n + " first (type \"" + n +
-                                              "\"), or remove "
-                                        : std::string("Remove ")) +
-                         Quoted(record) + " if the target is known to be whole.");
+    job_.Run.Out.Explain(
+        "A restore of backup " + n + " did not complete (" + Quoted(record) +
+        "), so the target may hold part of backup " + n + ", and a commit with backup " + n +
+        " would replace backup " + n + " by those bytes. " +
+        (backupPresent ? "Restore backup " + n + " first (type \"" + n + "\"), or remove "
+                       : std::string("Remove ")) +
+        Quoted(record) + " if the target is known to be whole.");
     return;
   }
   if (backupPresent) {

@@ -148,12 +148,12 @@ std::optional<leftover::RestoreStuck> PutBackRefusal(PatchJob job, const std::st
 }
 
 // Whether every place of the record may be given its kept bytes; tells why not. Writes nothing.
-bool PutBackAllowed(PatchJob job, const std::string& name, const ParsedRecord& record,
-                    int number, const Tell<LeftoverEvent>& tell) {
+bool PutBackAllowed(PatchJob job, const std::string& name, const ParsedRecord& record, int number,
+                    const Tell<LeftoverEvent>& tell) {
   std::optional<leftover::RestoreStuck> stuck;
   if (record.Places.size() != record.Files.size()) {
-    stuck = leftover::RestoreStuck{number, {}, leftover::RestoreStuck::Why::kNoPlaces, {},
-                                   job.Target.Name};
+    stuck = leftover::RestoreStuck{
+        number, {}, leftover::RestoreStuck::Why::kNoPlaces, {}, job.Target.Name};
   }
   for (std::size_t index = 0; !stuck && index < record.Files.size(); ++index) {
     stuck = PutBackRefusal(job, record.Files[index], number, record.Places[index], tell);
@@ -174,8 +174,8 @@ bool PutBackAllowed(PatchJob job, const std::string& name, const ParsedRecord& r
 // it is, and the record stays with the way out. The record goes only once the target holds the
 // kept bytes, so a run killed while rolling back is followed by one that does it again. True
 // when the record is gone.
-bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& record,
-                     int number, const Tell<LeftoverEvent>& tell) {
+bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& record, int number,
+                     const Tell<LeftoverEvent>& tell) {
   ResolvedTarget& target = job.Target;
   FinishRenames(record.Files);
   if (record.Facts.Pid != target.Pid) {
@@ -185,8 +185,8 @@ bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& 
     return true;
   }
   if (!PutBackAllowed(job, name, record, number, tell)) return false;
-  leftover::RestoreStuck failed{number, name, leftover::RestoreStuck::Why::kPutBackFailed, {},
-                                target.Name};
+  leftover::RestoreStuck failed{
+      number, name, leftover::RestoreStuck::Why::kPutBackFailed, {}, target.Name};
   failed.BackupComplete = BackupComplete(job.Plan, number);
   for (std::size_t index = 0; index < record.Files.size(); ++index) {
     const platform::Result<WrittenBack> written =
@@ -324,11 +324,10 @@ void SayRolledBack(Screen& out, const leftover::RestoreRolledBack& e) {
 std::string WayOutOfRestore(const leftover::RestoreStuck& e, bool restoreCompletes) {
   const std::string n = std::to_string(e.Number);
   const std::string record = Quoted(e.Record) + " once the target is known to be whole";
-  const std::string text =
-      restoreCompletes && e.BackupComplete
-          ? "Restoring backup " + n + " (type \"" + n + "\") completes that restore; or remove " +
-                record
-          : "Remove " + record;
+  const std::string text = restoreCompletes && e.BackupComplete
+                               ? "Restoring backup " + n + " (type \"" + n +
+                                     "\") completes that restore; or remove " + record
+                               : "Remove " + record;
   return text + ". A commit with backup " + n + " is refused until then.";
 }
 
@@ -345,21 +344,24 @@ void SayRestoreStuck(Screen& out, const leftover::RestoreStuck& e) {
               ". Nothing was written into the target.";
       break;
     case Why::kNoPlaces:
-      text += " and its record does not say where the target's bytes from before it belong. "
-              "Nothing was written into the target.";
+      text +=
+          " and its record does not say where the target's bytes from before it belong. "
+          "Nothing was written into the target.";
       break;
     case Why::kTargetShort:
       text += ", and the target " + Quoted(e.TargetName) + " holds " +
-              std::to_string(e.TargetSize) + " bytes, fewer than the " +
-              std::to_string(e.Address) +
+              std::to_string(e.TargetSize) + " bytes, fewer than the " + std::to_string(e.Address) +
               " that the restore's places reach: it was replaced or cut since, so nothing was "
               "written into it.";
       restoreCompletes = false;
       break;
     case Why::kTargetChanged:
       text += ", and the target " + Quoted(e.TargetName) + " holds at " +
-              std::to_string(e.Address) + " a byte that is neither the one that restore found "
-              "there nor backup " + n + "'s: it was replaced or changed since, so nothing was "
+              std::to_string(e.Address) +
+              " a byte that is neither the one that restore found "
+              "there nor backup " +
+              n +
+              "'s: it was replaced or changed since, so nothing was "
               "written into it.";
       break;
     case Why::kPutBackFailed:
@@ -435,9 +437,10 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                    out.Explain(Quoted(e.File) + " was changed or replaced after an interrupted " +
                                e.Operation + " of " + Named(e.Number) +
                                " had begun to replace it, so it was left as it is. To keep it, "
-                               "remove " + Quoted(e.Pending) + " and the record " +
-                               Quoted(e.Record) + "; to finish that " + e.Operation +
-                               ", put " + Quoted(e.Pending) + " in its place and remove the "
+                               "remove " +
+                               Quoted(e.Pending) + " and the record " + Quoted(e.Record) +
+                               "; to finish that " + e.Operation + ", put " + Quoted(e.Pending) +
+                               " in its place and remove the "
                                "record.");
                  },
                  [&](const leftover::InterruptedFinished& e) {

@@ -51,9 +51,9 @@ struct RestoreStuck {
   enum class Why {
     kKeptUnreadable,  // a kept file cannot be read (`Cause`), or is shorter than its place
     kNoPlaces,        // the record does not say where the kept bytes belong
-    kTargetShort,     // the file target holds `TargetSize` bytes, fewer than `Address` (a place's end)
-    kTargetChanged,   // the byte at `Address` is neither the kept one nor backup N's
-    kPutBackFailed,   // writing the kept bytes back failed (`Cause`; a refusal is told before)
+    kTargetShort,  // the file target holds `TargetSize` bytes, fewer than `Address` (a place's end)
+    kTargetChanged,  // the byte at `Address` is neither the kept one nor backup N's
+    kPutBackFailed,  // writing the kept bytes back failed (`Cause`; a refusal is told before)
   };
   int Number;
   std::string Record;

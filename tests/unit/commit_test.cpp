@@ -1003,14 +1003,14 @@ struct PutBackCase {
 TEST_F(CarryOut, AStoppedRestoreIsRolledBackOnlyWhereTheTargetHoldsWhatItLeft) {
   using Why = patcher::leftover::RestoreStuck::Why;
   const PutBackCase cases[] = {
-      {"XY23456789", "XY", true, {}},                     // wholly restored
-      {"X123456789", "XY", true, {}},                     // a write cut short
-      {"01234", "XY", true, {}},                          // not yet written
-      {"0Y23456789", "XY", true, {}},                     // any mix of the two
-      {"XZ23456789", "XY", false, Why::kTargetChanged},   // a byte of neither: replaced
+      {"XY23456789", "XY", true, {}},                       // wholly restored
+      {"X123456789", "XY", true, {}},                       // a write cut short
+      {"01234", "XY", true, {}},                            // not yet written
+      {"0Y23456789", "XY", true, {}},                       // any mix of the two
+      {"XZ23456789", "XY", false, Why::kTargetChanged},     // a byte of neither: replaced
       {"XY23456789", nullptr, false, Why::kTargetChanged},  // backup 1 gone: kept bytes only
-      {"XY23456789", "X", false, Why::kTargetChanged},    // backup 1 cut short: the same
-      {"0", "XY", false, Why::kTargetShort},              // the place no longer in the target
+      {"XY23456789", "X", false, Why::kTargetChanged},      // backup 1 cut short: the same
+      {"0", "XY", false, Why::kTargetShort},                // the place no longer in the target
   };
   for (const PutBackCase& test : cases) {
     SCOPED_TRACE(test.Target);
@@ -1022,8 +1022,8 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackOnlyWhereTheTargetHoldsWhatItLeft) {
     const std::string record = WriteStoppedRestoreRecord();
     RecordingLeftovers report;
 
-    const patcher::Step<patcher::InterruptedCommits> found = patcher::FindInterruptedCommits(
-        {state_->run, state_->plan, state_->target}, report.Tell());
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
     ASSERT_FALSE(found.Ended());
     state_.reset();
