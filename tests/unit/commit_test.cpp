@@ -21,6 +21,7 @@
 #include "patcher/steps/leftovers.h"
 #include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "tests/unit/event_recorder.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
@@ -1050,6 +1051,76 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackOnlyWhereTheTargetHoldsWhatItLeft) {
 
 // What a commit killed during its backups left: without a record the pending files may be
 // incomplete and go; with one they were complete and finish replacing backup N.
+// The record line of a file's change token as a transaction writes it before its renames.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A copy into backup 1 stopped between its renames: a.bin.1 is the copy, b.bin.1 is to be
+// replaced by b.bin.1.tmp. What happened to b.bin.1 since decides whether the rename is done.
+struct ChangedSinceCase {
+  const char* Label;
+  bool Existed;         // b.bin.1 existed when the renames began
+  const char* Found;    // the record's line for b.bin.1; nullptr: its real token
+  const char* Written;  // what another program wrote into b.bin.1 since; nullptr: nothing
+  bool Renamed;
+};
+
+TEST_F(CarryOut, AStoppedReplacementRenamesOnlyOverFilesUnchangedSince) {
+  const ChangedSinceCase cases[] = {
+      {"unchanged", true, nullptr, nullptr, true},
+      {"written since", true, nullptr, "other", false},
+      {"still missing", false, nullptr, nullptr, true},
+      {"created since", false, nullptr, "other", false},
+      {"an older record's tokens", true, "found garbage\n", "other", true},
+  };
+  for (const ChangedSinceCase& test : cases) {
+    SCOPED_TRACE(test.Label);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 4, "cd", true);
+    WriteFile("a.bin.1", "a0");
+    fs::remove("b.bin.1");
+    if (test.Existed) WriteFile("b.bin.1", "b1");
+    WriteFile("b.bin.1.tmp", "b0");
+    const std::vector<std::string> files{patcher::RecordedPath("a.bin.1"),
+                                         patcher::RecordedPath("b.bin.1")};
+    const std::string record =
+        patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kReplace)
+            .front();
+    WriteFile(record,
+              patcher::RecordText(patcher::MakeRecordFacts("copy", 1, state_->plan, state_->target),
+                                  files) +
+                  FoundLine("a.bin.1") + (test.Found ? test.Found : FoundLine("b.bin.1")));
+    if (test.Written) WriteFile("b.bin.1", test.Written);  // a size of its own: seen at once
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    EXPECT_EQ(ReadFile("a.bin.1"), "a0");
+    if (test.Renamed) {
+      EXPECT_EQ(ReadFile("b.bin.1"), "b0");
+      EXPECT_FALSE(fs::exists("b.bin.1.tmp"));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report),
+                (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
+    } else {
+      EXPECT_EQ(ReadFile("b.bin.1"), test.Written);
+      EXPECT_EQ(ReadFile("b.bin.1.tmp"), "b0");
+      EXPECT_TRUE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"replacement held", 1, true}}));
+    }
+    fs::remove(record);
+    fs::remove("b.bin.1.tmp");
+  }
+}
+
 TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
