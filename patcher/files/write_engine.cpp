@@ -82,16 +82,16 @@ namespace {
 // file only over a file that nothing has changed since.
 std::string FoundLine(const std::string& file) {
   const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
-  if (!token) return "found none\n";
+  if (!token) return platform::FileExists(file) ? "found unknown\n" : "found none\n";
   return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
          std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
          std::to_string(token->ChangedNs) + "\n";
 }
 
-// A "found" line's value back: nullopt for "none" (and for a line that does not parse, which
-// `whole` then says).
-std::optional<platform::FileChangeToken> ParseFound(const std::string& value, bool& whole) {
-  if (value == "none") return std::nullopt;
+// A "found" line's value back; `whole` goes false for one that does not parse.
+ParsedRecord::FoundFile ParseFound(const std::string& value, bool& whole) {
+  if (value == "none") return {};
+  if (value == "unknown") return {false, std::nullopt};
   std::istringstream words(value);
   platform::FileChangeToken token;
   char colon = 0;
@@ -99,9 +99,9 @@ std::optional<platform::FileChangeToken> ParseFound(const std::string& value, bo
       token.ChangedNs;
   if (!words || colon != ':' || !(words >> std::ws).eof()) {
     whole = false;
-    return std::nullopt;
+    return {false, std::nullopt};
   }
-  return token;
+  return {true, token};
 }
 
 }  // namespace
@@ -350,11 +350,12 @@ bool FinishRenames(const std::vector<std::string>& files) {
 }
 
 bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index) {
-  if (index >= record.Found.size()) return true;
-  const platform::Result<platform::FileChangeToken> now =
-      platform::ChangeTokenOf(record.Files[index]);
-  const std::optional<platform::FileChangeToken>& found = record.Found[index];
-  if (!found) return !platform::FileExists(record.Files[index]);
+  if (index >= record.Found.size() || !record.Found[index].Said) return true;
+  const std::string& file = record.Files[index];
+  const std::optional<platform::FileChangeToken>& found = record.Found[index].Token;
+  if (!found) return !platform::FileExists(file);
+  // A token that cannot be had now vouches for nothing: the file is left as it is.
+  const platform::Result<platform::FileChangeToken> now = platform::ChangeTokenOf(file);
   return now && *now == *found;
 }
 

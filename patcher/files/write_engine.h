@@ -129,9 +129,12 @@ struct ParsedRecord {
   RecordFacts Facts;
   std::vector<std::string> Files;   // the files whose pending files it renames
   std::vector<RecordPlace> Places;  // where each file's bytes lie in the target, when it says
-  // For each file, its change token just before the renames began (nullopt: it did not exist);
-  // empty in a record of an older run.
-  std::vector<std::optional<platform::FileChangeToken>> Found;
+  // For each file, what it was just before the renames began; empty in a record of an older run.
+  struct FoundFile {
+    bool Said = true;  // false: its token could not be had, so nothing is compared
+    std::optional<platform::FileChangeToken> Token;  // nullopt: the file did not exist
+  };
+  std::vector<FoundFile> Found;
   bool Known = false;  // false: an older record that names nothing
 };
 ParsedRecord ReadRecord(const std::string& name);
