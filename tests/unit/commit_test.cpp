@@ -1077,6 +1077,7 @@ TEST_F(CarryOut, AStoppedReplacementRenamesOnlyOverFilesUnchangedSince) {
       {"still missing", false, nullptr, nullptr, true},
       {"created since", false, nullptr, "other", false},
       {"an older record's tokens", true, "found garbage\n", "other", true},
+      {"a token that could not be had", true, "found unknown\n", "other", true},
   };
   for (const ChangedSinceCase& test : cases) {
     SCOPED_TRACE(test.Label);
