@@ -357,11 +357,8 @@ void SayRestoreStuck(Screen& out, const leftover::RestoreStuck& e) {
       break;
     case Why::kTargetChanged:
       text += ", and the target " + Quoted(e.TargetName) + " holds at " +
-              std::to_string(e.Address) +
-              " a byte that is neither the one that restore found "
-              "there nor backup " +
-              n +
-              "'s: it was replaced or changed since, so nothing was "
+              std::to_string(e.Address) + " a byte that is neither the one that restore found " +
+              "there nor backup " + n + "'s: it was replaced or changed since, so nothing was " +
               "written into it.";
       break;
     case Why::kPutBackFailed:
@@ -371,6 +368,15 @@ void SayRestoreStuck(Screen& out, const leftover::RestoreStuck& e) {
       break;
   }
   out.Explain(text + " " + WayOutOfRestore(e, restoreCompletes));
+}
+
+void SayReplacementHeld(Screen& out, const leftover::ReplacementHeld& e) {
+  const std::string pending = Quoted(e.Pending);
+  out.Explain(Quoted(e.File) + " was changed or replaced after an interrupted " + e.Operation +
+              " of " + Named(e.Number) + " had begun to replace it, so it was left as it is. " +
+              "To keep it, remove " + pending + " and the record " + Quoted(e.Record) +
+              "; to finish that " + e.Operation + ", put " + pending +
+              " in its place and remove the record.");
 }
 
 void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
@@ -433,16 +439,7 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                    }
                  },
                  [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
-                 [&](const leftover::ReplacementHeld& e) {
-                   out.Explain(Quoted(e.File) + " was changed or replaced after an interrupted " +
-                               e.Operation + " of " + Named(e.Number) +
-                               " had begun to replace it, so it was left as it is. To keep it, "
-                               "remove " +
-                               Quoted(e.Pending) + " and the record " + Quoted(e.Record) +
-                               "; to finish that " + e.Operation + ", put " + Quoted(e.Pending) +
-                               " in its place and remove the "
-                               "record.");
-                 },
+                 [&](const leftover::ReplacementHeld& e) { SayReplacementHeld(out, e); },
                  [&](const leftover::InterruptedFinished& e) {
                    out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                                "; its record " + Quoted(e.Record) + " has been removed.");
