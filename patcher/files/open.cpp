@@ -67,6 +67,11 @@ OpenedStream OpenBackupToRead(const std::string& name) {
 
 OpenedStream OpenBackupToReplace(const std::string& name) {
   return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
+                          FileDisposition::OpenExisting);
+}
+
+OpenedStream OpenPendingToProbe(const std::string& name) {
+  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
                           FileDisposition::OpenAlways);
 }
 
@@ -213,12 +218,16 @@ platform::Result<bool> ReadPiece(platform::FileStream& file, Buffer& block, std:
 }
 
 RunLocks::Attempt RunLocks::Lock(const std::string& name) {
-  const platform::Result<platform::FileId> id = platform::IdOf(name);
+  return LockAhead(name, name);
+}
+
+RunLocks::Attempt RunLocks::LockAhead(const std::string& pending, const std::string& name) {
+  const platform::Result<platform::FileId> id = platform::IdOf(pending);
   if (!id) return {LockOutcome::NotLockable, id.Error()};
   const bool held = std::any_of(held_.begin(), held_.end(),
                                 [&](const Held& entry) { return entry.Lock->Id() == *id; });
   if (held) return {LockOutcome::AlreadyHeld, {}};
-  platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(name);
+  platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(pending);
   if (!lock) {
     const bool inUse = lock.Error() == std::errc::resource_unavailable_try_again;
     return {inUse ? LockOutcome::InUse : LockOutcome::NotLockable, lock.Error()};

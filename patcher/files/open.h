@@ -32,9 +32,11 @@ OpenedStream OpenSourceToRebuild(const std::string& name);
 OpenedStream OpenBackupToRestore(const std::string& name);
 // A backup read to be compared or copied, or to put back what a failed commit wrote.
 OpenedStream OpenBackupToRead(const std::string& name);
-// An existing or new backup, had alone for writing: the proof that a commit or a copy may
-// replace it (a file that this creates stays, empty).
+// An existing backup, had alone for writing: the proof that a commit or a copy may replace it.
 OpenedStream OpenBackupToReplace(const std::string& name);
+// The pending file of a backup that does not exist yet, had alone for writing and created when
+// missing (an existing one keeps its bytes): the proof that the backup's folder takes a new file.
+OpenedStream OpenPendingToProbe(const std::string& name);
 // An existing backup that a copy writes into; others may read it, not write it.
 OpenedStream OpenCopyDestination(const std::string& name);
 // A file that a commit writes anew (a pending backup, the interrupted-commit record), emptied
@@ -190,6 +192,9 @@ class RunLocks {
   };
   // Locks the file under the name unless this run holds it already.
   Attempt Lock(const std::string& name);
+  // Locks a file that a rename is about to put under `name` (its pending file): from the rename
+  // on the lock stands for `name`, so no other run ever finds the new file there unlocked.
+  Attempt LockAhead(const std::string& pending, const std::string& name);
   // Lets go of each file that is no longer under the name it was locked by: one that this run
   // has replaced, or that was removed. Under Windows a lock names the file's identity, which the
   // file system may give to a new file once the old one is gone; kept, it would refuse an

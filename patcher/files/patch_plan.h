@@ -44,9 +44,13 @@ bool SameFileKey(const std::string& shortName, const std::optional<platform::Fil
 std::string BackupSuffix(int number);
 std::string BackupName(const SourceEntry& entry, int number);
 // A file that a command keeps beside `file` while it changes it: `file` followed by `suffix`,
-// or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s name
-// and `suffix` in the same folder. The same file always gets the same name.
+// or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s own
+// name (its folder's spelling left out) and `suffix` in the same folder. The same file always
+// gets the same name.
 std::string CompanionName(const std::string& file, std::string_view suffix);
+// The name that earlier versions gave such a long companion: the hash of `file` as spelled,
+// folder included. Equal to CompanionName where no hash is needed.
+std::string OlderCompanionName(const std::string& file, std::string_view suffix);
 // The file in which a command gathers the new content of `file` before it replaces it.
 std::string PendingName(const std::string& file);
 // The same for backup N of a source (kSourceFiles: the source itself).

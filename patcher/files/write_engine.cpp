@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "patcher/files/open.h"
@@ -45,12 +46,31 @@ bool TakeValue(const std::string& line, std::string_view key, std::string& value
   return true;
 }
 
+// Whether the character ends a folder part on this system ('/' is one everywhere).
+bool IsSeparator(char c) {
+  return c == '/' || c == platform::kDirectorySeparator;
+}
+
 // A transfer that stopped the writing back: the target's refusal goes into `result`, a file
 // target's failure is handed on.
 platform::Result<bool> StoppedAt(const TargetTransfer& transfer, WrittenBack& result) {
   if (!transfer) return transfer.Error();
   result.Refused = *transfer;
   return false;
+}
+
+// A file that does not exist yet can be created: an open of its name found no file, so the name is
+// one that its folder can hold, and the folder takes its pending file. Nothing is made under the
+// name itself, which a run stopped here would leave as an empty file that later runs offer as a
+// backup; at most the pending file stays, which they remove as unfinished.
+WriteFailure VerifyCreatable(const std::string& file) {
+  const std::string pending = PendingName(file);
+  const bool pendingExisted = platform::FileExists(pending);
+  OpenedStream probe = OpenPendingToProbe(pending);
+  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
+  probe->reset();
+  if (!pendingExisted) static_cast<void>(platform::RemoveFile(pending));  // the probe's own file
+  return {};
 }
 
 }  // namespace
@@ -119,10 +139,17 @@ WriteFailure WriteTransaction::VerifyWritable(const std::string& file, bool must
     return WriteFailed(Kind::kOpen, file,
                        std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  OpenedStream probe = OpenBackupToReplace(file);
-  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
-  probe->reset();
-  if (!existed) static_cast<void>(platform::RemoveFile(file));  // the probe's own file
+  if (!existed) {
+    const OpenedStream present = OpenBackupToRead(file);
+    if (!present && present.Error() == std::errc::no_such_file_or_directory) {
+      return VerifyCreatable(file);
+    }
+    if (!present) return WriteFailed(Kind::kOpen, file, present.Error());
+    // It has come meanwhile: it must be replaceable like any other.
+  }
+  if (OpenedStream probe = OpenBackupToReplace(file); !probe) {
+    return WriteFailed(Kind::kOpen, file, probe.Error());
+  }
   return {};
 }
 
@@ -254,10 +281,34 @@ void WriteTransaction::Abandon() {
 }
 
 bool WriteTransaction::Complete() {
-  return RemoveAndFlush(recordName_);
+  return static_cast<bool>(RemoveRecord());
+}
+
+platform::Result<void> WriteTransaction::RemoveRecord() {
+  if (!platform::FileExists(recordName_)) return {};
+  if (platform::Result<void> removed = platform::RemoveFile(recordName_); !removed) return removed;
+  FlushFoldersOf({recordName_});
+  return {};
 }
 
 std::string RecordedPath(const std::string& file) {
+  // The folder entry itself, which the renames replace: its folder resolved, its own name as it
+  // is, so that a symbolic link is named as the link and not as the file it points to.
+  const std::string folder = platform::FolderOf(file);
+  const platform::Result<std::string> fullFolder = platform::FullPath(folder);
+  if (!fullFolder) return file;
+  std::string own = file;
+  const bool inFolder = file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0;
+  if (inFolder && IsSeparator(folder.back())) {
+    own = file.substr(folder.size());
+  } else if (inFolder && IsSeparator(file[folder.size()])) {
+    own = file.substr(folder.size() + 1);
+  }
+  if (IsSeparator(fullFolder->back())) return *fullFolder + own;
+  return *fullFolder + platform::kDirectorySeparator + own;
+}
+
+std::string OlderRecordedPath(const std::string& file) {
   if (const platform::Result<std::string> full = platform::FullPath(file)) return *full;
   const platform::Result<std::string> canonical = platform::CanonicalPath(file);
   return canonical ? *canonical : file;
@@ -492,15 +543,11 @@ RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& 
   facts.Number = number;
   facts.Target = TargetFact(target);
   facts.Pid = target.Pid;
-  for (const SourceEntry& entry : plan.Sources) {
-    const platform::Result<std::string> path = platform::CanonicalPath(entry.Name);
-    facts.Sources.push_back(path ? *path : entry.Name);
-  }
+  for (const SourceEntry& entry : plan.Sources) facts.Sources.push_back(RecordedPath(entry.Name));
   return facts;
 }
 
-std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
-                                      const ResolvedTarget& target, RecordKind kind) {
+std::array<std::string, 2> RecordSuffixes(const ResolvedTarget& target, RecordKind kind) {
   const std::string of = kind == RecordKind::kRestore ? ".before" : "";
   const std::string fact = TargetFact(target);
   const std::uint64_t digest =
@@ -508,25 +555,46 @@ std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag = of + ".~";
   for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(digest >> shift) & 15];
+  return {of + ".interrupted", tag + ".interrupted"};
+}
+
+std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
+                                      const ResolvedTarget& target, RecordKind kind) {
   std::vector<std::string> places;
-  for (const SourceEntry& entry : plan.Sources) {
-    places.push_back(CompanionName(BackupName(entry, number), of + ".interrupted"));
-  }
-  for (const SourceEntry& entry : plan.Sources) {
-    places.push_back(CompanionName(BackupName(entry, number), tag + ".interrupted"));
+  for (const std::string& suffix : RecordSuffixes(target, kind)) {
+    for (const SourceEntry& entry : plan.Sources) {
+      places.push_back(CompanionName(BackupName(entry, number), suffix));
+    }
   }
   return places;
 }
 
 std::optional<std::string> RecordNameFor(const PatchPlan& plan, int number,
                                          const ResolvedTarget& target, RecordKind kind) {
-  const std::string thisTarget = TargetFact(target);
   for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
     if (!platform::FileExists(name)) return name;
     const ParsedRecord record = ReadRecord(name);
-    if (!record.Known || record.Facts.Target == thisTarget) return name;
+    if (!record.Known || RecordOfTarget(record, target)) return name;
   }
   return std::nullopt;
+}
+
+bool RecordOfTarget(const ParsedRecord& record, const ResolvedTarget& target) {
+  return record.Known && record.Facts.Target == TargetFact(target) &&
+         record.Facts.Pid == target.Pid;
+}
+
+bool TiedToPatchAlone(const ParsedRecord& record) {
+  return record.Known && record.Facts.Operation == "copy";
+}
+
+std::optional<std::string> RecordedProcessName(const ParsedRecord& record) {
+  static constexpr std::string_view kProcess = "process ";
+  const std::string& fact = record.Facts.Target;
+  if (!record.Known || record.Facts.Pid == 0 || fact.compare(0, kProcess.size(), kProcess) != 0) {
+    return std::nullopt;
+  }
+  return fact.substr(kProcess.size());
 }
 
 }  // namespace patcher

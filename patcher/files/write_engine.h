@@ -9,6 +9,7 @@
 // The engine decides; it prints nothing. What went wrong comes back as a WriteFailure, which
 // SayWrite (steps/writing.h) turns into words.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,8 +84,9 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-  // The file may be replaced: it can be had alone for writing (a file that this creates goes
-  // again at once). A file that must exist (a source) must exist.
+  // The file may be replaced: it can be had alone for writing, or, missing, be created (its
+  // pending file shows it; nothing is created under its name). A file that must exist (a source)
+  // must exist.
   WriteFailure VerifyWritable(const std::string& file, bool mustExist = false) const;
   // The origin of a content can be read and holds at least Size bytes.
   WriteFailure VerifyOrigin(const NewContent& content) const;
@@ -98,6 +100,8 @@ class WriteTransaction {
   void Abandon();
   // Removes the record: what it describes is complete. False when it could not be removed.
   bool Complete();
+  // The same, with the reason why the record stays.
+  platform::Result<void> RemoveRecord();
 
   const std::string& RecordName() const { return recordName_; }
 
@@ -117,9 +121,11 @@ class WriteTransaction {
   bool replacing_ = false;
 };
 
-// How a record names a file: its full path; for a file that the renames are yet to create, where
-// the system gives none (POSIX), its folder's canonical path and its own name.
+// How a record names a file: its folder's full path (symbolic links resolved) and its own name,
+// as the renames name it (a backup that is a symbolic link is named as the link).
 std::string RecordedPath(const std::string& file);
+// How earlier versions named it: the file's own full path (on POSIX a symbolic link resolved).
+std::string OlderRecordedPath(const std::string& file);
 
 // The text of a record and back. A record that does not parse (an older run's) yields nullopt.
 // `places` is empty or has one entry for each file.
@@ -199,6 +205,11 @@ RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& 
 // record stands beside the one of an interrupted commit that the restore undoes.
 enum class RecordKind { kReplace, kRestore };
 
+// What follows a backup's name in the names of its records (CompanionName): the plain one, and
+// the one with a tag of this target.
+std::array<std::string, 2> RecordSuffixes(const ResolvedTarget& target,
+                                          RecordKind kind = RecordKind::kReplace);
+
 // The names that a record of backup `number` may have, in the order they are taken: beside each
 // source, then beside each source with a tag of this target (for when another target's records
 // hold the first ones).
@@ -212,5 +223,15 @@ std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
 std::optional<std::string> RecordNameFor(const PatchPlan& plan, int number,
                                          const ResolvedTarget& target,
                                          RecordKind kind = RecordKind::kReplace);
+
+// Whether a record is this target's: of the same file, or of the same process (its name and
+// its id; another process of that name is another target).
+bool RecordOfTarget(const ParsedRecord& record, const ResolvedTarget& target);
+// Whether what a record describes depends on the patch alone, whatever target the run has: a
+// copy between backups (or into the sources) only renames files that it saved complete.
+bool TiedToPatchAlone(const ParsedRecord& record);
+// The name of the process that a record of a process target names; nullopt for a file target's
+// record (or one that names none).
+std::optional<std::string> RecordedProcessName(const ParsedRecord& record);
 
 }  // namespace patcher

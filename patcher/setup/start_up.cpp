@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/files/open.h"
+#include "patcher/files/patch_plan.h"
 #include "patcher/setup/patch_data.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -213,6 +214,13 @@ Ending LockSources(RunContext& run, const PatchPlan& plan) {
     }
   }
   return {};
+}
+
+void LockSourcesAhead(RunContext& run, const PatchPlan& plan) {
+  for (const SourceEntry& entry : plan.Sources) {
+    // A source whose bytes are there already has no pending file: its present file stays locked.
+    static_cast<void>(run.Locks.LockAhead(PendingName(entry.Name), entry.Name));
+  }
 }
 
 Ending LockReplacedSources(RunContext& run, const PatchPlan& plan) {

@@ -54,6 +54,9 @@ class StartUpTranscript {
 // the file that a rename has put under a source's name since. Ends the run with
 // "can`t open source file: ..." when another run holds one.
 Ending LockSources(RunContext& run, const PatchPlan& plan);
+// Before renames put new files under the sources' names: locks their pending files, so that each
+// is locked from its rename on. LockReplacedSources after the renames locks what this could not.
+void LockSourcesAhead(RunContext& run, const PatchPlan& plan);
 // After this run has put new files under its sources' names: locks them, then lets go of the
 // files they replaced.
 Ending LockReplacedSources(RunContext& run, const PatchPlan& plan);

@@ -247,6 +247,14 @@ bool IsBlankOr(char c, char separator) {
 
 }  // namespace
 
+bool ProcessStillRuns(RunContext& run, std::uint32_t pid, const std::string& name) {
+  const platform::ProcessList processes = run.Processes.ListProcesses();
+  if (!processes) return true;
+  return std::any_of(processes->begin(), processes->end(), [&](const platform::ProcessEntry& p) {
+    return p.Id == pid && (p.ExeName == name || std::to_string(p.Id) == name);
+  });
+}
+
 bool NamesFileTarget(std::string_view target, char separator) {
   return target.find(separator) != std::string_view::npos;
 }

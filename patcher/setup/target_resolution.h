@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of target resolution that depend only on the target's text.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace patcher {
 // or for writing (the run goes on), is told to `tell`.
 Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan,
                                    const Tell<UnopenedFile>& tell);
+
+// Whether process `pid` still runs as the process that the target `name` named (its executable's
+// name, or its id): false once it has ended, also when its id now belongs to another executable.
+// When the process list cannot be had it counts as running: nothing is given up on a guess.
+bool ProcessStillRuns(RunContext& run, std::uint32_t pid, const std::string& name);
 
 // A target that contains the directory separator names a file; any other names a process.
 bool NamesFileTarget(std::string_view target, char separator);

@@ -12,6 +12,7 @@
 
 #include "patcher/files/open.h"
 #include "patcher/files/write_engine.h"
+#include "patcher/setup/target_resolution.h"
 #include "patcher/steps/writing.h"
 #include "platform/files.h"
 
@@ -165,13 +166,12 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
   const int number = carry.Number;
   CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
-  const std::string thisTarget = TargetFact(job.Target);
   const std::vector<std::string> places =
       RecordPlaces(plan, number, job.Target, RecordKind::kRestore);
   for (const std::string& place : places) {
     if (!platform::FileExists(place)) continue;
     const ParsedRecord record = ReadRecord(place);
-    if (record.Known && record.Facts.Target == thisTarget) continue;
+    if (RecordOfTarget(record, job.Target)) continue;
     report.Told(commit::OtherTargetsRestorePending{number, place});
     return Failed{Outcome::kRestoringFailed};
   }
@@ -197,6 +197,22 @@ void RemoveKeptBytes(const PatchPlan& plan, int number) {
   FlushFoldersOf(kept);
 }
 
+// A process target that ended while the command wrote into it took its memory along: nothing is
+// half written and nothing can be put back, so the record (where the command keeps one) goes
+// instead of advising a restore into a process that no longer exists. False for a file target
+// and for a process that still runs.
+bool ForgetEndedProcess(const Carry& carry, WriteTransaction& transaction, RollBack what,
+                        bool recorded) {
+  const ResolvedTarget& target = carry.Job.Target;
+  if (target.IsFile() || ProcessStillRuns(carry.Job.Run, target.Pid, target.Name)) return false;
+  const bool removed = recorded && transaction.Complete();
+  if (removed && what == RollBack::kRestore) RemoveKeptBytes(carry.Job.Plan, carry.Number);
+  carry.Report.Told(commit::ProcessEnded{what, carry.Number, target.Pid,
+                                         recorded ? transaction.RecordName() : std::string(),
+                                         removed});
+  return true;
+}
+
 // After a failed write, the places up to `failed` get back the bytes they held before the
 // restore; then the restore's record and kept bytes go. When that fails they stay, and the next
 // run tries again.
@@ -205,6 +221,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
   const int number = carry.Number;
   CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
+  if (ForgetEndedProcess(carry, before, RollBack::kRestore, true)) return;
   report.Told(commit::RollingBack{RollBack::kRestore, number});
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
@@ -413,7 +430,8 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
       } else {
         report.Told(RefusedTransfer{*written});
       }
-      if (!job.Run.Options.ForcedMode) {
+      const bool forced = job.Run.Options.ForcedMode;
+      if (!ForgetEndedProcess(carry, transaction, RollBack::kCommit, !forced) && !forced) {
         PutBackWrittenSources(carry, transaction, index);
       }
       return Failed{Outcome::kPatchingFailed};
@@ -611,6 +629,16 @@ Step<std::string> CommitRecordName(const Carry& carry) {
   return RecordNameOrFail(carry.Job, carry.Number, carry.Report);
 }
 
+// A commit is complete once its record is gone. One that stays would have every later run take
+// the commit for an interrupted one, so the run does not end as a completed commit.
+Ending RemoveCommitRecord(const Carry& carry, WriteTransaction& transaction) {
+  const platform::Result<void> removed = transaction.RemoveRecord();
+  if (removed) return {};
+  carry.Report.Told(
+      commit::CommitRecordLeft{carry.Number, transaction.RecordName(), removed.Error()});
+  return Failed{Outcome::kPatchingFailed};
+}
+
 RunEnd Commit(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const int number = carry.Number;
@@ -634,7 +662,9 @@ RunEnd Commit(const Carry& carry) {
     if (Ending ending = RefuseChangedTarget(carry)) return ending.End();
   }
   if (Ending ending = WriteSources(carry, transaction)) return ending.End();
-  if (!forced) transaction.Complete();
+  if (!forced) {
+    if (Ending ending = RemoveCommitRecord(carry, transaction)) return ending.End();
+  }
   return Finished{Outcome::kPatchingDone};
 }
 

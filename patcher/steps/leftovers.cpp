@@ -5,6 +5,7 @@
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "patcher/files/open.h"
 #include "patcher/files/write_engine.h"
 #include "patcher/screen.h"
+#include "patcher/setup/target_resolution.h"
 #include "patcher/steps/writing.h"
 #include "platform/files.h"
 
@@ -33,12 +35,74 @@ std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const Reso
   return records;
 }
 
-// The files that a record renames; an older record names none, so they are the plan's backups.
+// The files that a record renames, each spelt as the plan spells it where it is one of the plan's
+// backups (records of earlier versions named a backup that is a symbolic link by the file it
+// points to); an older record names none, so they are the plan's backups.
 std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
-  if (record.Known) return record.Files;
   std::vector<std::string> names;
   for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
-  return names;
+  if (!record.Known) return names;
+  std::map<std::string, std::string> planned;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    planned[OlderRecordedPath(*name)] = *name;
+  }
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    planned[RecordedPath(*name)] = *name;
+  }
+  std::vector<std::string> files;
+  for (const std::string& recorded : record.Files) {
+    const auto found = planned.find(recorded);
+    files.push_back(found == planned.end() ? recorded : found->second);
+  }
+  return files;
+}
+
+// Earlier versions named a companion too long for a folder entry by the hash of its file's name
+// as spelt, folder included; such a leftover is given today's name, which every spelling shares.
+void AdoptOlderName(PatchJob job, const std::string& older, const std::string& now) {
+  if (older == now || !platform::FileExists(older) || platform::FileExists(now) ||
+      IsGivenFile(job.Run.Options, job.Plan, job.Target, older) ||
+      IsGivenFile(job.Run.Options, job.Plan, job.Target, now)) {
+    return;
+  }
+  if (platform::RenameOver(older, now)) FlushFoldersOf({now});
+}
+
+void AdoptOlderCompanionNames(PatchJob job, int number) {
+  std::vector<std::string> suffixes{".tmp", ".before"};
+  for (const RecordKind kind : {RecordKind::kReplace, RecordKind::kRestore}) {
+    for (const std::string& suffix : RecordSuffixes(job.Target, kind)) suffixes.push_back(suffix);
+  }
+  std::string longest;  // with a pending file's ".tmp": where it needs no hash, none does
+  for (const std::string& suffix : suffixes) {
+    if (suffix.size() > longest.size()) longest = suffix;
+  }
+  longest += ".tmp";
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const std::string file = BackupName(entry, number);
+    if (CompanionName(file, longest) == OlderCompanionName(file, longest)) continue;
+    for (const std::string& suffix : suffixes) {
+      const std::string now = CompanionName(file, suffix);
+      const std::string older = OlderCompanionName(file, suffix);
+      if (older == now) continue;
+      AdoptOlderName(job, older, now);
+      AdoptOlderName(job, OlderCompanionName(older, ".tmp"), PendingName(now));
+    }
+  }
+}
+
+// Whether a record names a process that has ended (or whose id another executable has now).
+bool OfEndedProcess(PatchJob job, const ParsedRecord& record) {
+  const std::optional<std::string> process = RecordedProcessName(record);
+  return process && !ProcessStillRuns(job.Run, record.Facts.Pid, *process);
+}
+
+// Whether a record is of this run's target; a process named by its id here and by its name in
+// the record (or the other way round) is the same process while that id runs under that name.
+bool OfThisTarget(PatchJob job, const ParsedRecord& record) {
+  if (RecordOfTarget(record, job.Target)) return true;
+  return !job.Target.IsFile() && record.Facts.Pid == job.Target.Pid &&
+         RecordedProcessName(record) && !OfEndedProcess(job, record);
 }
 
 bool AnyPending(const std::vector<std::string>& files) {
@@ -165,6 +229,15 @@ bool PutBackAllowed(PatchJob job, const std::string& name, const ParsedRecord& r
   return false;
 }
 
+// A restore into a process that has ended since: its memory went with it, so there is nothing to
+// put back, and the record and what it kept go.
+void ForgetRestoreOfEndedProcess(const std::string& name, const ParsedRecord& record, int number,
+                                 const Tell<LeftoverEvent>& tell) {
+  FinishRenames(record.Files);
+  if (RemoveAndFlush(name)) RemoveFiles(record.Files);
+  tell(leftover::RestoreOfEndedProcess{number, record.Facts.Pid, name});
+}
+
 // A restore killed after its record may have written part of the target. It is rolled back, not
 // finished: the kept bytes were flushed before the record named them and only that restore wrote
 // them, while backup N may have been replaced or deleted since (by a run of this patch on another
@@ -178,12 +251,6 @@ bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& 
                      const Tell<LeftoverEvent>& tell) {
   ResolvedTarget& target = job.Target;
   FinishRenames(record.Files);
-  if (record.Facts.Pid != target.Pid) {
-    // The process that the restore wrote has ended; its memory went with it.
-    if (RemoveAndFlush(name)) RemoveFiles(record.Files);
-    tell(leftover::RestoreOfEndedProcess{number, record.Facts.Pid, name});
-    return true;
-  }
   if (!PutBackAllowed(job, name, record, number, tell)) return false;
   leftover::RestoreStuck failed{
       number, name, leftover::RestoreStuck::Why::kPutBackFailed, {}, target.Name};
@@ -208,20 +275,24 @@ bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& 
   return whole;
 }
 
-// The records of restores of backup N: this target's are rolled back where they may be; another
-// target's, and what they name, are left alone. Returns this target's record that stays ("" for
-// none).
+// The records of restores of backup N: this target's are rolled back where they may be, those of
+// a process that has ended go; another target's, and what they name, are left alone. Returns
+// this target's record that stays ("" for none).
 std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
-  const std::string thisTarget = TargetFact(job.Target);
   bool othersLeft = false;
   std::string stays;
   for (const std::string& name : RecordsOf(job.Plan, number, job.Target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
-    if (record.Known && record.Facts.Operation == "restore" && record.Facts.Target == thisTarget) {
+    const bool restore = record.Known && record.Facts.Operation == "restore";
+    if (restore && OfThisTarget(job, record)) {
       if (!RollBackRestore(job, name, record, number, tell)) {
         othersLeft = true;
         stays = name;
       }
+      continue;
+    }
+    if (restore && OfEndedProcess(job, record)) {
+      ForgetRestoreOfEndedProcess(name, record, number, tell);
       continue;
     }
     othersLeft = true;
@@ -233,14 +304,12 @@ std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<Lefto
   return stays;
 }
 
-// With a record, every pending file was complete before the first one replaced its file: the
-// replacement is finished, over every file that is still as it was when the renames began. A
-// file that was changed or replaced since keeps its bytes, and its pending file and the record
-// stay. False when a file was left so.
-bool FinishReplacement(const std::string& name, const ParsedRecord& record,
-                       const std::vector<std::string>& files, int number,
-                       const Tell<LeftoverEvent>& tell) {
-  if (!AnyPending(files)) return true;
+// The files of a record that its pending files may replace: every one still as it was when the
+// renames began (or without a pending file). One that was changed or replaced since keeps its
+// bytes, and is told of.
+std::vector<std::string> ReplaceableFiles(const std::string& name, const ParsedRecord& record,
+                                          const std::vector<std::string>& files, int number,
+                                          const Tell<LeftoverEvent>& tell) {
   std::vector<std::string> allowed;
   for (std::size_t index = 0; index < files.size(); ++index) {
     const std::string& file = files[index];
@@ -250,9 +319,20 @@ bool FinishReplacement(const std::string& name, const ParsedRecord& record,
     }
     tell(leftover::ReplacementHeld{record.Facts.Operation, number, file, PendingName(file), name});
   }
-  const bool whole = allowed.size() == files.size();
+  return allowed;
+}
+
+// With a record, every pending file was complete before the first one replaced its file: the
+// replacement is finished, over every file that is still as it was when the renames began. A
+// file that was changed or replaced since keeps its bytes, and its pending file and the record
+// stay. False when a file was left so.
+bool FinishReplacement(const std::string& name, const ParsedRecord& record,
+                       const std::vector<std::string>& files, int number,
+                       const Tell<LeftoverEvent>& tell) {
+  if (!AnyPending(files)) return true;
+  const std::vector<std::string> allowed = ReplaceableFiles(name, record, files, number, tell);
   if (AnyPending(allowed)) tell(leftover::ReplacementFinished{number, FinishRenames(allowed)});
-  return whole;
+  return allowed.size() == files.size();
 }
 
 }  // namespace
@@ -262,7 +342,6 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
   ResolvedTarget& target = job.Target;
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
-  const std::string thisTarget = TargetFact(target);
   for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     // A name that is a file of this run is never removed or renamed as a leftover; a commit with
     // this number is refused later for the same reason.
@@ -270,17 +349,32 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
                                                       BackupFiles::WithCommitFiles)) {
       continue;
     }
+    AdoptOlderCompanionNames(job, number);
     std::set<std::string> kept;  // full names whose pending files belong to another's record
     for (const std::string& name : RecordsOf(plan, number, target)) {
       const ParsedRecord record = ReadRecord(name);
       const std::vector<std::string> files = FilesOf(record, plan, number);
-      if (record.Known && record.Facts.Target != thisTarget) {
-        for (const std::string& file : files) kept.insert(RecordedPath(file));
+      for (const std::string& file : files) kept.insert(RecordedPath(file));
+      const bool ours = !record.Known || TiedToPatchAlone(record) || OfThisTarget(job, record);
+      if (!ours && OfEndedProcess(job, record)) {
+        // Its renames only replaced backups, which are whole once finished; the memory that
+        // it wrote went with the process. The record stays while a rename is missing, also one
+        // held back over a file changed since the renames began.
+        const std::vector<std::string> allowed =
+            ReplaceableFiles(name, record, files, number, tell);
+        const bool renamed = !AnyPending(allowed) || FinishRenames(allowed);
+        if (!renamed) tell(leftover::ReplacementFinished{number, false});
+        if (renamed && allowed.size() == files.size()) {
+          tell(leftover::RecordOfEndedProcess{record.Facts.Operation, number, record.Facts.Pid,
+                                              name, RemoveAndFlush(name)});
+        }
+        continue;
+      }
+      if (!ours) {
         tell(leftover::OtherTargetsRecord{record.Facts.Operation, record.Facts.Target, name});
         continue;
       }
       const bool replaced = FinishReplacement(name, record, files, number, tell);
-      for (const std::string& file : files) kept.insert(RecordedPath(file));
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         tell(leftover::HalfPatched{number, name, BackupComplete(plan, number)});
@@ -397,57 +491,67 @@ void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
 }  // namespace
 
 void SayLeftover(Screen& out, const LeftoverEvent& event) {
-  std::visit(Cases{
-                 [&](const leftover::FilesRemoved& e) {
-                   out.Explain("Removed the unfinished " + Named(e.Number) +
-                               " files (ending in \".tmp\") of a command that stopped before it "
-                               "changed anything; " +
-                               Named(e.Number) + " and the target are as that command found them.");
-                 },
-                 [&](const leftover::RecordRemoved& e) {
-                   out.Explain("Removed the unfinished record " + Quoted(e.PendingRecord) +
-                               " of a command that stopped before it changed anything.");
-                 },
-                 [&](const leftover::RestoreKeptRemoved& e) {
-                   out.Explain("Removed what a restore of backup " + std::to_string(e.Number) +
-                               " had kept; it had either completed or not yet changed the target.");
-                 },
-                 [&](const leftover::OtherTargetsRecord& e) {
-                   out.Explain("A record of an interrupted " + e.Operation +
-                               " on another target (" +
-                               (e.TargetFact.empty() ? std::string("unknown") : e.TargetFact) +
-                               ") exists: " + Quoted(e.Record) +
-                               "; this run leaves it and its files alone.");
-                 },
-                 [&](const leftover::RestoreOfEndedProcess& e) {
-                   out.Explain("A restore of backup " + std::to_string(e.Number) +
-                               " into process " + std::to_string(e.Pid) +
-                               " did not complete; that process has ended, so nothing is put back. "
-                               "Its record " +
-                               Quoted(e.Record) + " has been removed.");
-                 },
-                 [&](const leftover::RestoreRolledBack& e) { SayRolledBack(out, e); },
-                 [&](const leftover::RestoreStuck& e) { SayRestoreStuck(out, e); },
-                 [&](const leftover::ReplacementFinished& e) {
-                   if (e.Complete) {
-                     out.Explain("Finished replacing " + Named(e.Number) +
-                                 " by the files that an interrupted command had saved.");
-                   } else {
-                     out.Explain("Some files of " + Named(e.Number) +
-                                 " (ending in \".tmp\") could not be renamed; " + Named(e.Number) +
-                                 " may be incomplete.");
-                   }
-                 },
-                 [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
-                 [&](const leftover::ReplacementHeld& e) { SayReplacementHeld(out, e); },
-                 [&](const leftover::InterruptedFinished& e) {
-                   out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
-                               "; its record " + Quoted(e.Record) + " has been removed.");
-                 },
-                 [&](const RefusedTransfer& e) { Say(out, e); },
-                 [&](const FailedBecause& e) { Say(out, e); },
-             },
-             event);
+  std::visit(
+      Cases{
+          [&](const leftover::FilesRemoved& e) {
+            out.Explain("Removed the unfinished " + Named(e.Number) +
+                        " files (ending in \".tmp\") of a command that stopped before it "
+                        "changed anything; " +
+                        Named(e.Number) + " and the target are as that command found them.");
+          },
+          [&](const leftover::RecordRemoved& e) {
+            out.Explain("Removed the unfinished record " + Quoted(e.PendingRecord) +
+                        " of a command that stopped before it changed anything.");
+          },
+          [&](const leftover::RestoreKeptRemoved& e) {
+            out.Explain("Removed what a restore of backup " + std::to_string(e.Number) +
+                        " had kept; it had either completed or not yet changed the target.");
+          },
+          [&](const leftover::OtherTargetsRecord& e) {
+            out.Explain("A record of an interrupted " + e.Operation + " on another target (" +
+                        (e.TargetFact.empty() ? std::string("unknown") : e.TargetFact) +
+                        ") exists: " + Quoted(e.Record) +
+                        "; this run leaves it and its files alone.");
+          },
+          [&](const leftover::RestoreOfEndedProcess& e) {
+            out.Explain("A restore of backup " + std::to_string(e.Number) + " into process " +
+                        std::to_string(e.Pid) +
+                        " did not complete; that process has ended, so nothing is put back. "
+                        "Its record " +
+                        Quoted(e.Record) + " has been removed.");
+          },
+          [&](const leftover::RecordOfEndedProcess& e) {
+            out.Explain("An interrupted " + e.Operation + " of " + Named(e.Number) +
+                        " belongs to process " + std::to_string(e.Pid) +
+                        ", which has ended (its memory with it): nothing of it is left "
+                        "half patched, and " +
+                        Named(e.Number) + " is whole. Its record " + Quoted(e.Record) +
+                        (e.Removed ? std::string(" has been removed.")
+                                   : std::string(" could not be removed; it blocks nothing, and "
+                                                 "it may be removed by hand.")));
+          },
+          [&](const leftover::RestoreRolledBack& e) { SayRolledBack(out, e); },
+          [&](const leftover::RestoreStuck& e) { SayRestoreStuck(out, e); },
+          [&](const leftover::ReplacementFinished& e) {
+            if (e.Complete) {
+              out.Explain("Finished replacing " + Named(e.Number) +
+                          " by the files that an interrupted command had saved.");
+            } else {
+              out.Explain("Some files of " + Named(e.Number) +
+                          " (ending in \".tmp\") could not be renamed; " + Named(e.Number) +
+                          " may be incomplete.");
+            }
+          },
+          [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
+          [&](const leftover::ReplacementHeld& e) { SayReplacementHeld(out, e); },
+          [&](const leftover::InterruptedFinished& e) {
+            out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
+                        "; its record " + Quoted(e.Record) + " has been removed.");
+          },
+          [&](const RefusedTransfer& e) { Say(out, e); },
+          [&](const FailedBecause& e) { Say(out, e); },
+      },
+      event);
 }
 
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job) {

@@ -70,6 +70,15 @@ struct RestoreOfEndedProcess {
   std::uint32_t Pid;
   std::string Record;
 };
+// A command into a process that has ended since: nothing of it is half patched, and its record
+// went (`Removed`) or could not be removed; either way it blocks nothing.
+struct RecordOfEndedProcess {
+  std::string Operation;
+  int Number;
+  std::uint32_t Pid;
+  std::string Record;
+  bool Removed;
+};
 // The stopped restore is rolled back (`Whole`) or the next run tries again.
 struct RestoreRolledBack {
   int Number;
@@ -108,7 +117,8 @@ struct InterruptedFinished {
 using LeftoverEvent =
     std::variant<leftover::FilesRemoved, leftover::RecordRemoved, leftover::RestoreKeptRemoved,
                  leftover::OtherTargetsRecord, leftover::RestoreOfEndedProcess,
-                 leftover::RestoreRolledBack, leftover::ReplacementFinished, leftover::HalfPatched,
+                 leftover::RecordOfEndedProcess, leftover::RestoreRolledBack,
+                 leftover::ReplacementFinished, leftover::HalfPatched,
                  leftover::InterruptedFinished, leftover::RestoreStuck, leftover::ReplacementHeld,
                  RefusedTransfer, FailedBecause>;
 

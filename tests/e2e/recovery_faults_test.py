@@ -77,10 +77,12 @@ def start(folder, args):
 
 
 def read_until(process, marker, timeout=60):
-    """Standard output of a running program up to `marker` (or its end)."""
+    """Standard output of a running program up to `marker` (bytes, or a tuple of them: the
+    first that comes), or its end."""
+    markers = marker if isinstance(marker, tuple) else (marker,)
     seen = b""
     deadline = time.monotonic() + timeout
-    while marker not in seen and time.monotonic() < deadline:
+    while not any(m in seen for m in markers) and time.monotonic() < deadline:
         chunk = process.stdout.read1(4096)
         if not chunk:
             break
@@ -142,9 +144,15 @@ def traced(args, call, action):
             f"inject={name}:{action}:when={number}", PROGRAM] + args
 
 
+# LeakSanitizer cannot work under ptrace and would end every traced run of a sanitizer build
+# with exit code 1: a traced run's exit code is checked only without it.
+TRACED_ENV = dict(ENV, ASAN_OPTIONS=":".join(
+    filter(None, [ENV.get("ASAN_OPTIONS", ""), "detect_leaks=0"])))
+
+
 def run_with_fault(folder, args, call, action, timeout=120):
     return subprocess.run(traced(args, call, action), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
+                          capture_output=True, timeout=timeout, env=TRACED_ENV)
 
 
 def names(file):
@@ -545,7 +553,7 @@ def commit_into_new_process(folder, name, executable, label):
     return committed
 
 
-@case(open_fault=True)
+@case()
 def commit_record_of_ended_process(root):
     """A commit into an emulator (named by its executable's name) killed between its two
     writes into the process's memory; the emulator ends and is started again (a new process of
@@ -567,11 +575,50 @@ def commit_record_of_ended_process(root):
     finally:
         old.end()
     committed = commit_into_new_process(folder, name, executable, "ended process")
-    check(old.pid.encode() in committed.stderr,
+    check(old.pid.encode() in committed.stderr and b"has ended" in committed.stderr,
           "ended process: the record is named as the ended process's")
+    check(b"may be half patched" not in committed.stderr,
+          "ended process: no warning that the new process may be half patched")
+    check(not leftovers(folder), f"ended process: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
+def record_of_another_live_process(root):
+    """The same stopped commit, but its emulator still runs while a second one of the same name
+    is started: the record is that running process's, not the second one's. A run on the second
+    leaves it alone (named as another target's, no warning of a half patched target); a run on
+    the first still finds its commit unfinished."""
+    folder, name, executable = emulator_folder(root)
+    call = rehearse_commit_into(folder, name, executable, 2)
+    if not caused(call is not None, "live process: the rehearsal writes twice"):
+        return
+    first, second = Emulator(executable), None
+    try:
+        killed = run_with_fault(folder, ["patch.txt", first.data, name, "*"], call,
+                                "signal=SIGKILL")
+        record = os.path.join(folder, "a.bin.0.interrupted")
+        if not caused(killed.returncode != 0 and os.path.exists(record),
+                      "live process: the commit is killed after its record"):
+            return
+        second = Emulator(executable)
+        # The name finds the newest process of that name; the first is named by its id.
+        on_second = run(folder, ["patch.txt", second.data, name, "+0"])
+        check(os.path.exists(record), "live process: the first process's record stays")
+        check(b"another target" in on_second.stderr and
+              b"may be half patched" not in on_second.stderr,
+              "live process: a run on the second names the record as another target's (" +
+              text(on_second) + ")")
+        on_first = run(folder, ["patch.txt", first.data, first.pid, "+0"])
+        check(b"may be half patched" in on_first.stderr,
+              "live process: a run on the first still finds its commit unfinished (" +
+              text(on_first) + ")")
+    finally:
+        first.end()
+        if second:
+            second.end()
+
+
+@case()
 def commit_into_process_that_ends(root):
     """The emulator ends while the commit writes into it: the first write into its memory is
     held back (strace delay), the emulator is killed meanwhile. The commit fails; it must not
@@ -598,8 +645,12 @@ def commit_into_process_that_ends(root):
     if not caused(b"patching FAILED!" in out, "process ends: the commit fails (" +
                   (out + err).decode("latin-1")[-400:] + ")"):
         return
-    check(old.pid.encode() in err, "process ends: the failure names the ended process (" +
+    check(old.pid.encode() in err and b"has ended" in err,
+          "process ends: the failure names the ended process (" +
           err.decode("latin-1")[-400:] + ")")
+    check(b'(type "0")' not in err, "process ends: no restore into the ended process advised")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
+          "process ends: the record of the ended process is gone")
     commit_into_new_process(folder, name, executable, "process ends")
 
 
@@ -630,7 +681,7 @@ COPY_NEXT_RUNS = [("the same patch on a second game file", second_game_file),
                   ("the target replaced by a file of the same bytes", new_file_same_bytes)]
 
 
-@case(open_fault=True)
+@case()
 def copy_record_tied_to_target(root):
     """+01 killed between its renames: backup 1 of a.bin is replaced, b.bin's is still pending.
     A copy between backups does not depend on the target: the next run of the patch on any
@@ -653,7 +704,7 @@ def copy_record_tied_to_target(root):
 LONG = "n" * 246 + ".bin"  # its backup's pending name is longer than a folder entry may be
 
 
-@case(open_fault=True)
+@case()
 def long_name_stopped_copy(root):
     """+01 killed before the rename of backup 1 of a source with a 250-byte name (its pending
     file has a hashed name): the next run must finish the copy (that backup 1 wholly the copy)
@@ -676,7 +727,7 @@ def long_name_stopped_copy(root):
     check(not leftovers(folder), f"long name: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def symlinked_backup_stopped_commit(root):
     """Backup 0 of the source is a symbolic link to a file elsewhere; a commit is killed at the
     rename over that backup, before it writes the target. The target never changed, so the
@@ -699,14 +750,17 @@ def symlinked_backup_stopped_commit(root):
           "symbolic link: the target keeps its bytes from before the commit (" +
           text(advised) + ")")
     check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
+    check(read(os.path.join(elsewhere, "kept")) == b"ol",
+          "symbolic link: the file the link pointed to keeps its bytes")
 
 
-@case(open_fault=True)
+@case()
 def copy_into_sources_locks_late(root):
     """+0- is held right after its rename over the last source (strace delay after the call); a
-    second run of the patch on another target starts meanwhile and waits at its prompt. The
-    copy replaced both sources, so it must end as a copy that succeeded ("Succefully copied"),
-    not with "can`t open source file" and "nothing was changed"."""
+    second run of the patch on another target starts meanwhile. The new sources are locked from
+    their renames on, so the second run is refused at once and changes nothing; the copy, which
+    replaced both sources, ends as a copy that succeeded ("Succefully copied"), not with "can`t
+    open source file" and "nothing was changed"."""
     folder = copy_folder(root)
     write(os.path.join(folder, "other.bin"), b"0123456789")
     args = ["patch.txt", "0", local("game.bin"), "+0-"]
@@ -716,29 +770,35 @@ def copy_into_sources_locks_late(root):
         return
     copying = subprocess.Popen(traced(args, call, "delay_exit=5000000"), cwd=folder,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, env=TRACED_ENV)
     deadline = time.monotonic() + 30
     while read(os.path.join(folder, "b.bin")) != b"b0" and time.monotonic() < deadline:
         time.sleep(0.005)
     second = start(folder, ["patch.txt", "0", local("other.bin")])
-    read_until(second, b">> ", timeout=20)  # at its prompt, or refused at once
+    # At its prompt, or refused at once (an interactive refusal waits for ENTER).
+    seen = read_until(second, (b">> ", b"(press ENTER to exit)"), timeout=20)
     caused(copying.poll() is None, "late lock: the second run started while the copy was held")
     out, err = copying.communicate(timeout=60)
-    second.communicate(b"n\n", timeout=60)
+    rest, _ = second.communicate(b"n\n", timeout=60)
     caused(read(os.path.join(folder, "a.bin")) == b"a0" and
            read(os.path.join(folder, "b.bin")) == b"b0", "late lock: both sources replaced")
     check(b"Succefully copied, exiting." in out and b"can`t open source file" not in out,
           "late lock: the copy ends as done (" + (out + err).decode("latin-1")[-500:] + ")")
     check(b"nothing was changed" not in err, "late lock: no claim that nothing changed")
+    check(b"can`t open source file" in seen and b">> " not in seen,
+          "late lock: the second run is refused at once (" +
+          (seen + rest).decode("latin-1")[-500:] + ")")
+    check(read(os.path.join(folder, "other.bin")) == b"0123456789" and not leftovers(folder),
+          f"late lock: the second run changed nothing ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def writability_probe_creates_file(root):
     """A commit with backup 0 where no backup 0 exists. Its check that backup 0 may be written
-    must create no file: traced, no call creates "a.bin.0" itself (only its pending file); and
-    a kill at the removal of such a probe file, if the program makes one, must not leave an
-    empty a.bin.0 that later runs offer as backup 0 ("Target is equal to backup 0"). One source,
-    so that its backup alone makes a backup 0."""
+    must create no file under that name: traced, no call creates "a.bin.0" itself (only its
+    pending file). A kill at the removal of the probe's pending file leaves no a.bin.0 that
+    later runs offer as backup 0 ("Target is equal to backup 0"), and the next run removes the
+    pending file as unfinished. One source, so that its backup alone makes a backup 0."""
     folder = tempfile.mkdtemp(dir=root)
     write(os.path.join(folder, "game.bin"), b"0123456789")
     make_patch(folder, [("a.bin", 2, b"AB")])
@@ -746,24 +806,31 @@ def writability_probe_creates_file(root):
     created = rehearse_on_copy(folder, args, ["open", "openat", "openat2", "creat"],
                                creation_of("a.bin.0"))
     check(created is None, "probe: nothing creates a.bin.0 before its rename")
-    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
-    if removal is None:
+    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0.tmp"))
+    if not caused(removal is not None, "probe: the rehearsal removes the probe's pending file"):
         return
-    run_with_fault(folder, args, removal, "signal=SIGKILL")
-    backup = os.path.join(folder, "a.bin.0")
-    check(not os.path.exists(backup) or read(backup) == b"23",
-          "probe: a kill leaves no empty backup 0")
+    killed = run_with_fault(folder, args, removal, "signal=SIGKILL")
+    caused(killed.returncode != 0 and b"Patching done" not in killed.stdout,
+           "probe: the commit is killed at the probe's removal")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0")),
+          "probe: a kill leaves no backup 0 (" + ", ".join(sorted(os.listdir(folder))) + ")")
+    check(read(os.path.join(folder, "game.bin")) == b"0123456789", "probe: target untouched")
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
-    check(b"Target is equal to backup 0" not in tested.stdout,
-          "probe: no empty backup 0 is offered (" + text(tested) + ")")
+    check(b"Target is equal to backup 0" not in tested.stdout and
+          b"No previous backups found" in tested.stdout,
+          "probe: no backup 0 is offered (" + text(tested) + ")")
+    check(not leftovers(folder), f"probe: the next run removed the pending file "
+          f"({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def record_cannot_be_removed(root):
     """The commit cannot remove its record at its end (every removal of it fails with EACCES,
-    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). Then
-    "Patching done" must not be said while the record stays, and standard error names the
-    record and the reason."""
+    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). The
+    target and backup 0 are complete, but while the record stays every later run takes the
+    commit for an interrupted one; so the run ends as a failed commit ("patching FAILED!", exit
+    code 0), never "Patching done", and standard error names the record, the reason and the way
+    out. Removing the record, as it says, leaves a patched target that later runs accept."""
     folder = two_source_folder(root)
     args = ["patch.txt", "0", local("game.bin"), "*"]
     call = rehearse_on_copy(folder, args, ["unlink", "unlinkat"],
@@ -775,10 +842,21 @@ def record_cannot_be_removed(root):
     record = os.path.join(folder, "a.bin.0.interrupted")
     if not caused(os.path.exists(record), "record kept: the removal failed"):
         return
-    check(b"Patching done" not in result.stdout,
-          "record kept: no \"Patching done\" while the record stays (" + text(result) + ")")
-    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr,
-          "record kept: standard error names the record and the reason")
+    check(b"Patching done" not in result.stdout and b"patching FAILED!" in result.stdout and
+          result.returncode == 0,
+          f"record kept: a failed commit, not \"Patching done\" ({result.returncode}, " +
+          text(result) + ")")
+    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr and
+          b"Until that file is removed" in result.stderr,
+          "record kept: standard error names the record, the reason and the way out")
+    check(read(os.path.join(folder, "game.bin")) == b"01AB45CD89" and
+          read(os.path.join(folder, "a.bin.0")) == b"23" and
+          read(os.path.join(folder, "b.bin.0")) == b"67",
+          "record kept: the target is patched and backup 0 holds its bytes from before")
+    os.remove(record)
+    after = run(folder, args)
+    check(b"[nothing to do, exiting]" in after.stdout and b"did not complete" not in after.stderr,
+          "record kept: once the record is removed the patch stands (" + text(after) + ")")
 
 
 def main():
