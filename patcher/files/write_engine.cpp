@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -94,6 +95,36 @@ std::string TargetFact(const ResolvedTarget& target) {
   if (!target.IsFile()) return "process " + target.Name;
   return "file " + FileIdText(target.Name);
 }
+
+namespace {
+
+// The record line of a file's change token as the renames begin: a later run renames a pending
+// file only over a file that nothing has changed since.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return platform::FileExists(file) ? "found unknown\n" : "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A "found" line's value back; `whole` goes false for one that does not parse.
+ParsedRecord::FoundFile ParseFound(const std::string& value, bool& whole) {
+  if (value == "none") return {};
+  if (value == "unknown") return {false, std::nullopt};
+  std::istringstream words(value);
+  platform::FileChangeToken token;
+  char colon = 0;
+  words >> token.Id.Device >> colon >> token.Id.Index >> token.Size >> token.ModifiedNs >>
+      token.ChangedNs;
+  if (!words || colon != ':' || !(words >> std::ws).eof()) {
+    whole = false;
+    return {false, std::nullopt};
+  }
+  return {true, token};
+}
+
+}  // namespace
 
 WriteTransaction::WriteTransaction(std::string recordName, RecordFacts facts)
     : recordName_(std::move(recordName)), facts_(std::move(facts)) {}
@@ -209,8 +240,9 @@ WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::st
 
 WriteFailure WriteTransaction::Replace() {
   // Only a restore's record needs to say where its files' bytes lie: a later run writes them back.
-  const std::string text = RecordText(
+  std::string text = RecordText(
       facts_, files_, facts_.Operation == "restore" ? places_ : std::vector<RecordPlace>{});
+  for (const std::string& file : files_) text += FoundLine(file);
   WriteFailure failure = WriteFailed(Kind::kRecord, recordName_);
   // Written under a pending name and renamed into place: a record is whole or absent, so a run
   // killed while writing it is never taken for one that has begun to rename.
@@ -315,6 +347,7 @@ ParsedRecord ReadRecord(const std::string& name) {
   platform::TextFileReader& reader = **opened;
   bool sawOperation = false;
   bool placesWhole = true;
+  bool foundWhole = true;
   while (!reader.AtEnd()) {
     const std::string line = reader.ReadLine();
     std::string value;
@@ -340,10 +373,14 @@ ParsedRecord ReadRecord(const std::string& name) {
       parsed.Facts.Sources.push_back(value);
     } else if (TakeValue(line, "file", value)) {
       parsed.Files.push_back(value);
+    } else if (TakeValue(line, "found", value)) {
+      parsed.Found.push_back(ParseFound(value, foundWhole));
     }
   }
   parsed.Known = sawOperation && !parsed.Facts.Target.empty() && !reader.Error() && placesWhole &&
                  (parsed.Places.empty() || parsed.Places.size() == parsed.Files.size());
+  // Tokens that do not pair with the files say nothing: the renames go on as an older run's.
+  if (!foundWhole || parsed.Found.size() != parsed.Files.size()) parsed.Found.clear();
   return parsed;
 }
 
@@ -361,6 +398,16 @@ bool FinishRenames(const std::vector<std::string>& files) {
   }
   FlushFoldersOf(done);
   return renamed;
+}
+
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index) {
+  if (index >= record.Found.size() || !record.Found[index].Said) return true;
+  const std::string& file = record.Files[index];
+  const std::optional<platform::FileChangeToken>& found = record.Found[index].Token;
+  if (!found) return !platform::FileExists(file);
+  // A token that cannot be had now vouches for nothing: the file is left as it is.
+  const platform::Result<platform::FileChangeToken> now = platform::ChangeTokenOf(file);
+  return now && *now == *found;
 }
 
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const std::string& file,
@@ -390,6 +437,82 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, FileStr
         transfer = WriteIntoTarget(target, saved.get(), address, count);
         if (!transfer || Refused(*transfer)) return StoppedAt(transfer, result);
         result.Changed = true;
+        return true;
+      });
+  if (!walked) return walked.Error();
+  return result;
+}
+
+namespace {
+
+// The offset of the first byte of `present` that is neither the kept one nor (where there is a
+// backup) backup N's, or -1.
+std::int64_t FirstForeignByte(const char* present, const char* kept, const char* backup,
+                              std::int64_t count) {
+  for (std::int64_t index = 0; index < count; ++index) {
+    if (present[index] == kept[index]) continue;
+    if (backup == nullptr || present[index] != backup[index]) return index;
+  }
+  return -1;
+}
+
+// Backup N when it can be read at least `size` bytes long; null otherwise.
+std::unique_ptr<FileStream> OpenWholeBackup(const std::string& name, std::int64_t size) {
+  if (name.empty()) return nullptr;
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return nullptr;
+  const platform::Result<std::int64_t> length = (*opened)->Size();
+  if (!length || *length < size) return nullptr;
+  return std::move(*opened);
+}
+
+}  // namespace
+
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place) {
+  PutBackCheck result;
+  const platform::Result<std::optional<std::int64_t>> size = target.Bytes->Size();
+  if (!size) return size.Error();
+  if (*size && **size < place.Address + place.Size) {
+    result.What = PutBackCheck::Holds::kShort;
+    result.TargetSize = **size;
+    return result;
+  }
+  OpenedStream opened = NamedOnFailure(OpenBackupToRead(kept), kept);
+  if (!opened) return {opened.Error(), opened.Context()};
+  const std::unique_ptr<FileStream> keptBytes = std::move(*opened);
+  const platform::Result<std::int64_t> keptSize = keptBytes->Size();
+  if (!keptSize) return keptSize.Error();
+  if (*keptSize < place.Size) {
+    result.What = PutBackCheck::Holds::kKeptShort;
+    return result;
+  }
+  std::unique_ptr<FileStream> backupBytes = OpenWholeBackup(backup, place.Size);
+  platform::Result<std::array<Buffer, 3>> blocks = AllocateChunkBuffers<3>(place.Size);
+  if (!blocks) return blocks.Error();
+  Buffer& present = (*blocks)[0];
+  Buffer& saved = (*blocks)[1];
+  Buffer& restored = (*blocks)[2];
+  const platform::Result<bool> walked = TryEachChunk(
+      place.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, present.get(), place.Address + offset, count);
+        if (!transfer) return transfer.Error();
+        result.Refused = *transfer;
+        if (Refused(result.Refused)) return false;
+        if (platform::Result<bool> read = ReadPiece(*keptBytes, saved, count); !read) return read;
+        if (backupBytes && !ReadPiece(*backupBytes, restored, count)) backupBytes.reset();
+        if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) == 0) {
+          return true;
+        }
+        const std::int64_t foreign = FirstForeignByte(
+            present.get(), saved.get(), backupBytes ? restored.get() : nullptr, count);
+        if (foreign >= 0) {
+          result.What = PutBackCheck::Holds::kForeign;
+          result.Address = place.Address + offset + foreign;
+          return false;
+        }
+        result.What = PutBackCheck::Holds::kMixed;
         return true;
       });
   if (!walked) return walked.Error();

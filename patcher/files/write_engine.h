@@ -22,6 +22,7 @@
 #include "patcher/files/patch_plan.h"
 #include "patcher/files/target.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 namespace patcher {
 
@@ -135,13 +136,23 @@ struct ParsedRecord {
   RecordFacts Facts;
   std::vector<std::string> Files;   // the files whose pending files it renames
   std::vector<RecordPlace> Places;  // where each file's bytes lie in the target, when it says
-  bool Known = false;               // false: an older record that names nothing
+  // For each file, what it was just before the renames began; empty in a record of an older run.
+  struct FoundFile {
+    bool Said = true;  // false: its token could not be had, so nothing is compared
+    std::optional<platform::FileChangeToken> Token;  // nullopt: the file did not exist
+  };
+  std::vector<FoundFile> Found;
+  bool Known = false;  // false: an older record that names nothing
 };
 ParsedRecord ReadRecord(const std::string& name);
 
 // Renames the pending files of `files` that exist over their files and flushes the folders;
 // false when one could not be renamed.
 bool FinishRenames(const std::vector<std::string>& files);
+
+// Whether the file of record.Files[index] is still as it was when the renames began: the same
+// change token, or still missing. True where the record does not say (an older run's).
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index);
 
 // What writing a file's bytes back into the target did.
 struct WrittenBack {
@@ -157,6 +168,29 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const s
 // The same from the start of an open file.
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, platform::FileStream& from,
                                                  RecordPlace place);
+
+// What the target holds at a place that a stopped restore was writing, looked at before a
+// roll-back writes anything there. The restore moved each byte from the kept one to backup N's,
+// a write at a time (a write cut short moves a part of its piece), so every byte must be one of
+// those two; any other byte means that the target was replaced or changed since.
+struct PutBackCheck {
+  enum class Holds {
+    kKept,       // every byte is the kept one: nothing to write
+    kMixed,      // every byte is the kept one or backup N's: the roll-back may write
+    kForeign,    // the byte at `Address` is neither
+    kShort,      // the file target holds `TargetSize` bytes, fewer than the place needs
+    kKeptShort,  // the kept file holds fewer bytes than the place
+  };
+  Holds What = Holds::kKept;
+  std::int64_t Address = 0;
+  std::int64_t TargetSize = 0;
+  TargetRefusal Refused = TargetRefusal::kNone;  // the target refused a read: nothing decided
+};
+// Compares the target at `place` with the kept file `kept` and with `backup` (a backup that is
+// missing or shorter than the place allows the kept bytes alone); or the failure of the kept
+// file (named) or of a file target.
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place);
 
 // Removes a file and flushes its folder; true when it is gone.
 bool RemoveAndFlush(const std::string& name);

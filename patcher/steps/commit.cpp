@@ -373,12 +373,17 @@ Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
+// The same after a restore of backup N that could not be rolled back: the target may hold part
+// of backup N, and backup N is the whole of it.
 Ending RefuseAfterInterruptedCommit(const Carry& carry) {
   const int number = carry.Number;
-  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
+  const auto index = static_cast<std::size_t>(number);
+  const bool ofRestore = carry.Interrupted.Records[index].empty();
+  const std::string& record =
+      ofRestore ? carry.Interrupted.StuckRestores[index] : carry.Interrupted.Records[index];
   if (record.empty()) return {};
-  carry.Report.Told(commit::InterruptedCommitFirst{
-      number, record, carry.Check.BackupPresent[static_cast<std::size_t>(number)]});
+  carry.Report.Told(
+      commit::InterruptedCommitFirst{number, record, carry.Check.BackupPresent[index], ofRestore});
   return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 

@@ -75,11 +75,13 @@ struct OtherTargetsRestorePending {
   std::string Record;
 };
 struct TargetNotWritable {};
-// A commit with backup `Number` left `Record`; whether the backup is still there.
+// A commit with backup `Number` left `Record`; whether the backup is still there. `OfRestore`:
+// the record is a stopped restore's that could not be rolled back.
 struct InterruptedCommitFirst {
   int Number;
   std::string Record;
   bool BackupPresent;
+  bool OfRestore = false;
 };
 // Writing a source into the target failed for this cause.
 struct WritingFailed {
@@ -169,7 +171,8 @@ class CommitTranscript final : public CommitReport {
   void RestoreFileOfRun(const std::string& name);
   void OtherTargetsRestorePending(int number, const std::string& record);
   void TargetNotWritable();
-  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent);
+  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent,
+                              bool ofRestore);
   void WritingFailed(const SourceEntry& entry, std::int64_t address, const FailureCause& cause);
   void FailedBecause(const FailureCause& cause);
   void RollingBack(RollBack what, int number);

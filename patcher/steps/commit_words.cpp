@@ -106,7 +106,7 @@ void CommitTranscript::Told(const CommitEvent& event) {
           },
           [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
           [&](const commit::InterruptedCommitFirst& e) {
-            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
+            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent, e.OfRestore);
           },
           [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
           [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
@@ -153,8 +153,18 @@ void CommitTranscript::TargetNotWritable() {
 }
 
 void CommitTranscript::InterruptedCommitFirst(int number, const std::string& record,
-                                              bool backupPresent) {
+                                              bool backupPresent, bool ofRestore) {
   const std::string n = std::to_string(number);
+  if (ofRestore) {
+    job_.Run.Out.Explain(
+        "A restore of backup " + n + " did not complete (" + Quoted(record) +
+        "), so the target may hold part of backup " + n + ", and a commit with backup " + n +
+        " would replace backup " + n + " by those bytes. " +
+        (backupPresent ? "Restore backup " + n + " first (type \"" + n + "\"), or remove "
+                       : std::string("Remove ")) +
+        Quoted(record) + " if the target is known to be whole.");
+    return;
+  }
   if (backupPresent) {
     job_.Run.Out.Explain("A commit with backup " + n + " did not complete, so backup " + n +
                          " holds the only copy of the target's bytes from before it. Restore "

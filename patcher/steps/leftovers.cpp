@@ -162,6 +162,73 @@ void RemoveFiles(const std::vector<std::string>& names) {
   for (const std::string& name : names) RemoveAndFlush(name);
 }
 
+// Backup N of the source whose kept file the record names; "" when no source of the patch has it.
+std::string BackupOfKept(const PatchPlan& plan, int number, const std::string& kept) {
+  for (const SourceEntry& entry : plan.Sources) {
+    if (RecordedPath(BeforeRestoreName(entry, number)) == kept) return BackupName(entry, number);
+  }
+  return {};
+}
+
+bool BackupComplete(const PatchPlan& plan, int number) {
+  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
+    return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
+  });
+}
+
+// Why the kept bytes may not go back into the target at one place; nullopt when they may.
+std::optional<leftover::RestoreStuck> PutBackRefusal(PatchJob job, const std::string& kept,
+                                                     int number, RecordPlace place,
+                                                     const Tell<LeftoverEvent>& tell) {
+  using Why = leftover::RestoreStuck::Why;
+  leftover::RestoreStuck stuck{number, {}, Why::kPutBackFailed, {}, job.Target.Name};
+  const platform::Result<PutBackCheck> held =
+      CheckPutBack(job.Target, kept, BackupOfKept(job.Plan, number, kept), place);
+  if (!held) {
+    stuck.Reason = held.Context().empty() ? Why::kPutBackFailed : Why::kKeptUnreadable;
+    stuck.Cause = CauseOf(held);
+    return stuck;
+  }
+  switch (held->What) {
+    case PutBackCheck::Holds::kKept:
+    case PutBackCheck::Holds::kMixed:
+      if (!Refused(held->Refused)) return std::nullopt;
+      tell(RefusedTransfer{held->Refused});
+      return stuck;
+    case PutBackCheck::Holds::kKeptShort:
+      stuck.Reason = Why::kKeptUnreadable;  // with no cause: shorter than its place
+      return stuck;
+    case PutBackCheck::Holds::kShort:
+      stuck.Reason = Why::kTargetShort;
+      stuck.TargetSize = held->TargetSize;
+      stuck.Address = place.Address + place.Size;
+      return stuck;
+    case PutBackCheck::Holds::kForeign:
+      stuck.Reason = Why::kTargetChanged;
+      stuck.Address = held->Address;
+      return stuck;
+  }
+  return stuck;
+}
+
+// Whether every place of the record may be given its kept bytes; tells why not. Writes nothing.
+bool PutBackAllowed(PatchJob job, const std::string& name, const ParsedRecord& record, int number,
+                    const Tell<LeftoverEvent>& tell) {
+  std::optional<leftover::RestoreStuck> stuck;
+  if (record.Places.size() != record.Files.size()) {
+    stuck = leftover::RestoreStuck{
+        number, {}, leftover::RestoreStuck::Why::kNoPlaces, {}, job.Target.Name};
+  }
+  for (std::size_t index = 0; !stuck && index < record.Files.size(); ++index) {
+    stuck = PutBackRefusal(job, record.Files[index], number, record.Places[index], tell);
+  }
+  if (!stuck) return true;
+  stuck->Record = name;
+  stuck->BackupComplete = BackupComplete(job.Plan, number);
+  tell(*stuck);
+  return false;
+}
+
 // A restore into a process that has ended since: its memory went with it, so there is nothing to
 // put back, and the record and what it kept go.
 void ForgetRestoreOfEndedProcess(const std::string& name, const ParsedRecord& record, int number,
@@ -174,42 +241,53 @@ void ForgetRestoreOfEndedProcess(const std::string& name, const ParsedRecord& re
 // A restore killed after its record may have written part of the target. It is rolled back, not
 // finished: the kept bytes were flushed before the record named them and only that restore wrote
 // them, while backup N may have been replaced or deleted since (by a run of this patch on another
-// target); so putting back the kept bytes always gives the target wholly as it was before the
-// restore, and the same restore can simply be started again. The record goes only once the
-// target holds them, so a run killed while rolling back is followed by one that does it again.
-Ending RollBackRestore(ResolvedTarget& target, const std::string& name, const ParsedRecord& record,
-                       int number, const Tell<LeftoverEvent>& tell) {
+// target); so putting back the kept bytes gives the target wholly as it was before the restore,
+// and the same restore can simply be started again. Only a target that holds at every byte what
+// that restore found there or wrote is written; one that was replaced or changed since is left as
+// it is, and the record stays with the way out. The record goes only once the target holds the
+// kept bytes, so a run killed while rolling back is followed by one that does it again. True
+// when the record is gone.
+bool RollBackRestore(PatchJob job, const std::string& name, const ParsedRecord& record, int number,
+                     const Tell<LeftoverEvent>& tell) {
+  ResolvedTarget& target = job.Target;
   FinishRenames(record.Files);
-  bool putBack = record.Places.size() == record.Files.size();
-  for (std::size_t index = 0; putBack && index < record.Files.size(); ++index) {
+  if (!PutBackAllowed(job, name, record, number, tell)) return false;
+  leftover::RestoreStuck failed{
+      number, name, leftover::RestoreStuck::Why::kPutBackFailed, {}, target.Name};
+  failed.BackupComplete = BackupComplete(job.Plan, number);
+  for (std::size_t index = 0; index < record.Files.size(); ++index) {
     const platform::Result<WrittenBack> written =
         WriteBackDiffering(target, record.Files[index], record.Places[index]);
-    if (!written) {
-      tell(FailedBecause{CauseOf(written)});
-      putBack = false;
-    } else if (Refused(written->Refused)) {
-      tell(RefusedTransfer{written->Refused});
-      putBack = false;
-    }
+    if (written && !Refused(written->Refused)) continue;
+    if (written) tell(RefusedTransfer{written->Refused});
+    if (!written) failed.Cause = CauseOf(written);
+    tell(failed);
+    return false;
   }
-  if (putBack) putBack = static_cast<bool>(target.Bytes->Flush());
-  const bool whole = putBack && RemoveAndFlush(name);
+  if (const platform::Result<void> flushed = target.Bytes->Flush(); !flushed) {
+    failed.Cause = {flushed.Error(), {}};
+    tell(failed);
+    return false;
+  }
+  const bool whole = RemoveAndFlush(name);
   if (whole) RemoveFiles(record.Files);
   tell(leftover::RestoreRolledBack{number, name, whole});
-  if (whole) return {};
-  return Failed{Outcome::kRestoringFailed};
+  return whole;
 }
 
-// The records of restores of backup N: this target's are rolled back, those of a process that
-// has ended go; another target's, and what they name, are left alone.
-Ending HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
+// The records of restores of backup N: this target's are rolled back where they may be, those of
+// a process that has ended go; another target's, and what they name, are left alone. Returns
+// this target's record that stays ("" for none).
+std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
   bool othersLeft = false;
+  std::string stays;
   for (const std::string& name : RecordsOf(job.Plan, number, job.Target, RecordKind::kRestore)) {
     const ParsedRecord record = ReadRecord(name);
     const bool restore = record.Known && record.Facts.Operation == "restore";
     if (restore && OfThisTarget(job, record)) {
-      if (Ending ending = RollBackRestore(job.Target, name, record, number, tell)) {
-        return ending;
+      if (!RollBackRestore(job, name, record, number, tell)) {
+        othersLeft = true;
+        stays = name;
       }
       continue;
     }
@@ -223,21 +301,38 @@ Ending HandleInterruptedRestores(PatchJob job, int number, const Tell<LeftoverEv
   }
   DiscardIncompleteRecords(job, number, RecordKind::kRestore, tell);
   if (!othersLeft) DiscardRestoreLeftovers(job, number, tell);
-  return {};
+  return stays;
+}
+
+// The files of a record that its pending files may replace: every one still as it was when the
+// renames began (or without a pending file). One that was changed or replaced since keeps its
+// bytes, and is told of.
+std::vector<std::string> ReplaceableFiles(const std::string& name, const ParsedRecord& record,
+                                          const std::vector<std::string>& files, int number,
+                                          const Tell<LeftoverEvent>& tell) {
+  std::vector<std::string> allowed;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index];
+    if (!platform::FileExists(PendingName(file)) || UnchangedSinceRecord(record, index)) {
+      allowed.push_back(file);
+      continue;
+    }
+    tell(leftover::ReplacementHeld{record.Facts.Operation, number, file, PendingName(file), name});
+  }
+  return allowed;
 }
 
 // With a record, every pending file was complete before the first one replaced its file: the
-// replacement is finished.
-void FinishReplacement(const std::vector<std::string>& files, int number,
+// replacement is finished, over every file that is still as it was when the renames began. A
+// file that was changed or replaced since keeps its bytes, and its pending file and the record
+// stay. False when a file was left so.
+bool FinishReplacement(const std::string& name, const ParsedRecord& record,
+                       const std::vector<std::string>& files, int number,
                        const Tell<LeftoverEvent>& tell) {
-  if (!AnyPending(files)) return;
-  tell(leftover::ReplacementFinished{number, FinishRenames(files)});
-}
-
-bool BackupComplete(const PatchPlan& plan, int number) {
-  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
-    return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
-  });
+  if (!AnyPending(files)) return true;
+  const std::vector<std::string> allowed = ReplaceableFiles(name, record, files, number, tell);
+  if (AnyPending(allowed)) tell(leftover::ReplacementFinished{number, FinishRenames(allowed)});
+  return allowed.size() == files.size();
 }
 
 }  // namespace
@@ -286,10 +381,13 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
       const bool ours = !record.Known || TiedToPatchAlone(record) || OfThisTarget(job, record);
       if (!ours && OfEndedProcess(job, record)) {
         // Its renames only replaced backups, which are whole once finished; the memory that
-        // it wrote went with the process. The record stays while a rename is missing.
-        const bool renamed = !AnyPending(files) || FinishRenames(files);
+        // it wrote went with the process. The record stays while a rename is missing, also one
+        // held back over a file changed since the renames began.
+        const std::vector<std::string> allowed =
+            ReplaceableFiles(name, record, files, number, tell);
+        const bool renamed = !AnyPending(allowed) || FinishRenames(allowed);
         if (!renamed) tell(leftover::ReplacementFinished{number, false});
-        if (renamed) {
+        if (renamed && allowed.size() == files.size()) {
           tell(leftover::RecordOfEndedProcess{record.Facts.Operation, number, record.Facts.Pid,
                                               name, RemoveAndFlush(name)});
         }
@@ -299,18 +397,19 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
         tell(leftover::OtherTargetsRecord{record.Facts.Operation, record.Facts.Target, name});
         continue;
       }
-      FinishReplacement(files, number, tell);
+      const bool replaced = FinishReplacement(name, record, files, number, tell);
       if (number != kSourceFiles && (!record.Known || record.Facts.Operation == "commit")) {
         interrupted.Records[static_cast<std::size_t>(number)] = name;
         tell(leftover::HalfPatched{number, name, BackupComplete(plan, number)});
-      } else if (RemoveAndFlush(name)) {
+      } else if (replaced && RemoveAndFlush(name)) {
         tell(leftover::InterruptedFinished{record.Facts.Operation, number, name});
       }
     }
     DiscardIncompleteRecords(job, number, RecordKind::kReplace, tell);
     DiscardIncompleteFiles(job, number, kept, tell);
     if (number != kSourceFiles) {
-      if (Ending ending = HandleInterruptedRestores(job, number, tell)) return ending;
+      interrupted.StuckRestores[static_cast<std::size_t>(number)] =
+          HandleInterruptedRestores(job, number, tell);
     }
   }
   return interrupted;
@@ -335,6 +434,66 @@ void SayRolledBack(Screen& out, const leftover::RestoreRolledBack& e) {
                 ") and the target's bytes from before it could not be put back; the next run "
                 "tries again.");
   }
+}
+
+// What the user can do about a stopped restore that stays: the command that completes it, or
+// the record to remove.
+std::string WayOutOfRestore(const leftover::RestoreStuck& e, bool restoreCompletes) {
+  const std::string n = std::to_string(e.Number);
+  const std::string record = Quoted(e.Record) + " once the target is known to be whole";
+  const std::string text = restoreCompletes && e.BackupComplete
+                               ? "Restoring backup " + n + " (type \"" + n +
+                                     "\") completes that restore; or remove " + record
+                               : "Remove " + record;
+  return text + ". A commit with backup " + n + " is refused until then.";
+}
+
+void SayRestoreStuck(Screen& out, const leftover::RestoreStuck& e) {
+  using Why = leftover::RestoreStuck::Why;
+  const std::string n = std::to_string(e.Number);
+  std::string text = "A restore of backup " + n + " did not complete (" + Quoted(e.Record) + ")";
+  bool restoreCompletes = true;
+  switch (e.Reason) {
+    case Why::kKeptUnreadable:
+      text += " and the target's bytes from before it cannot be put back: " +
+              (e.Cause.Error ? FailureReason(e.Cause)
+                             : std::string("a file of them is shorter than its place")) +
+              ". Nothing was written into the target.";
+      break;
+    case Why::kNoPlaces:
+      text +=
+          " and its record does not say where the target's bytes from before it belong. "
+          "Nothing was written into the target.";
+      break;
+    case Why::kTargetShort:
+      text += ", and the target " + Quoted(e.TargetName) + " holds " +
+              std::to_string(e.TargetSize) + " bytes, fewer than the " + std::to_string(e.Address) +
+              " that the restore's places reach: it was replaced or cut since, so nothing was "
+              "written into it.";
+      restoreCompletes = false;
+      break;
+    case Why::kTargetChanged:
+      text += ", and the target " + Quoted(e.TargetName) + " holds at " +
+              std::to_string(e.Address) + " a byte that is neither the one that restore found " +
+              "there nor backup " + n + "'s: it was replaced or changed since, so nothing was " +
+              "written into it.";
+      break;
+    case Why::kPutBackFailed:
+      text += " and putting back the target's bytes from before it failed" +
+              (e.Cause.Error ? ": " + FailureReason(e.Cause) : std::string()) +
+              ". The next run tries again.";
+      break;
+  }
+  out.Explain(text + " " + WayOutOfRestore(e, restoreCompletes));
+}
+
+void SayReplacementHeld(Screen& out, const leftover::ReplacementHeld& e) {
+  const std::string pending = Quoted(e.Pending);
+  out.Explain(Quoted(e.File) + " was changed or replaced after an interrupted " + e.Operation +
+              " of " + Named(e.Number) + " had begun to replace it, so it was left as it is. " +
+              "To keep it, remove " + pending + " and the record " + Quoted(e.Record) +
+              "; to finish that " + e.Operation + ", put " + pending +
+              " in its place and remove the record.");
 }
 
 void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
@@ -395,6 +554,7 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                                                  "it may be removed by hand.")));
           },
           [&](const leftover::RestoreRolledBack& e) { SayRolledBack(out, e); },
+          [&](const leftover::RestoreStuck& e) { SayRestoreStuck(out, e); },
           [&](const leftover::ReplacementFinished& e) {
             if (e.Complete) {
               out.Explain("Finished replacing " + Named(e.Number) +
@@ -406,6 +566,7 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
             }
           },
           [&](const leftover::HalfPatched& e) { SayHalfPatched(out, e); },
+          [&](const leftover::ReplacementHeld& e) { SayReplacementHeld(out, e); },
           [&](const leftover::InterruptedFinished& e) {
             out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                         "; its record " + Quoted(e.Record) + " has been removed.");

@@ -295,7 +295,7 @@ def case(open_fault=False, uses_strace=True):
     return register
 
 
-@case(open_fault=True, uses_strace=False)
+@case(uses_strace=False)
 def roll_back_into_replaced_file(root):
     """A restore stopped between its two writes into the target (natively a kill at the second
     write; under Wine SIGKILL while its record stands); then a newer game file is copied over
@@ -311,9 +311,20 @@ def roll_back_into_replaced_file(root):
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
     check(read(os.path.join(folder, "game.bin")) == newer,
           "replaced file: nothing is written into the new file (" + text(tested) + ")")
-    check(b"a.bin.0.before.interrupted" in tested.stderr,
-          "replaced file: standard error names the record")
+    check(b"a.bin.0.before.interrupted" in tested.stderr and b"nothing was written" in
+          tested.stderr and b"Restoring backup 0" in tested.stderr,
+          "replaced file: standard error names the record and the way out (" + text(tested) + ")")
     check(backups_hold(folder, original), "replaced file: backup 0 untouched")
+    check(os.path.exists(os.path.join(folder, "a.bin.0.before.interrupted")),
+          "replaced file: the record stays")
+    # The way out it names: the restore of backup 0 writes backup 0 into the new file.
+    restored = run(folder, ["patch.txt", "0", local("game.bin"), "0"])
+    size = RESTORE_SOURCE
+    expected = bytearray(newer)
+    expected[size:2 * size] = original[size:2 * size]
+    expected[3 * size:4 * size] = original[3 * size:4 * size]
+    check(read(os.path.join(folder, "game.bin")) == bytes(expected) and not leftovers(folder),
+          "replaced file: restoring backup 0 then completes (" + text(restored) + ")")
 
 
 @case(uses_strace=False)
@@ -351,13 +362,21 @@ def only_copy_question_window(root):
           ", ".join(leftovers(folder)) + ")")
 
 
-# (label, what the user does to the files after the stopped restore, whether the patch's other
-# commands can still run on the target)
+# (label, what the user does to the files after the stopped restore, whether the patch still
+# fits the target)
 LIFE_SENTENCES = [
     ("kept files removed", lambda folder, original: [
         os.remove(os.path.join(folder, n)) for n in ("a.bin.0.before", "b.bin.0.before")], True),
     ("shorter target", lambda folder, original: write_in_place(
         os.path.join(folder, "game.bin"), original[:3 * RESTORE_SOURCE + 1]), False),
+]
+
+# (request, its last line on standard output when the patch fits the target; None: refused)
+LIFE_SENTENCE_REQUESTS = [
+    ("+0", b"backup 0, exiting."),
+    ("--", b"[backup files deleted, exiting]"),
+    ("*", None),
+    ("0", b"Backup restoring done"),
 ]
 
 
@@ -368,35 +387,98 @@ def write_in_place(path, data):
         handle.write(data)
 
 
-@case(open_fault=True, uses_strace=False)
+def check_life_sentence(label, folder, original, fits, request, done, result, before):
+    """What one request must do after a stopped restore that cannot be rolled back."""
+    record = os.path.join(folder, "a.bin.0.before.interrupted")
+    now = read(os.path.join(folder, "game.bin"))
+    check(b"a.bin.0.before.interrupted" in result.stderr,
+          f"{label}: standard error names the record (" + text(result) + ")")
+    check(b"backup restoring FAILED!" not in result.stdout,
+          f"{label}: not ended by the record (" + text(result) + ")")
+    if not fits:
+        check(b"game.bin" in result.stderr and b"fewer than" in result.stderr,
+              f"{label}: the reason names the target (" +
+              result.stderr.decode("latin-1")[-400:] + ")")
+        check(now == before and os.path.exists(record), f"{label}: nothing written, record kept")
+    elif request == "0":  # completes the stopped restore: the way out
+        check(done in result.stdout and now == original and not leftovers(folder),
+              f"{label}: the restore completes, nothing left over ({leftovers(folder)})")
+        committed = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+        check(b"Patching done" in committed.stdout,
+              f"{label}: then a commit completes (" + text(committed) + ")")
+    elif done is None:  # a commit with backup 0 would replace backup 0 by a half-restored target
+        check(b"Patching done" not in result.stdout and b"Restoring backup 0" in result.stderr,
+              f"{label}: the commit is refused with the way out (" + text(result) + ")")
+        check(now == before and backups_hold(folder, original) and os.path.exists(record),
+              f"{label}: the target, backup 0 and the record as they were")
+    else:
+        check(done in result.stdout, f"{label}: the command completes (" + text(result) + ")")
+        check(now == before and os.path.exists(record),
+              f"{label}: nothing written into the target, the record kept")
+
+
+@case(uses_strace=False)
 def restore_record_life_sentence(root):
     """A restore stopped after its record (natively a kill at its first write into the target;
     under Wine SIGKILL while the record stands); then the user removes the kept ".before" files,
     or copies a shorter file over the target (cutting the second source's place). No run can put
-    the kept bytes back. Every command must still name the way out (the record's file), and
-    those that do not depend on the record (+0 tests, -- deletes backups) must not end in
-    "backup restoring FAILED!": with the kept files gone they complete; with a short target the
-    reason names the target."""
-    for label, disturb, others_run in LIFE_SENTENCES:
-        label = "life sentence, " + label
-        folder, original, _ = patched_folder(root, 3)
-        if not stop_restore(folder, 1, label):
-            continue
-        disturb(folder, original)
-        for request, done in [("0", None), ("+0", b"backup 0, exiting."),
-                              ("--", b"[backup files deleted, exiting]")]:
-            result = run(folder, ["patch.txt", "0", local("game.bin"), request])
-            check(b"a.bin.0.before.interrupted" in result.stderr,
-                  f"{label}, {request}: standard error names the record")
-            if request == "0":
+    the kept bytes back, and none writes the target for it. Every command names the way out (the
+    record's file) and none ends in "backup restoring FAILED!": with the kept files gone the
+    test and the deletion complete, a commit with backup 0 is refused (it would replace backup 0
+    by a half-restored target), and the restore of backup 0 completes the stopped one; with a
+    short target the reason names the target. Each request on a restore stopped afresh."""
+    for label, disturb, fits in LIFE_SENTENCES:
+        for request, done in LIFE_SENTENCE_REQUESTS:
+            named = f"life sentence, {label}, {request}"
+            folder, original, _ = patched_folder(root, 3)
+            if not stop_restore(folder, 1, named):
                 continue
-            check(b"backup restoring FAILED!" not in result.stdout,
-                  f"{label}, {request}: not ended by the record (" + text(result) + ")")
-            if others_run:
-                check(done in result.stdout, f"{label}, {request}: the command completes")
-            else:
-                check(b"game.bin" in result.stderr, f"{label}, {request}: the reason names "
-                      "the target (" + result.stderr.decode("latin-1")[-400:] + ")")
+            disturb(folder, original)
+            before = read(os.path.join(folder, "game.bin"))
+            result = run(folder, ["patch.txt", "0", local("game.bin"), request])
+            check_life_sentence(named, folder, original, fits, request, done, result, before)
+
+
+# (label, the stopped command, the file it was about to replace, that file's other half and what
+# the command had given it, the folder)
+CHANGED_SINCE = [
+    ("copy +01", "+01", "b.bin.1", ("a.bin.1", b"a0"), lambda root: copy_folder(root)),
+    ("rebuild -0", "-0", "b.bin", ("a.bin", b"23"), two_source_folder),
+]
+
+
+@case()
+def roll_forward_over_changed_file(root):
+    """A copy or a rebuild killed between its two renames; then another program writes the
+    file whose rename was still to come. The next run must not rename the stopped command's
+    file over it: it keeps the other program's bytes, standard error names it, its pending
+    file and the record (the way out), and both stay. Without that write the next run finishes
+    the command (the table of stopped copies and rebuilds in commit_faults_test.py)."""
+    for label, request, file, (other, given), make in CHANGED_SINCE:
+        label = "changed since, " + label
+        folder = make(root)
+        args = ["patch.txt", "0", local("game.bin"), request]
+        if not kill_at(folder, args, ["rename", "renameat", "renameat2"], rename_over(file),
+                       label):
+            continue
+        caused(read(os.path.join(folder, other)) == given, f"{label}: the first file replaced")
+        write_in_place(os.path.join(folder, file), b"!!")  # another program, in place
+        result = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(read(os.path.join(folder, file)) == b"!!",
+              f"{label}: the other program's bytes stay (" + text(result) + ")")
+        check(read(os.path.join(folder, other)) == given, f"{label}: the first file as replaced")
+        record = next((n for n in leftovers(folder) if n.endswith(".interrupted")), "")
+        check(record and os.path.exists(os.path.join(folder, file + ".tmp")),
+              f"{label}: the pending file and the record stay ({leftovers(folder)})")
+        check(f'{file}"'.encode() in result.stderr and f"{file}.tmp".encode() in result.stderr
+              and record.encode() in result.stderr,
+              f"{label}: standard error names the file, its pending file and the record")
+        for name in (file + ".tmp", record):  # the way out it names: keep the file
+            if name and os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        again = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(not leftovers(folder) and b"interrupted" not in again.stderr,
+              f"{label}: then nothing is left over (" + text(again) + ")")
 
 
 class Emulator:

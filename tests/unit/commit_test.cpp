@@ -21,6 +21,7 @@
 #include "patcher/steps/leftovers.h"
 #include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "tests/unit/event_recorder.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
@@ -950,19 +951,16 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::InterruptedFinished& e) {
                                       return Heard{"finished", e.Number, true};
                                     },
+                                    [](const leftover::ReplacementHeld& e) {
+                                      return Heard{"replacement held", e.Number, true};
+                                    },
+                                    [](const leftover::RestoreStuck& e) {
+                                      return Heard{"restore stuck", e.Number, e.BackupComplete};
+                                    },
                                 },
                                 event));
   }
   return events;
-}
-
-// The causes of the "failed" events.
-std::vector<patcher::FailureCause> CausesOf(const RecordingLeftovers& report) {
-  std::vector<patcher::FailureCause> causes;
-  for (const patcher::FailedBecause& failed : report.Of<patcher::FailedBecause>()) {
-    causes.push_back(failed.Cause);
-  }
-  return causes;
 }
 
 TEST_F(CarryOut, LeftoversAreReportedAsEvents) {
@@ -1010,8 +1008,8 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
 }
 
-// Kept bytes that cannot be opened any more are no roll-back: the record stays for the next run,
-// the target as it is, and the reason names the file.
+// Kept bytes that cannot be opened any more are no roll-back: the record stays, the target as it
+// is, the reason names the file, and the run goes on; only a commit with that backup waits.
 TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   NewRun("XY23456789");
   AddSource("a.bin", 0, "ab", true);
@@ -1022,23 +1020,162 @@ TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   const patcher::Step<patcher::InterruptedCommits> found =
       patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
-  EXPECT_TRUE(found.Ended());
-  EXPECT_EQ(EventsOf(report),
-            (std::vector<Heard>{{"failed", 0, true}, {"restore rolled back", 1, false}}));
+  ASSERT_FALSE(found.Ended());
+  EXPECT_EQ((*found).StuckRestores[1], record);
+  EXPECT_FALSE((*found)[1]);  // no commit's record
+  EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"restore stuck", 1, true}}));
+  const auto& stuck = report.Of<patcher::leftover::RestoreStuck>();
+  ASSERT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(stuck[0].Reason, patcher::leftover::RestoreStuck::Why::kKeptUnreadable);
+  EXPECT_EQ(stuck[0].Cause.Error, std::errc::no_such_file_or_directory);
   // The record names the kept bytes by their full path.
-  const std::vector<patcher::FailureCause> causes = CausesOf(report);
-  ASSERT_EQ(causes.size(), 1u);
-  EXPECT_EQ(causes[0].Error, std::errc::no_such_file_or_directory);
-  const std::string& unopened = causes[0].Unopened;
+  const std::string& unopened = stuck[0].Cause.Unopened;
   EXPECT_TRUE(unopened.starts_with(dir_.string()) && unopened.ends_with("a.bin.1.before"))
       << unopened;
-  state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
   EXPECT_TRUE(fs::exists(record));
+
+  // A commit with backup 1 would replace backup 1 by the half-restored target: refused.
+  state_->interrupted = *found;
+  EXPECT_EQ(Run(1, false), kFailed);
+  EXPECT_NE(console_->Diagnostics().find("A restore of backup 1 did not complete"),
+            std::string::npos)
+      << console_->Diagnostics();
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin.1"), "XY");
+  EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
+}
+
+// What a stopped restore of backup 1 (kept "01", backup "XY" at place 0) may find in the target,
+// and whether it is rolled back: every byte must be a kept one or backup 1's.
+struct PutBackCase {
+  const char* Target;
+  const char* Backup;  // nullptr: no backup 1
+  bool RolledBack;
+  patcher::leftover::RestoreStuck::Why Reason;  // when not rolled back
+};
+
+TEST_F(CarryOut, AStoppedRestoreIsRolledBackOnlyWhereTheTargetHoldsWhatItLeft) {
+  using Why = patcher::leftover::RestoreStuck::Why;
+  const PutBackCase cases[] = {
+      {"XY23456789", "XY", true, {}},                       // wholly restored
+      {"X123456789", "XY", true, {}},                       // a write cut short
+      {"01234", "XY", true, {}},                            // not yet written
+      {"0Y23456789", "XY", true, {}},                       // any mix of the two
+      {"XZ23456789", "XY", false, Why::kTargetChanged},     // a byte of neither: replaced
+      {"XY23456789", nullptr, false, Why::kTargetChanged},  // backup 1 gone: kept bytes only
+      {"XY23456789", "X", false, Why::kTargetChanged},      // backup 1 cut short: the same
+      {"0", "XY", false, Why::kTargetShort},                // the place no longer in the target
+  };
+  for (const PutBackCase& test : cases) {
+    SCOPED_TRACE(test.Target);
+    NewRun(test.Target);
+    AddSource("a.bin", 0, "ab", true);
+    fs::remove("a.bin.1");
+    if (test.Backup) WriteFile("a.bin.1", test.Backup);
+    WriteFile("a.bin.1.before", "01");
+    const std::string record = WriteStoppedRestoreRecord();
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    state_.reset();
+    const std::string target = ReadFile("target.bin");
+    if (test.RolledBack) {
+      EXPECT_EQ(target.substr(0, 2), "01");
+      EXPECT_EQ(target.substr(2), std::string(test.Target).substr(2));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ((*found).StuckRestores[1], "");
+    } else {
+      EXPECT_EQ(target, test.Target);
+      EXPECT_TRUE(fs::exists(record));
+      EXPECT_TRUE(fs::exists("a.bin.1.before"));
+      EXPECT_EQ((*found).StuckRestores[1], record);
+      const auto& stuck = report.Of<patcher::leftover::RestoreStuck>();
+      ASSERT_EQ(stuck.size(), 1u);
+      EXPECT_EQ(stuck[0].Reason, test.Reason);
+      EXPECT_EQ(stuck[0].Record, record);
+    }
+    fs::remove(record);
+    fs::remove("a.bin.1.before");
+  }
 }
 
 // What a commit killed during its backups left: without a record the pending files may be
 // incomplete and go; with one they were complete and finish replacing backup N.
+// The record line of a file's change token as a transaction writes it before its renames.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A copy into backup 1 stopped between its renames: a.bin.1 is the copy, b.bin.1 is to be
+// replaced by b.bin.1.tmp. What happened to b.bin.1 since decides whether the rename is done.
+struct ChangedSinceCase {
+  const char* Label;
+  bool Existed;         // b.bin.1 existed when the renames began
+  const char* Found;    // the record's line for b.bin.1; nullptr: its real token
+  const char* Written;  // what another program wrote into b.bin.1 since; nullptr: nothing
+  bool Renamed;
+};
+
+TEST_F(CarryOut, AStoppedReplacementRenamesOnlyOverFilesUnchangedSince) {
+  const ChangedSinceCase cases[] = {
+      {"unchanged", true, nullptr, nullptr, true},
+      {"written since", true, nullptr, "other", false},
+      {"still missing", false, nullptr, nullptr, true},
+      {"created since", false, nullptr, "other", false},
+      {"an older record's tokens", true, "found garbage\n", "other", true},
+      {"a token that could not be had", true, "found unknown\n", "other", true},
+  };
+  for (const ChangedSinceCase& test : cases) {
+    SCOPED_TRACE(test.Label);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 4, "cd", true);
+    WriteFile("a.bin.1", "a0");
+    fs::remove("b.bin.1");
+    if (test.Existed) WriteFile("b.bin.1", "b1");
+    WriteFile("b.bin.1.tmp", "b0");
+    const std::vector<std::string> files{patcher::RecordedPath("a.bin.1"),
+                                         patcher::RecordedPath("b.bin.1")};
+    const std::string record =
+        patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kReplace)
+            .front();
+    WriteFile(record,
+              patcher::RecordText(patcher::MakeRecordFacts("copy", 1, state_->plan, state_->target),
+                                  files) +
+                  FoundLine("a.bin.1") + (test.Found ? test.Found : FoundLine("b.bin.1")));
+    if (test.Written) WriteFile("b.bin.1", test.Written);  // a size of its own: seen at once
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    EXPECT_EQ(ReadFile("a.bin.1"), "a0");
+    if (test.Renamed) {
+      EXPECT_EQ(ReadFile("b.bin.1"), "b0");
+      EXPECT_FALSE(fs::exists("b.bin.1.tmp"));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report),
+                (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
+    } else {
+      EXPECT_EQ(ReadFile("b.bin.1"), test.Written);
+      EXPECT_EQ(ReadFile("b.bin.1.tmp"), "b0");
+      EXPECT_TRUE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"replacement held", 1, true}}));
+    }
+    fs::remove(record);
+    fs::remove("b.bin.1.tmp");
+  }
+}
+
 TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
