@@ -1389,7 +1389,9 @@ TEST_F(CarryOut, EverySpellingOfABackupFindsItsPendingFile) {
               (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
     EXPECT_EQ(ReadFile(backup), "01");
     EXPECT_FALSE(fs::is_symlink(backup));
-    if (c.Link) EXPECT_EQ(ReadFile("elsewhere/kept"), "ol");
+    if (c.Link) {
+      EXPECT_EQ(ReadFile("elsewhere/kept"), "ol");
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 2)
         << "only the source and its backup 1";
     state_.reset();
