@@ -286,6 +286,16 @@ CASES = [
         check=both(disc_holds(ISO, PATCHED, changed_by=SOURCES),
                    says("the disc: ISO 9660 image of 2048-byte sectors")),
     ),
+    Case(
+        name="disc: without --disc an image is a plain file, patched by raw offsets",
+        program="Tavrolinde",
+        args=["defs.txt", "0", "t{/}videocd.bin", "*"],
+        files={"defs.txt": "16 new.txt\n", "new.txt": NEW},
+        setup=with_disc(VCD),
+        expect=None,
+        exit_code=1,
+        check=lambda ctx, result: image_is(ctx, VCD.image[:16] + NEW + VCD.image[26:]),
+    ),
     # Refusals: nothing is written, no backup is made.
     disc_case(
         "disc: a Form 2 file is refused",
