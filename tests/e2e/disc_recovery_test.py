@@ -1,4 +1,4 @@
-"""A disc commit cut off while it writes the image, and the runs after it.
+"""A disc commit cut off while it writes the image, and the runs after it; two runs at once.
 
 The commit is killed (strace's fault injection, SIGKILL) at its first write into the .bin: its
 backups and its record stand, the image is as before. A write cut off by a kill between two pages
@@ -7,6 +7,9 @@ such a sector in place (the new sector taken from a commit of the same patch on 
 run must mend it and then either restore backup 0 (the image byte for byte as the tool made it)
 or commit again with backup 1 (the image as the uninterrupted commit leaves it); every Form 1 sector's codes are
 right afterwards, checked independently of the programs (cd_sectors).
+
+A disc run that waits at its prompt keeps a second run off the image, whether that names the
+.cue with --disc or the .bin as a plain file: refused, nothing written; then the first commits.
 
 Usage: disc_recovery_test.py TAVROLINDE. Exit codes: 0 passed, 1 failed, 77 skipped (no strace,
 vcdxbuild or cd-info).
@@ -17,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -115,6 +119,51 @@ def scenario(name, patcher, strace, disc, patched, answer, expected_image, expec
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def wait_for_prompt(out_path, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(out_path, "rb") as out:
+            if b">> " in out.read():
+                return
+        time.sleep(0.05)
+    raise Failed("the waiting run never showed its prompt")
+
+
+def two_runs(patcher, disc, patched):
+    folder = tempfile.mkdtemp(prefix="disc-recovery-")
+    try:
+        prepare(disc, folder)
+        out_path = os.path.join(folder, "first.out")
+        with open(out_path, "wb") as out:
+            first = subprocess.Popen([patcher, "--disc", "defs.txt", "DATA/TEXT.BIN",
+                                      "t/videocd.cue"], cwd=folder, stdin=subprocess.PIPE,
+                                     stdout=out, stderr=subprocess.DEVNULL)
+            try:
+                wait_for_prompt(out_path)
+                # Other sources, so that only the image is shared.
+                with open(os.path.join(folder, "other.txt"), "w") as other:
+                    other.write("10h other.bin\n")
+                with open(os.path.join(folder, "other.bin"), "wb") as other:
+                    other.write(b"OTHER")
+                for second in (["--disc", "other.txt", "DATA/TEXT.BIN", "t/videocd.cue", "*"],
+                               ["other.txt", "0", "t/videocd.bin", "*"]):
+                    done = run([patcher] + second, folder, 0)
+                    if "can`t open target file" not in done.stdout:
+                        raise Failed(f"the second run {second} was not refused:\n{done.stdout}")
+                    if image(folder) != disc.image or os.path.exists(
+                            os.path.join(folder, "other.bin.0")):
+                        raise Failed(f"the refused run {second} changed files")
+                first.communicate(b"\n\n", timeout=60)
+            finally:
+                if first.poll() is None:
+                    first.kill()
+        if first.returncode != 1 or image(folder) != patched:
+            raise Failed("the waiting run did not commit the patch")
+        print("PASS two runs at once on one disc")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     patcher = os.path.abspath(sys.argv[1])
     strace = shutil.which("strace")
@@ -141,6 +190,7 @@ def main():
         # Backup 0 then holds the only copy of the old bytes: the commit keeps backup 1.
         scenario("cut-off commit, then the commit again with backup 1", patcher, strace, disc,
                  patched, "-1", patched, 1)
+        two_runs(patcher, disc, patched)
     except Failed as failure:
         print(f"FAIL: {failure}")
         return 1
