@@ -169,23 +169,25 @@ bool BackupComplete(const PatchPlan& plan, int number) {
 }
 
 // Whether a command that writes this target (a commit or a restore; an older record names none)
-// was interrupted: its record is left.
-bool TargetWriteInterrupted(const PatchJob& job) {
+// was interrupted: its record is left. The places that a restore's record names go to `places`.
+bool TargetWriteInterrupted(const PatchJob& job, std::vector<RecordPlace>& places) {
   const std::string thisTarget = TargetFact(job.Target);
+  bool interrupted = false;
   for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     for (const RecordKind kind : {RecordKind::kReplace, RecordKind::kRestore}) {
       for (const std::string& name : RecordsOf(job.Plan, number, job.Target, kind)) {
         const ParsedRecord record = ReadRecord(name);
-        if (!record.Known) return true;
         const std::string& operation = record.Facts.Operation;
-        if (record.Facts.Target == thisTarget &&
-            (operation == "commit" || operation == "restore")) {
-          return true;
+        if (record.Known && (record.Facts.Target != thisTarget ||
+                             (operation != "commit" && operation != "restore"))) {
+          continue;
         }
+        interrupted = true;
+        places.insert(places.end(), record.Places.begin(), record.Places.end());
       }
     }
   }
-  return false;
+  return interrupted;
 }
 
 // The most bytes that a command may have written at an entry's place: the largest of its
@@ -205,14 +207,18 @@ std::int64_t LargestWrite(const SourceEntry& entry) {
 
 // A write into the target that a kill or a crash cut off may have left some of its units broken
 // (a disc's sector written in part, its codes wrong). Where a command that writes the target was
-// interrupted, those at the sources' places are mended first, so that the check reads them and
+// interrupted, those at the sources' places (and at the places a restore's record names) are
+// mended first, so that the check reads them and
 // a restore or a commit makes their bytes wholly old or new.
 void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
-  if (!TargetWriteInterrupted(job)) return;
-  std::int64_t mended = 0;
+  std::vector<RecordPlace> places;
+  if (!TargetWriteInterrupted(job, places)) return;
   for (const SourceEntry& entry : job.Plan.Sources) {
-    const platform::Result<std::int64_t> units =
-        job.Target.Bytes->Mend(job.Plan.TargetAddress(entry), LargestWrite(entry));
+    places.push_back({job.Plan.TargetAddress(entry), LargestWrite(entry)});
+  }
+  std::int64_t mended = 0;
+  for (const RecordPlace& place : places) {
+    const platform::Result<std::int64_t> units = job.Target.Bytes->Mend(place.Address, place.Size);
     if (!units) {
       tell(FailedBecause{CauseOf(units)});
       continue;

@@ -1,11 +1,13 @@
 """A disc commit cut off while it writes the image, and the runs after it; two runs at once.
 
-The commit is killed (strace's fault injection, SIGKILL) at its first write into the .bin: its
-backups and its record stand, the image is as before. A write cut off by a kill between two pages
+A commit, or a restore, is killed (strace's fault injection, SIGKILL) at its first write into the
+.bin: its record stands (and the commit's backups, the restore's kept bytes), the image is as
+before. A write cut off by a kill between two pages
 of the file leaves a sector new up to the cut and old after it, its codes wrong; the test puts
 such a sector in place (the new sector taken from a commit of the same patch on a copy). The next
 run must mend it and then either restore backup 0 (the image byte for byte as the tool made it)
-or commit again with backup 1 (the image as the uninterrupted commit leaves it); every Form 1 sector's codes are
+or commit again with backup 1 (the image as the uninterrupted commit leaves it); after a restore
+it rolls the restore back and restores again; every Form 1 sector's codes are
 right afterwards, checked independently of the programs (cd_sectors).
 
 A disc run that waits at its prompt keeps a second run off the image, whether that names the
@@ -73,12 +75,12 @@ def image(folder):
         return data.read()
 
 
-def cut_commit(patcher, strace, folder):
-    """The commit, killed at its first write into the image: backups and record stand."""
+def cut_run(patcher, strace, folder, answer):
+    """A run killed at its first write into the image: its record stands, the image as before."""
     target = os.path.join(folder, "t", "videocd.bin")
     run([strace, "-f", "-qq", "-o", os.devnull, "-P", target, "-e", "trace=write,pwrite64",
          "-e", "inject=write,pwrite64:signal=SIGKILL:when=1",
-         patcher, "--disc", "defs.txt", "DATA/TEXT.BIN", "t/videocd.cue", "*"], folder, -9)
+         patcher, "--disc", "defs.txt", "DATA/TEXT.BIN", "t/videocd.cue", answer], folder, -9)
 
 
 def tear(folder, new_image):
@@ -93,16 +95,21 @@ def tear(folder, new_image):
         raise Failed("the torn sector does not show as one with wrong codes")
 
 
-def scenario(name, patcher, strace, disc, patched, answer, expected_image, expect_code):
+def scenario(name, patcher, strace, disc, images, cut, answer, expected_image, expect_code):
+    """`cut` ("*" a commit, "0" a restore) killed on the image as `images[0]` is, a sector torn
+    towards `images[1]` (what the cut-off write was writing), then the run with `answer`."""
     folder = tempfile.mkdtemp(prefix="disc-recovery-")
     try:
         prepare(disc, folder)
-        cut_commit(patcher, strace, folder)
-        if image(folder) != disc.image:
-            raise Failed("the killed commit wrote into the image before its first write")
+        if images[0] != disc.image:
+            run([patcher, "--disc", "defs.txt", "DATA/TEXT.BIN", "t/videocd.cue", "*"], folder, 1)
+        before = image(folder)
+        cut_run(patcher, strace, folder, cut)
+        if image(folder) != before or before != images[0]:
+            raise Failed("the killed run wrote into the image before its first write")
         if not os.path.exists(os.path.join(folder, "new.txt.0")):
-            raise Failed("the killed commit left no backup 0")
-        tear(folder, patched)
+            raise Failed("there is no backup 0")
+        tear(folder, images[1])
         done = run([patcher, "defs.txt", "DATA/TEXT.BIN", "t/videocd.cue", answer, "--disc"],
                    folder, expect_code)
         for said in ("did not complete", "1 of its sectors, written in part, have their codes"):
@@ -185,11 +192,15 @@ def main():
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     try:
-        scenario("cut-off commit, then restore of backup 0", patcher, strace, disc, patched, "0",
-                 disc.image, 0)
+        original = disc.image
+        scenario("cut-off commit, then restore of backup 0", patcher, strace, disc,
+                 (original, patched), "*", "0", original, 0)
         # Backup 0 then holds the only copy of the old bytes: the commit keeps backup 1.
         scenario("cut-off commit, then the commit again with backup 1", patcher, strace, disc,
-                 patched, "-1", patched, 1)
+                 (original, patched), "*", "-1", patched, 1)
+        # The restore is rolled back (the patched image again), then restored anew.
+        scenario("cut-off restore, rolled back, then restored again", patcher, strace, disc,
+                 (patched, original), "0", "0", original, 0)
         two_runs(patcher, disc, patched)
     except Failed as failure:
         print(f"FAIL: {failure}")
