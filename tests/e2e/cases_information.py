@@ -30,10 +30,13 @@ USAGE = (
     "          or a running process: its executable name or process id\n"
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
-    "Options, anywhere on the line:\n"
+    "Options, anywhere on the command line:\n"
     "  --dry-run  checks, then, instead of the prompt, shows for each source that\n"
     "             differs the target address of its first differing byte and up\n"
     '             to 16 bytes from there, old -> new ("Change:"); writes nothing\n'
+    "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the\n"
+    "             disc's data bytes, and the offset (or a line's\n"
+    '             "DATA/FILE.BIN:offset") may name a file on it\n'
     "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"

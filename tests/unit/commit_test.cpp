@@ -950,6 +950,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::InterruptedFinished& e) {
                                       return Heard{"finished", e.Number, true};
                                     },
+                                    [](const leftover::CutWritesMended&) {
+                                      return Heard{"mended", 0, true};
+                                    },
                                 },
                                 event));
   }
@@ -1252,7 +1255,9 @@ TEST_F(CarryOut, EverySpellingOfABackupFindsItsPendingFile) {
               (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
     EXPECT_EQ(ReadFile(backup), "01");
     EXPECT_FALSE(fs::is_symlink(backup));
-    if (c.Link) EXPECT_EQ(ReadFile("elsewhere/kept"), "ol");
+    if (c.Link) {
+      EXPECT_EQ(ReadFile("elsewhere/kept"), "ol");
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 2)
         << "only the source and its backup 1";
     state_.reset();
