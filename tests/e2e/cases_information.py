@@ -112,6 +112,12 @@ CASES = [
     # Only as the one argument: beside others it is a patch data file name.
     Case(name="patcher help request with a second argument", program="Tavrolinde",
          args=["--help", "0"], expect=fail(UNFINISHED)),
+    # The long options are no arguments: beside them a request is still the only one.
+    Case(name="patcher help request among the long options", program="Tavrolinde",
+         args=["--dry-run", "--help", "--disc"], stdin="never read\n", expect=USAGE,
+         setup=doc_folder),
+    Case(name="patcher version after a long option", program="Tavrolinde",
+         args=["--disc", "--version"], expect="Tavrolinde " + VERSION + "\n"),
     Case(name="locator version", program="Oskavendrile", args=["--version"],
          expect="Oskavendrile " + VERSION + "\n"),
     Case(name="locator version after a name and a format", program="Oskavendrile",
