@@ -130,20 +130,19 @@ RunEnd RunSteps(RunContext& run) {
 
 }  // namespace
 
-int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
+int RunPatcher(platform::Console& console, const std::vector<std::string>& given,
                const ProcessServices& processes) {
   try {
     Screen out(console);
+    const std::vector<std::string> arguments = PositionalArguments(given);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
-    RunOptions flags;
-    const std::vector<std::string> positional = TakeLongOptions(arguments, flags);
-    if (positional.size() < 3) {
-      ExplainShortCommandLine(out, positional);
+    if (arguments.size() < 3) {
+      ExplainShortCommandLine(out, arguments);
       if (EndIfOutputLost(out)) return EndUnstarted(console, out);
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
-    RunContext run(console, ReadRunOptions(positional, flags), processes);
+    RunContext run(console, ReadRunOptions(given), processes);
     const RunEnd end = RunSteps(run);
     // The files that the run has replaced keep no other run off while the end is shown.
     run.Locks.ReleaseReplaced();
@@ -200,10 +199,13 @@ std::vector<std::string> ArgumentLines() {
       "          or a running process: its executable name or process id",
       "  answer  answers the prompt, for scripts (\"*\" stands for ENTER)",
       "",
-      "Options, anywhere on the line:",
+      "Options, anywhere on the command line:",
       "  --dry-run  checks, then, instead of the prompt, shows for each source that",
       "             differs the target address of its first differing byte and up",
       "             to 16 bytes from there, old -> new (\"Change:\"); writes nothing",
+      "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the",
+      "             disc's data bytes, and the offset (or a line's",
+      "             \"DATA/FILE.BIN:offset\") may name a file on it",
       "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };

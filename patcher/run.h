@@ -32,6 +32,7 @@ struct RunOptions {
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
   bool DryRun = false;        // --dry-run: checks and shows the changes, writes nothing
+  bool Disc = false;          // --disc: the target is a CD image, its offsets the disc's data
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }

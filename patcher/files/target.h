@@ -29,6 +29,14 @@ class Target {
   virtual platform::Result<std::optional<std::int64_t>> Size() = 0;
   // Pushes written bytes down to the device; nothing to do for a process.
   virtual platform::Result<void> Flush() = 0;
+  // Makes the units at a place whole again after an earlier run's write there was cut off (a
+  // kill, a crash): a disc gives each sector whose codes no longer match its data the codes of
+  // its present data. The number of units mended; a file or a process has no such units.
+  virtual platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) {
+    static_cast<void>(address);
+    static_cast<void>(count);
+    return std::int64_t{0};
+  }
 };
 
 // A file target over its open stream.
@@ -43,8 +51,12 @@ struct ResolvedTarget {
   std::uint32_t Pid = 0;  // 0: a file target
   std::unique_ptr<Target> Bytes;
   bool Writable = false;  // a commit is refused before anything is touched when false
+  // A disc image (--disc): the file that holds its sectors, which Name names or whose .cue it
+  // names; empty for any other target.
+  std::string ImageFile;
 
   bool IsFile() const { return Pid == 0; }
+  bool IsDisc() const { return !ImageFile.empty(); }
 };
 
 // The only places that touch target bytes.

@@ -156,7 +156,14 @@ std::vector<std::string> TakeLongOptions(const std::vector<std::string>& argumen
   return positional;
 }
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments, RunOptions options) {
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments) {
+  RunOptions ignored;
+  return TakeLongOptions(arguments, ignored);
+}
+
+RunOptions ReadRunOptions(const std::vector<std::string>& given) {
+  RunOptions options;
+  const std::vector<std::string> arguments = TakeLongOptions(given, options);
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];
@@ -183,6 +190,12 @@ Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell) {
   PatchPlan plan;
   if (Ending ending = LoadPatches(run, tell, plan.Sources)) return ending;
   tell(start::HeaderLine{"Offset: ", run.Options.OffsetArg});
+  // On a disc an offset argument that is no number names a file on it, found once it is open.
+  if (run.Options.Disc && !TryParseInteger(run.Options.OffsetArg)) {
+    plan.BaseFile = std::string(TrimBlanks(run.Options.OffsetArg));
+    tell(start::HeaderLine{"Target: ", run.Options.TargetArg});
+    return plan;
+  }
   Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
   if (baseOffset.Ended()) return baseOffset.End();
   plan.BaseOffset = *baseOffset;

@@ -22,15 +22,19 @@ struct LongOption {
 };
 inline constexpr LongOption kLongOptions[] = {
     {"--dry-run", &RunOptions::DryRun},
+    {"--disc", &RunOptions::Disc},
 };
 
-// The arguments without the long options, each of which sets its flag in `options`.
+// The arguments without the long options, in their order (the ones that count by place); each
+// long option sets its flag in `options`.
 std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
                                          RunOptions& options);
+// The same arguments, the long options left out.
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments);
 
-// The options that the command line gives (at least three arguments besides the long options,
-// whose flags `options` holds): the patch argument split into its mode and files.
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments, RunOptions options = {});
+// The options that the command line gives (at least three arguments besides the long options):
+// the long options' flags, and the patch argument split into its mode and files.
+RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that
 // cannot be opened. Its explanations go to standard error where they happen.

@@ -111,6 +111,11 @@ struct InterruptedFinished {
   int Number;
   std::string Record;
 };
+// Units of the target that a cut-off write of an interrupted command had left broken (a disc's
+// sectors whose codes no longer matched their data) were mended.
+struct CutWritesMended {
+  std::int64_t Units;
+};
 }  // namespace leftover
 
 // Rolling back a stopped restore can also meet a refusing target or a failing file.
@@ -120,7 +125,7 @@ using LeftoverEvent =
                  leftover::RecordOfEndedProcess, leftover::RestoreRolledBack,
                  leftover::ReplacementFinished, leftover::HalfPatched,
                  leftover::InterruptedFinished, leftover::RestoreStuck, leftover::ReplacementHeld,
-                 RefusedTransfer, FailedBecause>;
+                 leftover::CutWritesMended, RefusedTransfer, FailedBecause>;
 
 // Finishes or removes what an interrupted command left behind (a restore that was stopped is
 // rolled back where the target still holds only what that restore found or wrote); returns the

@@ -30,10 +30,13 @@ USAGE = (
     "          or a running process: its executable name or process id\n"
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
-    "Options, anywhere on the line:\n"
+    "Options, anywhere on the command line:\n"
     "  --dry-run  checks, then, instead of the prompt, shows for each source that\n"
     "             differs the target address of its first differing byte and up\n"
     '             to 16 bytes from there, old -> new ("Change:"); writes nothing\n'
+    "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the\n"
+    "             disc's data bytes, and the offset (or a line's\n"
+    '             "DATA/FILE.BIN:offset") may name a file on it\n'
     "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
@@ -109,6 +112,12 @@ CASES = [
     # Only as the one argument: beside others it is a patch data file name.
     Case(name="patcher help request with a second argument", program="Tavrolinde",
          args=["--help", "0"], expect=fail(UNFINISHED)),
+    # The long options are no arguments: beside them a request is still the only one.
+    Case(name="patcher help request among the long options", program="Tavrolinde",
+         args=["--dry-run", "--help", "--disc"], stdin="never read\n", expect=USAGE,
+         setup=doc_folder),
+    Case(name="patcher version after a long option", program="Tavrolinde",
+         args=["--disc", "--version"], expect="Tavrolinde " + VERSION + "\n"),
     Case(name="locator version", program="Oskavendrile", args=["--version"],
          expect="Oskavendrile " + VERSION + "\n"),
     Case(name="locator version after a name and a format", program="Oskavendrile",

@@ -271,22 +271,24 @@ struct RecordedCheck {
     auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     RecordedCheck told;
     for (const patcher::CheckEvent& event : recorder.Heard) {
-      std::visit(patcher::Cases{
-                     [&](const check::PassBegins&) { ++told.begun; },
-                     [&](const check::Comparing& e) {
-                       told.compared.push_back({name(e.Entry.Name), e.Entry.Size, e.Address, {}});
-                     },
-                     [&](const check::Compared& e) { told.compared.back().Verdict = e.Verdict; },
-                     [&](const patcher::RefusedTransfer& e) { told.refusals.push_back(e.Refusal); },
-                     [&](const patcher::UnopenedFile& e) {
-                       told.unopened.push_back({name(e.Name), e.Reason, e.Role.Role});
-                     },
-                     [&](const check::Overlap& e) {
-                       told.overlaps.push_back({name(e.Current.Name), name(e.Earlier.Name)});
-                     },
-                     [&](const check::PassEnds&) { ++told.ended; },
-                 },
-                 event);
+      std::visit(
+          patcher::Cases{
+              [&](const check::PassBegins&) { ++told.begun; },
+              [&](const check::Comparing& e) {
+                told.compared.push_back({name(e.Entry.Name), e.Entry.Size, e.Address, {}});
+              },
+              [&](const check::Compared& e) { told.compared.back().Verdict = e.Verdict; },
+              [&](const patcher::RefusedTransfer& e) { told.refusals.push_back(e.Refusal); },
+              [&](const patcher::UnopenedFile& e) {
+                told.unopened.push_back({name(e.Name), e.Reason, e.Role.Role});
+              },
+              [&](const check::Overlap& e) {
+                told.overlaps.push_back({name(e.Current.Name), name(e.Earlier.Name)});
+              },
+              [&](const check::OutsideDiscFile& e) { told.outside.push_back(name(e.Entry.Name)); },
+              [&](const check::PassEnds&) { ++told.ended; },
+          },
+          event);
     }
     return told;
   }
@@ -296,6 +298,7 @@ struct RecordedCheck {
   std::vector<Overlapping> overlaps;
   std::vector<patcher::TargetRefusal> refusals;
   std::vector<Unopened> unopened;
+  std::vector<std::string> outside;  // sources beyond their file on a disc
 };
 
 // A pass after a backup command: the sources still held are compared again as they are held
@@ -711,4 +714,64 @@ TEST(DryRunTranscript, AddressInDecimalAndHexadecimalBytesInHexadecimal) {
 // Under AddressSanitizer a refused huge allocation must return null, as it does without it.
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
+}
+
+// On a disc a source must lie wholly inside the file that its offset counts from: one that
+// starts before it or ends beyond it ends the pass, and standard error names the file, its size
+// and where the source ends.
+TEST(CheckPassOnDisc, ASourceStaysInsideItsFile) {
+  struct Case {
+    std::int64_t Offset;
+    std::string Bytes;
+    std::string Explained;  // empty: it fits
+  };
+  const Case cases[] = {
+      {16, "AAAAAAAA", ""},
+      {20, "AAAA", ""},
+      {22, "AAAA", "the source ends at byte 10 of it, beyond its end"},
+      {14, "AA", "the source starts at byte -2 of it, before its first byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offset);
+    testing_support::ScratchDir scratch;
+    std::ofstream("target", std::ios::binary) << std::string(64, '.');
+    std::ofstream("a.bin", std::ios::binary) << c.Bytes;
+    auto stream = platform::FileStream::Open("target", platform::FileAccess::ReadWrite,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream);
+    patcher::ResolvedTarget target;
+    target.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    target.Writable = true;
+    patcher::PatchPlan plan;
+    patcher::SourceEntry entry;
+    entry.Name = "a.bin";
+    entry.Offset = c.Offset;
+    entry.Within = patcher::SourceEntry::FileOnDisc{"DATA/TEXT.BIN", 16, 8};
+    plan.Sources.push_back(entry);
+    RecordingConsole console;
+    patcher::RunContext run(console, {.BatchRequest = "0"});
+    EventRecorder<patcher::CheckEvent> recorder;
+    patcher::HeldSources held;
+    const patcher::Step<patcher::CheckResult> result =
+        CheckSources({run, plan, target}, {held}, recorder.Tell());
+    const RecordedCheck told = RecordedCheck::Of(recorder);
+    if (c.Explained.empty()) {
+      EXPECT_FALSE(result.Ended());
+      EXPECT_TRUE(told.outside.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.Ended());
+    EXPECT_EQ(testing_support::FailureMessage(result.End()),
+              "wrong size (" + std::to_string(c.Bytes.size()) + ") or offset (" +
+                  std::to_string(c.Offset) + ") with source: \"a.bin\"");
+    ASSERT_EQ(told.outside, std::vector<std::string>{"a.bin"});
+    patcher::CheckTranscript words(run.Out, false);
+    words(recorder.Heard.back());
+    const std::string said = console.Diagnostics();
+    EXPECT_NE(said.find("does not fit in \"DATA/TEXT.BIN\" on the disc, which holds 8 bytes"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.Explained), std::string::npos) << said;
+  }
 }

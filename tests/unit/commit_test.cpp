@@ -957,6 +957,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::RestoreStuck& e) {
                                       return Heard{"restore stuck", e.Number, e.BackupComplete};
                                     },
+                                    [](const leftover::CutWritesMended&) {
+                                      return Heard{"mended", 0, true};
+                                    },
                                 },
                                 event));
   }

@@ -380,6 +380,12 @@ TEST(LongOptions, TakenWhereverTheyStand) {
     EXPECT_EQ(patcher::TakeLongOptions(c.Args, options), c.Positional) << c.Args.size();
     EXPECT_EQ(options.DryRun, c.DryRun) << c.Args.size();
   }
+  // Both long options in one command line, each setting its own flag.
+  patcher::RunOptions both;
+  EXPECT_EQ(patcher::TakeLongOptions({"--disc", "defs.txt", "--dry-run", "0", "t"}, both),
+            (std::vector<std::string>{"defs.txt", "0", "t"}));
+  EXPECT_TRUE(both.DryRun);
+  EXPECT_TRUE(both.Disc);
 }
 
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
