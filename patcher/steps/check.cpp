@@ -59,9 +59,12 @@ void NoteMissingBackups(BackupPresence& present, const SourceEntry& entry) {
 }
 
 // The change token of a regular file target; none for a process or a device (whose writes
-// need not change the times of its name).
+// need not change the times of its name), and none for a disc: its name may be a .cue that the
+// writes leave alone, and every sector of a source's place is read so that one whose codes are
+// wrong refuses the command before anything is written.
 std::optional<platform::FileChangeToken> TargetTokenOf(const ResolvedTarget& target) {
-  if (!target.IsFile() || platform::TypeOf(target.Name) != platform::FileType::Regular) {
+  if (!target.IsFile() || target.IsDisc() ||
+      platform::TypeOf(target.Name) != platform::FileType::Regular) {
     return std::nullopt;
   }
   const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(target.Name);
