@@ -11,9 +11,10 @@ Prints, from one run:
 - a rebuild ("-0": the source gets the target's bytes) against a plain `dd` extract with fsync,
   and a copy ("+-1": the source is saved as backup 1) against `cp` + `sync` of that file, as
   ratios;
-- for each of these, on both sides, the bytes that went through read and write calls and the
-  bytes that reached or came from the disk (/proc/PID/io), and the peak resident memory (GNU
-  time);
+- for each of these, on both sides, the processor time (user and system, GNU time) as a ratio
+  too, the bytes that went through read and write calls and the bytes that reached or came from
+  the disk (/proc/PID/io), and the peak resident memory (GNU time); with --runs N above 1, the
+  median of each ratio (every other run the tools go first);
 - a commit of 1,000 sources of 4 KiB each, against `dd` doing the same writes with fsync on a
   copy of the same files in the same run (for each source, its backup with the target's bytes,
   then the source into the target: 2,000 `dd conv=fsync`), as a ratio.
@@ -29,6 +30,7 @@ is missing. Standard library only.
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -67,11 +69,13 @@ GNU_TIME = "/usr/bin/time"
 
 
 class Measured:
-    """What one command cost: wall time, peak resident memory of its largest process, and the
-    bytes of its process tree (read/write calls, and the disk's share)."""
+    """What one command cost: wall time, processor time (user and system) of its process tree,
+    peak resident memory of its largest process, and the bytes of its process tree (read/write
+    calls, and the disk's share)."""
 
-    def __init__(self, seconds, rss_kib, code, io):
+    def __init__(self, seconds, cpu_seconds, rss_kib, code, io):
         self.seconds = seconds
+        self.cpu_seconds = cpu_seconds
         self.rss_kib = rss_kib
         self.code = code
         self.io = io
@@ -95,7 +99,7 @@ def timed(command, cwd):
     command's whole process tree; it is read while GNU time is a zombie, not yet reaped."""
     with tempfile.NamedTemporaryFile("r", prefix="bench-time-") as report:
         began = time.perf_counter()
-        process = subprocess.Popen([GNU_TIME, "-f", "%M %x", "-o", report.name] + command,
+        process = subprocess.Popen([GNU_TIME, "-f", "%M %U %S %x", "-o", report.name] + command,
                                    cwd=cwd, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
@@ -103,9 +107,10 @@ def timed(command, cwd):
         io = read_io(process.pid)
         process.wait()
         fields = report.read().split()
-    if len(fields) < 2 or not fields[-1].lstrip("-").isdigit():
+    if len(fields) < 4 or not fields[-1].lstrip("-").isdigit():
         sys.exit(f"GNU time gave no figures for {command}: {' '.join(fields)}")
-    return Measured(elapsed, int(fields[-2]), int(fields[-1]), io)
+    cpu = float(fields[-3]) + float(fields[-2])
+    return Measured(elapsed, cpu, int(fields[-4]), int(fields[-1]), io)
 
 
 def scratch_folder(explicit):
@@ -150,9 +155,9 @@ def large_tools(size_mib):
 LARGE_COMMANDS = [("commit", "*", 1), ("rebuild", "-0", 0), ("copy", "+-1", 0)]
 
 
-def bench_large(program, work, size_mib, target_mib):
-    """Each large command by the patcher and by the tools, on fresh files of its own:
-    [(name, patcher Measured, tools Measured)]."""
+def bench_large(program, work, size_mib, target_mib, tools_first=False):
+    """Each large command by the patcher and by the tools, on fresh files of its own, the
+    patcher first or (tools_first) the tools: [(name, patcher Measured, tools Measured)]."""
     results = []
     tools = large_tools(size_mib)
     for name, answer, done in LARGE_COMMANDS:
@@ -160,14 +165,27 @@ def bench_large(program, work, size_mib, target_mib):
         tools_dir = os.path.join(work, name + "-tools")
         prepare_large(patcher_dir, size_mib, target_mib)
         prepare_large(tools_dir, size_mib, target_mib)
-        drop_written(work)
-        patcher = timed([program, "patch.txt", "0", "./game.bin", answer], patcher_dir)
-        if patcher.code != done:
-            sys.exit(f"the {name} did not complete (exit code {patcher.code})")
-        drop_written(work)
-        plain = timed(["sh", "-c", tools[name]], tools_dir)
-        if plain.code != 0:
-            sys.exit(f"the tools' {name} failed (exit code {plain.code})")
+
+        def run_patcher():
+            drop_written(work)
+            measured = timed([program, "patch.txt", "0", "./game.bin", answer], patcher_dir)
+            if measured.code != done:
+                sys.exit(f"the {name} did not complete (exit code {measured.code})")
+            return measured
+
+        def run_tools():
+            drop_written(work)
+            measured = timed(["sh", "-c", tools[name]], tools_dir)
+            if measured.code != 0:
+                sys.exit(f"the tools' {name} failed (exit code {measured.code})")
+            return measured
+
+        if tools_first:
+            plain = run_tools()
+            patcher = run_patcher()
+        else:
+            patcher = run_patcher()
+            plain = run_tools()
         results.append((name, patcher, plain))
         shutil.rmtree(patcher_dir)
         shutil.rmtree(tools_dir)
@@ -231,16 +249,31 @@ def main():
     program = find_program(args.program, args.build_dir)
     work = scratch_folder(args.dir)
     tool_names = {"commit": "cmp + dd", "rebuild": "dd", "copy": "cp + sync"}
+    ratios = {name: ([], []) for name, _, _ in LARGE_COMMANDS}  # wall, processor
     try:
         for run in range(1, args.runs + 1):
-            for name, patcher, plain in bench_large(program, work, args.size_mib, target_mib):
+            # Every other run the tools go first, so that neither side always meets the
+            # other's leftover writeback.
+            for name, patcher, plain in bench_large(program, work, args.size_mib, target_mib,
+                                                    tools_first=run % 2 == 0):
+                wall = patcher.seconds / plain.seconds
+                cpu = patcher.cpu_seconds / max(plain.cpu_seconds, 0.01)
+                ratios[name][0].append(wall)
+                ratios[name][1].append(cpu)
                 print(f"patcher: {name} of a {args.size_mib} MiB source ({target_mib} MiB target,"
                       f" run {run}): {patcher.seconds:.2f} s; {tool_names[name]} doing the same "
-                      f"work: {plain.seconds:.2f} s; ratio {patcher.seconds / plain.seconds:.2f}")
+                      f"work: {plain.seconds:.2f} s; ratio {wall:.2f}; processor time "
+                      f"{patcher.cpu_seconds:.2f} s against {plain.cpu_seconds:.2f} s, "
+                      f"ratio {cpu:.2f}")
                 print(f"patcher:   Tavrolinde {patcher.io_text()}; "
                       f"peak RSS {patcher.rss_kib / 1024:.1f} MiB")
                 print(f"patcher:   {tool_names[name]} {plain.io_text()}; "
                       f"peak RSS {plain.rss_kib / 1024:.1f} MiB")
+        if args.runs > 1:
+            for name, (walls, cpus) in ratios.items():
+                print(f"patcher: {name}, median of {args.runs} runs: ratio "
+                      f"{statistics.median(walls):.2f} (wall), {statistics.median(cpus):.2f} "
+                      f"(processor time)")
         patcher, plain = bench_many(program, work)
         print(f"patcher: commit of 1000 sources of 4 KiB: {patcher.seconds:.2f} s; "
               f"dd doing the same writes with fsync: {plain.seconds:.2f} s; "

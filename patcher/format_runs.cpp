@@ -36,7 +36,7 @@ int ExitCodeAfter(Screen& out, bool written) {
   return written ? 0 : kFormatRunRefused;
 }
 
-int RunImport(platform::Console& console, const LongOptions& options) {
+int RunImport(platform::Console& console, const RunOptions& options) {
   Screen out(console);
   const std::string& patchFile = options.Import[0];
   const std::string& folder = options.Import[1];
@@ -53,10 +53,10 @@ std::string BareName(const std::string& name) {
 
 ExportRequest RequestOf(const RunOptions& options) {
   ExportRequest request;
-  request.File = options.Long.Export[0];
-  if (!options.Long.From.empty()) request.From = options.Long.From[0];
+  request.File = options.Export[0];
+  if (!options.From.empty()) request.From = options.From[0];
   request.Description =
-      options.Long.Description.empty() ? BareName(options.PatchArg) : options.Long.Description[0];
+      options.Description.empty() ? BareName(options.PatchArg) : options.Description[0];
   request.RunFiles = {options.PatchArg};
   request.TwoPatches = options.TwoPatchForm;
   request.Answer = options.BatchRequest;
@@ -90,9 +90,9 @@ ExportEnd ExportSteps(RunContext& run, const ExportRequest& request) {
   return ExportPatch(*plan, *target, request);
 }
 
-int RunExport(platform::Console& console, const CommandLine& line,
+int RunExport(platform::Console& console, const std::vector<std::string>& given,
               const ProcessServices& processes) {
-  RunContext run(console, RunOptionsOf(line), processes);
+  RunContext run(console, ReadRunOptions(given), processes);
   const ExportRequest request = RequestOf(run.Options);
   if (const std::optional<ExportEvent> refused = RefuseExportRequest(request)) {
     PrintLines(run.Out, ExportWords(*refused));
@@ -112,23 +112,22 @@ int RunExport(platform::Console& console, const CommandLine& line,
 
 }  // namespace
 
-bool NamesLongOption(const CommandLine& line) {
-  const LongOptions& options = line.Long;
-  return !options.Incomplete.empty() || !options.Export.empty() || !options.From.empty() ||
+bool NamesFormatOption(const RunOptions& options) {
+  return !options.IncompleteOption.empty() || !options.Export.empty() || !options.From.empty() ||
          !options.Description.empty() || !options.Import.empty();
 }
 
-std::optional<std::vector<std::string>> LongOptionsMisused(const CommandLine& line) {
-  const LongOptions& options = line.Long;
-  if (options.Incomplete == "--import") {
+std::optional<std::vector<std::string>> FormatOptionsMisused(
+    const std::vector<std::string>& positional, const RunOptions& options) {
+  if (options.IncompleteOption == "--import") {
     return std::vector<std::string>{"--import needs two values: --import FILE DIR."};
   }
-  if (!options.Incomplete.empty()) {
-    return std::vector<std::string>{options.Incomplete + " needs a value after it."};
+  if (!options.IncompleteOption.empty()) {
+    return std::vector<std::string>{options.IncompleteOption + " needs a value after it."};
   }
   if (!options.Import.empty()) {
-    if (line.Positional.empty() && options.Export.empty() && options.From.empty() &&
-        options.Description.empty() && !options.Disc) {
+    if (positional.empty() && options.Export.empty() && options.From.empty() &&
+        options.Description.empty() && !options.Disc && !options.DryRun) {
       return std::nullopt;
     }
     return std::vector<std::string>{
@@ -137,23 +136,32 @@ std::optional<std::vector<std::string>> LongOptionsMisused(const CommandLine& li
   if (options.Export.empty()) {
     return std::vector<std::string>{"--from and --description go with --export FILE."};
   }
+  if (options.DryRun) {
+    // An export leaves the target as it is: writing FILE is all it does.
+    return std::vector<std::string>{
+        "--dry-run and --export do not go together: an export writes only FILE and leaves the "
+        "target as it is.",
+        "Without --export, --dry-run shows what a commit would change."};
+  }
   return std::nullopt;
 }
 
-int RunWithLongOptions(platform::Console& console, const CommandLine& line,
-                       const ProcessServices& processes) {
+int RunExportOrImport(platform::Console& console, const std::vector<std::string>& given,
+                      const ProcessServices& processes) {
   Screen out(console);
-  if (const auto misuse = LongOptionsMisused(line)) {
+  RunOptions options;
+  const std::vector<std::string> positional = TakeLongOptions(given, options);
+  if (const auto misuse = FormatOptionsMisused(positional, options)) {
     for (const std::string& reason : *misuse) out.Explain(reason);
     out.Explain("\"Tavrolinde --help\" explains the options.");
     return kFormatRunRefused;
   }
-  if (!line.Long.Import.empty()) return RunImport(console, line.Long);
-  if (line.Positional.size() < 3) {
-    ExplainShortCommandLine(out, line.Positional);
+  if (!options.Import.empty()) return RunImport(console, options);
+  if (positional.size() < 3) {
+    ExplainShortCommandLine(out, positional);
     return kFormatRunRefused;
   }
-  return RunExport(console, line, processes);
+  return RunExport(console, given, processes);
 }
 
 }  // namespace patcher

@@ -14,14 +14,16 @@ namespace patcher {
 
 inline constexpr int kFormatRunRefused = 2;
 
-// Whether the command line names a long option; such a run is one of these.
-bool NamesLongOption(const CommandLine& line);
+// Whether the long options ask for an export or an import (or name one of their options); such a
+// run is one of these.
+bool NamesFormatOption(const RunOptions& options);
 
 // Why the long options cannot make a run, for standard error; nullopt when they can.
-std::optional<std::vector<std::string>> LongOptionsMisused(const CommandLine& line);
+std::optional<std::vector<std::string>> FormatOptionsMisused(
+    const std::vector<std::string>& positional, const RunOptions& options);
 
 // Runs the export or the import that the command line asks for and returns the exit code.
-int RunWithLongOptions(platform::Console& console, const CommandLine& line,
-                       const ProcessServices& processes);
+int RunExportOrImport(platform::Console& console, const std::vector<std::string>& given,
+                      const ProcessServices& processes);
 
 }  // namespace patcher

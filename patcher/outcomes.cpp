@@ -122,6 +122,7 @@ constexpr OutcomeWords kOutcomeWords[] = {
     {kNoChangesMade, "No changes made, exiting:"},
     {kCopied, "Succefully copied, exiting."},
     {kCancelled, "Cancelled, nothing changed."},
+    {kDryRunDone, "[dry run, nothing written]"},
 
     {kUnfinishedCommandLine, "This is an unfinished version of Tavrolinde program"},
     {kNoInput, "No input, exiting!"},

@@ -41,6 +41,7 @@ enum class Outcome {
   kNoChangesMade,
   kCopied,
   kCancelled,
+  kDryRunDone,
   // The run stopped on an error.
   kUnfinishedCommandLine,
   kNoInput,

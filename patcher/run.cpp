@@ -19,6 +19,7 @@
 #include "patcher/steps/backups.h"
 #include "patcher/steps/check.h"
 #include "patcher/steps/commit.h"
+#include "patcher/steps/dry_run.h"
 #include "patcher/steps/leftovers.h"
 #include "patcher/steps/prompt.h"
 #include "patcher/steps/selection.h"
@@ -91,6 +92,27 @@ RunEnd MainLoop(RunContext& run, PatchPlan& plan, ResolvedTarget& target,
   }
 }
 
+// --dry-run: the check pass, then what a commit would change instead of the prompt. What an
+// interrupted command left is not touched: finishing it could write the target.
+RunEnd DryRun(RunContext& run, PatchPlan& plan, ResolvedTarget& target) {
+  const PatchJob job{run, plan, target};
+  if (AnyLeftovers(job)) {
+    run.Out.Explain(
+        "an interrupted command left files beside the sources; a run without --dry-run finishes "
+        "or removes them first, which may change the target. The changes shown are against the "
+        "target as it is now.");
+  }
+  HeldSources held;
+  const CheckTranscript checkWords(run.Out, run.Options.TwoPatches());
+  Step<CheckResult> check = CheckSources(job, {held}, checkWords);
+  if (auto end = EndAfter(run, check)) {
+    LetGoOfEverything(job, held);  // while the error block waits for ENTER
+    return *end;
+  }
+  TakeMeasuredSizes(plan, *check);
+  return ShowChanges(job, *check, held, DryRunTranscript(run.Out));
+}
+
 // The steps in their order, up to the end of the run.
 RunEnd RunSteps(RunContext& run) {
   const OpenTranscript openWords(run.Out);
@@ -99,6 +121,7 @@ RunEnd RunSteps(RunContext& run) {
   if (auto end = EndAfter(run, LockSources(run, *plan))) return *end;
   Step<ResolvedTarget> target = ResolveTarget(run, *plan, openWords);
   if (auto end = EndAfter(run, target)) return *end;
+  if (run.Options.DryRun) return DryRun(run, *plan, *target);
   const Step<InterruptedCommits> interrupted = FindInterruptedCommits({run, *plan, *target});
   if (auto end = EndAfter(run, interrupted)) return *end;
   // Finishing an interrupted replacement may have put new files under the sources' names.
@@ -113,12 +136,12 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& given
   int failedExitCode = 0;  // an unexpected failure's
   try {
     Screen out(console);
-    const CommandLine line = ReadCommandLine(given);
-    const std::vector<std::string>& arguments = line.Positional;
+    RunOptions options;
+    const std::vector<std::string> arguments = TakeLongOptions(given, options);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
-    if (NamesLongOption(line)) {
+    if (NamesFormatOption(options)) {
       failedExitCode = kFormatRunRefused;
-      return RunWithLongOptions(console, line, processes);
+      return RunExportOrImport(console, given, processes);
     }
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
@@ -126,7 +149,7 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& given
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
-    RunContext run(console, RunOptionsOf(line), processes);
+    RunContext run(console, ReadRunOptions(given), processes);
     const RunEnd end = RunSteps(run);
     // The files that the run has replaced keep no other run off while the end is shown.
     run.Locks.ReleaseReplaced();
@@ -185,9 +208,15 @@ std::vector<std::string> ArgumentLines() {
       "  answer  answers the prompt, for scripts (\"*\" stands for ENTER)",
       "",
       "Options, anywhere on the command line:",
-      "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data",
-      "          bytes, and the offset (or a line's \"DATA/FILE.BIN:offset\") may name a file on "
-      "it",
+      "  --dry-run  checks, then, instead of the prompt, shows for each source that",
+      "             differs the target address of its first differing byte and up",
+      "             to 16 bytes from there, old -> new (\"Change:\"); writes nothing",
+      "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the",
+      "             disc's data bytes, and the offset (or a line's",
+      "             \"DATA/FILE.BIN:offset\") may name a file on it",
+      "  --export FILE, --from N, --description TEXT, --import FILE DIR",
+      "             patch files (below; a first value may also follow \"=\", as in",
+      "             --export=FILE); not with --dry-run",
       "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };
@@ -217,7 +246,7 @@ std::vector<std::string> UsageLines() {
                                 "--export and --import:",
                                 "0 when the file or folder is written, 2 when refused.",
                                 "More: USER_GUIDE.md, installed with the programs "
-                                "(share/doc/Tavrolinde).",
+                                "(" PROJECT_DOC_FOLDER_TEXT ").",
                             });
   return lines;
 }

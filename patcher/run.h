@@ -21,23 +21,6 @@
 
 namespace patcher {
 
-// The long options, taken wherever they stand on the command line (see kLongOptions in
-// setup/start_up.cpp); each holds the values that followed it, empty where it was not given.
-struct LongOptions {
-  std::vector<std::string> Export;       // FILE
-  std::vector<std::string> From;         // N
-  std::vector<std::string> Description;  // TEXT
-  std::vector<std::string> Import;       // FILE DIR
-  bool Disc = false;                     // --disc, which takes no value
-  std::string Incomplete = {};           // an option that lacks its values
-};
-
-// The command line split into the long options and the arguments that stand by position.
-struct CommandLine {
-  std::vector<std::string> Positional;
-  LongOptions Long;
-};
-
 // The command line as the start-up reads it: what to patch, where, and how to answer. Read once,
 // before the run begins; no step changes it.
 struct RunOptions {
@@ -48,12 +31,18 @@ struct RunOptions {
   std::string SecondPatchFile = {};  // empty: one patch
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
+  bool DryRun = false;        // --dry-run: checks and shows the changes, writes nothing
   bool Disc = false;          // --disc: the target is a CD image, its offsets the disc's data
-  LongOptions Long = {};
+  // The long options with values, each holding what followed it; empty where not given.
+  std::vector<std::string> Export = {};       // --export FILE
+  std::vector<std::string> From = {};         // --from N
+  std::vector<std::string> Description = {};  // --description TEXT
+  std::vector<std::string> Import = {};       // --import FILE DIR
+  std::string IncompleteOption = {};          // one that lacks its values
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }
-  bool Exports() const { return !Long.Export.empty(); }
+  bool Exports() const { return !Export.empty(); }
 };
 
 // The process services that target resolution uses; tests put a fake process list and memory

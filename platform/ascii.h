@@ -25,6 +25,11 @@ constexpr char FoldCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The letters A to Z and a to z.
+constexpr bool IsLetter(char c) {
+  return FoldCase(c) >= 'a' && FoldCase(c) <= 'z';
+}
+
 inline std::string FoldCase(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = FoldCase(c);

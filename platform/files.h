@@ -53,6 +53,9 @@ Result<std::string> FullPath(const std::string& name);
 // The short (8.3) form of a full path where the file system has one, or why it cannot be had.
 // POSIX: the canonical path (symbolic links, "." and ".." resolved).
 Result<std::string> ShortPath(const std::string& fullPath);
+// The long form of a full path: every component with its own long name, or why it cannot be.
+// POSIX: the canonical path (symbolic links, "." and ".." resolved).
+Result<std::string> LongPath(const std::string& fullPath);
 // The file name of the running executable, or why the system cannot give it.
 Result<std::string> ModuleFileName();
 // Deletes a file (never a directory), or says why it could not.

@@ -52,6 +52,11 @@ done
 [ "$("$prefix/bin/Oskavendrile" --version)" = "Oskavendrile $version" ]
 [ "$("$prefix/bin/tavrolinde" --version)" = "Tavrolinde $version" ]
 [ "$("$prefix/bin/oskavendrile" --version)" = "Oskavendrile $version" ]
+# The folder that --help names holds the guide.
+help_folder=$("$prefix/bin/Tavrolinde" --help |
+  sed -n 's/^More: USER_GUIDE.md, installed with the programs (\(.*\))\.$/\1/p')
+[ -f "$prefix/$help_folder/USER_GUIDE.md" ] ||
+  { echo "install: --help names \"$help_folder\", which holds no USER_GUIDE.md" >&2; exit 1; }
 for page in Tavrolinde Oskavendrile tavrolinde oskavendrile; do
   check_manual_page "$prefix/share/man/man1/$page.1.gz"
 done

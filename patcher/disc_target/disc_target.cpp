@@ -104,7 +104,8 @@ class DiscTarget final : public Target {
     for (std::uint64_t done = 0; done < total;) {
       const std::uint64_t at = first + done;
       const std::uint64_t chunk = std::min(total - done, ChunkEnd(at) - at);
-      if (auto read = ReadChunk(at, std::span(out + done, chunk)); !read) return read;
+      if (auto read = ReadChunk(at, std::span(out + done, static_cast<std::size_t>(chunk))); !read)
+        return read;
       done += chunk;
     }
     return {};
@@ -119,7 +120,9 @@ class DiscTarget final : public Target {
     for (std::uint64_t done = 0; done < total;) {
       const std::uint64_t at = first + done;
       const std::uint64_t chunk = std::min(total - done, ChunkEnd(at) - at);
-      if (auto written = WriteChunk(at, std::span(in + done, chunk)); !written) return written;
+      if (auto written = WriteChunk(at, std::span(in + done, static_cast<std::size_t>(chunk)));
+          !written)
+        return written;
       done += chunk;
     }
     return {};

@@ -67,6 +67,11 @@ OpenedStream OpenBackupToRead(const std::string& name) {
 
 OpenedStream OpenBackupToReplace(const std::string& name) {
   return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
+                          FileDisposition::OpenExisting);
+}
+
+OpenedStream OpenPendingToProbe(const std::string& name) {
+  return FileStream::Open(name, FileAccess::ReadWrite, FileShare::Exclusive,
                           FileDisposition::OpenAlways);
 }
 
@@ -198,6 +203,37 @@ std::uint64_t ContinueDigest(std::uint64_t digest, const void* bytes, std::int64
   return digest;
 }
 
+namespace {
+
+std::uint64_t RotateLeft(std::uint64_t word, int bits) {
+  return (word << bits) | (word >> (64 - bits));
+}
+
+}  // namespace
+
+std::uint64_t ContinueBlockDigest(std::uint64_t digest, const void* bytes, std::int64_t count) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
+  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+  constexpr std::size_t kBlock = 64;
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  const auto length = static_cast<std::size_t>(count);
+  std::size_t index = 0;
+  for (; index + kBlock <= length; index += kBlock) {
+    std::uint64_t words[8];
+    std::memcpy(words, at + index, kBlock);
+    // Only the first word's product waits for the digest so far; the other seven are mixed
+    // meanwhile. Each step is a bijection of the digest, so one changed word always shows.
+    std::uint64_t others = 0;
+    for (int lane = 1; lane < 8; ++lane) {
+      others ^=
+          RotateLeft((words[lane] ^ (kOdd * static_cast<std::uint64_t>(lane))) * kPrime, lane * 8);
+    }
+    digest = ((digest ^ words[0]) * kPrime) ^ others;
+    digest ^= digest >> 29;
+  }
+  return ContinueDigest(digest, at + index, static_cast<std::int64_t>(length - index));
+}
+
 platform::Result<Buffer> AllocateChunkBuffer(std::int64_t size) {
   const auto bytes = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kChunkBytes));
   Buffer block(new (std::nothrow) char[bytes]);
@@ -213,12 +249,16 @@ platform::Result<bool> ReadPiece(platform::FileStream& file, Buffer& block, std:
 }
 
 RunLocks::Attempt RunLocks::Lock(const std::string& name) {
-  const platform::Result<platform::FileId> id = platform::IdOf(name);
+  return LockAhead(name, name);
+}
+
+RunLocks::Attempt RunLocks::LockAhead(const std::string& pending, const std::string& name) {
+  const platform::Result<platform::FileId> id = platform::IdOf(pending);
   if (!id) return {LockOutcome::NotLockable, id.Error()};
   const bool held = std::any_of(held_.begin(), held_.end(),
                                 [&](const Held& entry) { return entry.Lock->Id() == *id; });
   if (held) return {LockOutcome::AlreadyHeld, {}};
-  platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(name);
+  platform::Result<std::unique_ptr<platform::FileLock>> lock = platform::FileLock::Take(pending);
   if (!lock) {
     const bool inUse = lock.Error() == std::errc::resource_unavailable_try_again;
     return {inUse ? LockOutcome::InUse : LockOutcome::NotLockable, lock.Error()};

@@ -32,9 +32,11 @@ OpenedStream OpenSourceToRebuild(const std::string& name);
 OpenedStream OpenBackupToRestore(const std::string& name);
 // A backup read to be compared or copied, or to put back what a failed commit wrote.
 OpenedStream OpenBackupToRead(const std::string& name);
-// An existing or new backup, had alone for writing: the proof that a commit or a copy may
-// replace it (a file that this creates stays, empty).
+// An existing backup, had alone for writing: the proof that a commit or a copy may replace it.
 OpenedStream OpenBackupToReplace(const std::string& name);
+// The pending file of a backup that does not exist yet, had alone for writing and created when
+// missing (an existing one keeps its bytes): the proof that the backup's folder takes a new file.
+OpenedStream OpenPendingToProbe(const std::string& name);
 // An existing backup that a copy writes into; others may read it, not write it.
 OpenedStream OpenCopyDestination(const std::string& name);
 // A file that a commit writes anew (a pending backup, the interrupted-commit record), emptied
@@ -121,7 +123,7 @@ std::string WrongTypeLine(std::string_view name, platform::FileType type, std::s
 using Buffer = std::unique_ptr<char[]>;
 
 // The largest piece that one step of a transfer moves.
-inline constexpr std::int64_t kChunkBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t kChunkBytes = std::int64_t{256} << 10;
 
 // An uninitialised block for the pieces of a transfer of `size` bytes (never more than
 // kChunkBytes), or not_enough_memory.
@@ -146,6 +148,12 @@ platform::Result<bool> ReadPiece(platform::FileStream& file, Buffer& block, std:
 // A fingerprint of bytes, continued piece by piece from `digest` (0 to begin): a few bytes changed
 // anywhere change it. Not for secrets; fast enough to follow every transfer.
 std::uint64_t ContinueDigest(std::uint64_t digest, const void* bytes, std::int64_t count);
+
+// The same kind of fingerprint, several times faster: eight words of each 64-byte block are
+// mixed side by side. Continued piece by piece it equals one call over the whole only where the
+// pieces before the last hold whole blocks (every piece of kChunkBytes does). For bytes that a
+// run compares with what it read before; ContinueDigest stays for what names on disk keep.
+std::uint64_t ContinueBlockDigest(std::uint64_t digest, const void* bytes, std::int64_t count);
 
 // Calls step(offset, count) for the consecutive pieces of [0, size), each at most kChunkBytes;
 // stops early when step returns false. Returns whether every piece was stepped through.
@@ -190,11 +198,16 @@ class RunLocks {
   };
   // Locks the file under the name unless this run holds it already.
   Attempt Lock(const std::string& name);
+  // Locks a file that a rename is about to put under `name` (its pending file): from the rename
+  // on the lock stands for `name`, so no other run ever finds the new file there unlocked.
+  Attempt LockAhead(const std::string& pending, const std::string& name);
   // Lets go of each file that is no longer under the name it was locked by: one that this run
   // has replaced, or that was removed. Under Windows a lock names the file's identity, which the
   // file system may give to a new file once the old one is gone; kept, it would refuse an
   // unrelated run on that new file.
   void ReleaseReplaced();
+  // Lets go of every file: a run that has finished with them keeps no other run off.
+  void ReleaseAll() { held_.clear(); }
 
  private:
   struct Held {

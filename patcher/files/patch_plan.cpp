@@ -66,15 +66,28 @@ std::string HashOf(std::string_view text) {
   return digits;
 }
 
-}  // namespace
-
-std::string CompanionName(const std::string& file, std::string_view suffix) {
+// The companion; one too long for a folder entry is named by the hash of `file` as spelled
+// (`wholeName`) or of its own name alone.
+std::string CompanionHashing(const std::string& file, std::string_view suffix, bool wholeName) {
   // Both separators end a folder part: on POSIX this may measure less than the entry holds,
   // never more than the name that replaces it.
   const std::size_t slash = file.find_last_of("/\\");
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (file.size() - start + suffix.size() <= kLongestEntry) return file + std::string(suffix);
-  return file.substr(0, start) + "~" + HashOf(file) + std::string(suffix);
+  const std::string_view hashed = std::string_view(file).substr(wholeName ? 0 : start);
+  return file.substr(0, start) + "~" + HashOf(hashed) + std::string(suffix);
+}
+
+}  // namespace
+
+std::string CompanionName(const std::string& file, std::string_view suffix) {
+  // Only the file's own name is hashed: every spelling of its folder ("./", a full path, a
+  // symbolic link to the folder) gives the same companion.
+  return CompanionHashing(file, suffix, false);
+}
+
+std::string OlderCompanionName(const std::string& file, std::string_view suffix) {
+  return CompanionHashing(file, suffix, true);
 }
 
 std::string PendingName(const std::string& file) {

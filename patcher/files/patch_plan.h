@@ -22,6 +22,7 @@ inline constexpr int kSourceFiles = -1;
 // patch data file's documented source table.
 struct SourceEntry {
   std::int64_t Offset = 0;  // relative to the plan's BaseOffset
+  std::string OffsetText;   // the offset as the line wrote it
   std::int64_t Size = 0;    // measured by the check pass
   std::string Name;         // as written in the (first) patch data file
   std::string Name2;        // the same line of the second patch data file
@@ -55,9 +56,13 @@ bool SameFileKey(const std::string& shortName, const std::optional<platform::Fil
 std::string BackupSuffix(int number);
 std::string BackupName(const SourceEntry& entry, int number);
 // A file that a command keeps beside `file` while it changes it: `file` followed by `suffix`,
-// or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s name
-// and `suffix` in the same folder. The same file always gets the same name.
+// or, where that name would be longer than a folder entry may be, "~", a hash of `file`'s own
+// name (its folder's spelling left out) and `suffix` in the same folder. The same file always
+// gets the same name.
 std::string CompanionName(const std::string& file, std::string_view suffix);
+// The name that earlier versions gave such a long companion: the hash of `file` as spelled,
+// folder included. Equal to CompanionName where no hash is needed.
+std::string OlderCompanionName(const std::string& file, std::string_view suffix);
 // The file in which a command gathers the new content of `file` before it replaces it.
 std::string PendingName(const std::string& file);
 // The same for backup N of a source (kSourceFiles: the source itself).

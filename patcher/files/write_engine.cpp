@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "patcher/files/open.h"
@@ -44,12 +46,31 @@ bool TakeValue(const std::string& line, std::string_view key, std::string& value
   return true;
 }
 
+// Whether the character ends a folder part on this system ('/' is one everywhere).
+bool IsSeparator(char c) {
+  return c == '/' || c == platform::kDirectorySeparator;
+}
+
 // A transfer that stopped the writing back: the target's refusal goes into `result`, a file
 // target's failure is handed on.
 platform::Result<bool> StoppedAt(const TargetTransfer& transfer, WrittenBack& result) {
   if (!transfer) return transfer.Error();
   result.Refused = *transfer;
   return false;
+}
+
+// A file that does not exist yet can be created: an open of its name found no file, so the name is
+// one that its folder can hold, and the folder takes its pending file. Nothing is made under the
+// name itself, which a run stopped here would leave as an empty file that later runs offer as a
+// backup; at most the pending file stays, which they remove as unfinished.
+WriteFailure VerifyCreatable(const std::string& file) {
+  const std::string pending = PendingName(file);
+  const bool pendingExisted = platform::FileExists(pending);
+  OpenedStream probe = OpenPendingToProbe(pending);
+  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
+  probe->reset();
+  if (!pendingExisted) static_cast<void>(platform::RemoveFile(pending));  // the probe's own file
+  return {};
 }
 
 }  // namespace
@@ -77,6 +98,36 @@ std::string TargetFact(const ResolvedTarget& target) {
   return "file " + FileIdText(target.Name);
 }
 
+namespace {
+
+// The record line of a file's change token as the renames begin: a later run renames a pending
+// file only over a file that nothing has changed since.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return platform::FileExists(file) ? "found unknown\n" : "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A "found" line's value back; `whole` goes false for one that does not parse.
+ParsedRecord::FoundFile ParseFound(const std::string& value, bool& whole) {
+  if (value == "none") return {};
+  if (value == "unknown") return {false, std::nullopt};
+  std::istringstream words(value);
+  platform::FileChangeToken token;
+  char colon = 0;
+  words >> token.Id.Device >> colon >> token.Id.Index >> token.Size >> token.ModifiedNs >>
+      token.ChangedNs;
+  if (!words || colon != ':' || !(words >> std::ws).eof()) {
+    whole = false;
+    return {false, std::nullopt};
+  }
+  return {true, token};
+}
+
+}  // namespace
+
 WriteTransaction::WriteTransaction(std::string recordName, RecordFacts facts)
     : recordName_(std::move(recordName)), facts_(std::move(facts)) {}
 
@@ -90,10 +141,17 @@ WriteFailure WriteTransaction::VerifyWritable(const std::string& file, bool must
     return WriteFailed(Kind::kOpen, file,
                        std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  OpenedStream probe = OpenBackupToReplace(file);
-  if (!probe) return WriteFailed(Kind::kOpen, file, probe.Error());
-  probe->reset();
-  if (!existed) static_cast<void>(platform::RemoveFile(file));  // the probe's own file
+  if (!existed) {
+    const OpenedStream present = OpenBackupToRead(file);
+    if (!present && present.Error() == std::errc::no_such_file_or_directory) {
+      return VerifyCreatable(file);
+    }
+    if (!present) return WriteFailed(Kind::kOpen, file, present.Error());
+    // It has come meanwhile: it must be replaceable like any other.
+  }
+  if (OpenedStream probe = OpenBackupToReplace(file); !probe) {
+    return WriteFailed(Kind::kOpen, file, probe.Error());
+  }
   return {};
 }
 
@@ -158,7 +216,7 @@ WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::st
     failure.Refused = *piece;
     if (failure.Refused != TargetRefusal::kNone) return false;
     if (offset < content.SeenBytes) {
-      digest = ContinueDigest(digest, buffer->get(), count);
+      digest = ContinueBlockDigest(digest, buffer->get(), count);
       if (offset + count >= content.SeenBytes && digest != content.SeenDigest) {
         failure.What = Kind::kTargetChanged;
         return false;
@@ -184,8 +242,9 @@ WriteFailure WriteTransaction::SaveFrom(const NewContent& content, const std::st
 
 WriteFailure WriteTransaction::Replace() {
   // Only a restore's record needs to say where its files' bytes lie: a later run writes them back.
-  const std::string text = RecordText(
+  std::string text = RecordText(
       facts_, files_, facts_.Operation == "restore" ? places_ : std::vector<RecordPlace>{});
+  for (const std::string& file : files_) text += FoundLine(file);
   WriteFailure failure = WriteFailed(Kind::kRecord, recordName_);
   // Written under a pending name and renamed into place: a record is whole or absent, so a run
   // killed while writing it is never taken for one that has begun to rename.
@@ -224,10 +283,34 @@ void WriteTransaction::Abandon() {
 }
 
 bool WriteTransaction::Complete() {
-  return RemoveAndFlush(recordName_);
+  return static_cast<bool>(RemoveRecord());
+}
+
+platform::Result<void> WriteTransaction::RemoveRecord() {
+  if (!platform::FileExists(recordName_)) return {};
+  if (platform::Result<void> removed = platform::RemoveFile(recordName_); !removed) return removed;
+  FlushFoldersOf({recordName_});
+  return {};
 }
 
 std::string RecordedPath(const std::string& file) {
+  // The folder entry itself, which the renames replace: its folder resolved, its own name as it
+  // is, so that a symbolic link is named as the link and not as the file it points to.
+  const std::string folder = platform::FolderOf(file);
+  const platform::Result<std::string> fullFolder = platform::FullPath(folder);
+  if (!fullFolder) return file;
+  std::string own = file;
+  const bool inFolder = file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0;
+  if (inFolder && IsSeparator(folder.back())) {
+    own = file.substr(folder.size());
+  } else if (inFolder && IsSeparator(file[folder.size()])) {
+    own = file.substr(folder.size() + 1);
+  }
+  if (IsSeparator(fullFolder->back())) return *fullFolder + own;
+  return *fullFolder + platform::kDirectorySeparator + own;
+}
+
+std::string OlderRecordedPath(const std::string& file) {
   if (const platform::Result<std::string> full = platform::FullPath(file)) return *full;
   const platform::Result<std::string> canonical = platform::CanonicalPath(file);
   return canonical ? *canonical : file;
@@ -266,6 +349,7 @@ ParsedRecord ReadRecord(const std::string& name) {
   platform::TextFileReader& reader = **opened;
   bool sawOperation = false;
   bool placesWhole = true;
+  bool foundWhole = true;
   while (!reader.AtEnd()) {
     const std::string line = reader.ReadLine();
     std::string value;
@@ -291,10 +375,14 @@ ParsedRecord ReadRecord(const std::string& name) {
       parsed.Facts.Sources.push_back(value);
     } else if (TakeValue(line, "file", value)) {
       parsed.Files.push_back(value);
+    } else if (TakeValue(line, "found", value)) {
+      parsed.Found.push_back(ParseFound(value, foundWhole));
     }
   }
   parsed.Known = sawOperation && !parsed.Facts.Target.empty() && !reader.Error() && placesWhole &&
                  (parsed.Places.empty() || parsed.Places.size() == parsed.Files.size());
+  // Tokens that do not pair with the files say nothing: the renames go on as an older run's.
+  if (!foundWhole || parsed.Found.size() != parsed.Files.size()) parsed.Found.clear();
   return parsed;
 }
 
@@ -312,6 +400,16 @@ bool FinishRenames(const std::vector<std::string>& files) {
   }
   FlushFoldersOf(done);
   return renamed;
+}
+
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index) {
+  if (index >= record.Found.size() || !record.Found[index].Said) return true;
+  const std::string& file = record.Files[index];
+  const std::optional<platform::FileChangeToken>& found = record.Found[index].Token;
+  if (!found) return !platform::FileExists(file);
+  // A token that cannot be had now vouches for nothing: the file is left as it is.
+  const platform::Result<platform::FileChangeToken> now = platform::ChangeTokenOf(file);
+  return now && *now == *found;
 }
 
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const std::string& file,
@@ -347,6 +445,82 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, FileStr
   return result;
 }
 
+namespace {
+
+// The offset of the first byte of `present` that is neither the kept one nor (where there is a
+// backup) backup N's, or -1.
+std::int64_t FirstForeignByte(const char* present, const char* kept, const char* backup,
+                              std::int64_t count) {
+  for (std::int64_t index = 0; index < count; ++index) {
+    if (present[index] == kept[index]) continue;
+    if (backup == nullptr || present[index] != backup[index]) return index;
+  }
+  return -1;
+}
+
+// Backup N when it can be read at least `size` bytes long; null otherwise.
+std::unique_ptr<FileStream> OpenWholeBackup(const std::string& name, std::int64_t size) {
+  if (name.empty()) return nullptr;
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return nullptr;
+  const platform::Result<std::int64_t> length = (*opened)->Size();
+  if (!length || *length < size) return nullptr;
+  return std::move(*opened);
+}
+
+}  // namespace
+
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place) {
+  PutBackCheck result;
+  const platform::Result<std::optional<std::int64_t>> size = target.Bytes->Size();
+  if (!size) return size.Error();
+  if (*size && **size < place.Address + place.Size) {
+    result.What = PutBackCheck::Holds::kShort;
+    result.TargetSize = **size;
+    return result;
+  }
+  OpenedStream opened = NamedOnFailure(OpenBackupToRead(kept), kept);
+  if (!opened) return {opened.Error(), opened.Context()};
+  const std::unique_ptr<FileStream> keptBytes = std::move(*opened);
+  const platform::Result<std::int64_t> keptSize = keptBytes->Size();
+  if (!keptSize) return keptSize.Error();
+  if (*keptSize < place.Size) {
+    result.What = PutBackCheck::Holds::kKeptShort;
+    return result;
+  }
+  std::unique_ptr<FileStream> backupBytes = OpenWholeBackup(backup, place.Size);
+  platform::Result<std::array<Buffer, 3>> blocks = AllocateChunkBuffers<3>(place.Size);
+  if (!blocks) return blocks.Error();
+  Buffer& present = (*blocks)[0];
+  Buffer& saved = (*blocks)[1];
+  Buffer& restored = (*blocks)[2];
+  const platform::Result<bool> walked = TryEachChunk(
+      place.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, present.get(), place.Address + offset, count);
+        if (!transfer) return transfer.Error();
+        result.Refused = *transfer;
+        if (Refused(result.Refused)) return false;
+        if (platform::Result<bool> read = ReadPiece(*keptBytes, saved, count); !read) return read;
+        if (backupBytes && !ReadPiece(*backupBytes, restored, count)) backupBytes.reset();
+        if (std::memcmp(present.get(), saved.get(), static_cast<std::size_t>(count)) == 0) {
+          return true;
+        }
+        const std::int64_t foreign = FirstForeignByte(
+            present.get(), saved.get(), backupBytes ? restored.get() : nullptr, count);
+        if (foreign >= 0) {
+          result.What = PutBackCheck::Holds::kForeign;
+          result.Address = place.Address + offset + foreign;
+          return false;
+        }
+        result.What = PutBackCheck::Holds::kMixed;
+        return true;
+      });
+  if (!walked) return walked.Error();
+  return result;
+}
+
 bool RemoveAndFlush(const std::string& name) {
   if (!platform::FileExists(name)) return true;
   if (!platform::RemoveFile(name)) return false;
@@ -371,15 +545,11 @@ RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& 
   facts.Number = number;
   facts.Target = TargetFact(target);
   facts.Pid = target.Pid;
-  for (const SourceEntry& entry : plan.Sources) {
-    const platform::Result<std::string> path = platform::CanonicalPath(entry.Name);
-    facts.Sources.push_back(path ? *path : entry.Name);
-  }
+  for (const SourceEntry& entry : plan.Sources) facts.Sources.push_back(RecordedPath(entry.Name));
   return facts;
 }
 
-std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
-                                      const ResolvedTarget& target, RecordKind kind) {
+std::array<std::string, 2> RecordSuffixes(const ResolvedTarget& target, RecordKind kind) {
   const std::string of = kind == RecordKind::kRestore ? ".before" : "";
   const std::string fact = TargetFact(target);
   const std::uint64_t digest =
@@ -387,25 +557,46 @@ std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag = of + ".~";
   for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(digest >> shift) & 15];
+  return {of + ".interrupted", tag + ".interrupted"};
+}
+
+std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
+                                      const ResolvedTarget& target, RecordKind kind) {
   std::vector<std::string> places;
-  for (const SourceEntry& entry : plan.Sources) {
-    places.push_back(CompanionName(BackupName(entry, number), of + ".interrupted"));
-  }
-  for (const SourceEntry& entry : plan.Sources) {
-    places.push_back(CompanionName(BackupName(entry, number), tag + ".interrupted"));
+  for (const std::string& suffix : RecordSuffixes(target, kind)) {
+    for (const SourceEntry& entry : plan.Sources) {
+      places.push_back(CompanionName(BackupName(entry, number), suffix));
+    }
   }
   return places;
 }
 
 std::optional<std::string> RecordNameFor(const PatchPlan& plan, int number,
                                          const ResolvedTarget& target, RecordKind kind) {
-  const std::string thisTarget = TargetFact(target);
   for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
     if (!platform::FileExists(name)) return name;
     const ParsedRecord record = ReadRecord(name);
-    if (!record.Known || record.Facts.Target == thisTarget) return name;
+    if (!record.Known || RecordOfTarget(record, target)) return name;
   }
   return std::nullopt;
+}
+
+bool RecordOfTarget(const ParsedRecord& record, const ResolvedTarget& target) {
+  return record.Known && record.Facts.Target == TargetFact(target) &&
+         record.Facts.Pid == target.Pid;
+}
+
+bool TiedToPatchAlone(const ParsedRecord& record) {
+  return record.Known && record.Facts.Operation == "copy";
+}
+
+std::optional<std::string> RecordedProcessName(const ParsedRecord& record) {
+  static constexpr std::string_view kProcess = "process ";
+  const std::string& fact = record.Facts.Target;
+  if (!record.Known || record.Facts.Pid == 0 || fact.compare(0, kProcess.size(), kProcess) != 0) {
+    return std::nullopt;
+  }
+  return fact.substr(kProcess.size());
 }
 
 }  // namespace patcher

@@ -9,6 +9,7 @@
 // The engine decides; it prints nothing. What went wrong comes back as a WriteFailure, which
 // SayWrite (steps/writing.h) turns into words.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "patcher/files/patch_plan.h"
 #include "patcher/files/target.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 
 namespace patcher {
 
@@ -51,6 +53,7 @@ struct WriteFailure {
   std::int64_t Size = 0;    // the file's size (an origin), or the bytes written so far
   std::int64_t Needed = 0;  // the bytes that the content needs
   std::int64_t Address = 0;
+  bool SomewhereInTarget = false;  // kTargetChanged: the target changed, no place is known
   TargetRefusal Refused = TargetRefusal::kNone;  // kSave: the target refused a read
 
   explicit operator bool() const { return What != Kind::kNone; }
@@ -82,8 +85,9 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-  // The file may be replaced: it can be had alone for writing (a file that this creates goes
-  // again at once). A file that must exist (a source) must exist.
+  // The file may be replaced: it can be had alone for writing, or, missing, be created (its
+  // pending file shows it; nothing is created under its name). A file that must exist (a source)
+  // must exist.
   WriteFailure VerifyWritable(const std::string& file, bool mustExist = false) const;
   // The origin of a content can be read and holds at least Size bytes.
   WriteFailure VerifyOrigin(const NewContent& content) const;
@@ -97,6 +101,8 @@ class WriteTransaction {
   void Abandon();
   // Removes the record: what it describes is complete. False when it could not be removed.
   bool Complete();
+  // The same, with the reason why the record stays.
+  platform::Result<void> RemoveRecord();
 
   const std::string& RecordName() const { return recordName_; }
 
@@ -116,9 +122,11 @@ class WriteTransaction {
   bool replacing_ = false;
 };
 
-// How a record names a file: its full path; for a file that the renames are yet to create, where
-// the system gives none (POSIX), its folder's canonical path and its own name.
+// How a record names a file: its folder's full path (symbolic links resolved) and its own name,
+// as the renames name it (a backup that is a symbolic link is named as the link).
 std::string RecordedPath(const std::string& file);
+// How earlier versions named it: the file's own full path (on POSIX a symbolic link resolved).
+std::string OlderRecordedPath(const std::string& file);
 
 // The text of a record and back. A record that does not parse (an older run's) yields nullopt.
 // `places` is empty or has one entry for each file.
@@ -128,13 +136,23 @@ struct ParsedRecord {
   RecordFacts Facts;
   std::vector<std::string> Files;   // the files whose pending files it renames
   std::vector<RecordPlace> Places;  // where each file's bytes lie in the target, when it says
-  bool Known = false;               // false: an older record that names nothing
+  // For each file, what it was just before the renames began; empty in a record of an older run.
+  struct FoundFile {
+    bool Said = true;  // false: its token could not be had, so nothing is compared
+    std::optional<platform::FileChangeToken> Token;  // nullopt: the file did not exist
+  };
+  std::vector<FoundFile> Found;
+  bool Known = false;  // false: an older record that names nothing
 };
 ParsedRecord ReadRecord(const std::string& name);
 
 // Renames the pending files of `files` that exist over their files and flushes the folders;
 // false when one could not be renamed.
 bool FinishRenames(const std::vector<std::string>& files);
+
+// Whether the file of record.Files[index] is still as it was when the renames began: the same
+// change token, or still missing. True where the record does not say (an older run's).
+bool UnchangedSinceRecord(const ParsedRecord& record, std::size_t index);
 
 // What writing a file's bytes back into the target did.
 struct WrittenBack {
@@ -151,6 +169,29 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, const s
 platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, platform::FileStream& from,
                                                  RecordPlace place);
 
+// What the target holds at a place that a stopped restore was writing, looked at before a
+// roll-back writes anything there. The restore moved each byte from the kept one to backup N's,
+// a write at a time (a write cut short moves a part of its piece), so every byte must be one of
+// those two; any other byte means that the target was replaced or changed since.
+struct PutBackCheck {
+  enum class Holds {
+    kKept,       // every byte is the kept one: nothing to write
+    kMixed,      // every byte is the kept one or backup N's: the roll-back may write
+    kForeign,    // the byte at `Address` is neither
+    kShort,      // the file target holds `TargetSize` bytes, fewer than the place needs
+    kKeptShort,  // the kept file holds fewer bytes than the place
+  };
+  Holds What = Holds::kKept;
+  std::int64_t Address = 0;
+  std::int64_t TargetSize = 0;
+  TargetRefusal Refused = TargetRefusal::kNone;  // the target refused a read: nothing decided
+};
+// Compares the target at `place` with the kept file `kept` and with `backup` (a backup that is
+// missing or shorter than the place allows the kept bytes alone); or the failure of the kept
+// file (named) or of a file target.
+platform::Result<PutBackCheck> CheckPutBack(ResolvedTarget& target, const std::string& kept,
+                                            const std::string& backup, RecordPlace place);
+
 // Removes a file and flushes its folder; true when it is gone.
 bool RemoveAndFlush(const std::string& name);
 
@@ -165,6 +206,11 @@ RecordFacts MakeRecordFacts(std::string operation, int number, const PatchPlan& 
 // record stands beside the one of an interrupted commit that the restore undoes.
 enum class RecordKind { kReplace, kRestore };
 
+// What follows a backup's name in the names of its records (CompanionName): the plain one, and
+// the one with a tag of this target.
+std::array<std::string, 2> RecordSuffixes(const ResolvedTarget& target,
+                                          RecordKind kind = RecordKind::kReplace);
+
 // The names that a record of backup `number` may have, in the order they are taken: beside each
 // source, then beside each source with a tag of this target (for when another target's records
 // hold the first ones).
@@ -178,5 +224,15 @@ std::vector<std::string> RecordPlaces(const PatchPlan& plan, int number,
 std::optional<std::string> RecordNameFor(const PatchPlan& plan, int number,
                                          const ResolvedTarget& target,
                                          RecordKind kind = RecordKind::kReplace);
+
+// Whether a record is this target's: of the same file, or of the same process (its name and
+// its id; another process of that name is another target).
+bool RecordOfTarget(const ParsedRecord& record, const ResolvedTarget& target);
+// Whether what a record describes depends on the patch alone, whatever target the run has: a
+// copy between backups (or into the sources) only renames files that it saved complete.
+bool TiedToPatchAlone(const ParsedRecord& record);
+// The name of the process that a record of a process target names; nullopt for a file target's
+// record (or one that names none).
+std::optional<std::string> RecordedProcessName(const ParsedRecord& record);
 
 }  // namespace patcher

@@ -18,6 +18,7 @@ namespace {
 struct Definition {
   std::int64_t Offset;
   std::string Path;
+  std::string OffsetText;
   std::string DiscFile;  // on a disc: the file that the offset counts from, or empty
 };
 
@@ -112,13 +113,15 @@ Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader
     return Failed{Outcome::kWrongDefinition, {std::string(line)}};
   }
   if (Ending ending = RequireSourceFile(run, place, path)) return ending;
-  return Definition{*offset, std::move(path), std::string(offsetParts.File)};
+  return Definition{*offset, std::move(path), std::string(offsetText),
+                    std::string(offsetParts.File)};
 }
 
 Ending AddFirstPatchSource(RunContext& run, const LinePlace& place,
                            std::vector<SourceEntry>& sources, Definition definition) {
   SourceEntry entry;
   entry.Offset = definition.Offset;
+  entry.OffsetText = std::move(definition.OffsetText);
   entry.DiscFile = std::move(definition.DiscFile);
   entry.ShortName = ComparablePath(definition.Path);
   entry.Id = FileIdOf(definition.Path);
@@ -190,6 +193,16 @@ Ending ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
     return Failed{Outcome::kNoSourceFiles};
   }
   return {};
+}
+
+std::string DecimalAddressHint(std::string_view offsetText) {
+  const std::string_view digits = TrimBlanks(offsetText);
+  const bool allDigits =
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits.size() != 8 || !allDigits || !digits.starts_with("80")) return "";
+  const std::string text(digits);
+  return Quoted(text) + " was read as a decimal number; a console address is hexadecimal: " + text +
+         "h or 0x" + text + ".";
 }
 
 Step<std::int64_t> ParseInteger(std::string_view text) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace patcher {
 // only adds its names to the entries of the first). A line that is refused ends the run.
 Ending ReadDefinitions(RunContext& run, platform::TextFileReader& patchDataFile,
                        std::vector<SourceEntry>& sources, bool second);
+
+// For an offset written in plain decimal digits that look like a console's memory address
+// (80100000): that it was read as decimal and how to write it in hexadecimal. Else empty.
+std::string DecimalAddressHint(std::string_view offsetText);
 
 // The number in the syntax of offsets (TryParseInteger); a text that is not a number ends the run
 // with "wrong integer: ...".

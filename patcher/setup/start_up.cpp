@@ -2,7 +2,6 @@
 // in one of three modes, and the base offset. Ends after the "Target: " line.
 #include "patcher/setup/start_up.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "patcher/files/open.h"
+#include "patcher/files/patch_plan.h"
 #include "patcher/setup/patch_data.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -139,29 +139,13 @@ Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
   return LoadPlainPatch(run, tell, sources);
 }
 
-}  // namespace
-
-namespace {
-
-// The long options, one line each: the name, how many values follow it, where they go.
-struct LongOption {
-  std::string_view Name;
-  std::size_t Values;
-  std::vector<std::string> LongOptions::*Into;
-};
-constexpr LongOption kLongOptions[] = {
-    {"--export", 1, &LongOptions::Export},
-    {"--from", 1, &LongOptions::From},
-    {"--description", 1, &LongOptions::Description},
-    {"--import", 2, &LongOptions::Import},
-};
-
-// The option that an argument names ("--export" or "--export=FILE"), and the value after '='.
+// The option that an argument names: "--name" exactly, or "--name=VALUE" for an option with
+// values; the value after '=' goes to `inline_`.
 const LongOption* LongOptionOf(std::string_view argument, std::optional<std::string>& inline_) {
   for (const LongOption& option : kLongOptions) {
     if (argument == option.Name) return &option;
-    if (argument.starts_with(option.Name) && argument.size() > option.Name.size() &&
-        argument[option.Name.size()] == '=') {
+    if (option.Count > 0 && argument.starts_with(option.Name) &&
+        argument.size() > option.Name.size() && argument[option.Name.size()] == '=') {
       inline_ = std::string(argument.substr(option.Name.size() + 1));
       return &option;
     }
@@ -169,45 +153,49 @@ const LongOption* LongOptionOf(std::string_view argument, std::optional<std::str
   return nullptr;
 }
 
+// A long option's values: the one after '=', then as many of the arguments after `at` as it
+// takes, whatever they are (a description may begin with two dashes); `at` ends on the last.
+std::vector<std::string> TakeValues(const LongOption& option, std::optional<std::string> inline_,
+                                    const std::vector<std::string>& arguments, std::size_t& at) {
+  std::vector<std::string> values;
+  if (inline_) values.push_back(std::move(*inline_));
+  while (values.size() < option.Count && at + 1 < arguments.size()) {
+    values.push_back(arguments[++at]);
+  }
+  return values;
+}
+
 }  // namespace
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
-  CommandLine line;
+std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
+                                         RunOptions& options) {
+  std::vector<std::string> positional;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
-    if (arguments[at] == kDiscOption) {
-      line.Long.Disc = true;
-      continue;
-    }
     std::optional<std::string> inline_;
     const LongOption* option = LongOptionOf(arguments[at], inline_);
     if (!option) {
-      line.Positional.push_back(arguments[at]);
+      positional.push_back(arguments[at]);
       continue;
     }
-    std::vector<std::string> values;
-    if (inline_) values.push_back(*inline_);
-    while (values.size() < option->Values && at + 1 < arguments.size()) {
-      values.push_back(arguments[++at]);
+    if (option->Flag) {
+      options.*(option->Flag) = true;
+      continue;
     }
-    if (values.size() < option->Values) line.Long.Incomplete = std::string(option->Name);
-    line.Long.*option->Into = std::move(values);
+    std::vector<std::string> values = TakeValues(*option, std::move(inline_), arguments, at);
+    if (values.size() < option->Count) options.IncompleteOption = std::string(option->Name);
+    options.*(option->Values) = std::move(values);
   }
-  return line;
+  return positional;
 }
 
 std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments) {
-  return ReadCommandLine(arguments).Positional;
+  RunOptions ignored;
+  return TakeLongOptions(arguments, ignored);
 }
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
-  return RunOptionsOf(ReadCommandLine(arguments));
-}
-
-RunOptions RunOptionsOf(const CommandLine& line) {
-  const std::vector<std::string>& arguments = line.Positional;
+RunOptions ReadRunOptions(const std::vector<std::string>& given) {
   RunOptions options;
-  options.Long = line.Long;
-  options.Disc = line.Long.Disc;
+  const std::vector<std::string> arguments = TakeLongOptions(given, options);
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];
@@ -285,6 +273,13 @@ Ending LockSources(RunContext& run, const PatchPlan& plan) {
     }
   }
   return {};
+}
+
+void LockSourcesAhead(RunContext& run, const PatchPlan& plan) {
+  for (const SourceEntry& entry : plan.Sources) {
+    // A source whose bytes are there already has no pending file: its present file stays locked.
+    static_cast<void>(run.Locks.LockAhead(PendingName(entry.Name), entry.Name));
+  }
 }
 
 Ending LockReplacedSources(RunContext& run, const PatchPlan& plan) {

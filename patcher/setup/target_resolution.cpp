@@ -11,7 +11,9 @@
 #include "patcher/disc_target/disc_target.h"
 #include "patcher/files/open.h"
 #include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "patcher/setup/start_up.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -74,6 +76,17 @@ void ExplainMissingTargetFile(RunContext& run, const std::string& name) {
   }
 }
 
+// The "FILE: " line shows the short (8.3) path, which folders with non-ASCII names make
+// unreadable: standard error gives the long one where they differ.
+void ExplainLongPath(RunContext& run, const std::string& name, const std::string& shortName) {
+  const platform::Result<std::string> full = platform::FullPath(name);
+  if (!full) return;
+  const platform::Result<std::string> longName = platform::LongPath(*full);
+  if (!longName || longName->empty() || *longName == shortName) return;
+  run.Out.Explain("the target file's path in full (FILE: gives its short form): " +
+                  PrintableName(*longName));
+}
+
 Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
                                        const Tell<UnopenedFile>& tell) {
   Screen& out = run.Out;
@@ -90,6 +103,7 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
   out.Paint(White, "FILE: ");
   out.Paint(LightGreen, shortName);
   out.EndLine();
+  ExplainLongPath(run, name, shortName);
 
   if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
   if (Ending ending = RequireTargetKind(run, name)) return ending;
@@ -113,7 +127,9 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
   if (!size) return UnexpectedFailure{size.Error().message()};
   target.Bytes = MakeFileTarget(std::move(stream));
   if (*size < plan.BaseOffset) {
-    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(*size)}};
+    return Failed{Outcome::kTargetSmallerThanOffset,
+                  {std::to_string(*size)},
+                  DecimalAddressHint(run.Options.OffsetArg)};
   }
   return target;
 }
@@ -294,9 +310,18 @@ void ExplainNoProcess(RunContext& run, const std::string& name) {
   }
 }
 
+// The path that the hint suggests. One that starts at the drive's root would lose its leading
+// separator to the stripping of a file target, so the full path stands for it.
+std::string HintPath(const std::string& name, char separator) {
+  const std::string path = FileTargetPath(name, separator);
+  if (!path.starts_with(separator)) return path;
+  const platform::Result<std::string> full = platform::FullPath(name);
+  return full ? *full : path;
+}
+
 // Tells the user how to name the file of the same name, which a bare name never selects.
 void PrintFileHint(Screen& out, const std::string& name) {
-  const std::string separator(1, platform::kDirectorySeparator);
+  const char separator = platform::kDirectorySeparator;
   out.SetColor(LightCyan);
   out.NewLines(1);
   out.Put("Hint:");
@@ -305,8 +330,8 @@ void PrintFileHint(Screen& out, const std::string& name) {
   out.Paint(White, "There`s a file " + Quoted(name) + " here; to patch it instead,");
   out.NewLines(1);
   out.Indent(1);
-  out.Put("use the path with " + Quoted(separator) + " as a target (\"");
-  out.Paint(Yellow, "." + separator + name);
+  out.Put("use the path with " + Quoted(std::string(1, separator)) + " as a target (\"");
+  out.Paint(Yellow, HintPath(name, separator));
   out.Paint(White, "\")");
   out.EndLine();
 }
@@ -364,6 +389,24 @@ bool IsBlankOr(char c, char separator) {
 }
 
 }  // namespace
+
+bool ProcessStillRuns(RunContext& run, std::uint32_t pid, const std::string& name) {
+  const platform::ProcessList processes = run.Processes.ListProcesses();
+  if (!processes) return true;
+  return std::any_of(processes->begin(), processes->end(), [&](const platform::ProcessEntry& p) {
+    return p.Id == pid && (p.ExeName == name || std::to_string(p.Id) == name);
+  });
+}
+
+std::string FileTargetPath(std::string_view name, char separator) {
+  std::string path(name);
+  if (separator != '/') std::replace(path.begin(), path.end(), '/', separator);
+  if (path.find(separator) != std::string::npos) return path;
+  // "C:game.bin" is relative to drive C's current folder: the separator goes after the drive.
+  const bool drive = path.size() >= 2 && path[1] == ':' && ascii::IsLetter(path[0]);
+  const std::size_t at = drive && separator != '/' ? 2 : 0;
+  return path.insert(at, std::string(".") + separator);
+}
 
 bool NamesFileTarget(std::string_view target, char separator) {
   return target.find(separator) != std::string_view::npos;

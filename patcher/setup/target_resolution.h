@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of target resolution that depend only on the target's text.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,18 @@ namespace patcher {
 Step<ResolvedTarget> ResolveTarget(RunContext& run, PatchPlan& plan,
                                    const Tell<UnopenedFile>& tell);
 
+// Whether process `pid` still runs as the process that the target `name` named (its executable's
+// name, or its id): false once it has ended, also when its id now belongs to another executable.
+// When the process list cannot be had it counts as running: nothing is given up on a guess.
+bool ProcessStillRuns(RunContext& run, std::uint32_t pid, const std::string& name);
+
 // A target that contains the directory separator names a file; any other names a process.
 bool NamesFileTarget(std::string_view target, char separator);
+
+// The path that names `name` as a file target: its "/" turned into this system's separator,
+// and "." and the separator in front of a name that holds none ("game.bin" is ".\game.bin",
+// "./game.bin" is ".\game.bin" on Windows).
+std::string FileTargetPath(std::string_view name, char separator);
 
 // The file name without surrounding blanks and separators, never shorter than one character.
 // A leading '/' stays, since on POSIX it makes the path absolute; a leading '\' goes, so that

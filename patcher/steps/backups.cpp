@@ -225,6 +225,8 @@ Step<bool> SaveCopies(const Copy& copy) {
     report.Told(backup::Copied{*verdict});
     copiedAny = copiedAny || *verdict == CopyVerdict::kCopied;
   }
+  // Another run that starts after the renames must find the new sources locked already.
+  if (copy.To == kSourceFiles) LockSourcesAhead(copy.Job.Run, copy.Job.Plan);
   if (Ending ending =
           FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kCopyingFailed)) {
     return ending;
@@ -280,8 +282,8 @@ Step<Rescan> CopyBackup(const PatchJob& job, HeldSources& held, const CheckResul
   const Step<bool> copiedAny = SaveCopies(copy);
   if (copiedAny.Ended()) return copiedAny.End();
   if (to == kSourceFiles) {
-    // New files are under the sources' names now: they are locked, and the ones they replaced
-    // let go, before anything else is shown.
+    // New files are under the sources' names now, locked since their renames (the ones that
+    // could not be locked ahead are locked now); the ones they replaced are let go.
     if (Ending ending = LockReplacedSources(job.Run, job.Plan)) return ending;
   }
   report.Told(backup::CopyEnds{});

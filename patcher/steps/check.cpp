@@ -1,5 +1,6 @@
 #include "patcher/steps/check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "patcher/files/open.h"
 #include "patcher/files/target.h"
 #include "patcher/screen.h"
+#include "patcher/setup/patch_data.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -56,6 +58,20 @@ void NoteMissingBackups(BackupPresence& present, const SourceEntry& entry) {
   }
 }
 
+// The change token of a regular file target; none for a process or a device (whose writes
+// need not change the times of its name), and none for a disc: its name may be a .cue that the
+// writes leave alone, and every sector of a source's place is read so that one whose codes are
+// wrong refuses the command before anything is written.
+std::optional<platform::FileChangeToken> TargetTokenOf(const ResolvedTarget& target) {
+  if (!target.IsFile() || target.IsDisc() ||
+      platform::TypeOf(target.Name) != platform::FileType::Regular) {
+    return std::nullopt;
+  }
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(target.Name);
+  if (!token) return std::nullopt;
+  return *token;
+}
+
 // The name, offset and size of each of two overlapping sources, for the run's message.
 Details OverlapDetails(const SourceEntry& current, const SourceEntry& earlier) {
   return {current.Name, std::to_string(current.Offset), std::to_string(current.Size),
@@ -90,6 +106,18 @@ bool SameBytes(const Block& a, const Block& b, std::int64_t size) {
   return std::memcmp(a.get(), b.get(), static_cast<std::size_t>(size)) == 0;
 }
 
+// Notes the first byte of a piece at `offset` where the target's bytes differ from a source's,
+// unless an earlier piece differed already; returns whether the piece is the same.
+bool SamePiece(const Block& target, const Block& source, std::int64_t offset, std::int64_t count,
+               std::optional<std::int64_t>& firstDifference) {
+  if (SameBytes(target, source, count)) return true;
+  if (!firstDifference) {
+    const char* const start = target.get();
+    firstDifference = offset + (std::mismatch(start, start + count, source.get()).first - start);
+  }
+  return false;
+}
+
 // Reads the target's `count` bytes at `address` into `block` and notes them in `check`: true when
 // they were read, false when the target refused them (the pass has told why), or a file
 // target's failure.
@@ -100,18 +128,19 @@ platform::Result<bool> ReadSeenPiece(const Tell<CheckEvent>& tell, ResolvedTarge
       ReadTargetPiece([&](TargetRefusal refusal) { tell(RefusedTransfer{refusal}); }, target,
                       block.get(), address, count);
   if (!read || !*read) return read;
-  check.SeenDigest = ContinueDigest(check.SeenDigest, block.get(), count);
+  check.SeenDigest = ContinueBlockDigest(check.SeenDigest, block.get(), count);
   check.SeenBytes += count;
   return true;
 }
 
 // Whether the target holds the source, compared piece by piece; the comparison stops at the
 // first difference. The stream is left at its start again, for a later copy. The target bytes
-// read are noted in `check`: of a file target every one, so that a commit notices a change
-// anywhere in what it overwrites; a process's memory is read no further than needed.
+// read are noted in `check`. A file target without a change token is read to the end of the
+// source's place even so (`readAll`), so that a commit notices a change anywhere in what it
+// overwrites; otherwise the token guards the bytes beyond the first difference.
 Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& targetBytes,
                                platform::FileStream& stream, std::int64_t address,
-                               std::int64_t size, SourceCheck& check) {
+                               std::int64_t size, bool readAll, SourceCheck& check) {
   platform::Result<std::array<Block, 2>> blocks = AllocateChunkBuffers<2>(size);
   if (!blocks) return blocks.Error();
   Block& target = (*blocks)[0];
@@ -129,9 +158,9 @@ Answer<bool> TargetHoldsSource(const Tell<CheckEvent>& tell, ResolvedTarget& tar
           if (const platform::Result<bool> piece = ReadPiece(stream, source, count); !piece) {
             return piece;
           }
-          equal = SameBytes(target, source, count);
+          equal = SamePiece(target, source, offset, count, check.FirstDifference);
         }
-        return equal || targetBytes.IsFile();
+        return equal || readAll;
       });
   if (!compared) return compared.Error();
   if (refused) return Answer<bool>(std::nullopt);
@@ -156,8 +185,9 @@ SourceVerdict SinglePatchVerdict(Pass& pass, std::size_t index, bool overlapMark
 
 Answer<SourceVerdict> CompareSinglePatch(Pass& pass, std::size_t index, bool overlapMark,
                                          std::int64_t address, SourceCheck& check) {
+  const bool readAll = pass.Job.Target.IsFile() && !pass.Result.TargetToken;
   const Answer<bool> holds = TargetHoldsSource(pass.Tells, pass.Job.Target, pass.Held.Source(index),
-                                               address, check.Size, check);
+                                               address, check.Size, readAll, check);
   if (!holds) return holds.Error();
   if (!*holds) return Answer<SourceVerdict>(std::nullopt);
   return std::optional(SinglePatchVerdict(pass, index, overlapMark, **holds, check));
@@ -191,8 +221,9 @@ Answer<TwoPatchVerdict> CompareThree(Pass& pass, std::size_t index, SourceCheck&
         if (piece && *piece) piece = ReadPiece(secondSource, second, count);
         if (!piece || !*piece) return piece;
         sourcesEqual = sourcesEqual && SameBytes(first, second, count);
-        holdsFirst = holdsFirst && SameBytes(target, first, count);
-        holdsSecond = holdsSecond && SameBytes(target, second, count);
+        holdsFirst = SamePiece(target, first, offset, count, check.FirstDifference) && holdsFirst;
+        holdsSecond =
+            SamePiece(target, second, offset, count, check.FirstDifference2) && holdsSecond;
         return true;
       });
   if (!read) return read.Error();
@@ -258,6 +289,31 @@ Step<std::int64_t> HoldSource(Pass& pass, std::size_t index, const SourceEntry& 
   return size;
 }
 
+// Why a source does not fit into the file target: its size and place against the target's size,
+// and an offset that was read as decimal although it looks like a console address.
+std::string PastTheEndReason(const Pass& pass, const SourceEntry& entry,
+                             std::optional<std::int64_t> address,
+                             std::optional<std::int64_t> targetSize) {
+  const PatchJob& job = pass.Job;
+  std::string reason = "the target " + Quoted(PrintableName(job.Target.Name));
+  if (targetSize) reason += " holds " + std::to_string(*targetSize) + " bytes";
+  reason += "; the source " + Quoted(PrintableName(entry.Name)) + " (" +
+            std::to_string(entry.Size) + " bytes) ";
+  if (address) {
+    reason += "would be written at " + std::to_string(*address) + " (the offset " +
+              std::to_string(job.Plan.BaseOffset) + " plus the line's " +
+              std::to_string(entry.Offset) + ")";
+  } else {
+    reason += "would be written past the last address there is";
+  }
+  reason += ".";
+  const std::string offsetHint = DecimalAddressHint(job.Run.Options.OffsetArg);
+  const std::string lineHint = DecimalAddressHint(entry.OffsetText);
+  if (!offsetHint.empty()) reason += " " + offsetHint;
+  if (!lineHint.empty() && lineHint != offsetHint) reason += " " + lineHint;
+  return reason;
+}
+
 // Where the measured source goes in the target. A file target must hold the whole source; any
 // target address and end must fit in 64 bits.
 Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
@@ -265,16 +321,19 @@ Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, entry.Size) : std::nullopt;
   const platform::Result<std::optional<std::int64_t>> targetSize = pass.Job.Target.Bytes->Size();
   if (!targetSize) return UnexpectedFailure{targetSize.Error().message()};
-  const Failed wrong{Outcome::kWrongSizeOrOffset,
-                     {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
-  if (!address || !end || (*targetSize && *end > **targetSize)) return wrong;
+  if (!end || (*targetSize && *end > **targetSize)) {
+    return Failed{Outcome::kWrongSizeOrOffset,
+                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name},
+                  PastTheEndReason(pass, entry, address, *targetSize)};
+  }
   // On a disc a source stays inside its file: a file there cannot grow.
   const std::int64_t first = *address;
-  const std::int64_t last = first + entry.Size;  // fits: end is its sum
+  const std::int64_t last = *end;
   if (const auto& file = entry.Within;
       file && (first < file->Start || last - file->Start > file->Size)) {
     pass.Tells(check::OutsideDiscFile{entry, first});
-    return wrong;
+    return Failed{Outcome::kWrongSizeOrOffset,
+                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
   }
   return first;
 }
@@ -354,6 +413,7 @@ void HeldSources::Hold(std::size_t index, std::unique_ptr<platform::FileStream> 
 }
 
 void HeldSources::KeepPatch(int patch) {
+  kept_patch_ = patch;
   for (Slot& slot : slots_) {
     if (patch == 2 && slot.Second) slot.First = std::move(slot.Second);
     slot.Second.reset();
@@ -374,6 +434,7 @@ Step<CheckResult> CheckSources(const PatchJob& job, CheckStart start,
   } else {
     pass.Result.BackupPresent.fill(true);
   }
+  pass.Result.TargetToken = TargetTokenOf(job.Target);
   tell(check::PassBegins{});
   for (std::size_t index = 0; index < count; ++index) {
     Step<SourceCheck> check = CheckSource(pass, index, !start.KnownBackups);

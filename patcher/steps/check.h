@@ -99,11 +99,15 @@ struct SourceCheck {
   // The commit writes this source: it differs, forced mode writes every non-empty source, and
   // a two-patch run writes the chosen patch's non-empty sources. Its stream is held exactly then.
   bool Write = false;
-  // The target bytes that the check read at this source's place (from its start; of a file
-  // target all of them, of a process up to the first piece that differs), and their digest: a
-  // commit finds out whether they changed.
+  // The target bytes that the check read at this source's place (from its start up to the
+  // first piece that differs; of a file target without a change token all of them), and their
+  // digest (ContinueBlockDigest): a commit finds out whether they changed.
   std::int64_t SeenBytes = 0;
   std::uint64_t SeenDigest = 0;
+  // Where in the source the target's bytes first differ from the first patch's source and from
+  // the second's (two patches); nullopt where the target holds them all.
+  std::optional<std::int64_t> FirstDifference;
+  std::optional<std::int64_t> FirstDifference2;
 };
 
 // Backup N is a regular file for every source.
@@ -115,6 +119,10 @@ struct CheckResult {
   std::int64_t ChangeBytes = 0;  // the bytes the commit writes
   bool NoChanges = true;         // no source differs from the target
   TwoPatchState TwoPatch = TwoPatchState::kNothingCompared;
+  // A regular file target's change token, taken before the first byte was compared: an equal
+  // token later means that no write reached the target meanwhile, also beyond the bytes seen.
+  // None for a process, a device or a file whose token cannot be read.
+  std::optional<platform::FileChangeToken> TargetToken;
 
   int BackupCount() const;
 };
@@ -143,6 +151,11 @@ class HeldSources {
             std::unique_ptr<platform::FileStream> second = nullptr);
   // Two-patch mode: only the chosen patch's sources stay held, as the sources to write.
   void KeepPatch(int patch);
+  // The name of the source whose bytes entry `entry` writes: the kept patch's (the first's
+  // until one is chosen).
+  const std::string& WrittenName(const SourceEntry& entry) const {
+    return kept_patch_ == 2 ? entry.Name2 : entry.Name;
+  }
   void Release(std::size_t index) { slots_[index] = {}; }
   void ReleaseAll();
 
@@ -152,6 +165,7 @@ class HeldSources {
     std::unique_ptr<platform::FileStream> Second;
   };
   std::vector<Slot> slots_;
+  int kept_patch_ = 1;  // the patch whose sources are held to be written
 };
 
 // What a check pass starts from. The first pass opens every source and looks for the backups; a

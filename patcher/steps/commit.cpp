@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "patcher/files/open.h"
 #include "patcher/files/write_engine.h"
+#include "patcher/setup/target_resolution.h"
 #include "patcher/steps/writing.h"
 #include "platform/files.h"
 
@@ -165,13 +167,12 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
   const int number = carry.Number;
   CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
-  const std::string thisTarget = TargetFact(job.Target);
   const std::vector<std::string> places =
       RecordPlaces(plan, number, job.Target, RecordKind::kRestore);
   for (const std::string& place : places) {
     if (!platform::FileExists(place)) continue;
     const ParsedRecord record = ReadRecord(place);
-    if (record.Known && record.Facts.Target == thisTarget) continue;
+    if (RecordOfTarget(record, job.Target)) continue;
     report.Told(commit::OtherTargetsRestorePending{number, place});
     return Failed{Outcome::kRestoringFailed};
   }
@@ -197,6 +198,22 @@ void RemoveKeptBytes(const PatchPlan& plan, int number) {
   FlushFoldersOf(kept);
 }
 
+// A process target that ended while the command wrote into it took its memory along: nothing is
+// half written and nothing can be put back, so the record (where the command keeps one) goes
+// instead of advising a restore into a process that no longer exists. False for a file target
+// and for a process that still runs.
+bool ForgetEndedProcess(const Carry& carry, WriteTransaction& transaction, RollBack what,
+                        bool recorded) {
+  const ResolvedTarget& target = carry.Job.Target;
+  if (target.IsFile() || ProcessStillRuns(carry.Job.Run, target.Pid, target.Name)) return false;
+  const bool removed = recorded && transaction.Complete();
+  if (removed && what == RollBack::kRestore) RemoveKeptBytes(carry.Job.Plan, carry.Number);
+  carry.Report.Told(commit::ProcessEnded{what, carry.Number, target.Pid,
+                                         recorded ? transaction.RecordName() : std::string(),
+                                         removed});
+  return true;
+}
+
 // After a failed write, the places up to `failed` get back the bytes they held before the
 // restore; then the restore's record and kept bytes go. When that fails they stay, and the next
 // run tries again.
@@ -205,6 +222,7 @@ void PutBackBeforeRestore(const Carry& carry, WriteTransaction& before, std::siz
   const int number = carry.Number;
   CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
+  if (ForgetEndedProcess(carry, before, RollBack::kRestore, true)) return;
   report.Told(commit::RollingBack{RollBack::kRestore, number});
   bool putBack = true;
   for (std::size_t index = 0; index <= failed && index < plan.Sources.size(); ++index) {
@@ -355,12 +373,17 @@ Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report
 
 // A target that a commit with backup N may have left half patched must get backup N back
 // before backup N is replaced by its present (patched) bytes.
+// The same after a restore of backup N that could not be rolled back: the target may hold part
+// of backup N, and backup N is the whole of it.
 Ending RefuseAfterInterruptedCommit(const Carry& carry) {
   const int number = carry.Number;
-  const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
+  const auto index = static_cast<std::size_t>(number);
+  const bool ofRestore = carry.Interrupted.Records[index].empty();
+  const std::string& record =
+      ofRestore ? carry.Interrupted.StuckRestores[index] : carry.Interrupted.Records[index];
   if (record.empty()) return {};
-  carry.Report.Told(commit::InterruptedCommitFirst{
-      number, record, carry.Check.BackupPresent[static_cast<std::size_t>(number)]});
+  carry.Report.Told(
+      commit::InterruptedCommitFirst{number, record, carry.Check.BackupPresent[index], ofRestore});
   return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 
@@ -396,7 +419,8 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
     if (entry.Size == 0) continue;
     const std::int64_t address = plan.TargetAddress(entry);
     if (source.Write) {
-      report.Told(commit::LineBegins{SourceAction::kWrite, entry.Name, address});
+      // The bytes come from the chosen patch's source; its backups stay beside the first's.
+      report.Told(commit::LineBegins{SourceAction::kWrite, carry.Held.WrittenName(entry), address});
     } else {
       report.Told(commit::LineBegins{SourceAction::kBackup, BackupName(entry, number), address});
     }
@@ -408,7 +432,8 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
       } else {
         report.Told(RefusedTransfer{*written});
       }
-      if (!job.Run.Options.ForcedMode) {
+      const bool forced = job.Run.Options.ForcedMode;
+      if (!ForgetEndedProcess(carry, transaction, RollBack::kCommit, !forced) && !forced) {
         PutBackWrittenSources(carry, transaction, index);
       }
       return Failed{Outcome::kPatchingFailed};
@@ -516,8 +541,50 @@ Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int numb
 
 namespace {
 
+WriteFailure TargetChangedAt(const PatchJob& job, std::int64_t address) {
+  WriteFailure changed;
+  changed.What = WriteFailure::Kind::kTargetChanged;
+  changed.File = job.Target.Name;
+  changed.Address = address;
+  return changed;
+}
+
+// A regular file target whose change token differs from the check's was written (or replaced)
+// by another program since the check, wherever that was: the commit stops before the first byte
+// of the target or a backup moves.
+Ending RefuseTargetChangedSinceCheck(const Carry& carry) {
+  const std::optional<platform::FileChangeToken>& seen = carry.Check.TargetToken;
+  if (!seen) return {};
+  const platform::Result<platform::FileChangeToken> now =
+      platform::ChangeTokenOf(carry.Job.Target.Name);
+  if (now && *now == *seen) return {};
+  WriteFailure changed = TargetChangedAt(carry.Job, 0);
+  changed.SomewhereInTarget = true;
+  return FailOnWriteFailure(carry.Report, changed, kTargetRole, Outcome::kPatchingFailed);
+}
+
+// After the only-copy question, which may wait long: a file target must still hold exactly the
+// bytes that the pending backups saved, or another program's bytes would be in neither.
+Ending RefuseTargetChangedSinceSave(const Carry& carry) {
+  const PatchJob& job = carry.Job;
+  if (!job.Target.IsFile()) return {};
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const std::int64_t address = job.Plan.TargetAddress(entry);
+    const platform::Result<bool> held =
+        FileHoldsTargetBytes(job.Target, PendingName(BackupName(entry, carry.Number)), address,
+                             entry.Size, carry.Report);
+    if (!held) return Failed{Outcome::kPatchingFailed, {}, FailureReason(held)};
+    if (*held) continue;
+    return FailOnWriteFailure(carry.Report, TargetChangedAt(job, address), kTargetRole,
+                              Outcome::kPatchingFailed);
+  }
+  return {};
+}
+
 // Backup N of every source is saved completely before the target is written. The target's bytes
-// of a file target must still be those that the check saw.
+// of a file target must still be those that the check saw: the save compares the bytes that the
+// check read, the change token guards the rest, and after the only-copy question the target is
+// compared with the saved backups once more.
 Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
   const PatchJob& job = carry.Job;
   const CheckResult& check = carry.Check;
@@ -544,7 +611,11 @@ Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
       return ending;
     }
   }
-  if (Ending ending = ConfirmReplacingOnlyCopy(job, check, number, report)) return ending;
+  if (BackupIsOnlyCopy(job, check, number, report)) {
+    if (Ending ending = report.Ask(question::ReplacingOnlyCopy{number})) return ending;
+    if (Ending ending = RefuseTargetChangedSinceSave(carry)) return ending;
+  }
+  if (Ending ending = RefuseTargetChangedSinceCheck(carry)) return ending;
   return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
@@ -562,7 +633,7 @@ platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_
         if (!transfer) return transfer.Error();
         refusal = *transfer;
         if (Refused(refusal)) return false;
-        digest = ContinueDigest(digest, buffer->get(), count);
+        digest = ContinueBlockDigest(digest, buffer->get(), count);
         return true;
       });
   if (!read) return read.Error();
@@ -570,8 +641,9 @@ platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_
 }
 
 // Forced mode saves no backups, so nothing else reads the target between the check and the
-// writes: every byte of a file target that will be written is read again first, and a change
-// since the check refuses the commit before the first byte moves.
+// writes: the bytes of a file target that the check read are read again first (all that will be
+// written where the target has no change token), the token guards the rest, and a change since
+// the check refuses the commit before the first byte moves.
 Ending RefuseChangedTarget(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const CheckResult& check = carry.Check;
@@ -584,26 +656,34 @@ Ending RefuseChangedTarget(const Carry& carry) {
     if (!seen.Write || entry.Size <= 0) continue;
     TargetRefusal refusal = TargetRefusal::kNone;
     const platform::Result<std::uint64_t> digest =
-        TargetDigest(job.Target, plan.TargetAddress(entry), entry.Size, refusal);
+        TargetDigest(job.Target, plan.TargetAddress(entry), seen.SeenBytes, refusal);
     if (!digest) return Failed{Outcome::kPatchingFailed, {}, FailureReason(digest)};
     if (Refused(refusal)) {
       report.Told(RefusedTransfer{refusal});
       return Failed{Outcome::kPatchingFailed};
     }
-    if (seen.SeenBytes == entry.Size && *digest == seen.SeenDigest) continue;
-    WriteFailure changed;
-    changed.What = WriteFailure::Kind::kTargetChanged;
-    changed.File = job.Target.Name;
-    changed.Address = plan.TargetAddress(entry);
-    return FailOnWriteFailure(report, changed, kTargetRole, Outcome::kPatchingFailed);
+    const bool guarded = seen.SeenBytes == entry.Size || check.TargetToken;
+    if (guarded && *digest == seen.SeenDigest) continue;
+    return FailOnWriteFailure(report, TargetChangedAt(job, plan.TargetAddress(entry)), kTargetRole,
+                              Outcome::kPatchingFailed);
   }
-  return {};
+  return RefuseTargetChangedSinceCheck(carry);
 }
 
 // The record's name for a commit; forced mode keeps no backups, so it writes no record either.
 Step<std::string> CommitRecordName(const Carry& carry) {
   if (carry.Job.Run.Options.ForcedMode) return carry.Job.Plan.InterruptedRecordName(carry.Number);
   return RecordNameOrFail(carry.Job, carry.Number, carry.Report);
+}
+
+// A commit is complete once its record is gone. One that stays would have every later run take
+// the commit for an interrupted one, so the run does not end as a completed commit.
+Ending RemoveCommitRecord(const Carry& carry, WriteTransaction& transaction) {
+  const platform::Result<void> removed = transaction.RemoveRecord();
+  if (removed) return {};
+  carry.Report.Told(
+      commit::CommitRecordLeft{carry.Number, transaction.RecordName(), removed.Error()});
+  return Failed{Outcome::kPatchingFailed};
 }
 
 RunEnd Commit(const Carry& carry) {
@@ -629,7 +709,9 @@ RunEnd Commit(const Carry& carry) {
     if (Ending ending = RefuseChangedTarget(carry)) return ending.End();
   }
   if (Ending ending = WriteSources(carry, transaction)) return ending.End();
-  if (!forced) transaction.Complete();
+  if (!forced) {
+    if (Ending ending = RemoveCommitRecord(carry, transaction)) return ending.End();
+  }
   return Finished{Outcome::kPatchingDone};
 }
 

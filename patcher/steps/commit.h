@@ -75,11 +75,13 @@ struct OtherTargetsRestorePending {
   std::string Record;
 };
 struct TargetNotWritable {};
-// A commit with backup `Number` left `Record`; whether the backup is still there.
+// A commit with backup `Number` left `Record`; whether the backup is still there. `OfRestore`:
+// the record is a stopped restore's that could not be rolled back.
 struct InterruptedCommitFirst {
   int Number;
   std::string Record;
   bool BackupPresent;
+  bool OfRestore = false;
 };
 // Writing a source into the target failed for this cause.
 struct WritingFailed {
@@ -107,14 +109,30 @@ struct RestoreRecordLeft {
   int Number;
   std::string Record;
 };
+// The process target ended while the command wrote into it: nothing is put back, and its record
+// (`Record`, empty where the command kept none) is removed (`RecordRemoved`) or left.
+struct ProcessEnded {
+  RollBack What;
+  int Number;
+  std::uint32_t Pid;
+  std::string Record;
+  bool RecordRemoved;
+};
+// A commit wrote the whole target, but its record could not be removed, for this reason.
+struct CommitRecordLeft {
+  int Number;
+  std::string Record;
+  std::error_code Reason;
+};
 }  // namespace commit
 
 // A failure inside the command, for this cause, is a FailedBecause.
-using CommitEvent = std::variant<commit::LineBegins, commit::LineDone, commit::RestoreFileOfRun,
-                                 commit::OtherTargetsRestorePending, commit::TargetNotWritable,
-                                 commit::InterruptedCommitFirst, commit::WritingFailed,
-                                 FailedBecause, commit::RollingBack, commit::RolledBack,
-                                 commit::InterruptedCommitForgotten, commit::RestoreRecordLeft>;
+using CommitEvent =
+    std::variant<commit::LineBegins, commit::LineDone, commit::RestoreFileOfRun,
+                 commit::OtherTargetsRestorePending, commit::TargetNotWritable,
+                 commit::InterruptedCommitFirst, commit::WritingFailed, FailedBecause,
+                 commit::RollingBack, commit::RolledBack, commit::InterruptedCommitForgotten,
+                 commit::RestoreRecordLeft, commit::ProcessEnded, commit::CommitRecordLeft>;
 
 // Where carrying out a command tells its events and puts its question.
 class CommitReport : public WriteReport {
@@ -153,13 +171,16 @@ class CommitTranscript final : public CommitReport {
   void RestoreFileOfRun(const std::string& name);
   void OtherTargetsRestorePending(int number, const std::string& record);
   void TargetNotWritable();
-  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent);
+  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent,
+                              bool ofRestore);
   void WritingFailed(const SourceEntry& entry, std::int64_t address, const FailureCause& cause);
   void FailedBecause(const FailureCause& cause);
   void RollingBack(RollBack what, int number);
   void RolledBack(RollBack what, int number, bool whole, const std::string& record);
   void InterruptedCommitForgotten(int number, const std::string& record);
   void RestoreRecordLeft(int number, const std::string& record);
+  void ProcessEnded(const commit::ProcessEnded& ended);
+  void CommitRecordLeft(int number, const std::string& record, std::error_code reason);
 
  private:
   PatchJob job_;

@@ -106,7 +106,7 @@ void CommitTranscript::Told(const CommitEvent& event) {
           },
           [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
           [&](const commit::InterruptedCommitFirst& e) {
-            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
+            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent, e.OfRestore);
           },
           [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
           [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
@@ -116,6 +116,10 @@ void CommitTranscript::Told(const CommitEvent& event) {
             InterruptedCommitForgotten(e.Number, e.Record);
           },
           [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+          [&](const commit::ProcessEnded& e) { ProcessEnded(e); },
+          [&](const commit::CommitRecordLeft& e) {
+            CommitRecordLeft(e.Number, e.Record, e.Reason);
+          },
       },
       event);
 }
@@ -149,8 +153,18 @@ void CommitTranscript::TargetNotWritable() {
 }
 
 void CommitTranscript::InterruptedCommitFirst(int number, const std::string& record,
-                                              bool backupPresent) {
+                                              bool backupPresent, bool ofRestore) {
   const std::string n = std::to_string(number);
+  if (ofRestore) {
+    job_.Run.Out.Explain(
+        "A restore of backup " + n + " did not complete (" + Quoted(record) +
+        "), so the target may hold part of backup " + n + ", and a commit with backup " + n +
+        " would replace backup " + n + " by those bytes. " +
+        (backupPresent ? "Restore backup " + n + " first (type \"" + n + "\"), or remove "
+                       : std::string("Remove ")) +
+        Quoted(record) + " if the target is known to be whole.");
+    return;
+  }
   if (backupPresent) {
     job_.Run.Out.Explain("A commit with backup " + n + " did not complete, so backup " + n +
                          " holds the only copy of the target's bytes from before it. Restore "
@@ -214,11 +228,44 @@ void CommitTranscript::InterruptedCommitForgotten(int number, const std::string&
                        Quoted(record) + " has been removed.");
 }
 
+void CommitTranscript::ProcessEnded(const commit::ProcessEnded& e) {
+  const std::string n = std::to_string(e.Number);
+  const std::string command = e.What == RollBack::kRestore ? "restore" : "commit";
+  std::string text = "The process " + Quoted(job_.Target.Name) + " (" + std::to_string(e.Pid) +
+                     ") has ended while the " + command +
+                     " wrote into it; its memory went with it, so nothing is left half " +
+                     (e.What == RollBack::kRestore ? "restored" : "patched") +
+                     " and nothing is put back.";
+  if (!e.Record.empty() && e.RecordRemoved) {
+    text += " The " + command + "'s record " + Quoted(e.Record) + " has been removed";
+    text += e.What == RollBack::kRestore ? " with what it kept."
+                                         : "; backup " + n +
+                                               " holds that process's bytes from "
+                                               "before the commit.";
+  } else if (!e.Record.empty()) {
+    text += " Its record " + Quoted(e.Record) +
+            " could not be removed; the next run finds the process ended and removes it.";
+  }
+  job_.Run.Out.Explain(text);
+}
+
 void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) {
   job_.Run.Out.Explain("The record " + Quoted(record) +
                        " could not be removed: the next run of this patch on this target takes "
                        "the restore back, and restoring backup " +
                        std::to_string(number) + " again completes it.");
+}
+
+void CommitTranscript::CommitRecordLeft(int number, const std::string& record,
+                                        std::error_code reason) {
+  const std::string n = std::to_string(number);
+  job_.Run.Out.Explain("The target is patched and backup " + n +
+                       " holds its bytes from before, but the record " + Quoted(record) +
+                       " of this commit could not be removed: " + FailureReason(reason, "") +
+                       ". Until that file is removed, every run of this patch on this target "
+                       "takes the commit for one that did not complete: removing it keeps the "
+                       "patch, restoring backup " +
+                       n + " (type \"" + n + "\") undoes it.");
 }
 
 RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,

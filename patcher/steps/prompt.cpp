@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "patcher/steps/backups.h"
 #include "patcher/steps/dialogue.h"
@@ -265,12 +266,32 @@ PromptHelp HelpFor(const RunOptions& options, const CheckResult& check) {
   return help;
 }
 
+// Why a batch request was refused: the forms that the prompt takes, "*" standing for ENTER.
+std::string BatchAnswersReason(const std::string& request) {
+  std::vector<std::string> forms;
+  for (const PromptCommand& row : kPromptCommands) {
+    for (const UsageLine& usage : row.Usage) {
+      forms.push_back(usage.Form == "ENTER" ? "\"*\" (ENTER)" : Quoted(std::string(usage.Form)));
+    }
+  }
+  std::string answers;
+  for (std::size_t index = 0; index < forms.size(); ++index) {
+    if (index > 0) answers += index + 1 == forms.size() ? " and " : ", ";
+    answers += forms[index];
+  }
+  return "the batch answer " + Quoted(PrintableName(request)) +
+         " is no command that the prompt takes; those are " + answers +
+         " (\"Tavrolinde --help\" explains each).";
+}
+
 // One attempt up to the classification: the complaint about the previous answer (`rejected`,
 // when not empty), the prompt, the answer itself, normalised.
 Step<std::string> ReadAnswer(RunContext& run, const PromptScope& scope,
                              const std::string& rejected) {
   if (!rejected.empty()) {
-    if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
+    if (run.Batch()) {
+      return Failed{Outcome::kWrongBatchInput, {}, BatchAnswersReason(rejected)};
+    }
     scope.Prompt(prompt::WrongInput{rejected});
   }
   Step<std::string> answer = scope.Answer();

@@ -62,7 +62,12 @@ Step<int> SelectPatch(RunContext& run, const CheckResult& check, HeldSources& he
     if (offered != 0 && IsDecline(*line)) return Cancelled{};
     answer = AnswerOf(offered, *line);
     if (answer == "1" || answer == "2") break;
-    if (run.Batch()) return Failed{Outcome::kWrongBatchInput};
+    if (run.Batch()) {
+      return Failed{Outcome::kWrongBatchInput,
+                    {},
+                    "the batch answer " + Quoted(PrintableName(run.Options.BatchRequest)) +
+                        " chooses no patch: \"1\" commits the first patch, \"2\" the second."};
+    }
     tell(selection::WrongInput{answer});
   }
   const int chosen = answer == "2" ? 2 : 1;

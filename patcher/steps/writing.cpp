@@ -65,12 +65,18 @@ void ExplainWriteFailure(RunContext& run, const WriteFailure& failure, const Fil
       run.Out.Explain(text + "." + asWas);
       return;
     }
-    case Kind::kTargetChanged:
-      run.Out.Explain("The target's bytes at " + std::to_string(failure.Address) +
-                      " changed since they were checked (another program wrote the target): "
-                      "nothing was committed." +
-                      asWas + " Start the patcher again to check the target anew.");
+    case Kind::kTargetChanged: {
+      const std::string what =
+          failure.SomewhereInTarget
+              ? std::string(
+                    "The target changed since it was checked (its size, times or "
+                    "identity differ: another program wrote or replaced it)")
+              : "The target's bytes at " + std::to_string(failure.Address) +
+                    " changed since they were checked (another program wrote the target)";
+      run.Out.Explain(what + ": nothing was committed." + asWas +
+                      " Start the patcher again to check the target anew.");
       return;
+    }
     case Kind::kRecord:
       run.Out.Explain("Writing the record " + Quoted(failure.File) +
                       " failed: " + failure.Reason.message() + "." + asWas);

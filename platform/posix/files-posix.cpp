@@ -47,6 +47,10 @@ Result<std::string> ShortPath(const std::string& fullPath) {
   return FullPath(fullPath);
 }
 
+Result<std::string> LongPath(const std::string& fullPath) {
+  return FullPath(fullPath);
+}
+
 Result<void> RemoveFile(const std::string& name) {
   if (!PosixNameUsable(name)) return std::make_error_code(std::errc::invalid_argument);
   struct stat info;

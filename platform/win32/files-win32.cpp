@@ -95,6 +95,13 @@ Result<std::string> ShortPath(const std::string& fullPath) {
       [&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(wide.c_str(), buffer, size); });
 }
 
+Result<std::string> LongPath(const std::string& fullPath) {
+  if (fullPath.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  const std::wstring wide = Wide(fullPath);
+  return GrowingQuery(
+      [&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(wide.c_str(), buffer, size); });
+}
+
 Result<std::string> ModuleFileName() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -451,6 +451,9 @@ CHOOSE = '{Yellow}=== Type "1" or "2" to select only one patch ===\n\n{Default}'
 DIFFERENT_FOR_BOTH = warning("Target is different for both patches", empty_line=True)
 
 TWO_COMMIT = (("one.bin", 0), ("two.bin", 6))
+# The second patch committed: its sources' bytes are written and named, while backup 0 still goes
+# beside the first patch's sources.
+TWO_COMMIT_SECOND = (("eno.bin", 0), ("owt.bin", 6))
 
 TWO_PATCH_CASES = [
     # The target holds the second patch: the first is offered and committed whatever is typed.
@@ -470,7 +473,7 @@ TWO_PATCH_CASES = [
     run_case(
         "two patches, target holds the first, batch x",
         two_checks("first", "first") + OFFER_SECOND + batch_echo("x") + backups_line()
-        + commit(*TWO_COMMIT, batch=True),
+        + commit(*TWO_COMMIT_SECOND, batch=True),
         **TWO_PATCHES,
         batch="x",
         files={**TWO, TARGET: FIRST_IN},
@@ -499,7 +502,8 @@ TWO_PATCH_CASES = [
         two_checks("none", "none") + DIFFERENT_FOR_BOTH + CHOOSE
         + PROMPT + wrong_input("") + PROMPT + wrong_input("") + PROMPT
         + backups_line(0)
-        + new_backup(0) + ONLY_COPY_0 + "".join(write(name, address) for name, address in TWO_COMMIT)
+        + new_backup(0) + ONLY_COPY_0
+        + "".join(write(name, address) for name, address in TWO_COMMIT_SECOND)
         + finish(PATCHING_DONE, batch=False),
         **TWO_PATCHES,
         stdin='\n*\n"2"\n\n\n',
@@ -562,7 +566,7 @@ TWO_PATCH_CASES = [
         "two patches on a process target, batch 2",
         two_checks("none", "none", "{D0}", "{D6}") + DIFFERENT_FOR_BOTH + CHOOSE
         + batch_echo("2") + backups_line()
-        + commit(("one.bin", "{D0}"), ("two.bin", "{D6}"), batch=True),
+        + commit(("eno.bin", "{D0}"), ("owt.bin", "{D6}"), batch=True),
         **TWO_PATCHES,
         memory=SECOND_IN,
         batch="2",

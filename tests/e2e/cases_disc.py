@@ -17,6 +17,7 @@ from patcher_transcript import (EMPTY, NOTHING_TO_DO, PATCHING_DONE, REBUILDING_
                                 RESTORING_DONE, batch_echo, check, check_pass, fail, file_line,
                                 finish, load, new_backup, no_changes, offer_commit, opening,
                                 restoring, run_tavrolinde, write)
+from cases_dry_run import DONE as DRY_RUN_DONE, change
 from psx_images import distinct_text
 
 TEXT = distinct_text(5000, 11)  # DATA/TEXT.BIN: three sectors, the last one in part
@@ -178,6 +179,15 @@ def check_lines(*verdicts) -> str:
                         for name, verdict in zip(SOURCES, verdicts)))
 
 
+def dry_run_change(name: str) -> str:
+    """The "Change:" line of a source: its first differing byte's data offset on the disc and up
+    to 16 bytes from there."""
+    old, new = OLD[name], SOURCES[name]
+    first = next(at for at in range(len(new)) if old[at] != new[at])
+    return change(name, vcd_address(name) + first, old[first:first + 16].decode("latin-1"),
+                  new[first:first + 16].decode("latin-1"))
+
+
 COMMIT_ARGS = disc_args("*")
 BACKUPS_OF_OLD = {name + ".0": OLD[name] for name in SOURCES}
 NO_BACKUPS = {name + ".0": None for name in SOURCES}
@@ -273,6 +283,19 @@ CASES = [
         check=disc_holds(VCD, {"DATA/TEXT.BIN": TEXT[:16] + NEW + TEXT[26:]},
                          changed_by=["new.txt"]),
     ),
+    # Both options, anywhere: the changes by data offsets on the disc, the image untouched.
+    Case(
+        name="disc: a dry run shows the changes and writes nothing",
+        program="Tavrolinde",
+        args=["defs.txt", "--dry-run", "DATA/TEXT.BIN", CUE, "--disc"],
+        files={"defs.txt": DEFS, **SOURCES},
+        setup=with_disc(VCD),
+        stdin="*\n\n",
+        expect=opening(offset="DATA/TEXT.BIN", target=CUE) + file_line("{CWD}{/}" + CUE)
+        + check_lines("OK", "OK", "OK") + "".join(map(dry_run_change, SOURCES)) + DRY_RUN_DONE,
+        expect_files=NO_BACKUPS,
+        check=image_as_made(VCD),
+    ),
     Case(
         name="disc: an ISO 9660 image from genisoimage, offsets naming files in the lines",
         program="Tavrolinde",
@@ -285,6 +308,16 @@ CASES = [
         expect_files=BACKUPS_OF_OLD,
         check=both(disc_holds(ISO, PATCHED, changed_by=SOURCES),
                    says("the disc: ISO 9660 image of 2048-byte sectors")),
+    ),
+    Case(
+        name="disc: without --disc an image is a plain file, patched by raw offsets",
+        program="Tavrolinde",
+        args=["defs.txt", "0", "t{/}videocd.bin", "*"],
+        files={"defs.txt": "16 new.txt\n", "new.txt": NEW},
+        setup=with_disc(VCD),
+        expect=None,
+        exit_code=1,
+        check=lambda ctx, result: image_is(ctx, VCD.image[:16] + NEW + VCD.image[26:]),
     ),
     # Refusals: nothing is written, no backup is made.
     disc_case(

@@ -12,7 +12,9 @@ import subprocess
 import time
 
 from e2e import Case, _kill_group
-from patcher_transcript import BANNER, batch_line, fail, header, hold, opening, start_memholder
+from patcher_transcript import (BANNER, EMPTY, TARGET, TARGET_FULL, WRONG_BATCH_INPUT, batch_echo,
+                                batch_line, check, check_pass, fail, file_line, header, hold,
+                                offer_commit, opening, start, start_memholder, warning)
 
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
 SOURCES = {"a.bin": "AAAA", "b.bin": "BBBB"}
@@ -34,9 +36,26 @@ def stderr_has(*lines: str):
     return check
 
 
-def case(name: str, args: list, expect: str, *explanations: str, **kwargs) -> Case:
+def stderr_lacks(text: str):
+    """A check that no line of standard error holds the text."""
+
+    def check(ctx, result) -> None:
+        assert text not in result.stderr, f"{text!r} in {result.stderr!r}"
+
+    return check
+
+
+def case(name: str, args: list, expect: str, *explanations: str, absent: str = "",
+         **kwargs) -> Case:
+    """A run whose standard error holds each explanation, and not `absent` where given."""
+    checks = [stderr_has(*explanations)] + ([stderr_lacks(absent)] if absent else [])
+
+    def check(ctx, result) -> None:
+        for each in checks:
+            each(ctx, result)
+
     return Case(name="explained: " + name, program="Tavrolinde", args=args, expect=expect,
-                check=stderr_has(*explanations), **kwargs)
+                check=check, **kwargs)
 
 
 def patch_error(name: str, content, message: str, *explanations: str) -> Case:
@@ -113,7 +132,54 @@ def ctrl_d_once(ctx, result) -> None:
     assert b"No input, exiting!" in shown, f"{shown!r}"
 
 
-CASES = [
+# Refused batch answers: which answers there are.
+BATCH_FILES = {**DEFS, TARGET: "0123456789abcdefghij"}
+BATCH_CHECKED = check_pass(check("a.bin", 4, 0, "OK"), check("b.bin", 4, 16, "OK"))
+TWO_PATCH_FILES = {"p1.txt": "0 a.bin\n", "p2.txt": "0 b.bin\n", **SOURCES, TARGET: "0123"}
+ANSWERS = ('is no command that the prompt takes; those are "*" (ENTER), "-N", "N", "-0", "+N", '
+           '"+NM" and "--" ("Tavrolinde --help" explains each).')
+BATCH_CASES = [
+    case("a batch answer that is no command", ["defs.txt", "0", TARGET, "zz"],
+         start(batch="zz") + BATCH_CHECKED + offer_commit(8) + batch_echo("zz")
+         + fail(WRONG_BATCH_INPUT, batch=True),
+         'the batch answer "zz" ' + ANSWERS, files=BATCH_FILES),
+    case("a batch answer that chooses no patch", ["p1.txt*p2.txt", "0", TARGET, "3"],
+         start(patch="p1.txt", second="p2.txt", batch="3")
+         + check_pass(check(("a.bin", "b.bin"), 4, 0, "none"))
+         + warning("Target is different for both patches", empty_line=True)
+         + '{Yellow}=== Type "1" or "2" to select only one patch ===\n\n{Default}'
+         + batch_echo("3") + fail(WRONG_BATCH_INPUT, batch=True),
+         'the batch answer "3" chooses no patch: "1" commits the first patch, "2" the second.',
+         files=TWO_PATCH_FILES),
+]
+
+
+def too_short(name: str, offset: str, line: str, expect: str, *explanations: str,
+              absent: str = "") -> Case:
+    """A source that the ten-byte target cannot hold, or an offset past its end."""
+    return case(name, ["p.txt", offset, TARGET, "*"],
+                start(patch="p.txt", offset=offset, batch="*") + expect, *explanations,
+                absent=absent, files={"p.txt": line + " a.bin\n", **SOURCES, TARGET: "0123456789"})
+
+
+DECIMAL_HINT = ('"80100000" was read as a decimal number; a console address is hexadecimal: '
+                "80100000h or 0x80100000.")
+SIZE_CASES = [
+    too_short("a source past the end of the target", "0", "8",
+              EMPTY + fail('wrong size (4) or offset (8) with source: "a.bin"', batch=True),
+              'the target "t{/}game.bin" holds 10 bytes; the source "a.bin" (4 bytes) would be '
+              "written at 8 (the offset 0 plus the line's 8).", absent="decimal"),
+    too_short("a console address in the line, read as decimal", "0", "80100000",
+              EMPTY + fail('wrong size (4) or offset (80100000) with source: "a.bin"', batch=True),
+              "holds 10 bytes", DECIMAL_HINT),
+    too_short("a console address as the offset, read as decimal", "80100000", "0",
+              fail("target size (10) is smaller than offset", batch=True), DECIMAL_HINT),
+    # Written in hexadecimal, it is no mistake of that kind.
+    too_short("a console address as the offset, in hexadecimal", "80100000h", "0",
+              fail("target size (10) is smaller than offset", batch=True), absent="decimal"),
+]
+
+CASES = BATCH_CASES + SIZE_CASES + [
     # Command lines that are not a run.
     case("no arguments", [], fail(UNFINISHED), "no arguments given", USAGE, HELP_HINT),
     case("two arguments", ["defs.txt", "0"], fail(UNFINISHED),

@@ -31,8 +31,15 @@ USAGE = (
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
     "Options, anywhere on the command line:\n"
-    "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data\n"
-    '          bytes, and the offset (or a line\'s "DATA/FILE.BIN:offset") may name a file on it\n'
+    "  --dry-run  checks, then, instead of the prompt, shows for each source that\n"
+    "             differs the target address of its first differing byte and up\n"
+    '             to 16 bytes from there, old -> new ("Change:"); writes nothing\n'
+    "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the\n"
+    "             disc's data bytes, and the offset (or a line's\n"
+    '             "DATA/FILE.BIN:offset") may name a file on it\n'
+    "  --export FILE, --from N, --description TEXT, --import FILE DIR\n"
+    '             patch files (below; a first value may also follow "=", as in\n'
+    "             --export=FILE); not with --dry-run\n"
     "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
@@ -55,8 +62,15 @@ USAGE = (
     "\n"
     "Exit code: 1 after a completed commit, 0 otherwise; --export and --import:\n"
     "0 when the file or folder is written, 2 when refused.\n"
-    "More: USER_GUIDE.md, installed with the programs (share/doc/Tavrolinde).\n"
+    "More: USER_GUIDE.md, installed with the programs ({DOC}).\n"
 )
+
+
+def doc_folder(ctx) -> None:
+    """{DOC}: where the bundle puts the documents, below its top folder: doc\\ in the Windows
+    zip, share/doc/tavrolinde (the Debian package's name) in the Linux tarball and .deb."""
+    ctx.subs["DOC"] = "doc\\" if ctx.flavour == "wine" else "share/doc/tavrolinde"
+
 
 UNFINISHED = "This is an unfinished version of Tavrolinde program"
 
@@ -102,7 +116,7 @@ def colours_follow_term(ctx, result) -> None:
 
 def usage_case(request: str) -> Case:
     return Case(name="patcher usage on " + request, program="Tavrolinde", args=[request],
-                stdin="never read\n", expect=USAGE)
+                stdin="never read\n", expect=USAGE, setup=doc_folder)
 
 
 CASES = [
@@ -112,6 +126,12 @@ CASES = [
     # Only as the one argument: beside others it is a patch data file name.
     Case(name="patcher help request with a second argument", program="Tavrolinde",
          args=["--help", "0"], expect=fail(UNFINISHED)),
+    # The long options are no arguments: beside them a request is still the only one.
+    Case(name="patcher help request among the long options", program="Tavrolinde",
+         args=["--dry-run", "--help", "--disc"], stdin="never read\n", expect=USAGE,
+         setup=doc_folder),
+    Case(name="patcher version after a long option", program="Tavrolinde",
+         args=["--disc", "--version"], expect="Tavrolinde " + VERSION + "\n"),
     Case(name="locator version", program="Oskavendrile", args=["--version"],
          expect="Oskavendrile " + VERSION + "\n"),
     Case(name="locator version after a name and a format", program="Oskavendrile",

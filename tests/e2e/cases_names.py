@@ -13,6 +13,7 @@ byte for byte after each step.
 
 import os
 import pty
+import re
 import select
 import subprocess
 import time
@@ -103,6 +104,21 @@ def write_files(ctx, sources, encoding: str) -> None:
         handle.write(text.encode(encoding))
 
 
+LONG_PATH = "Tavrolinde: the target file's path in full (FILE: gives its short form): "
+
+
+def check_long_path(ctx, result) -> None:
+    """The "FILE: " line gives the short path, which Windows makes of ASCII letters for the
+    Japanese folder: standard error gives the long one. On Linux both are the same path."""
+    full = ctx.cwd + ctx.sep + windows_form(ctx, TARGET)
+    if ctx.flavour == "wine":
+        assert f"FILE: {shown(ctx, full)}" not in result.stdout, f"no short path: {result.stdout!r}"
+        assert LONG_PATH + shown(ctx, full) in result.stderr, f"no long path: {result.stderr!r}"
+    else:
+        assert f"FILE: {shown(ctx, full)}" in result.stdout, f"FILE: line: {result.stdout!r}"
+        assert LONG_PATH not in result.stderr, f"a long path on Linux: {result.stderr!r}"
+
+
 def workflow(ctx, result, sources) -> None:
     """The case's own run committed; then copy, test, restore and rebuild, file by file."""
     target_arg = "." + ctx.sep + windows_form(ctx, TARGET)
@@ -115,6 +131,7 @@ def workflow(ctx, result, sources) -> None:
             f"source {name} shown wrong: {out!r}"
         expect_bytes(ctx, name + ".0", original_of(offset, content), "commit")
     expect_bytes(ctx, TARGET, patched(sources), "commit")
+    check_long_path(ctx, result)
 
     steps = [
         ("+-1", "Succefully copied, exiting.", 0),
@@ -242,6 +259,10 @@ def console_case(code_page: str) -> Case:
         names = [PATCH_FILE, target_arg] + [windows_form(ctx, name) for _, name, _ in SOURCES]
         for name in names:
             assert name in shown_text, f"{name} not shown in the console: {shown_text!r}"
+        # The console breaks the long line where the window ends.
+        joined = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|[\r\n]", "", shown_text)
+        full = ctx.cwd + ctx.sep + windows_form(ctx, TARGET)
+        assert LONG_PATH + full in joined, f"no long path in the console: {shown_text!r}"
         shown_text = run_in_console(ctx, [PATCH_FILE, "0", "ゲーム.exe", "1"])
         wanted = 'Tavrolinde: no running process has the executable name or process id "ゲーム.exe"'
         assert wanted in shown_text, f"the explanation does not show the name: {shown_text!r}"

@@ -1,5 +1,6 @@
-"""Sources larger than the 4 MiB piece in which the patcher moves bytes, of sizes just over a
-multiple of it: compared, committed, restored, tested and rebuilt byte for byte.
+"""Sources larger than the pieces in which the patcher moves bytes (256 KiB; PIECE, 4 MiB, is a
+multiple of them), of sizes just over a multiple of PIECE: compared, committed, restored, tested
+and rebuilt byte for byte.
 
 Each source differs from the target in one byte only, placed at a piece boundary, so a piece
 that were skipped or moved to the wrong place would show in the verdicts or the files.

@@ -26,9 +26,11 @@ def start(offset: str, target: str) -> str:
     return opening(offset=offset, target=target, batch=REQUEST)
 
 
-def hint(name: str) -> str:
+def hint(name: str, path: str = "") -> str:
+    """The hint for a file under a process target's name; path: the file target that it
+    suggests, ".{/}" and the name unless given."""
     return ("{LightCyan}\nHint:\t{White}There`s a file \"" + name + "\" here; to patch it instead,"
-            "\n\tuse the path with \"{/}\" as a target (\"{Yellow}.{/}" + name
+            "\n\tuse the path with \"{/}\" as a target (\"{Yellow}" + (path or ".{/}" + name)
             + "{White}\")\n{Default}")
 
 
@@ -231,6 +233,29 @@ PROCESS_CHECKED = (check_pass(check("a.bin", 4, "{D0}", "equal"), check("b.bin",
                    + prompt(4))
 
 
+def host_directory(ctx) -> None:
+    """{HOST}: the working directory as this machine names it, which under Wine is also a path
+    from the root of the current drive (Z:)."""
+    ctx.subs["HOST"] = ctx.workdir
+
+
+def slash_case(name: str, target: str, path: str, setup=None) -> Case:
+    """Under Wine a path with "/" only names a process; the hint for the file of that name gives
+    the path that Windows takes."""
+    return target_case(name, target,
+                       hint(target, path) + batch_fail('can`t find target process: "' + target + '"'),
+                       files=FILES, setup=setup, flavours=("wine",))
+
+
+SLASH_CASES = [
+    slash_case("hint: ./t/game.bin under Wine", "./t/game.bin", ".\\t\\game.bin"),
+    slash_case("hint: t/game.bin under Wine", "t/game.bin", "t\\game.bin"),
+    # A separator in front would be stripped from a file target: the full path instead.
+    slash_case("hint: a path from the drive's root under Wine", "{HOST}/t/game.bin",
+               TARGET_FULL, setup=host_directory),
+]
+
+
 def process_case(name: str, target: str, expect: str, offset: str = "{DATA}", setup=None,
                  **kwargs) -> Case:
     return Case(name=name, program="Tavrolinde", args=["defs.txt", offset, target, REQUEST],
@@ -267,4 +292,4 @@ PROCESS_CASES = [
                  offset="16"),
 ]
 
-CASES = FILE_CASES + PROCESS_CASES
+CASES = FILE_CASES + PROCESS_CASES + SLASH_CASES

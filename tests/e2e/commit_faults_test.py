@@ -696,8 +696,8 @@ def prompt_run(folder, args):
 
 # (label, patch argument, target size, sources as (name, offset, bytes), where another program
 # writes what while the prompt waits). The check compares up to the first difference, yet every
-# byte that the commit overwrites counts: also those beyond the first 4 MiB piece, also in forced
-# mode, which saves no backup.
+# byte that the commit overwrites counts: also those beyond the first piece that the check reads
+# (PIECE holds more than one), also in forced mode, which saves no backup.
 PIECE = 4 * 1024 * 1024
 STALE_CASES = [
     ("small sources", "patch.txt", 10, [("a.bin", 2, b"AB"), ("b.bin", 6, b"CD")], 6, b"CD"),
@@ -707,6 +707,8 @@ STALE_CASES = [
      [("a.bin", 0, b"A" * (PIECE + 10))], PIECE + 5, b"!"),
     ("forced, an equal source", "*patch.txt*", 10, [("a.bin", 2, b"23"), ("b.bin", 6, b"CD")],
      3, b"!"),
+    # The target's change token guards the whole file, not only the sources' places.
+    ("outside every source", "patch.txt", 10, [("a.bin", 2, b"AB")], 8, b"!"),
 ]
 
 

@@ -310,6 +310,19 @@ def refusals(root):
     check(result.returncode == REFUSED and result.stdout == b"" and
           b"--from and --description go with --export FILE" in result.stderr,
           f"--from without --export: refused on standard error ({result.stderr!r})")
+    # --dry-run goes with neither: nothing written, the reason on standard error.
+    for label, args, words in (
+            ("--dry-run --export", ["--dry-run", "patch.txt", "0", target, "--export", "r.ppf"],
+             b"--dry-run and --export do not go together"),
+            ("--dry-run --import", ["--import", "list.ppf", "imported", "--dry-run"],
+             b"--import FILE DIR stands alone")):
+        before = {name: read(os.path.join(root, name)) for name in listing(root)}
+        result = run(args, root)
+        check(result.returncode == REFUSED and result.stdout == b"" and words in result.stderr,
+              f"{label}: refused on standard error ({result.returncode}, {result.stderr!r})")
+        after = {name: read(os.path.join(root, name)) for name in listing(root)}
+        check(after == before and not os.path.exists(os.path.join(root, "imported")),
+              f"{label}: no file written or changed ({sorted(set(after) ^ set(before))})")
 
 
 UNDER_WINE = ("process target", "a file of the patch", "the target")

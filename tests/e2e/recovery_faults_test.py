@@ -77,10 +77,12 @@ def start(folder, args):
 
 
 def read_until(process, marker, timeout=60):
-    """Standard output of a running program up to `marker` (or its end)."""
+    """Standard output of a running program up to `marker` (bytes, or a tuple of them: the
+    first that comes), or its end."""
+    markers = marker if isinstance(marker, tuple) else (marker,)
     seen = b""
     deadline = time.monotonic() + timeout
-    while marker not in seen and time.monotonic() < deadline:
+    while not any(m in seen for m in markers) and time.monotonic() < deadline:
         chunk = process.stdout.read1(4096)
         if not chunk:
             break
@@ -142,9 +144,15 @@ def traced(args, call, action):
             f"inject={name}:{action}:when={number}", PROGRAM] + args
 
 
+# LeakSanitizer cannot work under ptrace and would end every traced run of a sanitizer build
+# with exit code 1: a traced run's exit code is checked only without it.
+TRACED_ENV = dict(ENV, ASAN_OPTIONS=":".join(
+    filter(None, [ENV.get("ASAN_OPTIONS", ""), "detect_leaks=0"])))
+
+
 def run_with_fault(folder, args, call, action, timeout=120):
     return subprocess.run(traced(args, call, action), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
+                          capture_output=True, timeout=timeout, env=TRACED_ENV)
 
 
 def names(file):
@@ -222,7 +230,7 @@ def kill_restore_at_target_write(folder, which, label):
 
 
 # Under Wine, without strace, a restore is stopped by SIGKILL while its record stands: sources
-# of several 4 MiB pieces make that last long enough to be met.
+# of several MiB make that last long enough to be met.
 RESTORE_SOURCE = 8 * 1024 * 1024 + 1 if WINE else 2
 
 
@@ -287,7 +295,7 @@ def case(open_fault=False, uses_strace=True):
     return register
 
 
-@case(open_fault=True, uses_strace=False)
+@case(uses_strace=False)
 def roll_back_into_replaced_file(root):
     """A restore stopped between its two writes into the target (natively a kill at the second
     write; under Wine SIGKILL while its record stands); then a newer game file is copied over
@@ -303,12 +311,23 @@ def roll_back_into_replaced_file(root):
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
     check(read(os.path.join(folder, "game.bin")) == newer,
           "replaced file: nothing is written into the new file (" + text(tested) + ")")
-    check(b"a.bin.0.before.interrupted" in tested.stderr,
-          "replaced file: standard error names the record")
+    check(b"a.bin.0.before.interrupted" in tested.stderr and b"nothing was written" in
+          tested.stderr and b"Restoring backup 0" in tested.stderr,
+          "replaced file: standard error names the record and the way out (" + text(tested) + ")")
     check(backups_hold(folder, original), "replaced file: backup 0 untouched")
+    check(os.path.exists(os.path.join(folder, "a.bin.0.before.interrupted")),
+          "replaced file: the record stays")
+    # The way out it names: the restore of backup 0 writes backup 0 into the new file.
+    restored = run(folder, ["patch.txt", "0", local("game.bin"), "0"])
+    size = RESTORE_SOURCE
+    expected = bytearray(newer)
+    expected[size:2 * size] = original[size:2 * size]
+    expected[3 * size:4 * size] = original[3 * size:4 * size]
+    check(read(os.path.join(folder, "game.bin")) == bytes(expected) and not leftovers(folder),
+          "replaced file: restoring backup 0 then completes (" + text(restored) + ")")
 
 
-@case(open_fault=True, uses_strace=False)
+@case(uses_strace=False)
 def only_copy_question_window(root):
     """Commit v1, change a source, commit v2: backup 0 holds the only copy of the original, so
     an interactive run asks once more. While that question waits, another program writes the
@@ -338,15 +357,26 @@ def only_copy_question_window(root):
     check(read(os.path.join(folder, "game.bin")) == b"01!!456789",
           "only copy window: the target holds the other program's bytes")
     check(read(os.path.join(folder, "a.bin.0")) == b"23", "only copy window: backup 0 kept")
+    check(b"changed since" in err, "only copy window: standard error says why")
+    check(leftovers(folder) == [], "only copy window: no pending backup or record is left (" +
+          ", ".join(leftovers(folder)) + ")")
 
 
-# (label, what the user does to the files after the stopped restore, whether the patch's other
-# commands can still run on the target)
+# (label, what the user does to the files after the stopped restore, whether the patch still
+# fits the target)
 LIFE_SENTENCES = [
     ("kept files removed", lambda folder, original: [
         os.remove(os.path.join(folder, n)) for n in ("a.bin.0.before", "b.bin.0.before")], True),
     ("shorter target", lambda folder, original: write_in_place(
         os.path.join(folder, "game.bin"), original[:3 * RESTORE_SOURCE + 1]), False),
+]
+
+# (request, its last line on standard output when the patch fits the target; None: refused)
+LIFE_SENTENCE_REQUESTS = [
+    ("+0", b"backup 0, exiting."),
+    ("--", b"[backup files deleted, exiting]"),
+    ("*", None),
+    ("0", b"Backup restoring done"),
 ]
 
 
@@ -357,35 +387,98 @@ def write_in_place(path, data):
         handle.write(data)
 
 
-@case(open_fault=True, uses_strace=False)
+def check_life_sentence(label, folder, original, fits, request, done, result, before):
+    """What one request must do after a stopped restore that cannot be rolled back."""
+    record = os.path.join(folder, "a.bin.0.before.interrupted")
+    now = read(os.path.join(folder, "game.bin"))
+    check(b"a.bin.0.before.interrupted" in result.stderr,
+          f"{label}: standard error names the record (" + text(result) + ")")
+    check(b"backup restoring FAILED!" not in result.stdout,
+          f"{label}: not ended by the record (" + text(result) + ")")
+    if not fits:
+        check(b"game.bin" in result.stderr and b"fewer than" in result.stderr,
+              f"{label}: the reason names the target (" +
+              result.stderr.decode("latin-1")[-400:] + ")")
+        check(now == before and os.path.exists(record), f"{label}: nothing written, record kept")
+    elif request == "0":  # completes the stopped restore: the way out
+        check(done in result.stdout and now == original and not leftovers(folder),
+              f"{label}: the restore completes, nothing left over ({leftovers(folder)})")
+        committed = run(folder, ["patch.txt", "0", local("game.bin"), "*"])
+        check(b"Patching done" in committed.stdout,
+              f"{label}: then a commit completes (" + text(committed) + ")")
+    elif done is None:  # a commit with backup 0 would replace backup 0 by a half-restored target
+        check(b"Patching done" not in result.stdout and b"Restoring backup 0" in result.stderr,
+              f"{label}: the commit is refused with the way out (" + text(result) + ")")
+        check(now == before and backups_hold(folder, original) and os.path.exists(record),
+              f"{label}: the target, backup 0 and the record as they were")
+    else:
+        check(done in result.stdout, f"{label}: the command completes (" + text(result) + ")")
+        check(now == before and os.path.exists(record),
+              f"{label}: nothing written into the target, the record kept")
+
+
+@case(uses_strace=False)
 def restore_record_life_sentence(root):
     """A restore stopped after its record (natively a kill at its first write into the target;
     under Wine SIGKILL while the record stands); then the user removes the kept ".before" files,
     or copies a shorter file over the target (cutting the second source's place). No run can put
-    the kept bytes back. Every command must still name the way out (the record's file), and
-    those that do not depend on the record (+0 tests, -- deletes backups) must not end in
-    "backup restoring FAILED!": with the kept files gone they complete; with a short target the
-    reason names the target."""
-    for label, disturb, others_run in LIFE_SENTENCES:
-        label = "life sentence, " + label
-        folder, original, _ = patched_folder(root, 3)
-        if not stop_restore(folder, 1, label):
-            continue
-        disturb(folder, original)
-        for request, done in [("0", None), ("+0", b"backup 0, exiting."),
-                              ("--", b"[backup files deleted, exiting]")]:
-            result = run(folder, ["patch.txt", "0", local("game.bin"), request])
-            check(b"a.bin.0.before.interrupted" in result.stderr,
-                  f"{label}, {request}: standard error names the record")
-            if request == "0":
+    the kept bytes back, and none writes the target for it. Every command names the way out (the
+    record's file) and none ends in "backup restoring FAILED!": with the kept files gone the
+    test and the deletion complete, a commit with backup 0 is refused (it would replace backup 0
+    by a half-restored target), and the restore of backup 0 completes the stopped one; with a
+    short target the reason names the target. Each request on a restore stopped afresh."""
+    for label, disturb, fits in LIFE_SENTENCES:
+        for request, done in LIFE_SENTENCE_REQUESTS:
+            named = f"life sentence, {label}, {request}"
+            folder, original, _ = patched_folder(root, 3)
+            if not stop_restore(folder, 1, named):
                 continue
-            check(b"backup restoring FAILED!" not in result.stdout,
-                  f"{label}, {request}: not ended by the record (" + text(result) + ")")
-            if others_run:
-                check(done in result.stdout, f"{label}, {request}: the command completes")
-            else:
-                check(b"game.bin" in result.stderr, f"{label}, {request}: the reason names "
-                      "the target (" + result.stderr.decode("latin-1")[-400:] + ")")
+            disturb(folder, original)
+            before = read(os.path.join(folder, "game.bin"))
+            result = run(folder, ["patch.txt", "0", local("game.bin"), request])
+            check_life_sentence(named, folder, original, fits, request, done, result, before)
+
+
+# (label, the stopped command, the file it was about to replace, that file's other half and what
+# the command had given it, the folder)
+CHANGED_SINCE = [
+    ("copy +01", "+01", "b.bin.1", ("a.bin.1", b"a0"), lambda root: copy_folder(root)),
+    ("rebuild -0", "-0", "b.bin", ("a.bin", b"23"), two_source_folder),
+]
+
+
+@case()
+def roll_forward_over_changed_file(root):
+    """A copy or a rebuild killed between its two renames; then another program writes the
+    file whose rename was still to come. The next run must not rename the stopped command's
+    file over it: it keeps the other program's bytes, standard error names it, its pending
+    file and the record (the way out), and both stay. Without that write the next run finishes
+    the command (the table of stopped copies and rebuilds in commit_faults_test.py)."""
+    for label, request, file, (other, given), make in CHANGED_SINCE:
+        label = "changed since, " + label
+        folder = make(root)
+        args = ["patch.txt", "0", local("game.bin"), request]
+        if not kill_at(folder, args, ["rename", "renameat", "renameat2"], rename_over(file),
+                       label):
+            continue
+        caused(read(os.path.join(folder, other)) == given, f"{label}: the first file replaced")
+        write_in_place(os.path.join(folder, file), b"!!")  # another program, in place
+        result = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(read(os.path.join(folder, file)) == b"!!",
+              f"{label}: the other program's bytes stay (" + text(result) + ")")
+        check(read(os.path.join(folder, other)) == given, f"{label}: the first file as replaced")
+        record = next((n for n in leftovers(folder) if n.endswith(".interrupted")), "")
+        check(record and os.path.exists(os.path.join(folder, file + ".tmp")),
+              f"{label}: the pending file and the record stay ({leftovers(folder)})")
+        check(f'{file}"'.encode() in result.stderr and f"{file}.tmp".encode() in result.stderr
+              and record.encode() in result.stderr,
+              f"{label}: standard error names the file, its pending file and the record")
+        for name in (file + ".tmp", record):  # the way out it names: keep the file
+            if name and os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        again = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
+        check(not leftovers(folder) and b"interrupted" not in again.stderr,
+              f"{label}: then nothing is left over (" + text(again) + ")")
 
 
 class Emulator:
@@ -463,7 +556,7 @@ def commit_into_new_process(folder, name, executable, label):
     return committed
 
 
-@case(open_fault=True)
+@case()
 def commit_record_of_ended_process(root):
     """A commit into an emulator (named by its executable's name) killed between its two
     writes into the process's memory; the emulator ends and is started again (a new process of
@@ -485,11 +578,50 @@ def commit_record_of_ended_process(root):
     finally:
         old.end()
     committed = commit_into_new_process(folder, name, executable, "ended process")
-    check(old.pid.encode() in committed.stderr,
+    check(old.pid.encode() in committed.stderr and b"has ended" in committed.stderr,
           "ended process: the record is named as the ended process's")
+    check(b"may be half patched" not in committed.stderr,
+          "ended process: no warning that the new process may be half patched")
+    check(not leftovers(folder), f"ended process: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
+def record_of_another_live_process(root):
+    """The same stopped commit, but its emulator still runs while a second one of the same name
+    is started: the record is that running process's, not the second one's. A run on the second
+    leaves it alone (named as another target's, no warning of a half patched target); a run on
+    the first still finds its commit unfinished."""
+    folder, name, executable = emulator_folder(root)
+    call = rehearse_commit_into(folder, name, executable, 2)
+    if not caused(call is not None, "live process: the rehearsal writes twice"):
+        return
+    first, second = Emulator(executable), None
+    try:
+        killed = run_with_fault(folder, ["patch.txt", first.data, name, "*"], call,
+                                "signal=SIGKILL")
+        record = os.path.join(folder, "a.bin.0.interrupted")
+        if not caused(killed.returncode != 0 and os.path.exists(record),
+                      "live process: the commit is killed after its record"):
+            return
+        second = Emulator(executable)
+        # The name finds the newest process of that name; the first is named by its id.
+        on_second = run(folder, ["patch.txt", second.data, name, "+0"])
+        check(os.path.exists(record), "live process: the first process's record stays")
+        check(b"another target" in on_second.stderr and
+              b"may be half patched" not in on_second.stderr,
+              "live process: a run on the second names the record as another target's (" +
+              text(on_second) + ")")
+        on_first = run(folder, ["patch.txt", first.data, first.pid, "+0"])
+        check(b"may be half patched" in on_first.stderr,
+              "live process: a run on the first still finds its commit unfinished (" +
+              text(on_first) + ")")
+    finally:
+        first.end()
+        if second:
+            second.end()
+
+
+@case()
 def commit_into_process_that_ends(root):
     """The emulator ends while the commit writes into it: the first write into its memory is
     held back (strace delay), the emulator is killed meanwhile. The commit fails; it must not
@@ -516,8 +648,12 @@ def commit_into_process_that_ends(root):
     if not caused(b"patching FAILED!" in out, "process ends: the commit fails (" +
                   (out + err).decode("latin-1")[-400:] + ")"):
         return
-    check(old.pid.encode() in err, "process ends: the failure names the ended process (" +
+    check(old.pid.encode() in err and b"has ended" in err,
+          "process ends: the failure names the ended process (" +
           err.decode("latin-1")[-400:] + ")")
+    check(b'(type "0")' not in err, "process ends: no restore into the ended process advised")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0.interrupted")),
+          "process ends: the record of the ended process is gone")
     commit_into_new_process(folder, name, executable, "process ends")
 
 
@@ -548,7 +684,7 @@ COPY_NEXT_RUNS = [("the same patch on a second game file", second_game_file),
                   ("the target replaced by a file of the same bytes", new_file_same_bytes)]
 
 
-@case(open_fault=True)
+@case()
 def copy_record_tied_to_target(root):
     """+01 killed between its renames: backup 1 of a.bin is replaced, b.bin's is still pending.
     A copy between backups does not depend on the target: the next run of the patch on any
@@ -571,7 +707,7 @@ def copy_record_tied_to_target(root):
 LONG = "n" * 246 + ".bin"  # its backup's pending name is longer than a folder entry may be
 
 
-@case(open_fault=True)
+@case()
 def long_name_stopped_copy(root):
     """+01 killed before the rename of backup 1 of a source with a 250-byte name (its pending
     file has a hashed name): the next run must finish the copy (that backup 1 wholly the copy)
@@ -594,7 +730,7 @@ def long_name_stopped_copy(root):
     check(not leftovers(folder), f"long name: nothing left over ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def symlinked_backup_stopped_commit(root):
     """Backup 0 of the source is a symbolic link to a file elsewhere; a commit is killed at the
     rename over that backup, before it writes the target. The target never changed, so the
@@ -617,14 +753,17 @@ def symlinked_backup_stopped_commit(root):
           "symbolic link: the target keeps its bytes from before the commit (" +
           text(advised) + ")")
     check(not leftovers(folder), f"symbolic link: nothing left over ({leftovers(folder)})")
+    check(read(os.path.join(elsewhere, "kept")) == b"ol",
+          "symbolic link: the file the link pointed to keeps its bytes")
 
 
-@case(open_fault=True)
+@case()
 def copy_into_sources_locks_late(root):
     """+0- is held right after its rename over the last source (strace delay after the call); a
-    second run of the patch on another target starts meanwhile and waits at its prompt. The
-    copy replaced both sources, so it must end as a copy that succeeded ("Succefully copied"),
-    not with "can`t open source file" and "nothing was changed"."""
+    second run of the patch on another target starts meanwhile. The new sources are locked from
+    their renames on, so the second run is refused at once and changes nothing; the copy, which
+    replaced both sources, ends as a copy that succeeded ("Succefully copied"), not with "can`t
+    open source file" and "nothing was changed"."""
     folder = copy_folder(root)
     write(os.path.join(folder, "other.bin"), b"0123456789")
     args = ["patch.txt", "0", local("game.bin"), "+0-"]
@@ -634,29 +773,35 @@ def copy_into_sources_locks_late(root):
         return
     copying = subprocess.Popen(traced(args, call, "delay_exit=5000000"), cwd=folder,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, env=TRACED_ENV)
     deadline = time.monotonic() + 30
     while read(os.path.join(folder, "b.bin")) != b"b0" and time.monotonic() < deadline:
         time.sleep(0.005)
     second = start(folder, ["patch.txt", "0", local("other.bin")])
-    read_until(second, b">> ", timeout=20)  # at its prompt, or refused at once
+    # At its prompt, or refused at once (an interactive refusal waits for ENTER).
+    seen = read_until(second, (b">> ", b"(press ENTER to exit)"), timeout=20)
     caused(copying.poll() is None, "late lock: the second run started while the copy was held")
     out, err = copying.communicate(timeout=60)
-    second.communicate(b"n\n", timeout=60)
+    rest, _ = second.communicate(b"n\n", timeout=60)
     caused(read(os.path.join(folder, "a.bin")) == b"a0" and
            read(os.path.join(folder, "b.bin")) == b"b0", "late lock: both sources replaced")
     check(b"Succefully copied, exiting." in out and b"can`t open source file" not in out,
           "late lock: the copy ends as done (" + (out + err).decode("latin-1")[-500:] + ")")
     check(b"nothing was changed" not in err, "late lock: no claim that nothing changed")
+    check(b"can`t open source file" in seen and b">> " not in seen,
+          "late lock: the second run is refused at once (" +
+          (seen + rest).decode("latin-1")[-500:] + ")")
+    check(read(os.path.join(folder, "other.bin")) == b"0123456789" and not leftovers(folder),
+          f"late lock: the second run changed nothing ({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def writability_probe_creates_file(root):
     """A commit with backup 0 where no backup 0 exists. Its check that backup 0 may be written
-    must create no file: traced, no call creates "a.bin.0" itself (only its pending file); and
-    a kill at the removal of such a probe file, if the program makes one, must not leave an
-    empty a.bin.0 that later runs offer as backup 0 ("Target is equal to backup 0"). One source,
-    so that its backup alone makes a backup 0."""
+    must create no file under that name: traced, no call creates "a.bin.0" itself (only its
+    pending file). A kill at the removal of the probe's pending file leaves no a.bin.0 that
+    later runs offer as backup 0 ("Target is equal to backup 0"), and the next run removes the
+    pending file as unfinished. One source, so that its backup alone makes a backup 0."""
     folder = tempfile.mkdtemp(dir=root)
     write(os.path.join(folder, "game.bin"), b"0123456789")
     make_patch(folder, [("a.bin", 2, b"AB")])
@@ -664,24 +809,31 @@ def writability_probe_creates_file(root):
     created = rehearse_on_copy(folder, args, ["open", "openat", "openat2", "creat"],
                                creation_of("a.bin.0"))
     check(created is None, "probe: nothing creates a.bin.0 before its rename")
-    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0"))
-    if removal is None:
+    removal = rehearse_on_copy(folder, args, ["unlink", "unlinkat"], removal_of("a.bin.0.tmp"))
+    if not caused(removal is not None, "probe: the rehearsal removes the probe's pending file"):
         return
-    run_with_fault(folder, args, removal, "signal=SIGKILL")
-    backup = os.path.join(folder, "a.bin.0")
-    check(not os.path.exists(backup) or read(backup) == b"23",
-          "probe: a kill leaves no empty backup 0")
+    killed = run_with_fault(folder, args, removal, "signal=SIGKILL")
+    caused(killed.returncode != 0 and b"Patching done" not in killed.stdout,
+           "probe: the commit is killed at the probe's removal")
+    check(not os.path.exists(os.path.join(folder, "a.bin.0")),
+          "probe: a kill leaves no backup 0 (" + ", ".join(sorted(os.listdir(folder))) + ")")
+    check(read(os.path.join(folder, "game.bin")) == b"0123456789", "probe: target untouched")
     tested = run(folder, ["patch.txt", "0", local("game.bin"), "+0"])
-    check(b"Target is equal to backup 0" not in tested.stdout,
-          "probe: no empty backup 0 is offered (" + text(tested) + ")")
+    check(b"Target is equal to backup 0" not in tested.stdout and
+          b"No previous backups found" in tested.stdout,
+          "probe: no backup 0 is offered (" + text(tested) + ")")
+    check(not leftovers(folder), f"probe: the next run removed the pending file "
+          f"({leftovers(folder)})")
 
 
-@case(open_fault=True)
+@case()
 def record_cannot_be_removed(root):
     """The commit cannot remove its record at its end (every removal of it fails with EACCES,
-    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). Then
-    "Patching done" must not be said while the record stays, and standard error names the
-    record and the reason."""
+    as in a folder that turned read-only meanwhile; as root a chmod would not stop it). The
+    target and backup 0 are complete, but while the record stays every later run takes the
+    commit for an interrupted one; so the run ends as a failed commit ("patching FAILED!", exit
+    code 0), never "Patching done", and standard error names the record, the reason and the way
+    out. Removing the record, as it says, leaves a patched target that later runs accept."""
     folder = two_source_folder(root)
     args = ["patch.txt", "0", local("game.bin"), "*"]
     call = rehearse_on_copy(folder, args, ["unlink", "unlinkat"],
@@ -693,10 +845,21 @@ def record_cannot_be_removed(root):
     record = os.path.join(folder, "a.bin.0.interrupted")
     if not caused(os.path.exists(record), "record kept: the removal failed"):
         return
-    check(b"Patching done" not in result.stdout,
-          "record kept: no \"Patching done\" while the record stays (" + text(result) + ")")
-    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr,
-          "record kept: standard error names the record and the reason")
+    check(b"Patching done" not in result.stdout and b"patching FAILED!" in result.stdout and
+          result.returncode == 0,
+          f"record kept: a failed commit, not \"Patching done\" ({result.returncode}, " +
+          text(result) + ")")
+    check(b"a.bin.0.interrupted" in result.stderr and b"Permission denied" in result.stderr and
+          b"Until that file is removed" in result.stderr,
+          "record kept: standard error names the record, the reason and the way out")
+    check(read(os.path.join(folder, "game.bin")) == b"01AB45CD89" and
+          read(os.path.join(folder, "a.bin.0")) == b"23" and
+          read(os.path.join(folder, "b.bin.0")) == b"67",
+          "record kept: the target is patched and backup 0 holds its bytes from before")
+    os.remove(record)
+    after = run(folder, args)
+    check(b"[nothing to do, exiting]" in after.stdout and b"did not complete" not in after.stderr,
+          "record kept: once the record is removed the patch stands (" + text(after) + ")")
 
 
 def main():

@@ -210,6 +210,20 @@ def check_file(machine: Machine, text: str, folder: str) -> None:
     expect(os.path.exists(os.path.join(folder, "patch", "hp.bin.0")), "no backup 0")
 
 
+def check_dry_run(machine: Machine, text: str, folder: str) -> None:
+    """The changes of examples/patch.txt shown as documented; nothing written."""
+    prepare(machine, folder)
+    before = read(folder, "game.bin")
+    output = machine.run_recipe(text, folder, "")
+    changes = re.findall(r"^   Change: .*$", output, re.M)
+    expect(changes == ['   Change: "patch/hp.bin" at 15 (0xF): 30 31 30 -> 39 39 39',
+                       '   Change: "patch/lives.bin" at 25 (0x19): 33 -> 39'],
+           f"the changes shown: {changes}")
+    expect("[dry run, nothing written]" in output, "the dry run did not end as documented")
+    expect(read(folder, "game.bin") == before, "game.bin was changed")
+    expect(not os.path.exists(os.path.join(folder, "patch", "hp.bin.0")), "a backup was made")
+
+
 def check_source(machine: Machine, text: str, folder: str) -> None:
     prepare(machine, folder, with_probe=False)
     machine.run_recipe(text, folder, "")
@@ -332,6 +346,7 @@ def emulator_check(patches_when) -> callable:
 
 CHECKS = {
     ("linux", "file"): check_file,
+    ("linux", "dry-run"): check_dry_run,
     ("linux", "source"): check_source,
     ("linux", "emulator"): emulator_check(lambda start: True),
     ("linux", "names"): check_names,
@@ -343,6 +358,7 @@ CHECKS = {
     ("windows", "release"): check_release,
     ("windows", "cheats"): emulator_check(lambda start: True),
     ("windows", "file"): check_file,
+    ("windows", "dry-run"): check_dry_run,
     ("windows", "source"): check_source,
     ("windows", "patch-file"): check_patch_file,
     # The exit code carries the address only from 2 up to 2 GiB: cmd shows larger ones negative.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "patcher/steps/check.h"
+#include "patcher/steps/dry_run.h"
 #include "platform/file_stream.h"
 #include "tests/unit/drawn_end.h"
 #include "tests/unit/event_recorder.h"
@@ -213,6 +215,34 @@ TEST_F(CheckPassTest, SinglePatchKeepsTheStreamsThatACommitWrites) {
   // Others may not change a held source; released ones are free again.
   EXPECT_FALSE(FreeForExclusiveUse("a"));
   EXPECT_TRUE(FreeForExclusiveUse("c"));
+}
+
+// A regular file target's change token guards the bytes after the first difference, so the
+// pass reads no further than the piece that differs; a target without a token (here one whose
+// name leads to no regular file) is read to the end of every differing source's place, so that
+// the commit's digest covers every byte it overwrites.
+TEST_F(CheckPassTest, AFileTargetIsReadBeyondTheFirstDifferenceOnlyWithoutAChangeToken) {
+  const std::int64_t size = 3 * patcher::kChunkBytes;
+  const struct {
+    std::string Name;
+    bool Token;
+    std::int64_t Seen;
+  } cases[] = {
+      {"target", true, patcher::kChunkBytes},
+      {"", false, size},
+  };
+  for (const auto& c : cases) {
+    SetTarget(std::string(static_cast<std::size_t>(size), '.'));
+    target_.Name = c.Name.empty() ? "" : Path(c.Name);
+    plan_ = {};
+    held_.ReleaseAll();
+    AddSource("a", 0, std::string(static_cast<std::size_t>(size), 'A'));
+    ASSERT_TRUE(Pass()) << c.Name;
+    EXPECT_EQ(result_.TargetToken.has_value(), c.Token) << c.Name;
+    ASSERT_EQ(result_.Sources.size(), 1u);
+    EXPECT_TRUE(result_.Sources[0].Differs) << c.Name;
+    EXPECT_EQ(result_.Sources[0].SeenBytes, c.Seen) << c.Name;
+  }
 }
 
 // What the pass told, as values: each source compared (its name, measured size and address)
@@ -584,9 +614,164 @@ TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
                 transcript::PlainFailBatch("something was wrong with \"0 " + Path("a") + "\""));
 }
 
+// Where each source first differs from the target, also beyond the first piece of a source
+// that is compared in pieces; nowhere for an equal one.
+TEST_F(CheckPassTest, NotesTheFirstDifferenceOfEachSource) {
+  const std::int64_t big = patcher::kChunkBytes + 64;
+  std::string target(static_cast<std::size_t>(big), '.');
+  SetTarget(target);
+  AddSource("a", 4, "..A.B");
+  AddSource("b", 16, "....");
+  std::string beyond(static_cast<std::size_t>(big - 32), '.');
+  beyond[static_cast<std::size_t>(patcher::kChunkBytes) + 5] = 'X';
+  AddSource("c", 32, beyond);
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(result_.Sources[0].FirstDifference, 2);
+  EXPECT_EQ(result_.Sources[1].FirstDifference, std::nullopt);
+  EXPECT_EQ(result_.Sources[2].FirstDifference, patcher::kChunkBytes + 5);
+}
+
+TEST_F(CheckPassTest, NotesTheFirstDifferenceOfEachPatch) {
+  AddSource("a", 0, "..A.", "B...");
+  AddSource("b", 8, "....", "...C");
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(result_.Sources[0].FirstDifference, 2);
+  EXPECT_EQ(result_.Sources[0].FirstDifference2, 0);
+  EXPECT_EQ(result_.Sources[1].FirstDifference, std::nullopt);
+  EXPECT_EQ(result_.Sources[1].FirstDifference2, 3);
+}
+
+// --dry-run after the pass: up to 16 bytes from each first difference, old and new; then the
+// sources, the target and the run's locks are let go, and nothing was written.
+TEST_F(CheckPassTest, DryRunShowsTheChangesAndLetsGoOfEverything) {
+  AddSource("a", 4, "..ABCDEFGHIJKLMNOPQR");
+  AddSource("b", 30, "....");
+  AddSource("c", 40, "...Z");
+  ASSERT_TRUE(Pass());
+  patcher::RunContext run(console_, options_);
+  ASSERT_EQ(run.Locks.Lock(Path("target")).Outcome, patcher::LockOutcome::Taken);
+  EventRecorder<patcher::DryRunEvent> recorder;
+  const patcher::RunEnd end =
+      patcher::ShowChanges({run, plan_, target_}, result_, held_, recorder.Tell());
+  ASSERT_TRUE(std::holds_alternative<patcher::Finished>(end));
+  EXPECT_EQ(std::get<patcher::Finished>(end).What, patcher::Outcome::kDryRunDone);
+  const auto changes = recorder.Of<patcher::dry_run::Change>();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].Source, Path("a"));
+  EXPECT_EQ(changes[0].Address, 6);
+  EXPECT_EQ(changes[0].Old, std::string(16, '.'));
+  EXPECT_EQ(changes[0].New, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(changes[1].Source, Path("c"));
+  EXPECT_EQ(changes[1].Address, 43);
+  EXPECT_EQ(changes[1].Old, ".");
+  EXPECT_EQ(changes[1].New, "Z");
+  EXPECT_FALSE(held_.Holds(0) || held_.Holds(2));
+  EXPECT_EQ(target_.Bytes, nullptr);
+  EXPECT_TRUE(FreeForExclusiveUse("a"));
+  EXPECT_TRUE(FreeForExclusiveUse("target"));
+  patcher::RunLocks another;
+  EXPECT_EQ(another.Lock(Path("target")).Outcome, patcher::LockOutcome::Taken);
+  std::ifstream target(Path("target"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), std::string(64, '.'));
+}
+
+// Of two patches, the one that would be offered; both where the user would choose.
+TEST_F(CheckPassTest, DryRunOfTwoPatchesShowsThePatchThatWouldBeOffered) {
+  struct Case {
+    std::string Target;
+    std::vector<std::string> Sources;  // the changed sources shown, in order
+  };
+  const Case cases[] = {
+      {"AAAA", {"a-2"}},       // the target holds the first patch: the second is offered
+      {"BBBB", {"a"}},         // and the other way round
+      {"....", {"a", "a-2"}},  // neither: the user would choose
+  };
+  AddSource("a", 0, "AAAA", "BBBB");
+  for (const Case& c : cases) {
+    SetTarget(c.Target + std::string(60, '.'));
+    ASSERT_TRUE(Pass());
+    patcher::RunContext run(console_, options_);
+    EventRecorder<patcher::DryRunEvent> recorder;
+    patcher::ShowChanges({run, plan_, target_}, result_, held_, recorder.Tell());
+    std::vector<std::string> shown;
+    for (const auto& change : recorder.Of<patcher::dry_run::Change>()) {
+      shown.push_back(fs::path(change.Source).filename().string());
+    }
+    EXPECT_EQ(shown, c.Sources) << c.Target;
+  }
+}
+
+TEST(DryRunTranscript, AddressInDecimalAndHexadecimalBytesInHexadecimal) {
+  RecordingConsole console;
+  patcher::Screen out(console);
+  patcher::DryRunTranscript words(out);
+  words(patcher::dry_run::Change{"patch/hp.bin", 4100, std::string("\x00\xff", 2), "c\x01"});
+  EXPECT_EQ(console.Text(), "   Change: \"patch/hp.bin\" at 4100 (0x1004): 00 FF -> 63 01\n");
+}
+
 }  // namespace
 
 // Under AddressSanitizer a refused huge allocation must return null, as it does without it.
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
+}
+
+// On a disc a source must lie wholly inside the file that its offset counts from: one that
+// starts before it or ends beyond it ends the pass, and standard error names the file, its size
+// and where the source ends.
+TEST(CheckPassOnDisc, ASourceStaysInsideItsFile) {
+  struct Case {
+    std::int64_t Offset;
+    std::string Bytes;
+    std::string Explained;  // empty: it fits
+  };
+  const Case cases[] = {
+      {16, "AAAAAAAA", ""},
+      {20, "AAAA", ""},
+      {22, "AAAA", "the source ends at byte 10 of it, beyond its end"},
+      {14, "AA", "the source starts at byte -2 of it, before its first byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offset);
+    testing_support::ScratchDir scratch;
+    std::ofstream("target", std::ios::binary) << std::string(64, '.');
+    std::ofstream("a.bin", std::ios::binary) << c.Bytes;
+    auto stream = platform::FileStream::Open("target", platform::FileAccess::ReadWrite,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream);
+    patcher::ResolvedTarget target;
+    target.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    target.Writable = true;
+    patcher::PatchPlan plan;
+    patcher::SourceEntry entry;
+    entry.Name = "a.bin";
+    entry.Offset = c.Offset;
+    entry.Within = patcher::SourceEntry::FileOnDisc{"DATA/TEXT.BIN", 16, 8};
+    plan.Sources.push_back(entry);
+    RecordingConsole console;
+    patcher::RunContext run(console, {.BatchRequest = "0"});
+    EventRecorder<patcher::CheckEvent> recorder;
+    patcher::HeldSources held;
+    const patcher::Step<patcher::CheckResult> result =
+        CheckSources({run, plan, target}, {held}, recorder.Tell());
+    const RecordedCheck told = RecordedCheck::Of(recorder);
+    if (c.Explained.empty()) {
+      EXPECT_FALSE(result.Ended());
+      EXPECT_TRUE(told.outside.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.Ended());
+    EXPECT_EQ(testing_support::FailureMessage(result.End()),
+              "wrong size (" + std::to_string(c.Bytes.size()) + ") or offset (" +
+                  std::to_string(c.Offset) + ") with source: \"a.bin\"");
+    ASSERT_EQ(told.outside, std::vector<std::string>{"a.bin"});
+    patcher::CheckTranscript words(run.Out, false);
+    words(recorder.Heard.back());
+    const std::string said = console.Diagnostics();
+    EXPECT_NE(said.find("does not fit in \"DATA/TEXT.BIN\" on the disc, which holds 8 bytes"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.Explained), std::string::npos) << said;
+  }
 }

@@ -21,6 +21,7 @@
 #include "patcher/steps/leftovers.h"
 #include "patcher/steps/writing.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "tests/unit/event_recorder.h"
 #include "tests/unit/failing_target.h"
 #include "tests/unit/patcher_transcript.h"
@@ -120,7 +121,7 @@ class CarryOut : public ::testing::Test {
     const std::int64_t address = state_->plan.BaseOffset + offset;
     if (address >= 0 && address + entry.Size <= static_cast<std::int64_t>(target.size())) {
       check.SeenBytes = entry.Size;
-      check.SeenDigest = patcher::ContinueDigest(0, target.data() + address, entry.Size);
+      check.SeenDigest = patcher::ContinueBlockDigest(0, target.data() + address, entry.Size);
     }
     if (differs) {
       check.Differs = true;
@@ -172,8 +173,9 @@ class CarryOut : public ::testing::Test {
     return std::holds_alternative<patcher::Failed>(end) ? kFailed : exitCode;
   }
 
-  // The target becomes a process that refuses writes from `address` on.
-  void RefuseWritesFrom(std::int64_t address);
+  // The target becomes a process (id 4242, in the process list unless `processRuns` is false)
+  // that refuses writes from `address` on.
+  void RefuseWritesFrom(std::int64_t address, bool processRuns = true);
 
   // Carries out the command with `report` in place of the transcript.
   patcher::RunEnd RunReportingTo(patcher::CommitReport& report, int selectedBackup, bool restore) {
@@ -228,6 +230,7 @@ class RecordingReport final : public patcher::CommitReport {
   std::vector<RollBackDone> RolledBacks;
   std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
   std::vector<int> Forgotten;
+  std::vector<patcher::commit::ProcessEnded> Ended;
   std::vector<patcher::FailureCause> Causes;  // of a failed write or put-back
   int NotWritable = 0;
   int OtherEvents = 0;
@@ -262,6 +265,8 @@ class RecordingReport final : public patcher::CommitReport {
               InterruptedCommitForgotten(e.Number, e.Record);
             },
             [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
+            [&](const commit::ProcessEnded& e) { Ended.push_back(e); },
+            [&](const commit::CommitRecordLeft&) { ++OtherEvents; },
         },
         event);
   }
@@ -330,9 +335,12 @@ class RefusingTarget final : public patcher::Target {
   std::int64_t refuseFrom_;
 };
 
-void CarryOut::RefuseWritesFrom(std::int64_t address) {
+void CarryOut::RefuseWritesFrom(std::int64_t address, bool processRuns) {
   state_->target.Bytes = std::make_unique<RefusingTarget>(std::move(state_->target.Bytes), address);
   state_->target.Pid = 4242;
+  std::vector<platform::ProcessEntry> listed;
+  if (processRuns) listed.push_back({4242, state_->target.Name});
+  state_->run.Processes.ListProcesses = [listed] { return platform::ProcessList(listed); };
 }
 
 // --- What the steps report ------------------------------------------------------------------
@@ -504,6 +512,50 @@ TEST_F(CarryOut, ARefusedRestoreGetsTheTargetsBytesBack) {
   state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
+}
+
+// A process that ended while a commit or a restore wrote into it took its memory along: nothing is
+// put back, and the record goes with what a restore kept, so that no run advises a restore into
+// a process that is gone. Forced mode keeps no record, so it removes none.
+TEST_F(CarryOut, AProcessThatEndedMidwayIsNotRolledBack) {
+  struct Case {
+    const char* Name;
+    bool Restore;
+    bool Forced;
+    RollBack What;
+    int Number;
+    std::string Record;
+  };
+  for (const Case& c :
+       {Case{"commit", false, false, RollBack::kCommit, 0, "a.bin.0.interrupted"},
+        Case{"forced", false, true, RollBack::kCommit, 0, ""},
+        Case{"restore", true, false, RollBack::kRestore, 1, "a.bin.1.before.interrupted"}}) {
+    SCOPED_TRACE(c.Name);
+    NewRun("0123456789", {}, "*", {.ForcedMode = c.Forced});
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 6, "xy", true);
+    WriteFile("a.bin.1", "AB");
+    WriteFile("b.bin.1", "XY");
+    RefuseWritesFrom(7, false);
+    RecordingReport report;
+
+    const patcher::RunEnd end = RunReportingTo(report, c.Number, c.Restore);
+
+    ASSERT_TRUE(std::holds_alternative<patcher::Failed>(end));
+    ASSERT_EQ(report.Ended.size(), 1u);
+    EXPECT_EQ(report.Ended[0].What, c.What);
+    EXPECT_EQ(report.Ended[0].Pid, 4242u);
+    EXPECT_EQ(report.Ended[0].Record, c.Record);
+    EXPECT_EQ(report.Ended[0].RecordRemoved, !c.Record.empty());
+    EXPECT_TRUE(report.RollingBacks.empty());
+    EXPECT_TRUE(report.RolledBacks.empty());
+    state_.reset();
+    for (const char* left : {"a.bin.0.interrupted", "a.bin.1.before.interrupted", "a.bin.1.before",
+                             "b.bin.1.before"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+    for (const char* name : {"a.bin.0", "b.bin.0", "a.bin.0.interrupted"}) fs::remove(name);
+  }
 }
 
 // A file that fails while the target is written (a held source cut short since the check, the
@@ -878,6 +930,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::RestoreOfEndedProcess& e) {
                                       return Heard{"ended process", e.Number, true};
                                     },
+                                    [](const leftover::RecordOfEndedProcess& e) {
+                                      return Heard{"record of ended process", e.Number, true};
+                                    },
                                     [](const patcher::RefusedTransfer&) {
                                       return Heard{"refused", 0, true};
                                     },
@@ -896,6 +951,12 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::InterruptedFinished& e) {
                                       return Heard{"finished", e.Number, true};
                                     },
+                                    [](const leftover::ReplacementHeld& e) {
+                                      return Heard{"replacement held", e.Number, true};
+                                    },
+                                    [](const leftover::RestoreStuck& e) {
+                                      return Heard{"restore stuck", e.Number, e.BackupComplete};
+                                    },
                                     [](const leftover::CutWritesMended&) {
                                       return Heard{"mended", 0, true};
                                     },
@@ -903,15 +964,6 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                 event));
   }
   return events;
-}
-
-// The causes of the "failed" events.
-std::vector<patcher::FailureCause> CausesOf(const RecordingLeftovers& report) {
-  std::vector<patcher::FailureCause> causes;
-  for (const patcher::FailedBecause& failed : report.Of<patcher::FailedBecause>()) {
-    causes.push_back(failed.Cause);
-  }
-  return causes;
 }
 
 TEST_F(CarryOut, LeftoversAreReportedAsEvents) {
@@ -959,8 +1011,8 @@ TEST_F(CarryOut, AStoppedRestoreIsRolledBackAndReported) {
   EXPECT_FALSE(fs::exists("a.bin.1.before"));
 }
 
-// Kept bytes that cannot be opened any more are no roll-back: the record stays for the next run,
-// the target as it is, and the reason names the file.
+// Kept bytes that cannot be opened any more are no roll-back: the record stays, the target as it
+// is, the reason names the file, and the run goes on; only a commit with that backup waits.
 TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   NewRun("XY23456789");
   AddSource("a.bin", 0, "ab", true);
@@ -971,23 +1023,162 @@ TEST_F(CarryOut, AStoppedRestoreWhoseKeptBytesAreGoneKeepsItsRecord) {
   const patcher::Step<patcher::InterruptedCommits> found =
       patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
 
-  EXPECT_TRUE(found.Ended());
-  EXPECT_EQ(EventsOf(report),
-            (std::vector<Heard>{{"failed", 0, true}, {"restore rolled back", 1, false}}));
+  ASSERT_FALSE(found.Ended());
+  EXPECT_EQ((*found).StuckRestores[1], record);
+  EXPECT_FALSE((*found)[1]);  // no commit's record
+  EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"restore stuck", 1, true}}));
+  const auto& stuck = report.Of<patcher::leftover::RestoreStuck>();
+  ASSERT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(stuck[0].Reason, patcher::leftover::RestoreStuck::Why::kKeptUnreadable);
+  EXPECT_EQ(stuck[0].Cause.Error, std::errc::no_such_file_or_directory);
   // The record names the kept bytes by their full path.
-  const std::vector<patcher::FailureCause> causes = CausesOf(report);
-  ASSERT_EQ(causes.size(), 1u);
-  EXPECT_EQ(causes[0].Error, std::errc::no_such_file_or_directory);
-  const std::string& unopened = causes[0].Unopened;
+  const std::string& unopened = stuck[0].Cause.Unopened;
   EXPECT_TRUE(unopened.starts_with(dir_.string()) && unopened.ends_with("a.bin.1.before"))
       << unopened;
-  state_.reset();
   EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
   EXPECT_TRUE(fs::exists(record));
+
+  // A commit with backup 1 would replace backup 1 by the half-restored target: refused.
+  state_->interrupted = *found;
+  EXPECT_EQ(Run(1, false), kFailed);
+  EXPECT_NE(console_->Diagnostics().find("A restore of backup 1 did not complete"),
+            std::string::npos)
+      << console_->Diagnostics();
+  state_.reset();
+  EXPECT_EQ(ReadFile("a.bin.1"), "XY");
+  EXPECT_EQ(ReadFile("target.bin"), "XY23456789");
+}
+
+// What a stopped restore of backup 1 (kept "01", backup "XY" at place 0) may find in the target,
+// and whether it is rolled back: every byte must be a kept one or backup 1's.
+struct PutBackCase {
+  const char* Target;
+  const char* Backup;  // nullptr: no backup 1
+  bool RolledBack;
+  patcher::leftover::RestoreStuck::Why Reason;  // when not rolled back
+};
+
+TEST_F(CarryOut, AStoppedRestoreIsRolledBackOnlyWhereTheTargetHoldsWhatItLeft) {
+  using Why = patcher::leftover::RestoreStuck::Why;
+  const PutBackCase cases[] = {
+      {"XY23456789", "XY", true, {}},                       // wholly restored
+      {"X123456789", "XY", true, {}},                       // a write cut short
+      {"01234", "XY", true, {}},                            // not yet written
+      {"0Y23456789", "XY", true, {}},                       // any mix of the two
+      {"XZ23456789", "XY", false, Why::kTargetChanged},     // a byte of neither: replaced
+      {"XY23456789", nullptr, false, Why::kTargetChanged},  // backup 1 gone: kept bytes only
+      {"XY23456789", "X", false, Why::kTargetChanged},      // backup 1 cut short: the same
+      {"0", "XY", false, Why::kTargetShort},                // the place no longer in the target
+  };
+  for (const PutBackCase& test : cases) {
+    SCOPED_TRACE(test.Target);
+    NewRun(test.Target);
+    AddSource("a.bin", 0, "ab", true);
+    fs::remove("a.bin.1");
+    if (test.Backup) WriteFile("a.bin.1", test.Backup);
+    WriteFile("a.bin.1.before", "01");
+    const std::string record = WriteStoppedRestoreRecord();
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    state_.reset();
+    const std::string target = ReadFile("target.bin");
+    if (test.RolledBack) {
+      EXPECT_EQ(target.substr(0, 2), "01");
+      EXPECT_EQ(target.substr(2), std::string(test.Target).substr(2));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ((*found).StuckRestores[1], "");
+    } else {
+      EXPECT_EQ(target, test.Target);
+      EXPECT_TRUE(fs::exists(record));
+      EXPECT_TRUE(fs::exists("a.bin.1.before"));
+      EXPECT_EQ((*found).StuckRestores[1], record);
+      const auto& stuck = report.Of<patcher::leftover::RestoreStuck>();
+      ASSERT_EQ(stuck.size(), 1u);
+      EXPECT_EQ(stuck[0].Reason, test.Reason);
+      EXPECT_EQ(stuck[0].Record, record);
+    }
+    fs::remove(record);
+    fs::remove("a.bin.1.before");
+  }
 }
 
 // What a commit killed during its backups left: without a record the pending files may be
 // incomplete and go; with one they were complete and finish replacing backup N.
+// The record line of a file's change token as a transaction writes it before its renames.
+std::string FoundLine(const std::string& file) {
+  const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(file);
+  if (!token) return "found none\n";
+  return "found " + std::to_string(token->Id.Device) + ":" + std::to_string(token->Id.Index) + " " +
+         std::to_string(token->Size) + " " + std::to_string(token->ModifiedNs) + " " +
+         std::to_string(token->ChangedNs) + "\n";
+}
+
+// A copy into backup 1 stopped between its renames: a.bin.1 is the copy, b.bin.1 is to be
+// replaced by b.bin.1.tmp. What happened to b.bin.1 since decides whether the rename is done.
+struct ChangedSinceCase {
+  const char* Label;
+  bool Existed;         // b.bin.1 existed when the renames began
+  const char* Found;    // the record's line for b.bin.1; nullptr: its real token
+  const char* Written;  // what another program wrote into b.bin.1 since; nullptr: nothing
+  bool Renamed;
+};
+
+TEST_F(CarryOut, AStoppedReplacementRenamesOnlyOverFilesUnchangedSince) {
+  const ChangedSinceCase cases[] = {
+      {"unchanged", true, nullptr, nullptr, true},
+      {"written since", true, nullptr, "other", false},
+      {"still missing", false, nullptr, nullptr, true},
+      {"created since", false, nullptr, "other", false},
+      {"an older record's tokens", true, "found garbage\n", "other", true},
+      {"a token that could not be had", true, "found unknown\n", "other", true},
+  };
+  for (const ChangedSinceCase& test : cases) {
+    SCOPED_TRACE(test.Label);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    AddSource("b.bin", 4, "cd", true);
+    WriteFile("a.bin.1", "a0");
+    fs::remove("b.bin.1");
+    if (test.Existed) WriteFile("b.bin.1", "b1");
+    WriteFile("b.bin.1.tmp", "b0");
+    const std::vector<std::string> files{patcher::RecordedPath("a.bin.1"),
+                                         patcher::RecordedPath("b.bin.1")};
+    const std::string record =
+        patcher::RecordPlaces(state_->plan, 1, state_->target, patcher::RecordKind::kReplace)
+            .front();
+    WriteFile(record,
+              patcher::RecordText(patcher::MakeRecordFacts("copy", 1, state_->plan, state_->target),
+                                  files) +
+                  FoundLine("a.bin.1") + (test.Found ? test.Found : FoundLine("b.bin.1")));
+    if (test.Written) WriteFile("b.bin.1", test.Written);  // a size of its own: seen at once
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    EXPECT_EQ(ReadFile("a.bin.1"), "a0");
+    if (test.Renamed) {
+      EXPECT_EQ(ReadFile("b.bin.1"), "b0");
+      EXPECT_FALSE(fs::exists("b.bin.1.tmp"));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report),
+                (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
+    } else {
+      EXPECT_EQ(ReadFile("b.bin.1"), test.Written);
+      EXPECT_EQ(ReadFile("b.bin.1.tmp"), "b0");
+      EXPECT_TRUE(fs::exists(record));
+      EXPECT_EQ(EventsOf(report), (std::vector<Heard>{{"replacement held", 1, true}}));
+    }
+    fs::remove(record);
+    fs::remove("b.bin.1.tmp");
+  }
+}
+
 TEST_F(CarryOut, PendingBackupsOfAnEarlierRunAreRemovedOrFinished) {
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
@@ -1026,6 +1217,194 @@ TEST_F(CarryOut, ARecordIsFoundBesideAnySourceAndOnlyForItsOwnTarget) {
   EXPECT_EQ(Run(0, false), 1);  // its own record takes a name tagged with its target
 }
 
+// A record of a process names the process by its name and its id: this process's is its own; one
+// of another process of that name that still runs is another target's and stays; one of a
+// process that has ended (or whose id another executable has now) goes, its backups finished,
+// and blocks nothing.
+TEST_F(CarryOut, AProcessRecordIsTiedToTheProcessNameAndId) {
+  struct Case {
+    const char* Name;
+    std::string Operation;
+    std::uint32_t RecordPid;
+    std::vector<platform::ProcessEntry> Running;
+    std::vector<Heard> Events;
+    bool RecordStays;
+    std::string TargetName = "emu";  // as this run names the process
+  };
+  const std::vector<Case> cases = {
+      {"this process",
+       "commit",
+       4242,
+       {{4242, "emu"}},
+       {{"replacement finished", 1, true}, {"half patched", 1, true}},
+       true},
+      {"this process named by its id",
+       "commit",
+       4242,
+       {{4242, "emu"}},
+       {{"replacement finished", 1, true}, {"half patched", 1, true}},
+       true,
+       "4242"},
+      {"another process of the name",
+       "commit",
+       77,
+       {{4242, "emu"}, {77, "emu"}},
+       {{"other target", 0, true}},
+       true},
+      {"an ended process",
+       "commit",
+       77,
+       {{4242, "emu"}},
+       {{"record of ended process", 1, true}},
+       false},
+      {"its id now another program's",
+       "commit",
+       77,
+       {{4242, "emu"}, {77, "shell"}},
+       {{"record of ended process", 1, true}},
+       false},
+      {"a restore, another process of the name",
+       "restore",
+       77,
+       {{4242, "emu"}, {77, "emu"}},
+       {{"other target", 0, true}},
+       true},
+      {"a restore, an ended process",
+       "restore",
+       77,
+       {{4242, "emu"}},
+       {{"ended process", 1, true}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewRun("0123456789");
+    AddSource("a.bin", 0, "ab", true);
+    state_->target.Name = "emu";
+    state_->target.Pid = 4242;
+    patcher::RecordFacts facts =
+        patcher::MakeRecordFacts(c.Operation, 1, state_->plan, state_->target);
+    facts.Pid = c.RecordPid;
+    state_->target.Name = c.TargetName;
+    state_->run.Processes.ListProcesses = [running = c.Running] {
+      return platform::ProcessList(running);
+    };
+    const bool restore = c.Operation == "restore";
+    const std::string file = restore ? "a.bin.1.before" : "a.bin.1";
+    const std::string record = restore ? "a.bin.1.before.interrupted" : "a.bin.1.interrupted";
+    WriteFile(patcher::PendingName(file), "01");
+    WriteFile(record, patcher::RecordText(facts, {file},
+                                          restore ? std::vector<patcher::RecordPlace>{{0, 2}}
+                                                  : std::vector<patcher::RecordPlace>{}));
+    RecordingLeftovers report;
+
+    const patcher::Step<patcher::InterruptedCommits> found =
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell());
+
+    ASSERT_FALSE(found.Ended());
+    EXPECT_EQ(EventsOf(report), c.Events);
+    EXPECT_EQ(fs::exists(record), c.RecordStays);
+    EXPECT_EQ((*found)[1], c.Operation == "commit" && c.RecordPid == 4242);
+    state_.reset();
+    EXPECT_EQ(ReadFile("target.bin"), "0123456789");  // no process memory is written here
+    for (const char* name : {"a.bin.1", "a.bin.1.tmp", "a.bin.1.before", "a.bin.1.before.tmp",
+                             "a.bin.1.interrupted", "a.bin.1.before.interrupted"}) {
+      fs::remove(name);
+    }
+  }
+}
+
+// A copy between backups renames only files that it saved complete: a run of the patch on any
+// target finishes it.
+TEST_F(CarryOut, AStoppedCopyIsFinishedOnAnyTarget) {
+  NewRun("0123456789");
+  AddSource("a.bin", 0, "ab", true);
+  AddSource("b.bin", 4, "cd", true);
+  WriteFile("a.bin.1", "a0");
+  WriteFile("b.bin.1", "b1");
+  WriteFile("b.bin.1.tmp", "b0");
+  patcher::RecordFacts facts = patcher::MakeRecordFacts("copy", 1, state_->plan, state_->target);
+  facts.Target = "file 1:2";  // a game file that is not this run's target
+  WriteFile("a.bin.1.interrupted", patcher::RecordText(facts, {"a.bin.1", "b.bin.1"}));
+  RecordingLeftovers report;
+
+  ASSERT_FALSE(
+      patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell())
+          .Ended());
+
+  EXPECT_EQ(EventsOf(report),
+            (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
+  EXPECT_EQ(ReadFile("b.bin.1"), "b0");
+  EXPECT_FALSE(fs::exists("b.bin.1.tmp"));
+  EXPECT_FALSE(fs::exists("a.bin.1.interrupted"));
+}
+
+// One spelling of every file: a record names a backup that is a symbolic link as the link (the
+// renames replace the link), and a hashed pending name leaves the folder's spelling out. What an
+// earlier version left is understood: a record that named the file a link points to, and a
+// pending file under the hash of the name as spelt.
+TEST_F(CarryOut, EverySpellingOfABackupFindsItsPendingFile) {
+  const std::string longName = std::string(246, 'n') + ".bin";
+  fs::create_directory("sub");
+  fs::create_directory("elsewhere");
+  struct Case {
+    const char* Name;
+    std::string Source;  // as the patch spells it
+    bool Link;           // backup 1 is a symbolic link into "elsewhere"
+    bool OlderRecord;    // the record and pending name as an earlier version wrote them
+  };
+  for (const Case& c : {Case{"link", "sub/a.bin", true, false},
+                        Case{"link, earlier record", "sub/a.bin", true, true},
+                        Case{"long name", "sub/../sub/" + longName, false, false},
+                        Case{"long name, earlier pending name", "sub/" + longName, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    NewRun("0123456789");
+    AddSource(c.Source, 0, "ab", true);
+    const std::string backup = c.Source + ".1";
+    if (c.Link) {
+      WriteFile("elsewhere/kept", "ol");
+      fs::create_symlink(fs::absolute("elsewhere/kept"), backup);
+    } else {
+      WriteFile(backup, "ol");
+    }
+    const std::string pending =
+        c.OlderRecord ? patcher::OlderCompanionName(backup, ".tmp") : patcher::PendingName(backup);
+    WriteFile(pending, "01");
+    const std::string recorded =
+        c.OlderRecord ? patcher::OlderRecordedPath(backup) : patcher::RecordedPath(backup);
+    const patcher::RecordFacts facts =
+        patcher::MakeRecordFacts("copy", 1, state_->plan, state_->target);
+    const std::string record = c.OlderRecord ? patcher::OlderCompanionName(backup, ".interrupted")
+                                             : state_->plan.InterruptedRecordName(1);
+    WriteFile(record, patcher::RecordText(facts, {}) + "file " + recorded + "\n");
+    // Today's names hold for every spelling: the next run spells the source another way. An
+    // earlier version's hashed names depended on the spelling, so there it is the same.
+    if (!c.OlderRecord) {
+      state_->plan.Sources[0].Name = fs::absolute(c.Source).lexically_normal().string();
+    }
+    RecordingLeftovers report;
+
+    ASSERT_FALSE(
+        patcher::FindInterruptedCommits({state_->run, state_->plan, state_->target}, report.Tell())
+            .Ended());
+
+    EXPECT_EQ(EventsOf(report),
+              (std::vector<Heard>{{"replacement finished", 1, true}, {"finished", 1, true}}));
+    EXPECT_EQ(ReadFile(backup), "01");
+    EXPECT_FALSE(fs::is_symlink(backup));
+    if (c.Link) {
+      EXPECT_EQ(ReadFile("elsewhere/kept"), "ol");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 2)
+        << "only the source and its backup 1";
+    state_.reset();
+    fs::remove_all("sub");
+    fs::remove_all("elsewhere");
+    fs::create_directory("sub");
+    fs::create_directory("elsewhere");
+  }
+}
+
 // A leftover's name that is a file of this run (here a second source) is not a leftover.
 TEST_F(CarryOut, APendingNameThatIsAFileOfTheRunIsLeftAlone) {
   NewRun("0123456789");
@@ -1056,7 +1435,8 @@ TEST_F(CarryOut, AFailedOpenPhaseKeepsEveryEarlierBackup) {
   state_.reset();
   EXPECT_FALSE(fs::exists("a.bin.0.tmp"));
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
-  EXPECT_FALSE(fs::exists("n.bin.0"));  // created by the failed attempt, removed again
+  EXPECT_FALSE(fs::exists("n.bin.0"));      // never created under its name
+  EXPECT_FALSE(fs::exists("n.bin.0.tmp"));  // the probe's pending file went again
   EXPECT_EQ(ReadFile("z.bin.0"), "former z");
   EXPECT_EQ(ReadFile("target.bin"), "0123456789");
 }
@@ -1076,6 +1456,28 @@ TEST_F(CarryOut, ABackupInUseElsewhereFailsTheOpenPhaseWithoutEmptyingAny) {
   state_.reset();
   EXPECT_EQ(ReadFile("a.bin.0"), "former a");
   EXPECT_EQ(ReadFile("b.bin.0"), "former b");
+}
+
+// A missing backup whose name its folder cannot hold (a 254-byte source name and ".0") fails the
+// open phase, though its pending file (a short hashed name) could be created: the probe asks the
+// name itself, so the failure never comes at a rename after the record.
+TEST_F(CarryOut, ABackupNameTooLongForItsFolderFailsTheOpenPhase) {
+  NewRun("0123456789");
+  const std::string longName(254, 'n');
+  AddSource("a.bin", 0, "ab", true);
+  AddSource(longName, 4, "nn", true);
+
+  EXPECT_EQ(Run(0, false), kFailed);
+
+  EXPECT_TRUE(Transcript().ends_with(
+      FailBatch("can`t open backup file for writing: \"" + longName + ".0\"")))
+      << Transcript();
+  state_.reset();
+  EXPECT_EQ(ReadFile("target.bin"), "0123456789");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.bin" || name == longName || name == "target.bin") << name;
+  }
 }
 
 // --- Restore --------------------------------------------------------------------------------

@@ -18,10 +18,13 @@
 #include "patcher/run.h"
 #include "patcher/setup/patch_data.h"
 #include "patcher/setup/start_up.h"
+#include "patcher/steps/check.h"
 #include "platform/file_stream.h"
 #include "platform/text_file.h"
 #include "tests/unit/cd_image_builder.h"
 #include "tests/unit/disc_tools.h"
+#include "tests/unit/drawn_end.h"
+#include "tests/unit/event_recorder.h"
 #include "tests/unit/memory_byte_source.h"
 #include "tests/unit/recording_console.h"
 #include "tests/unit/scratch_dir.h"
@@ -151,6 +154,35 @@ TEST(DiscTarget, RefusesSectorsItCannotKeepRight) {
     EXPECT_NE(written.Error().message().find(c.Words), std::string::npos);
     EXPECT_EQ(FileBytes(fixture), c.Image);
   }
+}
+
+// The check pass reads every sector of a source's place on a disc, not only up to the first
+// difference: a sector with wrong codes far behind it refuses the command before the prompt.
+TEST(DiscTarget, TheCheckReadsEverySectorOfADifferingSource) {
+  const Bytes image = Damaged(ImageOf(BigIso(), 2), 245, 7);
+  OpenedFixture fixture;
+  ASSERT_NO_FATAL_FAILURE(OpenTarget(fixture, image));
+  testing_support::WriteBytes(fixture.Dir.Path() / "a.bin", Bytes(150 * kData, 0x5A));
+  patcher::ResolvedTarget target;
+  target.Name = "game.bin";
+  target.ImageFile = "game.bin";
+  target.Bytes = std::move(fixture.Disc.Bytes);
+  target.Writable = true;
+  patcher::PatchPlan plan;
+  patcher::SourceEntry entry;
+  entry.Name = "a.bin";
+  entry.Offset = 100 * kData;  // differs at once; the damaged sector lies 145 sectors on
+  plan.Sources.push_back(entry);
+  testing_support::RecordingConsole console;
+  patcher::RunContext run(console, {.BatchRequest = "0"});
+  EventRecorder<patcher::CheckEvent> recorder;
+  patcher::HeldSources held;
+  const patcher::Step<patcher::CheckResult> result =
+      patcher::CheckSources({run, plan, target}, {held}, recorder.Tell());
+  ASSERT_TRUE(result.Ended());
+  EXPECT_EQ(testing_support::FailureMessage(result.End()),
+            "something was wrong with \"" + std::to_string(entry.Offset) + " a.bin\"");
+  EXPECT_EQ(FileBytes(fixture), image);
 }
 
 TEST(DiscTarget, AReadOnlyImageIsReadNotWritten) {

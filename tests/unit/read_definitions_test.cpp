@@ -20,6 +20,20 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
+
+// The hint for an offset that looks like a console's memory address written in decimal: eight
+// digits from 80, blanks around them as the number syntax allows; not once it is hexadecimal.
+TEST(DecimalAddressHint, OnlyForEightDecimalDigitsFrom80) {
+  const std::string hint =
+      "\"80100000\" was read as a decimal number; a console address is hexadecimal: 80100000h or "
+      "0x80100000.";
+  EXPECT_EQ(patcher::DecimalAddressHint("80100000"), hint);
+  EXPECT_EQ(patcher::DecimalAddressHint(" \t80100000 "), hint);
+  for (const char* offset : {"80100000h", "0x80100000", "$80100000", "8010000", "801000000",
+                             "90100000", "-80100000", "8010000a", ""}) {
+    EXPECT_EQ(patcher::DecimalAddressHint(offset), "") << offset;
+  }
+}
 using testing_support::RecordingConsole;
 using testing_support::ScratchDir;
 

@@ -118,6 +118,29 @@ TEST_F(RunLocksTest, AReplacedSourceIsLetGoOnceItsSuccessorIsHeld) {
   }
 }
 
+// New sources are locked under their pending names before the renames, so that no moment
+// passes in which another run finds one unlocked; after the renames the run holds them under the
+// sources' names, and lets go of the files they replaced. A source without a pending file (its
+// bytes were there already) keeps its present lock.
+TEST_F(RunLocksTest, NewSourcesAreLockedBeforeTheirRenames) {
+  AddSource("a.bin");
+  AddSource("b.bin");
+  ASSERT_EQ(Refusal([&] { return patcher::LockSources(run_, plan_); }), "");
+  std::filesystem::create_hard_link("a.bin", "old-a.bin");
+  dir_.Write(patcher::PendingName("a.bin"), "y");
+
+  patcher::LockSourcesAhead(run_, plan_);
+  EXPECT_FALSE(platform::FileLock::Take(patcher::PendingName("a.bin"))) << "locked ahead";
+  std::filesystem::rename(patcher::PendingName("a.bin"), "a.bin");
+  EXPECT_FALSE(platform::FileLock::Take("a.bin")) << "held from the rename on";
+
+  EXPECT_EQ(Refusal([&] { return patcher::LockReplacedSources(run_, plan_); }), "");
+  EXPECT_TRUE(console_.DiagnosticLines().empty());
+  EXPECT_FALSE(platform::FileLock::Take("a.bin")) << "still held under the source's name";
+  EXPECT_TRUE(platform::FileLock::Take("old-a.bin")) << "replaced: let go";
+  EXPECT_FALSE(platform::FileLock::Take("b.bin")) << "not replaced: still held";
+}
+
 TEST_F(RunLocksTest, AFileOfAnotherRunEndsTheRun) {
   AddSource("a.bin", "b.bin");
   AddSource("c.bin", "a.bin");  // a second patch may name the first one's files

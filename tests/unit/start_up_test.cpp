@@ -358,6 +358,36 @@ TEST_F(StartUpTest, PlainModeGivesTheOptionsAndThePlan) {
   EXPECT_EQ(plan.Sources[1].Offset, 16);
 }
 
+// A long option counts wherever it stands and is no argument of the run; the arguments keep
+// their places among themselves.
+TEST(LongOptions, TakenWhereverTheyStand) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Positional;
+    bool DryRun;
+  };
+  const Case cases[] = {
+      {{"defs.txt", "0", "t", "2"}, {"defs.txt", "0", "t", "2"}, false},
+      {{"--dry-run", "defs.txt", "0", "t"}, {"defs.txt", "0", "t"}, true},
+      {{"defs.txt", "0", "--dry-run", "t", "2"}, {"defs.txt", "0", "t", "2"}, true},
+      {{"defs.txt", "0", "t", "2", "--dry-run", "--dry-run"}, {"defs.txt", "0", "t", "2"}, true},
+      // Only the exact text: anything else stays an argument.
+      {{"defs.txt", "0", "t", "--DRY-RUN"}, {"defs.txt", "0", "t", "--DRY-RUN"}, false},
+      {{"defs.txt", "0", "t", "--dry-run=1"}, {"defs.txt", "0", "t", "--dry-run=1"}, false},
+  };
+  for (const Case& c : cases) {
+    patcher::RunOptions options;
+    EXPECT_EQ(patcher::TakeLongOptions(c.Args, options), c.Positional) << c.Args.size();
+    EXPECT_EQ(options.DryRun, c.DryRun) << c.Args.size();
+  }
+  // Both long options in one command line, each setting its own flag.
+  patcher::RunOptions both;
+  EXPECT_EQ(patcher::TakeLongOptions({"--disc", "defs.txt", "--dry-run", "0", "t"}, both),
+            (std::vector<std::string>{"defs.txt", "0", "t"}));
+  EXPECT_TRUE(both.DryRun);
+  EXPECT_TRUE(both.Disc);
+}
+
 TEST_F(StartUpTest, ForcedModeDropsTheAsterisks) {
   TaggingConsole console;
   patcher::RunContext run(console, patcher::ReadRunOptions({"*defs.txt*", "0", "t"}));

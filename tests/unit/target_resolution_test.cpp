@@ -68,6 +68,31 @@ TEST(FileTargetText, OnlyTheFlavoursSeparatorMakesAFile) {
   EXPECT_FALSE(patcher::NamesFileTarget("game.exe", '/'));
 }
 
+// The path that the hint for a file under a process target's name suggests: the one that this
+// system takes as that file.
+TEST(FileTargetText, PathThatNamesTheFile) {
+  struct Case {
+    char Separator;
+    const char* Name;
+    const char* Path;
+  };
+  const Case cases[] = {
+      {'\\', "game.bin", ".\\game.bin"},
+      {'\\', "./game.bin", ".\\game.bin"},
+      {'\\', "sub/game.bin", "sub\\game.bin"},
+      {'\\', "./sub/game.bin", ".\\sub\\game.bin"},
+      {'\\', "C:game.bin", "C:.\\game.bin"},
+      {'\\', "/game.bin", "\\game.bin"},  // the hint gives the full path instead
+      {'/', "game.bin", "./game.bin"},
+      {'/', "a\\b", "./a\\b"},
+      {'/', "C:game.bin", "./C:game.bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(patcher::FileTargetPath(c.Name, c.Separator), c.Path)
+        << "'" << c.Name << "' with " << c.Separator;
+  }
+}
+
 TEST(ProcessTargetText, TrimmedOfBlanksAndControlCharacters) {
   EXPECT_EQ(patcher::TrimProcessTarget(" \t4712\r\n"), "4712");
   EXPECT_EQ(patcher::TrimProcessTarget("\x01my game.exe\x1f "), "my game.exe");
