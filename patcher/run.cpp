@@ -107,10 +107,11 @@ RunEnd RunSteps(RunContext& run) {
 
 }  // namespace
 
-int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments,
+int RunPatcher(platform::Console& console, const std::vector<std::string>& given,
                const ProcessServices& processes) {
   try {
     Screen out(console);
+    const std::vector<std::string> arguments = PositionalArguments(given);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
@@ -118,7 +119,7 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& argum
       RunContext unstarted(console);
       return DrawRunEnd(unstarted, Failed{Outcome::kUnfinishedCommandLine});
     }
-    RunContext run(console, ReadRunOptions(arguments), processes);
+    RunContext run(console, ReadRunOptions(given), processes);
     const RunEnd end = RunSteps(run);
     // The files that the run has replaced keep no other run off while the end is shown.
     run.Locks.ReleaseReplaced();

@@ -31,6 +31,7 @@ struct RunOptions {
   std::string SecondPatchFile = {};  // empty: one patch
   bool ForcedMode = false;
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
+  bool Disc = false;          // --disc: the target is a CD image, its offsets the disc's data
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }

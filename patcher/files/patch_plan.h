@@ -31,6 +31,17 @@ struct SourceEntry {
   // the paths cannot (hard links, bind mounts). nullopt where the system gave none.
   std::optional<platform::FileId> Id;
   std::optional<platform::FileId> Id2;
+  // On a disc: the file on it that the line's offset counts from ("DATA/TEXT.BIN:1A0h"), as the
+  // line spells it; empty where the offset counts as the offset argument's do.
+  std::string DiscFile;
+  // On a disc whose offsets name files: where the file that the source lies in is, once the
+  // disc is open. The source must lie wholly inside it.
+  struct FileOnDisc {
+    std::string Path;        // as the disc spells it
+    std::int64_t Start = 0;  // the target address of its first byte
+    std::int64_t Size = 0;   // its data bytes
+  };
+  std::optional<FileOnDisc> Within;
 };
 
 // The device and index of the file under a name; nullopt when there is none.
@@ -74,6 +85,9 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 struct PatchPlan {
   std::vector<SourceEntry> Sources;  // in the order of the patch data file; never empty once read
   std::int64_t BaseOffset = 0;
+  // On a disc: the file on it that the offset argument names (BaseOffset is then its first
+  // byte's data offset, once the disc is open); empty where the argument is a number.
+  std::string BaseFile;
 
   // Where an entry's bytes lie in the target. The check pass has made sure the sum fits.
   std::int64_t TargetAddress(const SourceEntry& entry) const { return BaseOffset + entry.Offset; }

@@ -43,8 +43,12 @@ struct ResolvedTarget {
   std::uint32_t Pid = 0;  // 0: a file target
   std::unique_ptr<Target> Bytes;
   bool Writable = false;  // a commit is refused before anything is touched when false
+  // A disc image (--disc): the file that holds its sectors, which Name names or whose .cue it
+  // names; empty for any other target.
+  std::string ImageFile;
 
   bool IsFile() const { return Pid == 0; }
+  bool IsDisc() const { return !ImageFile.empty(); }
 };
 
 // The only places that touch target bytes.

@@ -72,6 +72,8 @@ NewContent FromFile(std::string file, std::int64_t size, std::string origin) {
 
 std::string TargetFact(const ResolvedTarget& target) {
   if (!target.IsFile()) return "process " + target.Name;
+  // A disc's addresses are data offsets, never those of its file seen as plain bytes.
+  if (target.IsDisc()) return "disc " + FileIdText(target.ImageFile);
   return "file " + FileIdText(target.Name);
 }
 

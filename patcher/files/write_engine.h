@@ -60,7 +60,7 @@ struct WriteFailure {
 struct RecordFacts {
   std::string Operation;  // "commit", "rebuild", "copy" or "restore"
   int Number = 0;         // the backup number that is written (or kSourceFiles)
-  std::string Target;     // "file DEVICE:INDEX NAME" or "process NAME"
+  std::string Target;     // "file DEVICE:INDEX NAME", "disc DEVICE:INDEX NAME" or "process NAME"
   std::uint32_t Pid = 0;  // the process of a process target (0: a file target)
   std::vector<std::string> Sources;
 };

@@ -18,7 +18,20 @@ namespace {
 struct Definition {
   std::int64_t Offset;
   std::string Path;
+  std::string DiscFile;  // on a disc: the file that the offset counts from, or empty
 };
+
+// On a disc an offset may name the file it counts from: "DATA/TEXT.BIN:1A0h". The file's part
+// and the number's; no file where the text has no colon after a first character.
+struct OffsetText {
+  std::string_view File;
+  std::string_view Number;
+};
+OffsetText SplitOffsetText(std::string_view text, bool disc) {
+  const std::size_t colon = disc ? text.rfind(':') : std::string_view::npos;
+  if (colon == std::string_view::npos || colon == 0) return {{}, text};
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
 
 // Where a line came from, for the explanation of a refused one.
 struct LinePlace {
@@ -79,7 +92,8 @@ Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader
                 "each line is an offset, a blank and a source file's path, and no line is empty");
     return Failed{Outcome::kWrongDefinition, {std::string(line)}};
   }
-  const std::string_view offsetText = line.substr(0, separator);
+  const OffsetText offsetParts = SplitOffsetText(line.substr(0, separator), run.Options.Disc);
+  const std::string_view offsetText = offsetParts.Number;
   if (!TryParseInteger(offsetText)) {
     ExplainLine(run, place,
                 "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, $1A0, "
@@ -95,13 +109,14 @@ Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader
     return Failed{Outcome::kWrongDefinition, {std::string(line)}};
   }
   if (Ending ending = RequireSourceFile(run, place, path)) return ending;
-  return Definition{*offset, std::move(path)};
+  return Definition{*offset, std::move(path), std::string(offsetParts.File)};
 }
 
 Ending AddFirstPatchSource(RunContext& run, const LinePlace& place,
                            std::vector<SourceEntry>& sources, Definition definition) {
   SourceEntry entry;
   entry.Offset = definition.Offset;
+  entry.DiscFile = std::move(definition.DiscFile);
   entry.ShortName = ComparablePath(definition.Path);
   entry.Id = FileIdOf(definition.Path);
   entry.Name = std::move(definition.Path);
@@ -126,7 +141,8 @@ Ending AddSecondPatchName(RunContext& run, const LinePlace& place,
                     " lines; both must list the same offsets in the same order");
     return Failed{Outcome::kPatchesAreDifferent};
   }
-  if (sources[index].Offset != definition.Offset) {
+  if (sources[index].Offset != definition.Offset ||
+      sources[index].DiscFile != definition.DiscFile) {
     ExplainLine(run, place,
                 "its offset differs from line " + std::to_string(index + 1) +
                     " of the first patch data file; both must list the same offsets in the "

@@ -140,8 +140,22 @@ Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
 
 }  // namespace
 
-RunOptions ReadRunOptions(const std::vector<std::string>& arguments) {
+bool IsLongOption(std::string_view argument) {
+  return argument == kDiscOption;
+}
+
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& given) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : given) {
+    if (!IsLongOption(argument)) arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+RunOptions ReadRunOptions(const std::vector<std::string>& given) {
   RunOptions options;
+  options.Disc = std::find(given.begin(), given.end(), kDiscOption) != given.end();
+  const std::vector<std::string> arguments = PositionalArguments(given);
   const std::string& patchArg = arguments[0];
   options.OffsetArg = arguments[1];
   options.TargetArg = arguments[2];
@@ -168,6 +182,12 @@ Step<PatchPlan> StartUp(RunContext& run, const Tell<StartUpEvent>& tell) {
   PatchPlan plan;
   if (Ending ending = LoadPatches(run, tell, plan.Sources)) return ending;
   tell(start::HeaderLine{"Offset: ", run.Options.OffsetArg});
+  // On a disc an offset argument that is no number names a file on it, found once it is open.
+  if (run.Options.Disc && !TryParseInteger(run.Options.OffsetArg)) {
+    plan.BaseFile = std::string(TrimBlanks(run.Options.OffsetArg));
+    tell(start::HeaderLine{"Target: ", run.Options.TargetArg});
+    return plan;
+  }
   Step<std::int64_t> baseOffset = ParseInteger(run.Options.OffsetArg);
   if (baseOffset.Ended()) return baseOffset.End();
   plan.BaseOffset = *baseOffset;

@@ -15,8 +15,14 @@
 
 namespace patcher {
 
-// The options that the command line gives (at least three arguments): the patch argument split
-// into its mode and files.
+// The long option that makes the target a disc image; long options count wherever they stand.
+inline constexpr std::string_view kDiscOption = "--disc";
+bool IsLongOption(std::string_view argument);
+// The arguments without the long options, in their order: the ones that count by place.
+std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments);
+
+// The options that the command line gives (at least three positional arguments): the patch
+// argument split into its mode and files, and the long options.
 RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that

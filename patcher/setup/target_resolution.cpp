@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "disc/image_file.h"
+#include "patcher/disc_target/disc_places.h"
+#include "patcher/disc_target/disc_target.h"
 #include "patcher/files/open.h"
 #include "patcher/screen.h"
 #include "patcher/setup/start_up.h"
@@ -113,6 +116,114 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
     return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(*size)}};
   }
   return target;
+}
+
+// The image file that a disc target names (the file itself, or the image of a .cue's data track)
+// and where its data track begins; an image that is compressed, a .cue that names no data track
+// or a missing image, and a name the system cannot read, are explained and refused.
+struct DiscImageFile {
+  std::string Name;
+  std::uint64_t DataStart = 0;
+};
+Step<DiscImageFile> FindDiscImageFile(RunContext& run, const std::string& name) {
+  const disc::Result<disc::OpenedImage> image = disc::OpenImage(name);
+  if (!image) {
+    run.Out.Explain(Quoted(PrintableName(name)) +
+                    " cannot be patched as a disc: " + disc::Describe(image.Why()) + ".");
+    return Failed{Outcome::kCannotOpenTargetFile, {name}};
+  }
+  return DiscImageFile{image->ImageName, image->DataStart};
+}
+
+// What the disc is, on standard error after the "FILE: " line: its layout and image file, and
+// the file on it that the offset argument names.
+void ExplainDisc(RunContext& run, const disc::DiscImage& image, const DiscImageFile& file,
+                 const PatchPlan& plan) {
+  std::string text = "the disc: " + image.Described() + ", " + std::to_string(image.SectorCount()) +
+                     " sectors in " + Quoted(PrintableName(file.Name));
+  if (file.DataStart != 0) text += " from byte " + std::to_string(file.DataStart);
+  text += "; offsets count its data bytes (sector x 2048 + byte)";
+  const auto within = std::find_if(plan.Sources.begin(), plan.Sources.end(),
+                                   [](const SourceEntry& e) { return e.DiscFile.empty(); });
+  if (!plan.BaseFile.empty() && within != plan.Sources.end() && within->Within) {
+    const SourceEntry::FileOnDisc& base = *within->Within;
+    const auto lba = static_cast<std::uint64_t>(base.Start) / disc::kDataSize;
+    text += "; the offset argument names " + Quoted(base.Path) + ", first sector " +
+            std::to_string(lba) + " (MSF " + disc::Msf(lba) + "), " + std::to_string(base.Size) +
+            " bytes";
+  }
+  run.Out.Explain(text + ".");
+}
+
+// Opens the disc's image file as the file target's is opened, and the disc in it.
+Step<ResolvedTarget> OpenDiscTarget(RunContext& run, ResolvedTarget target,
+                                    const DiscImageFile& file, const Tell<UnopenedFile>& tell,
+                                    const disc::DiscImage*& image) {
+  const std::string& name = file.Name;
+  OpenedStream readable = OpenTargetToRead(name);
+  if (!readable) {
+    tell(UnopenedFile{name, readable.Error(), kTargetRole});
+    return Failed{Outcome::kCannotOpenTargetFile, {name}};
+  }
+  OpenedStream writable = OpenTargetToWrite(name);
+  target.Writable = static_cast<bool>(writable);
+  if (!target.Writable) {
+    tell(UnopenedFile{name, writable.Error(), kTargetRole});
+    WarnNotWritable(run.Out, "write access denied,");
+  }
+  disc::Result<OpenedDisc> disc = MakeDiscTarget(std::move(target.Writable ? *writable : *readable),
+                                                 file.DataStart, target.Writable);
+  if (!disc) {
+    run.Out.Explain(Quoted(PrintableName(name)) +
+                    " cannot be patched as a disc: " + disc::Describe(disc.Why()) + ".");
+    return Failed{Outcome::kCannotOpenTargetFile, {name}};
+  }
+  image = disc->Image;
+  target.Bytes = std::move(disc->Bytes);
+  return target;
+}
+
+// A disc image (--disc): a file target whose addresses are the disc's data offsets, and whose
+// offsets may name files on it.
+Step<ResolvedTarget> ResolveDiscTarget(RunContext& run, PatchPlan& plan,
+                                       const Tell<UnopenedFile>& tell) {
+  ResolvedTarget target;
+  target.Name = StripFileTarget(run.Options.TargetArg, platform::kDirectorySeparator);
+  const std::string name = target.Name;
+  if (!platform::FileExists(name)) {
+    ExplainMissingTargetFile(run, name);
+    return Failed{Outcome::kTargetFileNotFound, {name}};
+  }
+  const std::string shortName = ComparablePath(name);
+  run.Out.NewLines(1);
+  run.Out.Paint(White, "FILE: ");
+  run.Out.Paint(LightGreen, shortName);
+  run.Out.EndLine();
+
+  if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
+  if (Ending ending = RequireTargetKind(run, name)) return ending;
+  Step<DiscImageFile> file = FindDiscImageFile(run, name);
+  if (file.Ended()) return file.End();
+  target.ImageFile = file->Name;
+  if (Ending ending = RefuseTargetAsSource(plan, ComparablePath(file->Name), file->Name)) {
+    return ending;
+  }
+  if (Ending ending = RequireTargetKind(run, file->Name)) return ending;
+  if (Ending ending = LockTargetFile(run, file->Name)) return ending;
+  const disc::DiscImage* image = nullptr;
+  Step<ResolvedTarget> opened = OpenDiscTarget(run, std::move(target), *file, tell, image);
+  if (opened.Ended()) return opened;
+  if (const std::optional<UnplacedFile> unplaced = PlaceSourcesOnDisc(*image, plan)) {
+    run.Out.Explain(
+        "the offset " + Quoted(unplaced->Path) +
+        " is neither a number nor a file on the disc: " + disc::Describe(unplaced->Why) + ".");
+    return Failed{Outcome::kWrongInteger, {unplaced->Path}};
+  }
+  ExplainDisc(run, *image, *file, plan);
+  if (static_cast<std::int64_t>(image->DataSize()) < plan.BaseOffset) {
+    return Failed{Outcome::kTargetSmallerThanOffset, {std::to_string(image->DataSize())}};
+  }
+  return opened;
 }
 
 // The id of the last listed process whose executable name or decimal id is `name`; 0 for none.
@@ -266,8 +377,9 @@ std::string TrimProcessTarget(std::string_view target) {
   return std::string(TrimBlanks(target));
 }
 
-Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan,
+Step<ResolvedTarget> ResolveTarget(RunContext& run, PatchPlan& plan,
                                    const Tell<UnopenedFile>& tell) {
+  if (run.Options.Disc) return ResolveDiscTarget(run, plan, tell);
   if (NamesFileTarget(run.Options.TargetArg, platform::kDirectorySeparator)) {
     return ResolveFileTarget(run, plan, tell);
   }

@@ -14,8 +14,9 @@ namespace patcher {
 
 // Turns the target argument into the open target (refusing one that is a source of the plan or
 // smaller than its base offset). A file target that cannot be opened, for reading (the run ends)
-// or for writing (the run goes on), is told to `tell`.
-Step<ResolvedTarget> ResolveTarget(RunContext& run, const PatchPlan& plan,
+// or for writing (the run goes on), is told to `tell`. On a disc (--disc) the plan's offsets
+// that name files on it become their data offsets.
+Step<ResolvedTarget> ResolveTarget(RunContext& run, PatchPlan& plan,
                                    const Tell<UnopenedFile>& tell);
 
 // A target that contains the directory separator names a file; any other names a process.

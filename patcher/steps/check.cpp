@@ -265,11 +265,18 @@ Step<std::int64_t> TargetAddressOf(const Pass& pass, const SourceEntry& entry) {
   const std::optional<std::int64_t> end = address ? CheckedSum(*address, entry.Size) : std::nullopt;
   const platform::Result<std::optional<std::int64_t>> targetSize = pass.Job.Target.Bytes->Size();
   if (!targetSize) return UnexpectedFailure{targetSize.Error().message()};
-  if (!end || (*targetSize && *end > **targetSize)) {
-    return Failed{Outcome::kWrongSizeOrOffset,
-                  {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
+  const Failed wrong{Outcome::kWrongSizeOrOffset,
+                     {std::to_string(entry.Size), std::to_string(entry.Offset), entry.Name}};
+  if (!address || !end || (*targetSize && *end > **targetSize)) return wrong;
+  // On a disc a source stays inside its file: a file there cannot grow.
+  const std::int64_t first = *address;
+  const std::int64_t last = first + entry.Size;  // fits: end is its sum
+  if (const auto& file = entry.Within;
+      file && (first < file->Start || last - file->Start > file->Size)) {
+    pass.Tells(check::OutsideDiscFile{entry, first});
+    return wrong;
   }
-  return *address;
+  return first;
 }
 
 // The verdict on a non-empty source; a refused read or a failed file ends the run.
@@ -411,6 +418,7 @@ void CheckTranscript::operator()(const CheckEvent& event) const {
                  [&](const check::Comparing& e) { Comparing(e); },
                  [&](const check::Compared& e) { Compared(e); },
                  [&](const check::Overlap& e) { Overlap(e); },
+                 [&](const check::OutsideDiscFile& e) { OutsideDiscFile(e); },
                  [&](const check::PassEnds&) { out_->EndLine(); },
                  [&](const UnopenedFile& e) { Say(*out_, e); },
                  [&](const RefusedTransfer& e) { Say(*out_, e); },
@@ -446,6 +454,19 @@ void CheckTranscript::Overlap(const check::Overlap& event) const {
   out_->Explain("the sources " + covers(event.Earlier) + " and " + covers(event.Current) +
                 " would both write some bytes of the target; correct an offset in the patch "
                 "data file.");
+}
+
+void CheckTranscript::OutsideDiscFile(const check::OutsideDiscFile& event) const {
+  const SourceEntry& entry = event.Entry;
+  const SourceEntry::FileOnDisc& file = *entry.Within;
+  const std::int64_t start = event.Address - file.Start;
+  const std::string where =
+      start < 0 ? "starts at byte " + std::to_string(start) + " of it, before its first byte"
+                : "ends at byte " + std::to_string(start + entry.Size) + " of it, beyond its end";
+  out_->Explain("the source " + Quoted(entry.Name) + " (" + std::to_string(entry.Size) +
+                " bytes) does not fit in " + Quoted(file.Path) + " on the disc, which holds " +
+                std::to_string(file.Size) + " bytes: the source " + where +
+                " (a file on a disc cannot grow).");
 }
 
 }  // namespace patcher

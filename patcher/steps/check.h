@@ -79,11 +79,18 @@ struct Overlap {
   SourceEntry Earlier;
   std::int64_t BaseOffset;
 };
+// On a disc: a source that does not lie wholly inside the file on it that its offset counts
+// from (Entry.Within); the run ends.
+struct OutsideDiscFile {
+  SourceEntry Entry;
+  std::int64_t Address;
+};
 struct PassEnds {};
 }  // namespace check
 
-using CheckEvent = std::variant<check::PassBegins, check::Comparing, check::Compared,
-                                check::Overlap, check::PassEnds, UnopenedFile, RefusedTransfer>;
+using CheckEvent =
+    std::variant<check::PassBegins, check::Comparing, check::Compared, check::Overlap,
+                 check::OutsideDiscFile, check::PassEnds, UnopenedFile, RefusedTransfer>;
 
 // The check of one source of the plan.
 struct SourceCheck {
@@ -174,6 +181,7 @@ class CheckTranscript {
   void Comparing(const check::Comparing& event) const;
   void Compared(const check::Compared& event) const;
   void Overlap(const check::Overlap& event) const;
+  void OutsideDiscFile(const check::OutsideDiscFile& event) const;
 
   Screen* out_;
   bool two_patches_;

@@ -173,6 +173,7 @@ std::vector<GivenFile> GivenFiles(const RunOptions& options, const PatchPlan& pl
     if (!name.empty()) given.push_back({role, IdentityOf(name)});
   };
   if (target.IsFile()) add("the target file", target.Name);
+  if (target.IsDisc()) add("the target file", target.ImageFile);
   for (const SourceEntry& entry : plan.Sources) {
     add("a source file", entry.Name);
     add("a source file", entry.Name2);
@@ -222,6 +223,7 @@ bool IsGivenFile(const RunOptions& options, const PatchPlan& plan, const Resolve
   const FileIdentity identity = IdentityOf(name);
   std::vector<std::string> given{options.PatchArg, options.SecondPatchFile};
   if (target.IsFile()) given.push_back(target.Name);
+  if (target.IsDisc()) given.push_back(target.ImageFile);
   for (const SourceEntry& entry : plan.Sources) {
     given.push_back(entry.Name);
     given.push_back(entry.Name2);

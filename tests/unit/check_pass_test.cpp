@@ -241,22 +241,24 @@ struct RecordedCheck {
     auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     RecordedCheck told;
     for (const patcher::CheckEvent& event : recorder.Heard) {
-      std::visit(patcher::Cases{
-                     [&](const check::PassBegins&) { ++told.begun; },
-                     [&](const check::Comparing& e) {
-                       told.compared.push_back({name(e.Entry.Name), e.Entry.Size, e.Address, {}});
-                     },
-                     [&](const check::Compared& e) { told.compared.back().Verdict = e.Verdict; },
-                     [&](const patcher::RefusedTransfer& e) { told.refusals.push_back(e.Refusal); },
-                     [&](const patcher::UnopenedFile& e) {
-                       told.unopened.push_back({name(e.Name), e.Reason, e.Role.Role});
-                     },
-                     [&](const check::Overlap& e) {
-                       told.overlaps.push_back({name(e.Current.Name), name(e.Earlier.Name)});
-                     },
-                     [&](const check::PassEnds&) { ++told.ended; },
-                 },
-                 event);
+      std::visit(
+          patcher::Cases{
+              [&](const check::PassBegins&) { ++told.begun; },
+              [&](const check::Comparing& e) {
+                told.compared.push_back({name(e.Entry.Name), e.Entry.Size, e.Address, {}});
+              },
+              [&](const check::Compared& e) { told.compared.back().Verdict = e.Verdict; },
+              [&](const patcher::RefusedTransfer& e) { told.refusals.push_back(e.Refusal); },
+              [&](const patcher::UnopenedFile& e) {
+                told.unopened.push_back({name(e.Name), e.Reason, e.Role.Role});
+              },
+              [&](const check::Overlap& e) {
+                told.overlaps.push_back({name(e.Current.Name), name(e.Earlier.Name)});
+              },
+              [&](const check::OutsideDiscFile& e) { told.outside.push_back(name(e.Entry.Name)); },
+              [&](const check::PassEnds&) { ++told.ended; },
+          },
+          event);
     }
     return told;
   }
@@ -266,6 +268,7 @@ struct RecordedCheck {
   std::vector<Overlapping> overlaps;
   std::vector<patcher::TargetRefusal> refusals;
   std::vector<Unopened> unopened;
+  std::vector<std::string> outside;  // sources beyond their file on a disc
 };
 
 // A pass after a backup command: the sources still held are compared again as they are held

@@ -247,8 +247,9 @@ TEST(ProcessTargetChoice, TheLastListedMatchIsChosen) {
     RecordingConsole console;
     patcher::RunContext run(console, {.TargetArg = c.Target}, FakeProcesses(c.List));
     patcher::OpenTranscript openWords(run.Out);
+    patcher::PatchPlan emptyPlan;
     patcher::Step<patcher::ResolvedTarget> resolved =
-        patcher::ResolveTarget(run, patcher::PatchPlan{}, openWords);
+        patcher::ResolveTarget(run, emptyPlan, openWords);
     ASSERT_FALSE(resolved.Ended());
     const patcher::ResolvedTarget& target = *resolved;
     EXPECT_EQ(target.Pid, c.Chosen);
@@ -294,8 +295,9 @@ TEST(ProcessTargetChoice, NoMatchNamesTheNearlyMatchingProcesses) {
     patcher::RunContext run(console, {.TargetArg = "epsxe.exe", .BatchRequest = "1"},
                             FakeProcesses(c.List));
     patcher::OpenTranscript openWords(run.Out);
+    patcher::PatchPlan emptyPlan;
     patcher::Step<patcher::ResolvedTarget> resolved =
-        patcher::ResolveTarget(run, patcher::PatchPlan{}, openWords);
+        patcher::ResolveTarget(run, emptyPlan, openWords);
     ASSERT_TRUE(resolved.Ended());
     EXPECT_EQ(testing_support::FailureMessage(resolved.End()),
               "can`t find target process: \"epsxe.exe\"");
