@@ -17,8 +17,7 @@ each patch line names its file (`DATA/TEXT.BIN:1A0h src/s00.bin`). Then prints, 
 The image that the commit leaves must equal xdelta3's byte for byte; a difference ends the run.
 
 Each side starts after `sync`; no cache is dropped. The files go to a scratch folder on a disk
-(--dir, default /var/tmp), never to tmpfs. A Tavrolinde without `--disc` (its usage text does not
-name it) is reported as skipped, before anything is built. Needs genisoimage and xdelta3.
+(--dir, default /var/tmp), never to tmpfs. Needs genisoimage and xdelta3.
 Standard library only.
 """
 
@@ -158,11 +157,6 @@ def patched_copy(original, patched, extents, sources):
 
 # The run ----------------------------------------------------------------------------------------
 
-def has_disc_option(program):
-    usage = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
-    return "--disc" in usage
-
-
 def prepare(work, image_mib):
     """The original image, the patcher's copy with its .cue and patch, xdelta3's delta.
     Returns (patcher folder, tools folder, touched sectors)."""
@@ -203,9 +197,6 @@ def main():
     parser.add_argument("--dir", help="a folder on a disk for the files (default: /var/tmp)")
     args, _ = parser.parse_known_args()  # scripts/bench.sh passes every benchmark's options
     program = find_program(args.program, args.build_dir)
-    if not has_disc_option(program):
-        print("disc: skipped: this Tavrolinde has no --disc option")
-        return 0
     for tool in ("genisoimage", "xdelta3"):
         if not shutil.which(tool):
             sys.exit(f"disc: {tool} is missing")

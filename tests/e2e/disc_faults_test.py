@@ -15,7 +15,7 @@ the image is wholly as before the command or wholly as the command makes it, wit
 ECC. Then a restore of backup 0 gives the original image byte for byte, nothing is left over, and
 the command again completes.
 
-Exit codes: 0 passed, 1 failed, 77 skipped (no strace, or a Tavrolinde without --disc).
+Exit codes: 0 passed, 1 failed, 77 skipped (no strace).
 Standard library only.
 """
 
@@ -209,10 +209,6 @@ def main():
     program = os.path.abspath(args.program)
     if not STRACE:
         print("SKIP: strace is not installed")
-        return SKIPPED
-    usage = subprocess.run([program, "--help"], capture_output=True, text=True, errors="replace")
-    if "--disc" not in usage.stdout + usage.stderr:
-        print("SKIP: this Tavrolinde has no --disc option")
         return SKIPPED
     rng = random.Random(args.seed)
     disc = Disc()

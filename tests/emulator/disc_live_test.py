@@ -13,15 +13,14 @@ locator finds the RAM by the markers; a rebuild (-0) from the running emulator r
 its RAM offset and shows the patched value. The restore of backup 0 gives the image back byte
 for byte; booted again, the rebuild shows the old value.
 
-Exit codes: 0 passed, 1 failed, 77 skipped (emulator, X server, memory access or a patcher without
---disc). Usage: disc_live_test.py --emulator pcsxr|mednafen|retroarch --exe KESTUL.EXE
+Exit codes: 0 passed, 1 failed, 77 skipped (emulator, X server or memory access not available
+here). Usage: disc_live_test.py --emulator pcsxr|mednafen|retroarch --exe KESTUL.EXE
                                   --rom STARTUP.ROM --locator Oskavendrile --patcher Tavrolinde
 """
 
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -48,11 +47,6 @@ EXE_ON_DISC = "SLUS_000.01"
 # pcsxr takes an image's .cue only with that extension in lower case.
 DISC_BIN, DISC_CUE = "kestul.bin", "kestul.cue"
 MARKER_WAIT = 45
-
-
-def supports_disc(patcher):
-    usage = subprocess.run([patcher, "--help"], capture_output=True, text=True, errors="replace")
-    return "--disc" in usage.stdout + usage.stderr
 
 
 def make_disc(exe, work):
@@ -149,9 +143,12 @@ def wait_for_markers(emulator):
 
 
 def word_in_running_emulator(args, home, work):
-    """Boots the disc; the locator finds the RAM by the emulator's name, and a rebuild reads the
-    word's place in the RAM."""
+    """Boots the disc, the emulator's files in `home` (a new folder); the locator finds the RAM by
+    the emulator's name, and a rebuild reads the word's place in the RAM."""
     Budget.start()
+    os.mkdir(home)
+    if args.emulator == "pcsxr":
+        write_config(home, plugin_folder())
     try:
         emulator = EMULATORS[args.emulator](home, os.path.join(work, DISC_CUE), args.rom)
     except Unavailable as reason:
@@ -180,15 +177,12 @@ def run(args):
         require_tools(args.exe)
     elif not os.path.isfile(args.exe) or not os.path.isfile(args.rom):
         raise Skip(f"{args.exe} or {args.rom} was not built (needs mipsel-linux-gnu-gcc)")
-    if not supports_disc(args.patcher):
-        raise Skip("this Tavrolinde has no --disc option")
-    plugins = plugin_folder() if args.emulator == "pcsxr" else None
+    if args.emulator == "pcsxr":
+        plugin_folder()  # skips where pcsxr's plugins are missing
     lock = acquire_lock(live_patch_test.LOCK_FILE if args.emulator == "pcsxr" else
                         os.path.join(tempfile.gettempdir(), f"kestul-{args.emulator}-test.lock"))
     home = tempfile.mkdtemp(prefix="kestul-disc-")
     try:
-        if plugins:
-            write_config(home, plugins)
         work = os.path.join(home, "work")
         os.mkdir(work)
         original = make_disc(args.exe, work)
@@ -196,14 +190,14 @@ def run(args):
         expect(old_word != PATCHED_WORD, "the executable already holds the patched word")
         Budget.start()
         patch_disc(args.patcher, work, original, old_word)
-        seen = word_in_running_emulator(args, home, work)
+        seen = word_in_running_emulator(args, os.path.join(home, "patched"), work)
         expect(seen == PATCHED_WORD,
                f"the patched disc's program holds {seen.hex()} in RAM, expected "
                f"{PATCHED_WORD.hex()}")
         print(f"patched disc booted: RAM holds {seen.hex()}", flush=True)
         Budget.start()
         restore_disc(args.patcher, work, original)
-        seen = word_in_running_emulator(args, home, work)
+        seen = word_in_running_emulator(args, os.path.join(home, "restored"), work)
         expect(seen == old_word,
                f"the restored disc's program holds {seen.hex()} in RAM, expected {old_word.hex()}")
         print(f"restored disc booted: RAM holds {seen.hex()}", flush=True)

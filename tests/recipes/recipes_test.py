@@ -114,11 +114,6 @@ class Machine:
             return self.wine.environment(False, {})
         return {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "CLICOLOR_FORCE")}
 
-    def has_disc_option(self) -> bool:
-        usage = subprocess.run(self.command(self.find("Tavrolinde"), ["--help"]), env=self.env(),
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
-        return b"--disc" in usage.stdout + usage.stderr
-
     def command(self, exe: str, args: list) -> list:
         return [self.wine.wine, exe] + args if self.wine else [exe] + args
 
@@ -299,8 +294,6 @@ class Disc:
         self.translated = raw_from_iso(bytes(translated))
 
     def lay_out(self, machine: "Machine", folder: str) -> None:
-        if not machine.has_disc_option():
-            raise RecipeNotRun("this Tavrolinde has no --disc option")
         with open(os.path.join(folder, "game.bin"), "wb") as image:
             image.write(self.original)
         with open(os.path.join(folder, "game.cue"), "w") as cue:
