@@ -9,7 +9,7 @@ into two files of its ISO 9660 file system by their paths (`DATA/TEXT.BIN:1000h 
 and ending inside sectors. Each round kills the command (SIGKILL by strace's fault injection,
 `-e inject=SYSCALL:signal=SIGKILL:when=N`) at one of its system calls that write, rename, remove
 or flush, chosen at random from a rehearsal of the same command on a copy of the same files;
-the first and the last write into the image are always among them. After the kill and after the
+every write into the image and every rename are among them. After the kill and after the
 next run (a test of backup 0, which finishes or removes what the command left), every sector of
 the image is wholly as before the command or wholly as the command makes it, with valid EDC and
 ECC. Then a restore of backup 0 gives the original image byte for byte, nothing is left over, and
@@ -132,23 +132,28 @@ def rehearse(program, folder, args):
 
 
 def kill_points(calls, rounds, rng):
-    """The calls to stop at: the first and last write into the image and random others."""
+    """The calls to stop at: every write into the image, every rename, and `rounds` others
+    chosen at random."""
     into_image = [call for call in calls
                   if call[0].startswith(WRITES) and f"/{IMAGE}>" in call[2].split(",")[0]]
-    chosen = {into_image[0], into_image[-1]} if into_image else set()
+    chosen = set(into_image) | {call for call in calls if call[0].startswith("rename")}
     # Writes to standard output and error are left out: the files are what counts.
     others = [call for call in calls if call not in chosen and "<pipe:" not in call[2][:40]
               and "<socket:" not in call[2][:40] and "</dev/" not in call[2][:40]]
-    chosen.update(rng.sample(others, min(len(others), max(0, rounds - len(chosen)))))
+    chosen.update(rng.sample(others, min(len(others), rounds)))
     return sorted(chosen, key=calls.index), len(into_image)
 
 
 def what(call):
-    """A call in words for the report: its name and the file it works on."""
+    """A call in words for the report: its name and the file it works on (its descriptor's, or
+    the last path it names)."""
     name, number, arguments = call
-    files = re.findall(r"<([^>]*)>|\"([^\"]*)\"", arguments)
-    named = [os.path.basename(a or b) for a, b in files][-1:]
-    return f"{name} #{number}" + (f" ({named[0]})" if named else "")
+    descriptor = re.match(r"\d+<([^>]*)>", arguments)
+    paths = re.findall(r'"([^"]*)"', arguments)
+    path = descriptor.group(1) if descriptor else paths[-1] if paths else ""
+    if path.endswith(".rehearsal"):
+        path = "its folder"
+    return f"{name} #{number}" + (f" ({os.path.basename(path)})" if path else "")
 
 
 def kill_at(program, folder, args, call, label):
@@ -161,9 +166,22 @@ def kill_at(program, folder, args, call, label):
           f"{output(killed)})")
 
 
+def state(image, before, after):
+    """How far the image got: "before", "after", or how many sectors are new."""
+    if image == before:
+        return "before"
+    if image == after:
+        return "after"
+    new = sum(image[n * RAW:(n + 1) * RAW] != before[n * RAW:(n + 1) * RAW]
+              for n in range(len(before) // RAW))
+    return f"{new} sectors new"
+
+
 def after_kill(program, disc, folder, label, before, after):
     """What the next runs must make of the stopped command's leftovers."""
-    sectors_whole(read(os.path.join(folder, IMAGE)), before, after, label + ", killed")
+    image = read(os.path.join(folder, IMAGE))
+    print(f"  {label}: image {state(image, before, after)}, left {leftovers(folder)}")
+    sectors_whole(image, before, after, label + ", killed")
     tested = run(program, folder, command("+0"))
     sectors_whole(read(os.path.join(folder, IMAGE)), before, after, label + ", after the next run")
     restored = run(program, folder, command("0"))
@@ -190,7 +208,8 @@ def killed_commands(program, disc, root, what_is_killed, request, prepare, round
     shutil.rmtree(folder)
     points, image_writes = kill_points(calls, rounds, rng)
     print(f"{what_is_killed}: {len(calls)} calls that write, rename, remove or flush, "
-          f"{image_writes} of them writes into the image; killed at {len(points)}")
+          f"{image_writes} of them writes into the image; killed at {len(points)}: every write "
+          "into the image, every rename and others at random")
     for call in points:
         label = f"{what_is_killed} killed at {what(call)}"
         folder = tempfile.mkdtemp(dir=root)
@@ -203,7 +222,8 @@ def killed_commands(program, disc, root, what_is_killed, request, prepare, round
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
-    parser.add_argument("--rounds", type=int, default=10, help="kills of each command")
+    parser.add_argument("--rounds", type=int, default=12,
+                        help="kills of each command at calls chosen at random")
     parser.add_argument("--seed", type=int, default=31)
     args = parser.parse_args()
     program = os.path.abspath(args.program)
