@@ -176,6 +176,11 @@ std::vector<std::string> ArgumentLines() {
       "          or a running process: its executable name or process id",
       "  answer  answers the prompt, for scripts (\"*\" stands for ENTER)",
       "",
+      "Options, anywhere on the command line:",
+      "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data",
+      "          bytes, and the offset (or a line's \"DATA/FILE.BIN:offset\") may name a file on "
+      "it",
+      "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };
 }

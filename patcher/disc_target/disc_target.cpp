@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -16,23 +15,20 @@ namespace patcher {
 namespace {
 
 // The words of the failures that were turned into error codes; an error's value is its index
-// plus one. A run meets a handful of them at most.
+// plus one. A run meets a handful of them at most, on its one thread.
 class DiscErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "disc"; }
   std::string message(int value) const override {
-    const std::scoped_lock lock(mutex_);
     if (value < 1 || static_cast<std::size_t>(value) > words_.size()) return "disc failure";
     return words_[static_cast<std::size_t>(value) - 1];
   }
   int Keep(std::string words) const {
-    const std::scoped_lock lock(mutex_);
     words_.push_back(std::move(words));
     return static_cast<int>(words_.size());
   }
 
  private:
-  mutable std::mutex mutex_;
   mutable std::vector<std::string> words_;
 };
 

@@ -96,8 +96,11 @@ Step<Definition> ParseDefinition(RunContext& run, const platform::TextFileReader
   const std::string_view offsetText = offsetParts.Number;
   if (!TryParseInteger(offsetText)) {
     ExplainLine(run, place,
-                "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, $1A0, "
-                "0x1A0)");
+                run.Options.Disc
+                    ? "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, "
+                      "$1A0, 0x1A0), or a file on the disc and one (DATA/TEXT.BIN:1A0h)"
+                    : "the line does not begin with an offset (decimal, or hexadecimal: 1A0h, "
+                      "$1A0, 0x1A0)");
   }
   const Step<std::int64_t> offset = ParseInteger(offsetText);
   if (offset.Ended()) return offset.End();

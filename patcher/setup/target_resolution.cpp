@@ -135,22 +135,29 @@ Step<DiscImageFile> FindDiscImageFile(RunContext& run, const std::string& name) 
   return DiscImageFile{image->ImageName, image->DataStart};
 }
 
+// A file on the disc as the user reads of it: its path, first sector and size.
+std::string DescribedFile(const SourceEntry::FileOnDisc& file) {
+  const auto lba = static_cast<std::uint64_t>(file.Start) / disc::kDataSize;
+  return Quoted(file.Path) + ", first sector " + std::to_string(lba) + " (MSF " + disc::Msf(lba) +
+         "), " + std::to_string(file.Size) + " bytes";
+}
+
 // What the disc is, on standard error after the "FILE: " line: its layout and image file, and
-// the file on it that the offset argument names.
+// the files on it that the offsets name.
 void ExplainDisc(RunContext& run, const disc::DiscImage& image, const DiscImageFile& file,
                  const PatchPlan& plan) {
   std::string text = "the disc: " + image.Described() + ", " + std::to_string(image.SectorCount()) +
                      " sectors in " + Quoted(PrintableName(file.Name));
   if (file.DataStart != 0) text += " from byte " + std::to_string(file.DataStart);
   text += "; offsets count its data bytes (sector x 2048 + byte)";
-  const auto within = std::find_if(plan.Sources.begin(), plan.Sources.end(),
-                                   [](const SourceEntry& e) { return e.DiscFile.empty(); });
-  if (!plan.BaseFile.empty() && within != plan.Sources.end() && within->Within) {
-    const SourceEntry::FileOnDisc& base = *within->Within;
-    const auto lba = static_cast<std::uint64_t>(base.Start) / disc::kDataSize;
-    text += "; the offset argument names " + Quoted(base.Path) + ", first sector " +
-            std::to_string(lba) + " (MSF " + disc::Msf(lba) + "), " + std::to_string(base.Size) +
-            " bytes";
+  std::vector<std::string> told;
+  for (const SourceEntry& entry : plan.Sources) {
+    if (!entry.Within || std::find(told.begin(), told.end(), entry.Within->Path) != told.end()) {
+      continue;
+    }
+    told.push_back(entry.Within->Path);
+    text += entry.DiscFile.empty() ? "; the offset argument names " : "; a line names ";
+    text += DescribedFile(*entry.Within);
   }
   run.Out.Explain(text + ".");
 }

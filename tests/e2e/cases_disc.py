@@ -348,12 +348,12 @@ CASES = [
     Case(
         name="disc: an ECM-compressed image is refused with what to do",
         program="Tavrolinde",
-        args=disc_args("*", target="t{/}game.bin.ecm"),
-        files={"defs.txt": DEFS, **SOURCES, "t/game.bin.ecm": b"ECM\x00" + bytes(60)},
-        expect=opening(offset="DATA/TEXT.BIN", target="t{/}game.bin.ecm", batch="*")
-        + file_line("{CWD}{/}t{/}game.bin.ecm")
-        + fail('can`t open target file: "t{/}game.bin.ecm"', batch=True),
-        expect_files={**NO_BACKUPS, "t/game.bin.ecm": b"ECM\x00" + bytes(60)},
+        args=disc_args("*", target="t{/}game.ecm"),
+        files={"defs.txt": DEFS, **SOURCES, "t/game.ecm": b"ECM\x00" + bytes(60)},
+        expect=opening(offset="DATA/TEXT.BIN", target="t{/}game.ecm", batch="*")
+        + file_line("{CWD}{/}t{/}game.ecm")
+        + fail('can`t open target file: "t{/}game.ecm"', batch=True),
+        expect_files={**NO_BACKUPS, "t/game.ecm": b"ECM\x00" + bytes(60)},
         check=says("unecm"),
     ),
 ]

@@ -30,6 +30,10 @@ USAGE = (
     "          or a running process: its executable name or process id\n"
     '  answer  answers the prompt, for scripts ("*" stands for ENTER)\n'
     "\n"
+    "Options, anywhere on the command line:\n"
+    "  --disc  the target is a CD image (.cue, .bin or .iso): offsets count the disc's data\n"
+    '          bytes, and the offset (or a line\'s "DATA/FILE.BIN:offset") may name a file on it\n'
+    "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
     "  -N      commit the patch, keeping them in backup N (1 to 9)\n"
