@@ -1,9 +1,9 @@
 /*
- * The disc start of STARTUP.ROM: where no emulator has patched the boot call with its loader, the ROM
- * boots the disc in the drive as a console does. It reads the ISO 9660 file system through the CD
- * controller's registers (polled, no interrupts, no DMA), takes the program that SYSTEM.CNF's BOOT
- * line names (a file in the disc's root folder), copies its text to its load address and jumps to
- * its entry. Any failure leaves the CPU in a loop: the test sees no program run.
+ * The disc start of STARTUP.ROM: where no emulator has patched the boot call with its loader, the
+ * ROM boots the disc in the drive as a console does. It reads the ISO 9660 file system through the
+ * CD controller's registers (polled, no interrupts, no DMA), takes the program that SYSTEM.CNF's
+ * BOOT line names (a file in the disc's root folder), copies its text to its load address and jumps
+ * to its entry. Any failure leaves the CPU in a loop: the test sees no program run.
  *
  * The code runs from the ROM; it keeps everything on the stack, which the start-up code has set.
  */
@@ -11,10 +11,10 @@
 #include <stdint.h>
 
 #define CD_BYTE(offset) (*(volatile uint8_t*)(0x1F801800u + (offset)))
-#define CD_STATUS CD_BYTE(0) /* read: status; write: register index */
-#define CD_COMMAND CD_BYTE(1) /* index 0 write: command; read: response */
+#define CD_STATUS CD_BYTE(0)    /* read: status; write: register index */
+#define CD_COMMAND CD_BYTE(1)   /* index 0 write: command; read: response */
 #define CD_PARAMETER CD_BYTE(2) /* index 0 write: parameter; read: data */
-#define CD_REQUEST CD_BYTE(3) /* index 0 write: request; index 1: interrupt flags */
+#define CD_REQUEST CD_BYTE(3)   /* index 0 write: request; index 1: interrupt flags */
 #define INTERRUPT_STATUS (*(volatile uint32_t*)0x1F801070u)
 
 enum {
@@ -102,7 +102,9 @@ static int Run(uint8_t command, const uint8_t* parameters, int count, int comple
   return 0;
 }
 
-static uint8_t Bcd(uint32_t value) { return (uint8_t)((value / 10) << 4 | value % 10); }
+static uint8_t Bcd(uint32_t value) {
+  return (uint8_t)((value / 10) << 4 | value % 10);
+}
 
 static void TakeSector(uint8_t* into) {
   CD_STATUS = 0;
@@ -140,15 +142,19 @@ static uint32_t Word(const uint8_t* at) {
   return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
 }
 
-static uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 32) : c; }
+static uint8_t Upper(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? (uint8_t)(c - 32) : c;
+}
 
 /* The record in the directory sector whose name, up to its ';', is `name` (ended by `end`). */
-static const uint8_t* FindRecord(const uint8_t* directory, const uint8_t* name, const uint8_t* end) {
+static const uint8_t* FindRecord(const uint8_t* directory, const uint8_t* name,
+                                 const uint8_t* end) {
   for (int at = 0; at < SECTOR && directory[at] != 0; at += directory[at]) {
     const uint8_t* record = directory + at;
     int length = record[32];
     int i = 0;
-    while (i < length && record[33 + i] != ';' && name + i < end && Upper(record[33 + i]) == Upper(name[i])) {
+    while (i < length && record[33 + i] != ';' && name + i < end &&
+           Upper(record[33 + i]) == Upper(name[i])) {
       ++i;
     }
     if (name + i == end && (i == length || record[33 + i] == ';')) return record;
@@ -199,6 +205,8 @@ void BootFromDisc(void) {
   uint32_t size = Word(sector + 0x1C);
   uint32_t stack = Word(sector + 0x30) + Word(sector + 0x34);
   if (!ReadSectors(Word(exe_record + 2) + 1, (size + SECTOR - 1) / SECTOR, (uint8_t*)load)) Halt();
-  __asm__ volatile("move $sp, %0\n\tjr %1\n\tnop" : : "r"(stack ? stack : DEFAULT_STACK), "r"(entry));
+  __asm__ volatile("move $sp, %0\n\tjr %1\n\tnop"
+                   :
+                   : "r"(stack ? stack : DEFAULT_STACK), "r"(entry));
   Halt();
 }
