@@ -14,8 +14,9 @@ namespace patcher {
 
 namespace {
 
-// The words of the failures that were turned into error codes; an error's value is its index
-// plus one. A run meets a handful of them at most, on its one thread.
+// The words of the failures that were turned into error codes; an error's value is its place
+// plus one. A run meets a handful of them, each worded right after it happened, on the run's one
+// thread; the places are taken in turn, so that many runs in one process (a fuzzer) keep a few.
 class DiscErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "disc"; }
@@ -24,12 +25,19 @@ class DiscErrorCategory final : public std::error_category {
     return words_[static_cast<std::size_t>(value) - 1];
   }
   int Keep(std::string words) const {
-    words_.push_back(std::move(words));
-    return static_cast<int>(words_.size());
+    constexpr std::size_t kPlaces = 64;
+    const std::size_t place = next_++ % kPlaces;
+    if (place == words_.size()) {
+      words_.push_back(std::move(words));
+    } else {
+      words_[place] = std::move(words);
+    }
+    return static_cast<int>(place) + 1;
   }
 
  private:
   mutable std::vector<std::string> words_;
+  mutable std::size_t next_ = 0;
 };
 
 const DiscErrorCategory& DiscCategory() {
@@ -96,7 +104,8 @@ class DiscTarget final : public Target {
     for (std::uint64_t done = 0; done < total;) {
       const std::uint64_t at = first + done;
       const std::uint64_t chunk = std::min(total - done, ChunkEnd(at) - at);
-      if (auto read = ReadChunk(at, std::span(out + done, chunk)); !read) return read;
+      if (auto read = ReadChunk(at, std::span(out + done, static_cast<std::size_t>(chunk))); !read)
+        return read;
       done += chunk;
     }
     return {};
@@ -111,7 +120,9 @@ class DiscTarget final : public Target {
     for (std::uint64_t done = 0; done < total;) {
       const std::uint64_t at = first + done;
       const std::uint64_t chunk = std::min(total - done, ChunkEnd(at) - at);
-      if (auto written = WriteChunk(at, std::span(in + done, chunk)); !written) return written;
+      if (auto written = WriteChunk(at, std::span(in + done, static_cast<std::size_t>(chunk)));
+          !written)
+        return written;
       done += chunk;
     }
     return {};
@@ -123,7 +134,53 @@ class DiscTarget final : public Target {
 
   platform::Result<void> Flush() override { return stream_->FlushToDisk(); }
 
+  // A raw sector written in part (the write cut off between two pages of the file) holds new
+  // bytes up to the cut and old ones after it: its sync, header and subheader are the same in
+  // both, so its kind is known, and its codes are computed for the data it holds. The command
+  // that was cut off then makes the data wholly old or new, as on a file. Sectors that are not
+  // data of Form 1 or Mode 1 are left alone.
+  platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) override {
+    if (image_->SectorLayout() != disc::Layout::Raw2352 || address < 0 || count <= 0) {
+      return std::int64_t{0};
+    }
+    const std::uint64_t first = static_cast<std::uint64_t>(address) / disc::kDataSize;
+    const std::uint64_t end = std::min(image_->SectorCount(), (static_cast<std::uint64_t>(address) +
+                                                               static_cast<std::uint64_t>(count) -
+                                                               1) / disc::kDataSize +
+                                                                  1);
+    std::int64_t mended = 0;
+    for (std::uint64_t lba = first; lba < end; ++lba) {
+      const platform::Result<bool> one = MendSector(lba);
+      if (!one) return one.Error();
+      if (*one) ++mended;
+    }
+    if (mended > 0) {
+      if (auto flushed = stream_->FlushToDisk(); !flushed) return flushed.Error();
+    }
+    return mended;
+  }
+
  private:
+  // Whether the sector needed new codes and got them.
+  platform::Result<bool> MendSector(std::uint64_t lba) {
+    const disc::Result<std::vector<unsigned char>> stored = image_->ReadRaw(lba);
+    if (!stored) return DiscErrorCode(stored.Why());
+    disc::RawSector sector;
+    std::copy(stored->begin(), stored->end(), sector.begin());
+    const disc::Result<disc::SectorKind> kind = disc::KindOf(sector, lba);
+    if (!kind || *kind == disc::SectorKind::Mode2Form2) return false;
+    if (disc::CheckCodes(sector, *kind, lba)) return false;
+    disc::WriteCodes(sector, *kind);
+    const disc::Result<std::vector<disc::TouchedSector>> place =
+        image_->Touched(lba * disc::kDataSize, 1);
+    if (!place) return DiscErrorCode(place.Why());
+    const std::uint64_t at = place->front().RawOffset;
+    if (auto written = file_.WriteAt(at, sector.data(), sector.size()); !written) {
+      return written.Error();
+    }
+    return true;
+  }
+
   // Chunks end at a multiple of kSectorsAtOnce sectors.
   static std::uint64_t ChunkEnd(std::uint64_t offset) {
     constexpr std::uint64_t kChunk = kSectorsAtOnce * disc::kDataSize;

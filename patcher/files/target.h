@@ -29,6 +29,14 @@ class Target {
   virtual platform::Result<std::optional<std::int64_t>> Size() = 0;
   // Pushes written bytes down to the device; nothing to do for a process.
   virtual platform::Result<void> Flush() = 0;
+  // Makes the units at a place whole again after an earlier run's write there was cut off (a
+  // kill, a crash): a disc gives each sector whose codes no longer match its data the codes of
+  // its present data. The number of units mended; a file or a process has no such units.
+  virtual platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) {
+    static_cast<void>(address);
+    static_cast<void>(count);
+    return std::int64_t{0};
+  }
 };
 
 // A file target over its open stream.

@@ -168,6 +168,66 @@ bool BackupComplete(const PatchPlan& plan, int number) {
   });
 }
 
+// Whether a command that writes this target (a commit or a restore; an older record names none)
+// was interrupted: its record is left. The places that a restore's record names go to `places`.
+bool TargetWriteInterrupted(const PatchJob& job, std::vector<RecordPlace>& places) {
+  const std::string thisTarget = TargetFact(job.Target);
+  bool interrupted = false;
+  for (int number = kSourceFiles; number <= kLastBackup; ++number) {
+    for (const RecordKind kind : {RecordKind::kReplace, RecordKind::kRestore}) {
+      for (const std::string& name : RecordsOf(job.Plan, number, job.Target, kind)) {
+        const ParsedRecord record = ReadRecord(name);
+        const std::string& operation = record.Facts.Operation;
+        if (record.Known && (record.Facts.Target != thisTarget ||
+                             (operation != "commit" && operation != "restore"))) {
+          continue;
+        }
+        interrupted = true;
+        places.insert(places.end(), record.Places.begin(), record.Places.end());
+      }
+    }
+  }
+  return interrupted;
+}
+
+// The most bytes that a command may have written at an entry's place: the largest of its
+// sources and backups.
+std::int64_t LargestWrite(const SourceEntry& entry) {
+  std::int64_t largest = 0;
+  auto take = [&](const std::string& name) {
+    if (name.empty()) return;
+    const platform::Result<platform::FileChangeToken> token = platform::ChangeTokenOf(name);
+    if (token) largest = std::max(largest, token->Size);
+  };
+  take(entry.Name);
+  take(entry.Name2);
+  for (int number = 0; number <= kLastBackup; ++number) take(BackupName(entry, number));
+  return largest;
+}
+
+// A write into the target that a kill or a crash cut off may have left some of its units broken
+// (a disc's sector written in part, its codes wrong). Where a command that writes the target was
+// interrupted, those at the sources' places (and at the places a restore's record names) are
+// mended first, so that the check reads them and
+// a restore or a commit makes their bytes wholly old or new.
+void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
+  std::vector<RecordPlace> places;
+  if (!TargetWriteInterrupted(job, places)) return;
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    places.push_back({job.Plan.TargetAddress(entry), LargestWrite(entry)});
+  }
+  std::int64_t mended = 0;
+  for (const RecordPlace& place : places) {
+    const platform::Result<std::int64_t> units = job.Target.Bytes->Mend(place.Address, place.Size);
+    if (!units) {
+      tell(FailedBecause{CauseOf(units)});
+      continue;
+    }
+    mended += *units;
+  }
+  if (mended > 0) tell(leftover::CutWritesMended{mended});
+}
+
 }  // namespace
 
 Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<LeftoverEvent>& tell) {
@@ -176,6 +236,7 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
   InterruptedCommits interrupted;
   if (plan.Sources.empty()) return interrupted;
   const std::string thisTarget = TargetFact(target);
+  MendCutWrites(job, tell);
   for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     // A name that is a file of this run is never removed or renamed as a leftover; a commit with
     // this number is refused later for the same reason.
@@ -293,6 +354,14 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                  [&](const leftover::InterruptedFinished& e) {
                    out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                                "; its record " + Quoted(e.Record) + " has been removed.");
+                 },
+                 [&](const leftover::CutWritesMended& e) {
+                   out.Explain(
+                       "An interrupted command had been cut off while it wrote the "
+                       "target: " +
+                       std::to_string(e.Units) +
+                       " of its sectors, written in part, have their codes again for "
+                       "the data they hold.");
                  },
                  [&](const RefusedTransfer& e) { Say(out, e); },
                  [&](const FailedBecause& e) { Say(out, e); },

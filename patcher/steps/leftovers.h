@@ -70,6 +70,11 @@ struct InterruptedFinished {
   int Number;
   std::string Record;
 };
+// Units of the target that a cut-off write of an interrupted command had left broken (a disc's
+// sectors whose codes no longer matched their data) were mended.
+struct CutWritesMended {
+  std::int64_t Units;
+};
 }  // namespace leftover
 
 // Rolling back a stopped restore can also meet a refusing target or a failing file.
@@ -77,7 +82,8 @@ using LeftoverEvent =
     std::variant<leftover::FilesRemoved, leftover::RecordRemoved, leftover::RestoreKeptRemoved,
                  leftover::OtherTargetsRecord, leftover::RestoreOfEndedProcess,
                  leftover::RestoreRolledBack, leftover::ReplacementFinished, leftover::HalfPatched,
-                 leftover::InterruptedFinished, RefusedTransfer, FailedBecause>;
+                 leftover::InterruptedFinished, leftover::CutWritesMended, RefusedTransfer,
+                 FailedBecause>;
 
 // Finishes or removes what an interrupted command left behind (a restore that was stopped is
 // rolled back in the target); returns the interrupted commits, or the end of the run when a

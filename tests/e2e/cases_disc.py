@@ -76,6 +76,11 @@ def disc_holds(disc: Disc, contents: dict, changed_by=()):
         if changed != touched_sectors(disc, changed_by):
             raise CaseFailure(f"changed sectors {changed}, expected "
                               f"{touched_sectors(disc, changed_by)}")
+        if disc.kind == "vcd":
+            kept = [lba for lba in changed
+                    if image[lba * RAW:lba * RAW + 24] != disc.image[lba * RAW:lba * RAW + 24]]
+            if kept:
+                raise CaseFailure(f"sync, header or subheader changed in sectors {kept}")
         for path, wanted in contents.items():
             if read_file_by_libcdio(ctx, disc, path) != bytes(wanted):
                 raise CaseFailure(f"{path} as libcdio reads it differs")
@@ -281,6 +286,16 @@ CASES = [
         check=both(disc_holds(ISO, PATCHED, changed_by=SOURCES),
                    says("the disc: ISO 9660 image of 2048-byte sectors")),
     ),
+    Case(
+        name="disc: without --disc an image is a plain file, patched by raw offsets",
+        program="Tavrolinde",
+        args=["defs.txt", "0", "t{/}videocd.bin", "*"],
+        files={"defs.txt": "16 new.txt\n", "new.txt": NEW},
+        setup=with_disc(VCD),
+        expect=None,
+        exit_code=1,
+        check=lambda ctx, result: image_is(ctx, VCD.image[:16] + NEW + VCD.image[26:]),
+    ),
     # Refusals: nothing is written, no backup is made.
     disc_case(
         "disc: a Form 2 file is refused",
@@ -344,6 +359,19 @@ CASES = [
         + file_line("{CWD}{/}" + CUE) + fail('can`t open target file: "' + CUE + '"', batch=True),
         expect_files={**NO_BACKUPS, BIN: None},
         check=says("keep the .bin beside its .cue"),
+    ),
+    Case(
+        name="disc: a .cue without a data track is refused with what to do",
+        program="Tavrolinde",
+        args=disc_args("*", target="t{/}audio.cue"),
+        files={"defs.txt": DEFS, **SOURCES,
+               "t/audio.cue": 'FILE "audio.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n',
+               "t/audio.bin": bytes(20 * RAW)},
+        expect=opening(offset="DATA/TEXT.BIN", target="t{/}audio.cue", batch="*")
+        + file_line("{CWD}{/}t{/}audio.cue")
+        + fail('can`t open target file: "t{/}audio.cue"', batch=True),
+        expect_files={**NO_BACKUPS, "t/audio.bin": bytes(20 * RAW)},
+        check=says("names no data track", "an audio CD cannot be read or patched"),
     ),
     Case(
         name="disc: an ECM-compressed image is refused with what to do",

@@ -590,3 +590,63 @@ TEST_F(CheckPassTest, HugeSourceIsComparedInPieces) {
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
 }
+
+// On a disc a source must lie wholly inside the file that its offset counts from: one that
+// starts before it or ends beyond it ends the pass, and standard error names the file, its size
+// and where the source ends.
+TEST(CheckPassOnDisc, ASourceStaysInsideItsFile) {
+  struct Case {
+    std::int64_t Offset;
+    std::string Bytes;
+    std::string Explained;  // empty: it fits
+  };
+  const Case cases[] = {
+      {16, "AAAAAAAA", ""},
+      {20, "AAAA", ""},
+      {22, "AAAA", "the source ends at byte 10 of it, beyond its end"},
+      {14, "AA", "the source starts at byte -2 of it, before its first byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offset);
+    testing_support::ScratchDir scratch;
+    std::ofstream("target", std::ios::binary) << std::string(64, '.');
+    std::ofstream("a.bin", std::ios::binary) << c.Bytes;
+    auto stream = platform::FileStream::Open("target", platform::FileAccess::ReadWrite,
+                                             platform::FileShare::DenyWrite,
+                                             platform::FileDisposition::OpenExisting);
+    ASSERT_TRUE(stream);
+    patcher::ResolvedTarget target;
+    target.Bytes = patcher::MakeFileTarget(std::move(*stream));
+    target.Writable = true;
+    patcher::PatchPlan plan;
+    patcher::SourceEntry entry;
+    entry.Name = "a.bin";
+    entry.Offset = c.Offset;
+    entry.Within = patcher::SourceEntry::FileOnDisc{"DATA/TEXT.BIN", 16, 8};
+    plan.Sources.push_back(entry);
+    RecordingConsole console;
+    patcher::RunContext run(console, {.BatchRequest = "0"});
+    EventRecorder<patcher::CheckEvent> recorder;
+    patcher::HeldSources held;
+    const patcher::Step<patcher::CheckResult> result =
+        CheckSources({run, plan, target}, {held}, recorder.Tell());
+    const RecordedCheck told = RecordedCheck::Of(recorder);
+    if (c.Explained.empty()) {
+      EXPECT_FALSE(result.Ended());
+      EXPECT_TRUE(told.outside.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.Ended());
+    EXPECT_EQ(testing_support::FailureMessage(result.End()),
+              "wrong size (" + std::to_string(c.Bytes.size()) + ") or offset (" +
+                  std::to_string(c.Offset) + ") with source: \"a.bin\"");
+    ASSERT_EQ(told.outside, std::vector<std::string>{"a.bin"});
+    patcher::CheckTranscript words(run.Out, false);
+    words(recorder.Heard.back());
+    const std::string said = console.Diagnostics();
+    EXPECT_NE(said.find("does not fit in \"DATA/TEXT.BIN\" on the disc, which holds 8 bytes"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.Explained), std::string::npos) << said;
+  }
+}

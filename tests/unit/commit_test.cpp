@@ -896,6 +896,9 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::InterruptedFinished& e) {
                                       return Heard{"finished", e.Number, true};
                                     },
+                                    [](const leftover::CutWritesMended&) {
+                                      return Heard{"mended", 0, true};
+                                    },
                                 },
                                 event));
   }
