@@ -2,13 +2,13 @@
 
 A commit, or a restore, is killed (strace's fault injection, SIGKILL) at its first write into the
 .bin: its record stands (and the commit's backups, the restore's kept bytes), the image is as
-before. A write cut off by a kill between two pages
-of the file leaves a sector new up to the cut and old after it, its codes wrong; the test puts
-such a sector in place (the new sector taken from a commit of the same patch on a copy). The next
-run must mend it and then either restore backup 0 (the image byte for byte as the tool made it)
-or commit again with backup 1 (the image as the uninterrupted commit leaves it); after a restore
-it rolls the restore back and restores again; every Form 1 sector's codes are
-right afterwards, checked independently of the programs (cd_sectors).
+before. A write cut off by a kill between two pages of the file leaves a sector new up to the cut
+and old after it, its codes wrong; the test puts such a sector in place (the new sector taken from
+the image that the command was writing). The next run must mend it, then either restore backup 0
+(the image byte for byte as the tool made it) or commit again with backup 1 (the image as an
+uninterrupted commit leaves it); after a cut-off restore it rolls the restore back and restores
+again. Every Form 1 sector's codes are right afterwards, checked independently of the programs
+(cd_sectors).
 
 A disc run that waits at its prompt keeps a second run off the image, whether that names the
 .cue with --disc or the .bin as a plain file: refused, nothing written; then the first commits.
