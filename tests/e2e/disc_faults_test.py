@@ -249,7 +249,8 @@ def after_kill(program, disc, folder, label, before, after, at_call):
         after_next = bytearray(after_next)
         for n in still_torn:  # the rest of the checks as if it were mended
             after_next[n * RAW:(n + 1) * RAW] = before[n * RAW:(n + 1) * RAW]
-    sectors_whole(bytes(after_next), before, after, label + ", after the next run")
+    sectors_whole(bytes(after_next), before, after,
+                  f"{label}, after the next run ({output(tested)})")
     restored = run(program, folder, command("0"))
     check(read(os.path.join(folder, IMAGE)) == disc.original,
           f"{label}: a restore of backup 0 gives the original image ({output(tested)} "
@@ -370,18 +371,22 @@ def killed_at_moments(program, disc, root, what_is_killed, request, prepare, rou
     """Two whole runs show how long the command lasts from its first pending backup on (the
     shorter counts); then each round ends it at a random moment of one stretch of that span."""
     spans = []
-    for _ in range(2):
+    for _ in range(6):  # a busy machine may start the watch too late to see the pending file
         folder = tempfile.mkdtemp(dir=root)
         before, after = prepare(folder)
         whole = Sigkill(program, folder, command(request))
-        check(wait_until_begun(whole, folder, request), f"{what_is_killed}: the whole run begins")
+        seen = wait_until_begun(whole, folder, request)
         start = time.monotonic()
         whole.process.wait(timeout=300)
-        spans.append(time.monotonic() - start)
+        if seen:
+            spans.append(time.monotonic() - start)
         check(read(os.path.join(folder, IMAGE)) == after,
               f"{what_is_killed}: the whole run gives the expected image")
         shutil.rmtree(folder)
-    span = min(spans)
+        if len(spans) == 2:
+            break
+    check(spans, f"{what_is_killed}: a whole run was seen to begin")
+    span = min(spans or [1.0])
     print(f"{what_is_killed}: {span:.2f} s from its first pending backup on; {rounds} rounds")
     for round_number in range(rounds):
         way = Terminate if round_number % 2 else Sigkill
