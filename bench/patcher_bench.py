@@ -50,7 +50,7 @@ def find_program(explicit, build_dir=None):
                        stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "linux", "--target", "Tavrolinde"],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    return program
+    return os.path.abspath(program)  # the benchmarks run it from their scratch folders
 
 
 def fill(path, size_mib, last_byte=None):

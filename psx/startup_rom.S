@@ -7,7 +7,8 @@
 #     stubs ending in a jump, as start-up code leaves them, to handlers in the kernel area; the call
 #     handlers return 0; the exception handler returns past a syscall, and on any other exception
 #     masks all interrupts (nothing here would acknowledge them) and returns;
-#   - then, after the boot delay, the call through ROM offset 0x6990.
+#   - then, after the boot delay, the call through ROM offset 0x6990; where no emulator has patched it,
+#     the disc in the drive is booted (disc_boot.c) as a console boots it.
 # The boot delay (ROM offset 0x100, a little-endian word) counts vertical blanks to wait before that
 # call, so that a test can look at the emulator before the program has run; 0xFFFFFFFF waits for
 # ever. The instruction cache stays off: nothing here needs the speed, and code that the emulator's
@@ -186,6 +187,5 @@ exception_handler:
 boot_exe:
         nop                            # an emulator that side-loads a program calls its loader here
         nop
-halt:                                  # no program: stay here
-        b       halt
+        j       BootFromDisc           # none did: boot the disc in the drive (disc_boot.c)
         nop

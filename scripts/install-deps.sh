@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-14-dev                             # fuzz targets: libFuzzer, ASan, UBSan
   g++-i686-linux-gnu qemu-user googletest              # the 32-bit Linux test build (qemu where
                                                        # the kernel runs no 32-bit code)
-  time                                                 # peak memory in the benchmarks
+  time xdelta3                                         # the benchmarks: peak memory, a plain disc patcher
   strace                                               # faults injected at one system call
   locales man-db groff-base                            # Japanese and English code pages; man -l
   lintian                                              # Debian's checks of the .deb

@@ -102,7 +102,7 @@ def mednafen_command(home, rom, content, boot_delay):
     if not os.access(MEDNAFEN, os.X_OK):
         raise Unavailable(f"no {MEDNAFEN} (Debian package mednafen)")
     install_rom(os.path.join(home, ".mednafen", "firmware"), rom, boot_delay)
-    settings = ["-sound", "0", "-video.driver", "softfb", "-psx.region_autodetect", "0",
+    settings = ["-force_module", "psx", "-sound", "0", "-video.driver", "softfb", "-psx.region_autodetect", "0",
                 "-psx.region_default", "na", "-cheats", "0"]
     return [MEDNAFEN, *settings, content], dict(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 

@@ -14,7 +14,9 @@ SYSTEM is linux (the block runs as a bash script) or windows (the block runs as 
 under Wine's cmd). Every recipe runs in a fresh folder that holds the programs, the files of
 examples/ and the probe source of the documents (probe.bin, mypatch.txt); the emulator recipes
 also get a running fake emulator under the documents' emulator name (pcsxr, ePSXe.exe), once
-with the markers in its RAM and once without. NAME selects what is checked afterwards; a recipe
+with the markers in its RAM and once without; the disc recipes get a raw disc image (game.cue,
+game.bin: Mode 2 Form 1 sectors with their codes, made here) whose DATA/TEXT.BIN holds a text at
+120h, and the Windows ones the new text in english.txt. NAME selects what is checked afterwards; a recipe
 whose NAME has no check here fails the test, so every recipe is run and checked. Linux emulator
 recipes are reported as not run where this user may not read another process's memory.
 Standard library only.
@@ -38,11 +40,18 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
 # The test's own PPF and IPS appliers, written from the formats' public descriptions.
 from format_appliers import apply_ips, apply_ppf, ppf_header  # noqa: E402
-import cd_sectors  # noqa: E402
+# Disc images: an ISO 9660 file system, its raw sectors with their codes.
+from cd_sectors import RAW, SECTOR, cue_sheet, invalid_sectors, raw_from_iso  # noqa: E402
+from psx_images import boot_disc, iso_image, psx_exe  # noqa: E402
 
 RUN_TIMEOUT = 180
 PROBE = b"\xDE\xC0\x17\x5A"
 PROBE_OFFSET = 0x100000
+# The disc of the disc recipes: DATA/TEXT.BIN holds OLD_TEXT at TEXT_OFFSET, NEW_TEXT replaces it.
+TEXT_OFFSET = 0x120
+OLD_TEXT = b"Bienvenue, voyageur !\0\0\0"
+NEW_TEXT = b"Welcome, traveller!\0\0\0\0\0"
+TEXT_FILE = (b"\0" * TEXT_OFFSET + OLD_TEXT + b"Le roi vous attend au chateau.\0\0" * 100)[:3000]
 EMULATOR = {"linux": "pcsxr", "windows": "ePSXe.exe"}
 MARKER = re.compile(
     r"^<!-- recipe: (linux|windows) ([a-z-]+)(?:, not run under Wine: ([^>]*))? -->\n"
@@ -275,19 +284,19 @@ def check_disc_release(machine: Machine, text: str, folder: str) -> None:
     """The example's patch committed to a raw .bin/.cue and released for the raw image: the PPF,
     after its block check, turns the original image into the committed one, codes included."""
     prepare(machine, folder)
-    iso = bytearray(random.Random(33).randbytes(40 * cd_sectors.SECTOR))
+    iso = bytearray(random.Random(33).randbytes(40 * SECTOR))
     iso[16 * 2048:16 * 2048 + 7] = b"\x01CD001\x01"
     iso[17 * 2048:17 * 2048 + 7] = b"\xffCD001\x01"
-    original = cd_sectors.raw_from_iso(bytes(iso))
+    original = raw_from_iso(bytes(iso))
     with open(os.path.join(folder, "mygame.bin"), "wb") as image:
         image.write(original)
     with open(os.path.join(folder, "mygame.cue"), "w") as cue:
-        cue.write(cd_sectors.cue_sheet("mygame.bin"))
+        cue.write(cue_sheet("mygame.bin"))
     output = machine.run_recipe(text, folder, "")
     expect("Patching done" in output and "Exported" in output, "no commit and export")
     committed = read(folder, "mygame.bin")
     ppf = read(folder, "mygame.ppf")
-    expect(committed != original and cd_sectors.invalid_sectors(committed) == [],
+    expect(committed != original and invalid_sectors(committed) == [],
            "the committed image's sectors do not hold the patch with their codes")
     expect(ppf_header(ppf)[3] == original[0x9320:0x9320 + 1024], "no block check of the original")
     expect(apply_ppf(original, ppf) == committed, "the PPF does not give the committed image")
@@ -344,6 +353,97 @@ def emulator_check(patches_when) -> callable:
     return check
 
 
+class Disc:
+    """The disc of the disc recipes, the image that the translation makes, and where the text
+    file's bytes lie in the disc's data."""
+
+    def __init__(self):
+        files = dict(boot_disc(psx_exe(0x80010000, bytes(4096))))
+        files["DATA\\TEXT.BIN"] = TEXT_FILE
+        iso = iso_image(files)
+        self.text_start = iso.find(TEXT_FILE)
+        self.original = raw_from_iso(iso)
+        translated = bytearray(iso)
+        at = self.text_start + TEXT_OFFSET
+        translated[at:at + len(NEW_TEXT)] = NEW_TEXT
+        self.translated = raw_from_iso(bytes(translated))
+
+    def lay_out(self, machine: "Machine", folder: str) -> None:
+        with open(os.path.join(folder, "game.bin"), "wb") as image:
+            image.write(self.original)
+        with open(os.path.join(folder, "game.cue"), "w") as cue:
+            cue.write(cue_sheet("game.bin"))
+        if machine.system == "windows":  # made in an editor
+            with open(os.path.join(folder, "english.txt"), "wb") as text:
+                text.write(NEW_TEXT)
+
+
+DISC = Disc()
+
+
+def expect_image(folder: str, expected: bytes, what: str) -> None:
+    image = read(folder, "game.bin")
+    invalid = invalid_sectors(image)
+    expect(not invalid, f"sectors with wrong codes: {invalid[:10]}")
+    if image != expected:
+        differ = [n for n in range(len(expected) // RAW)
+                  if image[n * RAW:(n + 1) * RAW] != expected[n * RAW:(n + 1) * RAW]]
+        raise RecipeFailure(f"game.bin is not {what}: the sectors {differ[:10]} differ")
+
+
+def translate_disc(machine: Machine, folder: str) -> str:
+    """The translation committed as the recipe does it, for the recipes that follow it."""
+    with open(os.path.join(folder, "english.txt"), "wb") as text:
+        text.write(NEW_TEXT)
+    with open(os.path.join(folder, "translation.txt"), "w") as patch:
+        patch.write("DATA/TEXT.BIN:120h english.txt\n")
+    target = ".\\game.cue" if machine.wine else "./game.cue"
+    result = subprocess.run(
+        machine.command(machine.find("Tavrolinde"),
+                        ["--disc", "translation.txt", "0", target, "*"]),
+        cwd=folder, env=machine.env(), stdin=subprocess.DEVNULL, capture_output=True,
+        timeout=RUN_TIMEOUT)
+    expect(result.returncode == 1, "the translation before the recipe was not committed: "
+           + result.stdout.decode("latin-1")[-300:])
+    return result.stdout.decode("latin-1")
+
+
+def check_disc_translate(machine: Machine, text: str, folder: str) -> None:
+    """The new text in DATA/TEXT.BIN, every sector's codes right, the old text in backup 0."""
+    prepare(machine, folder, with_probe=False)
+    DISC.lay_out(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    expect("Patching done" in output, "the translation was not committed")
+    expect_image(folder, DISC.translated, "the translated disc")
+    expect(read(folder, "english.txt.0") == OLD_TEXT,
+           f"backup 0 holds {read(folder, 'english.txt.0')!r}")
+    if machine.system == "windows":
+        expect("Target is different than backup 0" in output, "the test of backup 0 did not run")
+
+
+def check_disc_restore(machine: Machine, text: str, folder: str) -> None:
+    """After the translation: the restore gives the original image byte for byte."""
+    prepare(machine, folder, with_probe=False)
+    DISC.lay_out(machine, folder)
+    translate_disc(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    if machine.system == "linux":
+        expect("Target is different than backup 0" in output, "the test of backup 0 did not run")
+    expect("Backup restoring done" in output, "the restore did not complete")
+    expect_image(folder, DISC.original, "the original disc")
+
+
+def check_disc_extract(machine: Machine, text: str, folder: str) -> None:
+    """The rebuild takes the file's first 64 bytes out; the disc stays as it is."""
+    prepare(machine, folder, with_probe=False)
+    DISC.lay_out(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    expect("Patch rebuilding done" in output, "the rebuild did not complete")
+    expect(read(folder, "start.bin") == TEXT_FILE[:64],
+           f"start.bin holds {read(folder, 'start.bin')!r}")
+    expect_image(folder, DISC.original, "the original disc")
+
+
 CHECKS = {
     ("linux", "file"): check_file,
     ("linux", "dry-run"): check_dry_run,
@@ -357,6 +457,9 @@ CHECKS = {
     ("linux", "cheats"): emulator_check(lambda start: True),
     ("windows", "release"): check_release,
     ("windows", "cheats"): emulator_check(lambda start: True),
+    ("linux", "disc-translate"): check_disc_translate,
+    ("linux", "disc-restore"): check_disc_restore,
+    ("linux", "disc-extract"): check_disc_extract,
     ("windows", "file"): check_file,
     ("windows", "dry-run"): check_dry_run,
     ("windows", "source"): check_source,
@@ -364,6 +467,8 @@ CHECKS = {
     # The exit code carries the address only from 2 up to 2 GiB: cmd shows larger ones negative.
     ("windows", "emulator-errorlevel"): emulator_check(lambda start: 2 <= start < 2**31),
     ("windows", "emulator-printed"): emulator_check(lambda start: True),
+    ("windows", "disc-translate"): check_disc_translate,
+    ("windows", "disc-restore"): check_disc_restore,
 }
 
 
