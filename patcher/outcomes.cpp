@@ -13,6 +13,7 @@ namespace {
 // failure meanwhile ends the run instead.
 Ending AutoExitOrWait(RunContext& run) {
   Screen& out = run.Out;
+  if (run.Options.Exports()) return EndIfOutputLost(out);  // an export asks nothing
   if (run.Batch()) {
     out.Paint(LightCyan, "[auto exit]");
     out.EndLine();
@@ -44,7 +45,7 @@ int DrawFailed(RunContext& run, const Failed& failed) {
   out.Paint(LightMagenta, RunEndText(failed.What, failed.Of));
   out.NewLines(1);
   out.EndLine();
-  if (!run.Batch()) {
+  if (!run.Batch() && !run.Options.Exports()) {
     out.Paint(Yellow, "(press ENTER to exit)");
     out.EndLine();
   }

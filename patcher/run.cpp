@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/files/open.h"
+#include "patcher/format_runs.h"
 #include "patcher/outcomes.h"
 #include "patcher/screen.h"
 #include "patcher/setup/start_up.h"
@@ -132,10 +133,16 @@ RunEnd RunSteps(RunContext& run) {
 
 int RunPatcher(platform::Console& console, const std::vector<std::string>& given,
                const ProcessServices& processes) {
+  int failedExitCode = 0;  // an unexpected failure's
   try {
     Screen out(console);
-    const std::vector<std::string> arguments = PositionalArguments(given);
+    RunOptions options;
+    const std::vector<std::string> arguments = TakeLongOptions(given, options);
     if (AnswerInformationRequest(out, arguments)) return EndUnstarted(console, out);
+    if (NamesFormatOption(options)) {
+      failedExitCode = kFormatRunRefused;
+      return RunExportOrImport(console, given, processes);
+    }
     if (arguments.size() < 3) {
       ExplainShortCommandLine(out, arguments);
       if (EndIfOutputLost(out)) return EndUnstarted(console, out);
@@ -148,12 +155,13 @@ int RunPatcher(platform::Console& console, const std::vector<std::string>& given
     run.Locks.ReleaseReplaced();
     return DrawRunEnd(run, end);
   } catch (const std::exception& failure) {
-    // The run-wide catch: an unexpected failure ends with 0 as an abort does, and is named.
+    // The run-wide catch: an unexpected failure ends with 0 as an abort does (2 in an export or an
+    // import, which report every failure so), and is named.
     ExplainUnexpectedFailure(console, std::string(": ") + failure.what());
   } catch (...) {
     ExplainUnexpectedFailure(console, " of an unknown kind");
   }
-  return 0;
+  return failedExitCode;
 }
 
 int RunPatcher(platform::Console& console, const std::vector<std::string>& arguments) {
@@ -206,6 +214,9 @@ std::vector<std::string> ArgumentLines() {
       "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the",
       "             disc's data bytes, and the offset (or a line's",
       "             \"DATA/FILE.BIN:offset\") may name a file on it",
+      "  --export FILE, --from N, --description TEXT, --import FILE DIR",
+      "             patch files (below; a first value may also follow \"=\", as in",
+      "             --export=FILE); not with --dry-run",
       "",
       "Commands at the prompt (backups are the files source.0 to source.9):",
   };
@@ -216,7 +227,24 @@ std::vector<std::string> UsageLines() {
   for (std::string& line : PromptUsageLines()) lines.push_back(std::move(line));
   lines.insert(lines.end(), {
                                 "",
-                                "Exit code: 1 after a completed commit, 0 otherwise.",
+                                "Patch files, written without a question:",
+                                "  Tavrolinde patch offset target --export FILE [--from N] "
+                                "[--description TEXT]",
+                                "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an "
+                                "IPS (.ips),",
+                                "          that turns the target as backup N (0 unless given) "
+                                "holds it",
+                                "          into the target as it is now",
+                                "  Tavrolinde --import FILE DIR",
+                                "          turns a PPF, an IPS or a list of cheat codes into a "
+                                "patch run from DIR",
+                                "          (a new or empty folder): patch.txt, its sources and, "
+                                "from a PPF 3.0's",
+                                "          undo data, each source's backup 0",
+                                "",
+                                "Exit code: 1 after a completed commit, 0 otherwise; "
+                                "--export and --import:",
+                                "0 when the file or folder is written, 2 when refused.",
                                 "More: USER_GUIDE.md, installed with the programs "
                                 "(" PROJECT_DOC_FOLDER_TEXT ").",
                             });

@@ -33,9 +33,16 @@ struct RunOptions {
   bool TwoPatchForm = false;  // "first*second", also where a name is empty (and not found)
   bool DryRun = false;        // --dry-run: checks and shows the changes, writes nothing
   bool Disc = false;          // --disc: the target is a CD image, its offsets the disc's data
+  // The long options with values, each holding what followed it; empty where not given.
+  std::vector<std::string> Export = {};       // --export FILE
+  std::vector<std::string> From = {};         // --from N
+  std::vector<std::string> Description = {};  // --description TEXT
+  std::vector<std::string> Import = {};       // --import FILE DIR
+  std::string IncompleteOption = {};          // one that lacks its values
 
   bool Batch() const { return !BatchRequest.empty(); }
   bool TwoPatches() const { return !SecondPatchFile.empty(); }
+  bool Exports() const { return !Export.empty(); }
 };
 
 // The process services that target resolution uses; tests put a fake process list and memory

@@ -2,8 +2,8 @@
 // in one of three modes, and the base offset. Ends after the "Target: " line.
 #include "patcher/setup/start_up.h"
 
-#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -139,19 +139,51 @@ Ending LoadPatches(RunContext& run, const Tell<StartUpEvent>& tell,
   return LoadPlainPatch(run, tell, sources);
 }
 
+// The option that an argument names: "--name" exactly, or "--name=VALUE" for an option with
+// values; the value after '=' goes to `inline_`.
+const LongOption* LongOptionOf(std::string_view argument, std::optional<std::string>& inline_) {
+  for (const LongOption& option : kLongOptions) {
+    if (argument == option.Name) return &option;
+    if (option.Count > 0 && argument.starts_with(option.Name) &&
+        argument.size() > option.Name.size() && argument[option.Name.size()] == '=') {
+      inline_ = std::string(argument.substr(option.Name.size() + 1));
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// A long option's values: the one after '=', then as many of the arguments after `at` as it
+// takes, whatever they are (a description may begin with two dashes); `at` ends on the last.
+std::vector<std::string> TakeValues(const LongOption& option, std::optional<std::string> inline_,
+                                    const std::vector<std::string>& arguments, std::size_t& at) {
+  std::vector<std::string> values;
+  if (inline_) values.push_back(std::move(*inline_));
+  while (values.size() < option.Count && at + 1 < arguments.size()) {
+    values.push_back(arguments[++at]);
+  }
+  return values;
+}
+
 }  // namespace
 
 std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
                                          RunOptions& options) {
   std::vector<std::string> positional;
-  for (const std::string& argument : arguments) {
-    const auto option = std::find_if(std::begin(kLongOptions), std::end(kLongOptions),
-                                     [&](const LongOption& o) { return o.Name == argument; });
-    if (option == std::end(kLongOptions)) {
-      positional.push_back(argument);
-    } else {
-      options.*(option->Flag) = true;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    std::optional<std::string> inline_;
+    const LongOption* option = LongOptionOf(arguments[at], inline_);
+    if (!option) {
+      positional.push_back(arguments[at]);
+      continue;
     }
+    if (option->Flag) {
+      options.*(option->Flag) = true;
+      continue;
+    }
+    std::vector<std::string> values = TakeValues(*option, std::move(inline_), arguments, at);
+    if (values.size() < option->Count) options.IncompleteOption = std::string(option->Name);
+    options.*(option->Values) = std::move(values);
   }
   return positional;
 }

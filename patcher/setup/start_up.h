@@ -2,6 +2,7 @@
 // The beginning of every run: the banner, the header lines, the patch data files and the base
 // offset; ends after the "Target: " line.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,25 +16,34 @@
 
 namespace patcher {
 
-// The long options of a run, taken wherever they stand on the command line; each sets a flag.
+// The long options of a run, taken wherever they stand on the command line. A flag takes no value
+// and is set where it stands; the others take the `Count` arguments after them (the first may
+// also follow the name as "--name=VALUE").
 struct LongOption {
   std::string_view Name;
-  bool RunOptions::*Flag;
+  bool RunOptions::*Flag = nullptr;                        // a flag's
+  std::vector<std::string> RunOptions::*Values = nullptr;  // an option's with values
+  std::size_t Count = 0;
 };
 inline constexpr LongOption kLongOptions[] = {
-    {"--dry-run", &RunOptions::DryRun},
-    {"--disc", &RunOptions::Disc},
+    {.Name = "--dry-run", .Flag = &RunOptions::DryRun},
+    {.Name = "--disc", .Flag = &RunOptions::Disc},
+    {.Name = "--export", .Values = &RunOptions::Export, .Count = 1},
+    {.Name = "--from", .Values = &RunOptions::From, .Count = 1},
+    {.Name = "--description", .Values = &RunOptions::Description, .Count = 1},
+    {.Name = "--import", .Values = &RunOptions::Import, .Count = 2},
 };
 
 // The arguments without the long options, in their order (the ones that count by place); each
-// long option sets its flag in `options`.
+// long option sets its flag or its values in `options`; one that the command line ends before
+// all its values is named in `IncompleteOption`.
 std::vector<std::string> TakeLongOptions(const std::vector<std::string>& arguments,
                                          RunOptions& options);
 // The same arguments, the long options left out.
 std::vector<std::string> PositionalArguments(const std::vector<std::string>& arguments);
 
 // The options that the command line gives (at least three arguments besides the long options):
-// the long options' flags, and the patch argument split into its mode and files.
+// the long options, and the patch argument split into its mode and files.
 RunOptions ReadRunOptions(const std::vector<std::string>& arguments);
 
 // What the start-up tells: the lines at the top of the transcript, and a patch data file that

@@ -37,6 +37,9 @@ USAGE = (
     "  --disc     the target is a CD image (.cue, .bin or .iso): offsets count the\n"
     "             disc's data bytes, and the offset (or a line's\n"
     '             "DATA/FILE.BIN:offset") may name a file on it\n'
+    "  --export FILE, --from N, --description TEXT, --import FILE DIR\n"
+    '             patch files (below; a first value may also follow "=", as in\n'
+    "             --export=FILE); not with --dry-run\n"
     "\n"
     "Commands at the prompt (backups are the files source.0 to source.9):\n"
     "  ENTER   commit the patch, keeping the target's bytes in backup 0\n"
@@ -47,7 +50,18 @@ USAGE = (
     '  +NM     copy backup N to backup M ("-" for N or M: the source files)\n'
     "  --      delete all backups\n"
     "\n"
-    "Exit code: 1 after a completed commit, 0 otherwise.\n"
+    "Patch files, written without a question:\n"
+    "  Tavrolinde patch offset target --export FILE [--from N] [--description TEXT]\n"
+    "          writes FILE, a PPF 3.0 (.ppf, with undo data) or an IPS (.ips),\n"
+    "          that turns the target as backup N (0 unless given) holds it\n"
+    "          into the target as it is now\n"
+    "  Tavrolinde --import FILE DIR\n"
+    "          turns a PPF, an IPS or a list of cheat codes into a patch run from DIR\n"
+    "          (a new or empty folder): patch.txt, its sources and, from a PPF 3.0's\n"
+    "          undo data, each source's backup 0\n"
+    "\n"
+    "Exit code: 1 after a completed commit, 0 otherwise; --export and --import:\n"
+    "0 when the file or folder is written, 2 when refused.\n"
     "More: USER_GUIDE.md, installed with the programs ({DOC}).\n"
 )
 

@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -37,8 +38,10 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 # The Wine prefix, its anchor process and environment.
 from e2e import SKIPPED, FlavourUnavailable, WineFlavour  # noqa: E402
+# The test's own PPF and IPS appliers, written from the formats' public descriptions.
+from format_appliers import apply_ips, apply_ppf, ppf_header  # noqa: E402
 # Disc images: an ISO 9660 file system, its raw sectors with their codes.
-from cd_sectors import RAW, cue_sheet, invalid_sectors, raw_from_iso  # noqa: E402
+from cd_sectors import RAW, SECTOR, cue_sheet, invalid_sectors, raw_from_iso  # noqa: E402
 from psx_images import boot_disc, iso_image, psx_exe  # noqa: E402
 
 RUN_TIMEOUT = 180
@@ -260,6 +263,64 @@ def check_names(machine: Machine, text: str, folder: str) -> None:
     expect(os.path.isfile(backup), "no backup 0 beside the Japanese source")
 
 
+def check_release(machine: Machine, text: str, folder: str) -> None:
+    """The commit released as PPF and IPS: each turns the original example into the committed
+    one, the PPF's undo data take it back, the description is the one given."""
+    prepare(machine, folder)
+    output = machine.run_recipe(text, folder, "")
+    expect(output.count("Exported") == 2, "the two exports did not both end well")
+    original = read(os.path.join(ROOT, "examples"), "game.bin")
+    committed = patched_example()
+    expect(read(folder, "game.bin") == committed, "game.bin does not hold the patch")
+    ppf, ips = read(folder, "mygame.ppf"), read(folder, "mygame.ips")
+    expect(apply_ppf(original, ppf) == committed, "the PPF does not give the committed file")
+    expect(apply_ppf(committed, ppf, undo=True) == original, "the PPF's undo is not the original")
+    expect(apply_ips(original, ips) == committed, "the IPS does not give the committed file")
+    description = ppf_header(ppf)[1].rstrip(b" \0")
+    expect(description == b"My hack 1.0", f"the PPF's description is {description!r}")
+
+
+def check_disc_release(machine: Machine, text: str, folder: str) -> None:
+    """The example's patch committed to a raw .bin/.cue and released for the raw image: the PPF,
+    after its block check, turns the original image into the committed one, codes included."""
+    prepare(machine, folder)
+    iso = bytearray(random.Random(33).randbytes(40 * SECTOR))
+    iso[16 * 2048:16 * 2048 + 7] = b"\x01CD001\x01"
+    iso[17 * 2048:17 * 2048 + 7] = b"\xffCD001\x01"
+    original = raw_from_iso(bytes(iso))
+    with open(os.path.join(folder, "mygame.bin"), "wb") as image:
+        image.write(original)
+    with open(os.path.join(folder, "mygame.cue"), "w") as cue:
+        cue.write(cue_sheet("mygame.bin"))
+    output = machine.run_recipe(text, folder, "")
+    expect("Patching done" in output and "Exported" in output, "no commit and export")
+    committed = read(folder, "mygame.bin")
+    ppf = read(folder, "mygame.ppf")
+    expect(committed != original and invalid_sectors(committed) == [],
+           "the committed image's sectors do not hold the patch with their codes")
+    expect(ppf_header(ppf)[3] == original[0x9320:0x9320 + 1024], "no block check of the original")
+    expect(apply_ppf(original, ppf) == committed, "the PPF does not give the committed image")
+
+
+def check_import(machine: Machine, text: str, folder: str) -> None:
+    """A PPF released from the example, imported, committed from its folder and taken back."""
+    prepare(machine, folder)
+    patcher = machine.command(os.path.join(folder, "Tavrolinde" + machine.suffix), [])
+    target = "." + ("\\" if machine.wine else "/") + "game.bin"
+    for args in (["patch.txt", "0", target, "*"], ["patch.txt", "0", target, "--export", "mygame.ppf"],
+                 ["patch.txt", "0", target, "0"]):
+        subprocess.run(patcher + args, cwd=folder, env=machine.env(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=RUN_TIMEOUT)
+    original = read(os.path.join(ROOT, "examples"), "game.bin")
+    expect(read(folder, "game.bin") == original and os.path.exists(os.path.join(folder, "mygame.ppf")),
+           "the release to import was not made")
+    output = machine.run_recipe(text, folder, "")
+    finals = re.findall(r"Imported|Patching done|Backup restoring done", output)
+    expect(finals == ["Imported", "Patching done", "Backup restoring done"],
+           f"the import, commit and restore ended with {finals}")
+    expect(read(folder, "game.bin") == original, "the restore did not give the original back")
+
+
 def emulator_check(patches_when) -> callable:
     """A hand-off recipe: with the markers the probe word is patched when patches_when(start)
     holds; without them the patcher is not started and the probe word stays 0."""
@@ -389,6 +450,13 @@ CHECKS = {
     ("linux", "source"): check_source,
     ("linux", "emulator"): emulator_check(lambda start: True),
     ("linux", "names"): check_names,
+    ("linux", "release"): check_release,
+    ("linux", "import"): check_import,
+    ("linux", "disc-release"): check_disc_release,
+    ("windows", "disc-release"): check_disc_release,
+    ("linux", "cheats"): emulator_check(lambda start: True),
+    ("windows", "release"): check_release,
+    ("windows", "cheats"): emulator_check(lambda start: True),
     ("linux", "disc-translate"): check_disc_translate,
     ("linux", "disc-restore"): check_disc_restore,
     ("linux", "disc-extract"): check_disc_extract,
