@@ -297,6 +297,12 @@ ExportEvent ExportPatch(const PatchPlan& plan, ResolvedTarget& target,
   }
 }
 
+// "1 place", "2 places".
+template <typename Count>
+std::string Counted(Count count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::vector<std::string> ExportWords(const ExportEvent& event) {
   const std::string refused = "Export refused: ";
   return std::visit(
@@ -304,9 +310,8 @@ std::vector<std::string> ExportWords(const ExportEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, exporting::Written>) {
           return {"Exported " + Quoted(e.File) + ": " + FormatName(e) + ", " +
-                  std::to_string(e.Bytes) + " bytes in " + std::to_string(e.Places) +
-                  " places, from backup " + std::to_string(e.From) +
-                  " to the target as it is now."};
+                  Counted(e.Bytes, "byte") + " in " + Counted(e.Places, "place") +
+                  ", from backup " + std::to_string(e.From) + " to the target as it is now."};
         } else if constexpr (std::is_same_v<E, exporting::UnknownFormat>) {
           return {refused + Quoted(e.File) + " ends neither in .ppf nor in .ips."};
         } else if constexpr (std::is_same_v<E, exporting::WrongBackupNumber>) {
