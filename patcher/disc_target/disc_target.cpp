@@ -134,6 +134,11 @@ class DiscTarget final : public Target {
 
   platform::Result<void> Flush() override { return stream_->FlushToDisk(); }
 
+  // A raw sector's data and codes are written at once; an image of data sectors alone has none.
+  std::int64_t UnitSize() const override {
+    return image_->SectorLayout() == disc::Layout::Raw2352 ? std::int64_t{disc::kDataSize} : 1;
+  }
+
   // A raw sector written in part (the write cut off between two pages of the file) holds new
   // bytes up to the cut and old ones after it: its sync, header and subheader are the same in
   // both, so its kind is known. Where one of `earlier` knows its data from before the write and

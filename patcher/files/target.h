@@ -45,6 +45,9 @@ class Target {
   virtual platform::Result<std::optional<std::int64_t>> Size() = 0;
   // Pushes written bytes down to the device; nothing to do for a process.
   virtual platform::Result<void> Flush() = 0;
+  // The bytes of the units that the target writes whole (a disc's sectors hold 2048 data bytes
+  // and their codes): a command's pieces end where units end. 1 for a file or a process.
+  virtual std::int64_t UnitSize() const { return 1; }
   // Makes the units at a place whole again after an earlier run's write there was cut off (a
   // kill, a crash): a disc gives back to a sector written in part the bytes it held before that
   // write, where one of `earlier` knows them and the sector's stored codes confirm them, and

@@ -20,8 +20,9 @@ too: there the disc is larger (three sources of 8 MiB) and each round ends the c
 moment of its run, measured by two whole runs from its first pending backup on; every other
 round by Windows' own TerminateProcess (the terminator helper in HELPERS), the others by SIGKILL
 to the Unix process in which the program runs. Such an end may cut a write into the image off
-inside a sector (reported as torn); after the next run every sector must be whole, as above. The
-prefix's wineserver is ended at the end.
+inside a sector (reported as torn); after the next run every sector must be whole, as above, and
+one cut inside its data (its EDC and ECC still old) wholly as before the command. The prefix's
+wineserver is ended at the end.
 
 Natively the case torn_sector tears a sector by hand after a kill, as Wine's cut-off writes tear
 one (new up to a cut inside its data, old after it): the next run gives it back its bytes from
@@ -55,9 +56,13 @@ WRITES = ("write", "pwrite", "writev")
 CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\w+)")
 IMAGE = "disc.bin"
 MIB = 1024 * 1024
+DATA_END = 24 + SECTOR  # in a Mode 2 Form 1 sector: the EDC and ECC follow
 
 # (path on the disc, its size, its sources as (name, offset in the file, size)).
-FILES = [("DATA\\TEXT.BIN", 300 * 1024, [("a.bin", 0x1000 + 5, 40000), ("b.bin", 0x30000 + 77, 70000)]),
+# b.bin is written in two pieces (of at most 256 KiB each): a kill between them must find no
+# sector written by both.
+FILES = [("DATA\\TEXT.BIN", 600 * 1024, [("a.bin", 0x1000 + 5, 40000),
+                                          ("b.bin", 0x30000 + 77, 300000)]),
          ("SLUS_000.01", 120 * 1024, [("c.bin", 0x2100, 9000)])]
 # Under Wine, where a round ends the command at a random moment: a run long enough to be met.
 LARGE_FILES = [("DATA\\TEXT.BIN", 20 * MIB, [("a.bin", 0x1000 + 5, 8 * MIB + 1),
@@ -216,12 +221,19 @@ def state(image, before, after):
     return f"{new} sectors new" + (f", torn {torn}" if torn else "")
 
 
-def after_kill(program, disc, folder, label, before, after, at_call, torn_become_old=False):
+def torn_in_data(image, before, torn):
+    """The torn sectors whose cut lay inside their data: their EDC and ECC are still the old."""
+    def codes(of, n):
+        return of[n * RAW + DATA_END:(n + 1) * RAW]
+    return sorted(n for n in torn if codes(image, n) == codes(before, n))
+
+
+def after_kill(program, disc, folder, label, before, after, at_call, torn_by_hand=False):
     """What the next runs must make of the stopped command's leftovers. Stopped `at_call` (at a
     call's entry), every write into the image has happened whole or not at all, so each sector is
-    whole already; an end at any moment may cut a write off, which the next run must mend (with
-    `torn_become_old`, where the cut lay inside the data: by giving the torn sectors back their
-    bytes from before the command, which it says)."""
+    whole already; an end at any moment may cut a write off, which the next run must mend: a
+    sector cut inside its data is given back its bytes from before the command (`torn_by_hand`:
+    there is one, and the next run says so)."""
     image = read(os.path.join(folder, IMAGE))
     print(f"  {label}: image {state(image, before, after)}, left {leftovers(folder)}")
     if at_call:
@@ -229,17 +241,17 @@ def after_kill(program, disc, folder, label, before, after, at_call, torn_become
     else:
         check(len(image) == len(before), f"{label}: the killed command keeps the image's size")
     torn_at_kill = set(torn_sectors(image, before, after))
+    cut_in_data = torn_in_data(image, before, torn_at_kill)
     tested = run(program, folder, command("+0"))
     after_next = read(os.path.join(folder, IMAGE))
     sectors_whole(after_next, before, after, f"{label}, after the next run ({output(tested)})")
-    if torn_become_old:
-        check(torn_at_kill, f"{label}: a sector is torn before the next run")
-        old = [n for n in sorted(torn_at_kill)
-               if after_next[n * RAW:(n + 1) * RAW] == before[n * RAW:(n + 1) * RAW]]
-        check(old == sorted(torn_at_kill),
-              f"{label}: the torn sectors {sorted(torn_at_kill)} are wholly old after the next run "
-              f"(old: {old})")
-        words = (f"{len(torn_at_kill)} of its sectors, written in part, hold their bytes from "
+    old = [n for n in cut_in_data
+           if after_next[n * RAW:(n + 1) * RAW] == before[n * RAW:(n + 1) * RAW]]
+    check(old == cut_in_data, f"{label}: the sectors {cut_in_data} cut inside their data are "
+          f"wholly old after the next run (old: {old})")
+    if torn_by_hand:
+        check(cut_in_data, f"{label}: a sector is torn inside its data before the next run")
+        words = (f"{len(cut_in_data)} of its sectors, written in part, hold their bytes from "
                  "before it again")
         check(words in tested.stderr.decode("latin-1"),
               f"{label}: the next run says that it gave them back ({output(tested)})")
