@@ -134,51 +134,101 @@ class DiscTarget final : public Target {
 
   platform::Result<void> Flush() override { return stream_->FlushToDisk(); }
 
+  // A raw sector's data and codes are written at once; an image of data sectors alone has none.
+  std::int64_t UnitSize() const override {
+    return image_->SectorLayout() == disc::Layout::Raw2352 ? std::int64_t{disc::kDataSize} : 1;
+  }
+
   // A raw sector written in part (the write cut off between two pages of the file) holds new
   // bytes up to the cut and old ones after it: its sync, header and subheader are the same in
-  // both, so its kind is known, and its codes are computed for the data it holds. The command
-  // that was cut off then makes the data wholly old or new, as on a file. Sectors that are not
-  // data of Form 1 or Mode 1 are left alone.
-  platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) override {
+  // both, so its kind is known. Where one of `earlier` knows its data from before the write and
+  // the stored codes (old while the cut lies inside the data) confirm it, the sector is given
+  // back that data; otherwise it is given the codes of the data it holds. A kill while this
+  // writes it leaves the stored codes as they were or the sector whole, so a next run does it
+  // again. Sectors that are not data of Form 1 or Mode 1 are left alone.
+  platform::Result<MendedUnits> Mend(std::int64_t address, std::int64_t count,
+                                     std::span<const EarlierBytes> earlier) override {
+    MendedUnits mended;
     if (image_->SectorLayout() != disc::Layout::Raw2352 || address < 0 || count <= 0) {
-      return std::int64_t{0};
+      return mended;
     }
     const std::uint64_t first = static_cast<std::uint64_t>(address) / disc::kDataSize;
     const std::uint64_t end = std::min(image_->SectorCount(), (static_cast<std::uint64_t>(address) +
                                                                static_cast<std::uint64_t>(count) -
                                                                1) / disc::kDataSize +
                                                                   1);
-    std::int64_t mended = 0;
     for (std::uint64_t lba = first; lba < end; ++lba) {
-      const platform::Result<bool> one = MendSector(lba);
+      const platform::Result<Mending> one = MendSector(lba, earlier);
       if (!one) return one.Error();
-      if (*one) ++mended;
+      if (*one == Mending::kWhole) continue;
+      ++mended.Units;
+      if (*one == Mending::kGivenBack) ++mended.GivenBack;
+      if (*one == Mending::kMixed) ++mended.LeftMixed;
     }
-    if (mended > 0) {
+    if (mended.Units > 0) {
       if (auto flushed = stream_->FlushToDisk(); !flushed) return flushed.Error();
     }
     return mended;
   }
 
  private:
-  // Whether the sector needed new codes and got them.
-  platform::Result<bool> MendSector(std::uint64_t lba) {
-    const disc::Result<std::vector<unsigned char>> stored = image_->ReadRaw(lba);
-    if (!stored) return DiscErrorCode(stored.Why());
-    disc::RawSector sector;
-    std::copy(stored->begin(), stored->end(), sector.begin());
-    const disc::Result<disc::SectorKind> kind = disc::KindOf(sector, lba);
-    if (!kind || *kind == disc::SectorKind::Mode2Form2) return false;
-    if (disc::CheckCodes(sector, *kind, lba)) return false;
-    disc::WriteCodes(sector, *kind);
+  enum class Mending {
+    kWhole,      // its codes matched its data (or it is no sector of Form 1 or Mode 1)
+    kGivenBack,  // given back its data from before the cut-off write, with its codes
+    kWhollyNew,  // its data was wholly written (the cut lay in its codes): given their codes
+    kMixed,      // its data from before is not at hand: given the codes of the data it holds
+  };
+
+  platform::Result<Mending> MendSector(std::uint64_t lba, std::span<const EarlierBytes> earlier) {
+    const disc::Result<std::vector<unsigned char>> read = image_->ReadRaw(lba);
+    if (!read) return DiscErrorCode(read.Why());
+    disc::RawSector stored;
+    std::copy(read->begin(), read->end(), stored.begin());
+    const disc::Result<disc::SectorKind> kind = disc::KindOf(stored, lba);
+    if (!kind || *kind == disc::SectorKind::Mode2Form2) return Mending::kWhole;
+    if (disc::CheckCodes(stored, *kind, lba)) return Mending::kWhole;
+    disc::RawSector present = stored;
+    disc::WriteCodes(present, *kind);
+    disc::RawSector before;
+    Mending how = Mending::kMixed;
+    for (const EarlierBytes& bytes : earlier) {
+      how = Judge(stored, present, bytes, lba, *kind, before);
+      if (how != Mending::kMixed) break;
+    }
+    const disc::RawSector& mended = how == Mending::kGivenBack ? before : present;
     const disc::Result<std::vector<disc::TouchedSector>> place =
         image_->Touched(lba * disc::kDataSize, 1);
     if (!place) return DiscErrorCode(place.Why());
     const std::uint64_t at = place->front().RawOffset;
-    if (auto written = file_.WriteAt(at, sector.data(), sector.size()); !written) {
+    if (auto written = file_.WriteAt(at, mended.data(), mended.size()); !written) {
       return written.Error();
     }
-    return true;
+    return how;
+  }
+
+  // How a sector whose codes do not match its data was cut off, told by its data from before
+  // (`before`, the stored sector with those bytes laid over its data and their codes): a cut
+  // inside the data left the stored codes wholly old, so they are `before`'s (which confirms
+  // those bytes); a cut inside the codes left the data wholly new, its codes new up to the cut
+  // and old after it.
+  static Mending Judge(const disc::RawSector& stored, const disc::RawSector& present,
+                       const EarlierBytes& earlier, std::uint64_t lba, disc::SectorKind kind,
+                       disc::RawSector& before) {
+    const std::size_t dataStart = disc::DataStart(kind);
+    const std::size_t codesStart = dataStart + disc::kDataSize;
+    before = stored;
+    const std::span<unsigned char> data(before.data() + dataStart, disc::kDataSize);
+    if (!earlier(static_cast<std::int64_t>(lba * disc::kDataSize), data)) return Mending::kMixed;
+    disc::WriteCodes(before, kind);
+    if (before == present) return Mending::kGivenBack;  // its data is as before already
+    std::size_t oldFrom = stored.size();
+    while (oldFrom > codesStart && stored[oldFrom - 1] == before[oldFrom - 1]) --oldFrom;
+    if (oldFrom == codesStart) return Mending::kGivenBack;
+    const auto newCodes = std::span(stored).subspan(codesStart, oldFrom - codesStart);
+    if (std::equal(newCodes.begin(), newCodes.end(), present.begin() + codesStart)) {
+      return Mending::kWhollyNew;
+    }
+    return Mending::kMixed;
   }
 
   // Chunks end at a multiple of kSectorsAtOnce sectors.

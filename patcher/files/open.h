@@ -176,6 +176,26 @@ platform::Result<bool> TryEachChunk(std::int64_t size, Step&& step) {
   return true;
 }
 
+// The same for the pieces of a write into a target whose units are written whole (a disc's
+// sectors, `unit` data bytes each; 1 for a file or a process): the first piece lands at `start`,
+// and every piece but the last ends where a unit ends, so that no unit is written by two pieces
+// and a run stopped between them leaves each unit wholly old or wholly new.
+template <typename Step>
+platform::Result<bool> TryEachUnitChunk(std::int64_t start, std::int64_t unit, std::int64_t size,
+                                        Step&& step) {
+  for (std::int64_t offset = 0; offset < size;) {
+    std::int64_t end = std::min(offset + kChunkBytes, size);
+    if (unit > 1 && end < size) {
+      const std::int64_t unitEnd = (start + end) / unit * unit - start;
+      if (unitEnd > offset) end = unitEnd;
+    }
+    const platform::Result<bool> more = step(offset, end - offset);
+    if (!more || !*more) return more;
+    offset = end;
+  }
+  return true;
+}
+
 // A run keeps every other run off its files from start-up to its end: it locks each source of
 // both patches (a source's lock stands for its backups and the commit's pending files beside
 // them) and a file target. A second run on any of them ends at once and touches nothing, so it

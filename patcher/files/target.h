@@ -3,8 +3,10 @@
 // memory of another process. The steps read and write through this one type.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/file_stream.h"
@@ -12,6 +14,20 @@
 #include "platform/result.h"
 
 namespace patcher {
+
+// What the target held before an interrupted command wrote it, as that command's record and
+// files tell: lays the earlier bytes it knows for the place at `address` over `data` (the
+// present ones) and says whether it knew any.
+using EarlierBytes = std::function<bool(std::int64_t address, std::span<unsigned char> data)>;
+
+// The units that Mend made whole: all of them, those given back their bytes from before the
+// cut-off write, and those whose bytes from before it were not at hand, which got the codes of
+// the data they hold (perhaps part old, part new).
+struct MendedUnits {
+  std::int64_t Units = 0;
+  std::int64_t GivenBack = 0;
+  std::int64_t LeftMixed = 0;
+};
 
 class Target {
  public:
@@ -29,13 +45,19 @@ class Target {
   virtual platform::Result<std::optional<std::int64_t>> Size() = 0;
   // Pushes written bytes down to the device; nothing to do for a process.
   virtual platform::Result<void> Flush() = 0;
+  // The bytes of the units that the target writes whole (a disc's sectors hold 2048 data bytes
+  // and their codes): a command's pieces end where units end. 1 for a file or a process.
+  virtual std::int64_t UnitSize() const { return 1; }
   // Makes the units at a place whole again after an earlier run's write there was cut off (a
-  // kill, a crash): a disc gives each sector whose codes no longer match its data the codes of
-  // its present data. The number of units mended; a file or a process has no such units.
-  virtual platform::Result<std::int64_t> Mend(std::int64_t address, std::int64_t count) {
+  // kill, a crash): a disc gives back to a sector written in part the bytes it held before that
+  // write, where one of `earlier` knows them and the sector's stored codes confirm them, and
+  // otherwise gives it the codes of its present data. A file or a process has no such units.
+  virtual platform::Result<MendedUnits> Mend(std::int64_t address, std::int64_t count,
+                                             std::span<const EarlierBytes> earlier) {
     static_cast<void>(address);
     static_cast<void>(count);
-    return std::int64_t{0};
+    static_cast<void>(earlier);
+    return MendedUnits{};
   }
 };
 

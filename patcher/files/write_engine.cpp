@@ -427,8 +427,9 @@ platform::Result<WrittenBack> WriteBackDiffering(ResolvedTarget& target, FileStr
   Buffer& saved = (*blocks)[1];
   WrittenBack result;
   if (const platform::Result<void> start = from.Seek(0); !start) return start.Error();
-  const platform::Result<bool> walked = TryEachChunk(
-      place.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+  const platform::Result<bool> walked = TryEachUnitChunk(
+      place.Address, target.Bytes->UnitSize(), place.Size,
+      [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
         const std::int64_t address = place.Address + offset;
         TargetTransfer transfer = ReadFromTarget(target, present.get(), address, count);
         if (!transfer || Refused(*transfer)) return StoppedAt(transfer, result);

@@ -351,15 +351,17 @@ TargetTransfer WriteFromStream(PatchJob job, const SourceEntry& entry, FileStrea
   if (!buffer) return buffer.Error();
   TargetRefusal refusal = TargetRefusal::kNone;
   if (const platform::Result<void> start = from.Seek(0); !start) return start.Error();
-  const platform::Result<bool> written = TryEachChunk(
-      entry.Size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
-        if (platform::Result<bool> read = ReadPiece(from, *buffer, count); !read) return read;
-        const TargetTransfer transfer =
-            WriteIntoTarget(job.Target, buffer->get(), address + offset, count);
-        if (!transfer) return transfer.Error();
-        refusal = *transfer;
-        return !Refused(refusal);
-      });
+  const platform::Result<bool> written =
+      TryEachUnitChunk(address, job.Target.Bytes->UnitSize(), entry.Size,
+                       [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+                         if (platform::Result<bool> read = ReadPiece(from, *buffer, count); !read)
+                           return read;
+                         const TargetTransfer transfer =
+                             WriteIntoTarget(job.Target, buffer->get(), address + offset, count);
+                         if (!transfer) return transfer.Error();
+                         refusal = *transfer;
+                         return !Refused(refusal);
+                       });
   if (!written) return written.Error();
   return refusal;
 }

@@ -5,9 +5,11 @@
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -335,10 +337,62 @@ bool FinishReplacement(const std::string& name, const ParsedRecord& record,
   return allowed.size() == files.size();
 }
 
-// Whether a command that writes this target (a commit or a restore; an older record names none)
-// was interrupted: its record is left. The places that a restore's record names go to `places`.
-bool TargetWriteInterrupted(PatchJob job, std::vector<RecordPlace>& places) {
-  bool interrupted = false;
+// One file's bytes as they lay in the target before an interrupted command wrote there.
+struct EarlierPiece {
+  std::string File;
+  std::int64_t Address = 0;
+  std::int64_t Size = std::numeric_limits<std::int64_t>::max();  // at most the file's size
+};
+
+// What the target held before an interrupted command that wrote it, as its record and files
+// tell; several pieces where its record names several files.
+using EarlierContent = std::vector<EarlierPiece>;
+
+// The commands that were interrupted while they may have written this target: whether there
+// is one (a commit or a restore; an older record names none), the places that a restore's record
+// names, and what the target held before each of them where that is at hand.
+struct InterruptedWrites {
+  bool Any = false;
+  std::vector<RecordPlace> Places;
+  std::vector<EarlierContent> Earlier;  // those of restores first: they wrote last
+};
+
+// A stopped restore wrote the target only once every kept file had its name (the kept bytes
+// were flushed before the record named them); its roll-back puts them back at its places.
+std::optional<EarlierContent> KeptBytesOf(const ParsedRecord& record) {
+  if (!record.Known || record.Facts.Operation != "restore" || record.Files.empty() ||
+      record.Places.size() != record.Files.size() || AnyPending(record.Files)) {
+    return std::nullopt;
+  }
+  EarlierContent content;
+  for (std::size_t index = 0; index < record.Files.size(); ++index) {
+    content.push_back(
+        {record.Files[index], record.Places[index].Address, record.Places[index].Size});
+  }
+  return content;
+}
+
+// An interrupted commit wrote the target only once backup N was complete (every pending file
+// renamed over its backup): those hold the target's bytes from before it at the sources' places.
+std::optional<EarlierContent> BackupBytesOf(PatchJob job, const ParsedRecord& record, int number) {
+  if (!record.Known || record.Facts.Operation != "commit" || number == kSourceFiles) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> files = FilesOf(record, job.Plan, number);
+  if (AnyPending(files)) return std::nullopt;
+  EarlierContent content;
+  for (const SourceEntry& entry : job.Plan.Sources) {
+    const std::string backup = BackupName(entry, number);
+    if (std::find(files.begin(), files.end(), backup) == files.end()) continue;
+    content.push_back({backup, job.Plan.TargetAddress(entry)});
+  }
+  if (content.empty()) return std::nullopt;
+  return content;
+}
+
+InterruptedWrites FindInterruptedWrites(PatchJob job) {
+  InterruptedWrites found;
+  std::vector<EarlierContent> ofCommits;
   for (int number = kSourceFiles; number <= kLastBackup; ++number) {
     for (const RecordKind kind : {RecordKind::kReplace, RecordKind::kRestore}) {
       for (const std::string& name : RecordsOf(job.Plan, number, job.Target, kind)) {
@@ -348,12 +402,40 @@ bool TargetWriteInterrupted(PatchJob job, std::vector<RecordPlace>& places) {
             (!OfThisTarget(job, record) || (operation != "commit" && operation != "restore"))) {
           continue;
         }
-        interrupted = true;
-        places.insert(places.end(), record.Places.begin(), record.Places.end());
+        found.Any = true;
+        found.Places.insert(found.Places.end(), record.Places.begin(), record.Places.end());
+        if (std::optional<EarlierContent> kept = KeptBytesOf(record)) {
+          found.Earlier.push_back(std::move(*kept));
+        }
+        if (std::optional<EarlierContent> backup = BackupBytesOf(job, record, number)) {
+          ofCommits.push_back(std::move(*backup));
+        }
       }
     }
   }
-  return interrupted;
+  for (EarlierContent& content : ofCommits) found.Earlier.push_back(std::move(content));
+  return found;
+}
+
+// Lays the bytes of the content at `address` over `data`; whether any byte was read. A file
+// that cannot be read gives none (the data is then judged without them).
+bool LayEarlierBytes(const EarlierContent& content, std::int64_t address,
+                     std::span<unsigned char> data) {
+  bool any = false;
+  const std::int64_t end = address + static_cast<std::int64_t>(data.size());
+  for (const EarlierPiece& piece : content) {
+    if (piece.Address >= end) continue;
+    OpenedStream opened = OpenBackupToRead(piece.File);
+    if (!opened) continue;
+    platform::FileStream& file = **opened;
+    const platform::Result<std::int64_t> size = file.Size();
+    if (!size) continue;
+    const std::int64_t from = std::max(address, piece.Address);
+    const std::int64_t to = std::min(end, piece.Address + std::min(*size, piece.Size));
+    if (from >= to || !file.Seek(from - piece.Address)) continue;
+    if (file.ReadExact(data.data() + (from - address), to - from)) any = true;
+  }
+  return any;
 }
 
 // The most bytes that a command may have written at an entry's place: the largest of its
@@ -374,24 +456,35 @@ std::int64_t LargestWrite(const SourceEntry& entry) {
 // A write into the target that a kill or a crash cut off may have left some of its units broken
 // (a disc's sector written in part, its codes wrong). Where a command that writes the target was
 // interrupted, those at the sources' places (and at the places a restore's record names) are
-// mended first, so that the check reads them and
-// a restore or a commit makes their bytes wholly old or new.
+// mended first, so that the check reads them: each is given back what it held before that
+// command where its record and files know it (a stopped restore's kept bytes, an interrupted
+// commit's backup), so that it is wholly old; otherwise it gets codes for the data it holds.
 void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
-  std::vector<RecordPlace> places;
-  if (!TargetWriteInterrupted(job, places)) return;
+  InterruptedWrites interrupted = FindInterruptedWrites(job);
+  if (!interrupted.Any) return;
+  std::vector<RecordPlace>& places = interrupted.Places;
   for (const SourceEntry& entry : job.Plan.Sources) {
     places.push_back({job.Plan.TargetAddress(entry), LargestWrite(entry)});
   }
-  std::int64_t mended = 0;
+  std::vector<EarlierBytes> earlier;
+  for (const EarlierContent& content : interrupted.Earlier) {
+    earlier.emplace_back([&content](std::int64_t address, std::span<unsigned char> data) {
+      return LayEarlierBytes(content, address, data);
+    });
+  }
+  leftover::CutWritesMended mended{};
   for (const RecordPlace& place : places) {
-    const platform::Result<std::int64_t> units = job.Target.Bytes->Mend(place.Address, place.Size);
+    const platform::Result<MendedUnits> units =
+        job.Target.Bytes->Mend(place.Address, place.Size, earlier);
     if (!units) {
       tell(FailedBecause{CauseOf(units)});
       continue;
     }
-    mended += *units;
+    mended.Units += units->Units;
+    mended.GivenBack += units->GivenBack;
+    mended.LeftMixed += units->LeftMixed;
   }
-  if (mended > 0) tell(leftover::CutWritesMended{mended});
+  if (mended.Units > 0) tell(mended);
 }
 
 }  // namespace
@@ -571,6 +664,28 @@ void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
   out.Explain(text);
 }
 
+// A sector written in part is given back its bytes from before, or given codes for its data
+// where that data is wholly new; where neither is known it keeps a mix, which is said.
+void SayCutWritesMended(Screen& out, const leftover::CutWritesMended& e) {
+  const std::string cut = "An interrupted command had been cut off while it wrote the target: ";
+  const std::int64_t whollyNew = e.Units - e.GivenBack - e.LeftMixed;
+  if (e.GivenBack > 0) {
+    out.Explain(cut + std::to_string(e.GivenBack) +
+                " of its sectors, written in part, hold their bytes from before it again, with "
+                "their codes.");
+  }
+  if (whollyNew > 0) {
+    out.Explain(cut + std::to_string(whollyNew) +
+                " of its sectors, whose data it had written whole, have their codes again.");
+  }
+  if (e.LeftMixed > 0) {
+    out.Explain("WARNING: " + cut + std::to_string(e.LeftMixed) +
+                " of its sectors, written in part, could not be given back their bytes from "
+                "before it (they are not at hand, or the sector's codes do not confirm them): "
+                "they have codes for the data they hold, which may be part old and part new.");
+  }
+}
+
 }  // namespace
 
 void SayLeftover(Screen& out, const LeftoverEvent& event) {
@@ -631,12 +746,7 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
             out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                         "; its record " + Quoted(e.Record) + " has been removed.");
           },
-          [&](const leftover::CutWritesMended& e) {
-            out.Explain("An interrupted command had been cut off while it wrote the target: " +
-                        std::to_string(e.Units) +
-                        " of its sectors, written in part, have their codes again for the data "
-                        "they hold.");
-          },
+          [&](const leftover::CutWritesMended& e) { SayCutWritesMended(out, e); },
           [&](const RefusedTransfer& e) { Say(out, e); },
           [&](const FailedBecause& e) { Say(out, e); },
       },

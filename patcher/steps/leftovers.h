@@ -112,9 +112,13 @@ struct InterruptedFinished {
   std::string Record;
 };
 // Units of the target that a cut-off write of an interrupted command had left broken (a disc's
-// sectors whose codes no longer matched their data) were mended.
+// sectors whose codes no longer matched their data) were mended: of them, GivenBack hold their
+// bytes from before that write again, LeftMixed (whose bytes from before it were not at hand)
+// have codes for the data they hold, and the rest had their data written whole.
 struct CutWritesMended {
-  std::int64_t Units;
+  std::int64_t Units = 0;
+  std::int64_t GivenBack = 0;
+  std::int64_t LeftMixed = 0;
 };
 }  // namespace leftover
 

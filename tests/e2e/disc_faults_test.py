@@ -20,14 +20,13 @@ too: there the disc is larger (three sources of 8 MiB) and each round ends the c
 moment of its run, measured by two whole runs from its first pending backup on; every other
 round by Windows' own TerminateProcess (the terminator helper in HELPERS), the others by SIGKILL
 to the Unix process in which the program runs. Such an end may cut a write into the image off
-inside a sector (reported as torn); after the next run every sector must be whole, as above. The
-prefix's wineserver is ended at the end.
+inside a sector (reported as torn); after the next run every sector must be whole, as above, and
+one cut inside its data (its EDC and ECC still old) wholly as before the command. The prefix's
+wineserver is ended at the end.
 
-One fault of the program is known (TORN_SECTORS_STAY_MIXED): a sector torn by a cut-off write is
-given codes for its mix of old and new data by the next run, not made whole. The case torn_sector
-shows it each time (natively, a sector torn by hand after a kill, as Wine's cut-off writes tear
-one); the rounds report it as KNOWN FAULT instead of failing, and the case fails once it is fixed,
-so that whoever fixed it sets the marker to False.
+Natively the case torn_sector tears a sector by hand after a kill, as Wine's cut-off writes tear
+one (new up to a cut inside its data, old after it): the next run gives it back its bytes from
+before the commit, with their codes, and says so.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (no strace natively, no Wine).
 Standard library only.
@@ -57,9 +56,13 @@ WRITES = ("write", "pwrite", "writev")
 CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\w+)")
 IMAGE = "disc.bin"
 MIB = 1024 * 1024
+DATA_END = 24 + SECTOR  # in a Mode 2 Form 1 sector: the EDC and ECC follow
 
 # (path on the disc, its size, its sources as (name, offset in the file, size)).
-FILES = [("DATA\\TEXT.BIN", 300 * 1024, [("a.bin", 0x1000 + 5, 40000), ("b.bin", 0x30000 + 77, 70000)]),
+# b.bin is written in two pieces (of at most 256 KiB each): a kill between them must find no
+# sector written by both.
+FILES = [("DATA\\TEXT.BIN", 600 * 1024, [("a.bin", 0x1000 + 5, 40000),
+                                          ("b.bin", 0x30000 + 77, 300000)]),
          ("SLUS_000.01", 120 * 1024, [("c.bin", 0x2100, 9000)])]
 # Under Wine, where a round ends the command at a random moment: a run long enough to be met.
 LARGE_FILES = [("DATA\\TEXT.BIN", 20 * MIB, [("a.bin", 0x1000 + 5, 8 * MIB + 1),
@@ -69,13 +72,6 @@ LARGE_FILES = [("DATA\\TEXT.BIN", 20 * MIB, [("a.bin", 0x1000 + 5, 8 * MIB + 1),
 LAUNCH = []
 ENV = dict(os.environ)
 TERMINATOR = None
-# A known fault, while it holds: a sector that a write cut off inside it left part new, part old,
-# is not made wholly old or wholly new by the next run (a test of backup 0 while the commit's
-# record stands), only given codes for the mix it holds. The case torn_sector shows it every time;
-# set to False once the next run makes such a sector whole. Where it holds, the rounds report it as
-# KNOWN FAULT instead of failing.
-TORN_SECTORS_STAY_MIXED = True
-KNOWN = []
 
 
 def random_bytes(size, seed):
@@ -225,10 +221,19 @@ def state(image, before, after):
     return f"{new} sectors new" + (f", torn {torn}" if torn else "")
 
 
-def after_kill(program, disc, folder, label, before, after, at_call):
+def torn_in_data(image, before, torn):
+    """The torn sectors whose cut lay inside their data: their EDC and ECC are still the old."""
+    def codes(of, n):
+        return of[n * RAW + DATA_END:(n + 1) * RAW]
+    return sorted(n for n in torn if codes(image, n) == codes(before, n))
+
+
+def after_kill(program, disc, folder, label, before, after, at_call, torn_by_hand=False):
     """What the next runs must make of the stopped command's leftovers. Stopped `at_call` (at a
     call's entry), every write into the image has happened whole or not at all, so each sector is
-    whole already; an end at any moment may cut a write off, which the next run must mend."""
+    whole already; an end at any moment may cut a write off, which the next run must mend: a
+    sector cut inside its data is given back its bytes from before the command (`torn_by_hand`:
+    there is one, and the next run says so)."""
     image = read(os.path.join(folder, IMAGE))
     print(f"  {label}: image {state(image, before, after)}, left {leftovers(folder)}")
     if at_call:
@@ -236,21 +241,20 @@ def after_kill(program, disc, folder, label, before, after, at_call):
     else:
         check(len(image) == len(before), f"{label}: the killed command keeps the image's size")
     torn_at_kill = set(torn_sectors(image, before, after))
+    cut_in_data = torn_in_data(image, before, torn_at_kill)
     tested = run(program, folder, command("+0"))
     after_next = read(os.path.join(folder, IMAGE))
-    still_torn = set(torn_sectors(after_next, before, after))
-    if TORN_SECTORS_STAY_MIXED and still_torn and still_torn <= torn_at_kill:
-        # Known: the next run gives such a sector codes for the mix it holds.
-        KNOWN.append(f"{label}: after the next run the torn sectors {sorted(still_torn)} hold a "
-                     "mix of old and new data (with codes for it)")
-        print("  KNOWN FAULT " + KNOWN[-1])
-        mixed = b"".join(after_next[n * RAW:(n + 1) * RAW] for n in sorted(still_torn))
-        check(not invalid_sectors(mixed), f"{label}: the torn sectors have codes for their data")
-        after_next = bytearray(after_next)
-        for n in still_torn:  # the rest of the checks as if it were mended
-            after_next[n * RAW:(n + 1) * RAW] = before[n * RAW:(n + 1) * RAW]
-    sectors_whole(bytes(after_next), before, after,
-                  f"{label}, after the next run ({output(tested)})")
+    sectors_whole(after_next, before, after, f"{label}, after the next run ({output(tested)})")
+    old = [n for n in cut_in_data
+           if after_next[n * RAW:(n + 1) * RAW] == before[n * RAW:(n + 1) * RAW]]
+    check(old == cut_in_data, f"{label}: the sectors {cut_in_data} cut inside their data are "
+          f"wholly old after the next run (old: {old})")
+    if torn_by_hand:
+        check(cut_in_data, f"{label}: a sector is torn inside its data before the next run")
+        words = (f"{len(cut_in_data)} of its sectors, written in part, hold their bytes from "
+                 "before it again")
+        check(words in tested.stderr.decode("latin-1"),
+              f"{label}: the next run says that it gave them back ({output(tested)})")
     restored = run(program, folder, command("0"))
     check(read(os.path.join(folder, IMAGE)) == disc.original,
           f"{label}: a restore of backup 0 gives the original image ({output(tested)} "
@@ -289,8 +293,8 @@ def killed_at_calls(program, disc, root, what_is_killed, request, prepare, round
 def torn_sector(program, disc, root):
     """A commit killed at its second write into the image, and the next sector that it would
     have written torn as a write cut off inside it leaves it: new up to the cut, old after it
-    (as Wine's writes, ended at a random moment, have left it). The same checks as after any kill;
-    while the known fault holds, it must show."""
+    (as Wine's writes, ended at a random moment, have left it). The same checks as after any kill,
+    and the torn sector is wholly old after the next run."""
     folder = tempfile.mkdtemp(dir=root)
     disc.lay_out(folder, disc.original)
     calls = rehearse(program, folder, command("*"))
@@ -305,11 +309,7 @@ def torn_sector(program, disc, root):
     cut = pending[0] * RAW + 1200
     image[pending[0] * RAW:cut] = disc.patched[pending[0] * RAW:cut]
     write(os.path.join(folder, IMAGE), bytes(image))
-    known = len(KNOWN)
-    after_kill(program, disc, folder, label, disc.original, disc.patched, False)
-    if TORN_SECTORS_STAY_MIXED:
-        check(len(KNOWN) > known, "torn sector: the known fault holds no more: set "
-              "TORN_SECTORS_STAY_MIXED to False")
+    after_kill(program, disc, folder, label, disc.original, disc.patched, False, True)
     shutil.rmtree(folder)
 
 
@@ -458,7 +458,7 @@ def main():
             anchor.stdin.close()
             anchor.wait(timeout=60)
             end_wineserver(args.wine[0], ENV)
-    print(f"{len(FAILURES)} checks failed; {len(KNOWN)} times the known fault showed")
+    print(f"{len(FAILURES)} checks failed")
     return 1 if FAILURES else 0
 
 

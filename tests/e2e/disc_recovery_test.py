@@ -112,7 +112,8 @@ def scenario(name, patcher, strace, disc, images, cut, answer, expected_image, e
         tear(folder, images[1])
         done = run([patcher, "defs.txt", "DATA/TEXT.BIN", "t/videocd.cue", answer, "--disc"],
                    folder, expect_code)
-        for said in ("did not complete", "1 of its sectors, written in part, have their codes"):
+        for said in ("did not complete",
+                     "1 of its sectors, written in part, hold their bytes from before it again"):
             if said not in done.stderr:
                 raise Failed(f"no {said!r} on standard error:\n{done.stderr}")
         after = image(folder)

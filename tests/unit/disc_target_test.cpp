@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,101 @@ TEST(DiscTarget, AReadOnlyImageIsReadNotWritten) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.Error(), std::make_error_code(std::errc::read_only_file_system));
   EXPECT_EQ(FileBytes(fixture), image);
+}
+
+// A raw sector torn by a cut-off write (new up to the cut, old after it) is mended by what the
+// target held before the write, where its stored codes confirm it: a cut inside the data leaves
+// them old, so the sector gets its old data back; a cut inside the codes leaves the data wholly
+// new, which gets its codes; bytes from before that are wrong or missing leave the mix, with its
+// codes, and count as such. A mend killed while it wrote the sector (the old sector up to a
+// second cut over the torn one) is done again by the next.
+TEST(DiscTarget, MendsATornSectorByWhatItHeldBefore) {
+  static constexpr std::size_t kLba = 50;
+  // The write: 1000 bytes inside the sector.
+  static constexpr std::int64_t kAt = kLba * kData + 300;
+  const Bytes newBytes = DistinctText(1000, 21);
+  enum class Earlier { kRight, kWrong, kNone, kWrongThenRight };
+  enum class Becomes { kOld, kNew, kMix };
+  struct Case {
+    const char* Name;
+    int Mode;
+    std::size_t Cut;      // in the raw sector: new before it, old from it on
+    std::size_t MendCut;  // 0, or a mend killed there (before Cut): the old sector before it
+    Earlier Known;
+    Becomes Expected;
+    std::int64_t GivenBack, LeftMixed;
+  };
+  const Case cases[] = {
+      {"Form 1, cut in the data", 2, 24 + 700, 0, Earlier::kRight, Becomes::kOld, 1, 0},
+      {"Mode 1, cut in the data", 1, 16 + 500, 0, Earlier::kRight, Becomes::kOld, 1, 0},
+      {"cut in the codes", 2, 2200, 0, Earlier::kRight, Becomes::kNew, 0, 0},
+      {"wrong bytes from before", 2, 24 + 700, 0, Earlier::kWrong, Becomes::kMix, 0, 1},
+      {"no bytes from before", 2, 24 + 700, 0, Earlier::kNone, Becomes::kMix, 0, 1},
+      {"the second that knows them", 2, 24 + 700, 0, Earlier::kWrongThenRight, Becomes::kOld, 1, 0},
+      {"a mend killed in the data", 2, 24 + 700, 400, Earlier::kRight, Becomes::kOld, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes iso = BigIso();
+    const Bytes before = ImageOf(iso, c.Mode);
+    Bytes patchedIso = iso;
+    std::copy(newBytes.begin(), newBytes.end(), patchedIso.begin() + kAt);
+    const Bytes after = ImageOf(patchedIso, c.Mode);
+    const std::size_t start = kLba * disc::kRawSectorSize;
+    Bytes torn = before;
+    std::copy(after.begin() + static_cast<std::ptrdiff_t>(start),
+              after.begin() + static_cast<std::ptrdiff_t>(start + c.Cut),
+              torn.begin() + static_cast<std::ptrdiff_t>(start));
+    const Bytes mixed = torn;  // the mix before any mend
+    if (c.MendCut > 0) {
+      std::copy(before.begin() + static_cast<std::ptrdiff_t>(start),
+                before.begin() + static_cast<std::ptrdiff_t>(start + c.MendCut),
+                torn.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    OpenedFixture fixture;
+    ASSERT_NO_FATAL_FAILURE(OpenTarget(fixture, torn));
+
+    const auto layOver = [&](const Bytes& source) {
+      return [&source, &newBytes](std::int64_t address, std::span<unsigned char> data) {
+        const std::int64_t from = std::max(address, kAt);
+        const std::int64_t to = std::min(address + static_cast<std::int64_t>(data.size()),
+                                         kAt + static_cast<std::int64_t>(newBytes.size()));
+        if (from >= to) return false;
+        std::copy(source.begin() + from, source.begin() + to, data.begin() + (from - address));
+        return true;
+      };
+    };
+    const Bytes wrongIso = DistinctText(iso.size(), 77);
+    std::vector<patcher::EarlierBytes> earlier;
+    if (c.Known == Earlier::kWrong || c.Known == Earlier::kWrongThenRight) {
+      earlier.emplace_back(layOver(wrongIso));
+    }
+    if (c.Known == Earlier::kRight || c.Known == Earlier::kWrongThenRight) {
+      earlier.emplace_back(layOver(iso));
+    }
+    const platform::Result<patcher::MendedUnits> mended =
+        fixture.Disc.Bytes->Mend(kAt - 1000, 3000, earlier);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(mended->Units, 1);
+    EXPECT_EQ(mended->GivenBack, c.GivenBack);
+    EXPECT_EQ(mended->LeftMixed, c.LeftMixed);
+
+    Bytes expected = c.Expected == Becomes::kOld ? before : after;
+    if (c.Expected == Becomes::kMix) {
+      expected = before;
+      disc::RawSector sector;
+      std::copy_n(mixed.begin() + static_cast<std::ptrdiff_t>(start), sector.size(),
+                  sector.begin());
+      disc::WriteCodes(sector, disc::SectorKind::Mode2Form1);
+      std::copy(sector.begin(), sector.end(),
+                expected.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    EXPECT_EQ(FileBytes(fixture), expected);
+    const platform::Result<patcher::MendedUnits> again =
+        fixture.Disc.Bytes->Mend(kAt - 1000, 3000, earlier);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Units, 0);  // whole now: nothing more to mend
+  }
 }
 
 // Sources placed by the files that the offset argument and the lines name.
