@@ -564,27 +564,6 @@ Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
   return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
-// The digest of the target's `size` bytes at `address`, or a file target's failure; the
-// target's refusal, if any, in `refusal`.
-platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
-                                             std::int64_t size, TargetRefusal& refusal) {
-  std::uint64_t digest = 0;
-  platform::Result<Buffer> buffer = AllocateChunkBuffer(size);
-  if (!buffer) return buffer.Error();
-  const platform::Result<bool> read =
-      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
-        const TargetTransfer transfer =
-            ReadFromTarget(target, buffer->get(), address + offset, count);
-        if (!transfer) return transfer.Error();
-        refusal = *transfer;
-        if (Refused(refusal)) return false;
-        digest = ContinueBlockDigest(digest, buffer->get(), count);
-        return true;
-      });
-  if (!read) return read.Error();
-  return digest;
-}
-
 // Forced mode saves no backups, so nothing else reads the target between the check and the
 // writes: the bytes of a file target that the check read are read again first (all that will be
 // written where the target has no change token), the token guards the rest, and a change since
