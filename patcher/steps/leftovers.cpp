@@ -132,21 +132,22 @@ void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string
 
 // A record still under its pending name was never complete: the command stopped before it renamed
 // anything, so the pending record goes with the other unfinished files.
-void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind,
-                              const Tell<LeftoverEvent>& tell) {
+void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind) {
   for (const std::string& place : RecordPlaces(job.Plan, number, job.Target, kind)) {
     const std::string pending = PendingName(place);
     if (!platform::FileExists(pending) ||
         IsGivenFile(job.Run.Options, job.Plan, job.Target, pending)) {
       continue;
     }
-    if (RemoveAndFlush(pending)) tell(leftover::RecordRemoved{pending});
+    if (!RemoveAndFlush(pending)) continue;
+    job.Run.Out.Explain("Removed the unfinished record " + Quoted(pending) +
+                        " of a command that stopped before it changed anything.");
   }
 }
 
 // Without a record, what a restore kept is of no more use: either the restore stopped before it
 // wrote the target, or it completed and had removed its record.
-void DiscardRestoreLeftovers(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
+void DiscardRestoreLeftovers(PatchJob job, int number) {
   bool removed = false;
   for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string kept = BeforeRestoreName(entry, number);
@@ -157,7 +158,9 @@ void DiscardRestoreLeftovers(PatchJob job, int number, const Tell<LeftoverEvent>
       removed = RemoveAndFlush(name) || removed;
     }
   }
-  if (removed) tell(leftover::RestoreKeptRemoved{number});
+  if (!removed) return;
+  job.Run.Out.Explain("Removed what a restore of backup " + std::to_string(number) +
+                      " had kept; it had either completed or not yet changed the target.");
 }
 
 void RemoveFiles(const std::vector<std::string>& names) {
@@ -301,8 +304,8 @@ std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<Lefto
     tell(leftover::OtherTargetsRecord{"restore", record.Known ? record.Facts.Target : std::string(),
                                       name});
   }
-  DiscardIncompleteRecords(job, number, RecordKind::kRestore, tell);
-  if (!othersLeft) DiscardRestoreLeftovers(job, number, tell);
+  DiscardIncompleteRecords(job, number, RecordKind::kRestore);
+  if (!othersLeft) DiscardRestoreLeftovers(job, number);
   return stays;
 }
 
@@ -453,6 +456,28 @@ std::int64_t LargestWrite(const SourceEntry& entry) {
   return largest;
 }
 
+// A sector written in part is given back its bytes from before, or given codes for its data
+// where that data is wholly new; where neither is known it keeps a mix, which is said.
+void ExplainCutWritesMended(Screen& out, const MendedUnits& e) {
+  const std::string cut = "An interrupted command had been cut off while it wrote the target: ";
+  const std::int64_t whollyNew = e.Units - e.GivenBack - e.LeftMixed;
+  if (e.GivenBack > 0) {
+    out.Explain(cut + std::to_string(e.GivenBack) +
+                " of its sectors, written in part, hold their bytes from before it again, with "
+                "their codes.");
+  }
+  if (whollyNew > 0) {
+    out.Explain(cut + std::to_string(whollyNew) +
+                " of its sectors, whose data it had written whole, have their codes again.");
+  }
+  if (e.LeftMixed > 0) {
+    out.Explain("WARNING: " + cut + std::to_string(e.LeftMixed) +
+                " of its sectors, written in part, could not be given back their bytes from "
+                "before it (they are not at hand, or the sector's codes do not confirm them): "
+                "they have codes for the data they hold, which may be part old and part new.");
+  }
+}
+
 // A write into the target that a kill or a crash cut off may have left some of its units broken
 // (a disc's sector written in part, its codes wrong). Where a command that writes the target was
 // interrupted, those at the sources' places (and at the places a restore's record names) are
@@ -472,7 +497,7 @@ void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
       return LayEarlierBytes(content, address, data);
     });
   }
-  leftover::CutWritesMended mended{};
+  MendedUnits mended{};
   for (const RecordPlace& place : places) {
     const platform::Result<MendedUnits> units =
         job.Target.Bytes->Mend(place.Address, place.Size, earlier);
@@ -484,7 +509,7 @@ void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
     mended.GivenBack += units->GivenBack;
     mended.LeftMixed += units->LeftMixed;
   }
-  if (mended.Units > 0) tell(mended);
+  if (mended.Units > 0) ExplainCutWritesMended(job.Run.Out, mended);
 }
 
 }  // namespace
@@ -558,7 +583,7 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
         tell(leftover::InterruptedFinished{record.Facts.Operation, number, name});
       }
     }
-    DiscardIncompleteRecords(job, number, RecordKind::kReplace, tell);
+    DiscardIncompleteRecords(job, number, RecordKind::kReplace);
     DiscardIncompleteFiles(job, number, kept, tell);
     if (number != kSourceFiles) {
       interrupted.StuckRestores[static_cast<std::size_t>(number)] =
@@ -664,28 +689,6 @@ void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
   out.Explain(text);
 }
 
-// A sector written in part is given back its bytes from before, or given codes for its data
-// where that data is wholly new; where neither is known it keeps a mix, which is said.
-void SayCutWritesMended(Screen& out, const leftover::CutWritesMended& e) {
-  const std::string cut = "An interrupted command had been cut off while it wrote the target: ";
-  const std::int64_t whollyNew = e.Units - e.GivenBack - e.LeftMixed;
-  if (e.GivenBack > 0) {
-    out.Explain(cut + std::to_string(e.GivenBack) +
-                " of its sectors, written in part, hold their bytes from before it again, with "
-                "their codes.");
-  }
-  if (whollyNew > 0) {
-    out.Explain(cut + std::to_string(whollyNew) +
-                " of its sectors, whose data it had written whole, have their codes again.");
-  }
-  if (e.LeftMixed > 0) {
-    out.Explain("WARNING: " + cut + std::to_string(e.LeftMixed) +
-                " of its sectors, written in part, could not be given back their bytes from "
-                "before it (they are not at hand, or the sector's codes do not confirm them): "
-                "they have codes for the data they hold, which may be part old and part new.");
-  }
-}
-
 }  // namespace
 
 void SayLeftover(Screen& out, const LeftoverEvent& event) {
@@ -696,14 +699,6 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                         " files (ending in \".tmp\") of a command that stopped before it "
                         "changed anything; " +
                         Named(e.Number) + " and the target are as that command found them.");
-          },
-          [&](const leftover::RecordRemoved& e) {
-            out.Explain("Removed the unfinished record " + Quoted(e.PendingRecord) +
-                        " of a command that stopped before it changed anything.");
-          },
-          [&](const leftover::RestoreKeptRemoved& e) {
-            out.Explain("Removed what a restore of backup " + std::to_string(e.Number) +
-                        " had kept; it had either completed or not yet changed the target.");
           },
           [&](const leftover::OtherTargetsRecord& e) {
             out.Explain("A record of an interrupted " + e.Operation + " on another target (" +
@@ -746,7 +741,6 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
             out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                         "; its record " + Quoted(e.Record) + " has been removed.");
           },
-          [&](const leftover::CutWritesMended& e) { SayCutWritesMended(out, e); },
           [&](const RefusedTransfer& e) { Say(out, e); },
           [&](const FailedBecause& e) { Say(out, e); },
       },

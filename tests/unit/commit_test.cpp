@@ -901,12 +901,6 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::FilesRemoved& e) {
                                       return Heard{"files removed", e.Number, true};
                                     },
-                                    [](const leftover::RecordRemoved&) {
-                                      return Heard{"record removed", 0, true};
-                                    },
-                                    [](const leftover::RestoreKeptRemoved& e) {
-                                      return Heard{"restore leftovers removed", e.Number, true};
-                                    },
                                     [](const leftover::OtherTargetsRecord&) {
                                       return Heard{"other target", 0, true};
                                     },
@@ -939,9 +933,6 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     },
                                     [](const leftover::RestoreStuck& e) {
                                       return Heard{"restore stuck", e.Number, e.BackupComplete};
-                                    },
-                                    [](const leftover::CutWritesMended&) {
-                                      return Heard{"mended", 0, true};
                                     },
                                 },
                                 event));
