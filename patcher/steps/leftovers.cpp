@@ -5,8 +5,6 @@
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,41 +21,6 @@
 namespace patcher {
 
 namespace {
-
-// The records of `number` beside any source of the plan, each once.
-std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
-                                   RecordKind kind = RecordKind::kReplace) {
-  std::vector<std::string> records;
-  for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
-    if (platform::FileExists(name) &&
-        std::find(records.begin(), records.end(), name) == records.end()) {
-      records.push_back(name);
-    }
-  }
-  return records;
-}
-
-// The files that a record renames, each spelt as the plan spells it where it is one of the plan's
-// backups (records of earlier versions named a backup that is a symbolic link by the file it
-// points to); an older record names none, so they are the plan's backups.
-std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
-  std::vector<std::string> names;
-  for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
-  if (!record.Known) return names;
-  std::map<std::string, std::string> planned;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    planned[OlderRecordedPath(*name)] = *name;
-  }
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    planned[RecordedPath(*name)] = *name;
-  }
-  std::vector<std::string> files;
-  for (const std::string& recorded : record.Files) {
-    const auto found = planned.find(recorded);
-    files.push_back(found == planned.end() ? recorded : found->second);
-  }
-  return files;
-}
 
 // Earlier versions named a companion too long for a folder entry by the hash of its file's name
 // as spelt, folder included; such a leftover is given today's name, which every spelling shares.
@@ -105,12 +68,6 @@ bool OfThisTarget(PatchJob job, const ParsedRecord& record) {
   if (RecordOfTarget(record, job.Target)) return true;
   return !job.Target.IsFile() && record.Facts.Pid == job.Target.Pid &&
          RecordedProcessName(record) && !OfEndedProcess(job, record);
-}
-
-bool AnyPending(const std::vector<std::string>& files) {
-  return std::any_of(files.begin(), files.end(), [](const std::string& file) {
-    return platform::FileExists(PendingName(file));
-  });
 }
 
 // Without a record, the earlier command stopped while it was still saving: its pending files may
@@ -173,12 +130,6 @@ std::string BackupOfKept(const PatchPlan& plan, int number, const std::string& k
     if (RecordedPath(BeforeRestoreName(entry, number)) == kept) return BackupName(entry, number);
   }
   return {};
-}
-
-bool BackupComplete(const PatchPlan& plan, int number) {
-  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
-    return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
-  });
 }
 
 // Why the kept bytes may not go back into the target at one place; nullopt when they may.
@@ -340,17 +291,6 @@ bool FinishReplacement(const std::string& name, const ParsedRecord& record,
   return allowed.size() == files.size();
 }
 
-// One file's bytes as they lay in the target before an interrupted command wrote there.
-struct EarlierPiece {
-  std::string File;
-  std::int64_t Address = 0;
-  std::int64_t Size = std::numeric_limits<std::int64_t>::max();  // at most the file's size
-};
-
-// What the target held before an interrupted command that wrote it, as its record and files
-// tell; several pieces where its record names several files.
-using EarlierContent = std::vector<EarlierPiece>;
-
 // The commands that were interrupted while they may have written this target: whether there
 // is one (a commit or a restore; an older record names none), the places that a restore's record
 // names, and what the target held before each of them where that is at hand.
@@ -418,27 +358,6 @@ InterruptedWrites FindInterruptedWrites(PatchJob job) {
   }
   for (EarlierContent& content : ofCommits) found.Earlier.push_back(std::move(content));
   return found;
-}
-
-// Lays the bytes of the content at `address` over `data`; whether any byte was read. A file
-// that cannot be read gives none (the data is then judged without them).
-bool LayEarlierBytes(const EarlierContent& content, std::int64_t address,
-                     std::span<unsigned char> data) {
-  bool any = false;
-  const std::int64_t end = address + static_cast<std::int64_t>(data.size());
-  for (const EarlierPiece& piece : content) {
-    if (piece.Address >= end) continue;
-    OpenedStream opened = OpenBackupToRead(piece.File);
-    if (!opened) continue;
-    platform::FileStream& file = **opened;
-    const platform::Result<std::int64_t> size = file.Size();
-    if (!size) continue;
-    const std::int64_t from = std::max(address, piece.Address);
-    const std::int64_t to = std::min(end, piece.Address + std::min(*size, piece.Size));
-    if (from >= to || !file.Seek(from - piece.Address)) continue;
-    if (file.ReadExact(data.data() + (from - address), to - from)) any = true;
-  }
-  return any;
 }
 
 // The most bytes that a command may have written at an entry's place: the largest of its
