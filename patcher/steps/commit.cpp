@@ -1,5 +1,6 @@
 // Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
-// from the target. Every way ends the run. Nothing here prints: what happens goes to the report.
+// from the target. Every way ends the run. What happens goes to the report; a line that only
+// explains on standard error is written where it happens, through Carry::Explain.
 #include "patcher/steps/commit.h"
 
 #include <algorithm>

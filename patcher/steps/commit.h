@@ -1,7 +1,7 @@
 #pragma once
 // Carrying out the accepted command: commit, restore or rebuild. Every way ends the run. The
 // steps decide and tell what they do through a CommitReport; commit_words.cpp puts it into
-// words.
+// words. Lines that only explain a stop are written where it happens (commit.cpp).
 
 #include <cstdint>
 #include <string>

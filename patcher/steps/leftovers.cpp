@@ -1,7 +1,8 @@
 // What an earlier run left behind when it stopped in the middle of a command that replaces files
 // (killed, or the machine went down): pending files and the record of a command that has begun
 // to rename them. Found once, before the first check pass, beside every source, so that the
-// order of the patch's lines does not matter. What it finds and does it tells as LeftoverEvents.
+// order of the patch's lines does not matter. What it finds and does it tells as LeftoverEvents;
+// a cleaning-up that needs no more than its line is explained where it happens.
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
