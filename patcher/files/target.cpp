@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "patcher/files/open.h"
+
 namespace patcher {
 
 namespace {
@@ -125,6 +127,25 @@ TargetTransfer WriteIntoTarget(ResolvedTarget& target, const void* buffer, std::
     return FailedTransfer(target, written, TargetRefusal::kWriteFailed);
   }
   return TargetRefusal::kNone;
+}
+
+platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
+                                             std::int64_t size, TargetRefusal& refusal) {
+  std::uint64_t digest = 0;
+  platform::Result<Buffer> buffer = AllocateChunkBuffer(size);
+  if (!buffer) return buffer.Error();
+  const platform::Result<bool> read =
+      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+        const TargetTransfer transfer =
+            ReadFromTarget(target, buffer->get(), address + offset, count);
+        if (!transfer) return transfer.Error();
+        refusal = *transfer;
+        if (Refused(refusal)) return false;
+        digest = ContinueBlockDigest(digest, buffer->get(), count);
+        return true;
+      });
+  if (!read) return read.Error();
+  return digest;
 }
 
 }  // namespace patcher

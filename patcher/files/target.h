@@ -106,6 +106,11 @@ TargetTransfer WriteIntoTarget(ResolvedTarget& target, const void* buffer, std::
 template <typename T>
 using Answer = platform::Result<std::optional<T>>;
 
+// The digest (ContinueBlockDigest) of the target's `size` bytes at `address`, or a file target's
+// failure; the target's refusal, if any, in `refusal`.
+platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
+                                             std::int64_t size, TargetRefusal& refusal);
+
 // Reads target bytes for a step that tells a refusal (`refused(refusal)`): true when they were
 // read, false when the target refused them, or a file target's failure.
 template <typename OnRefusal>

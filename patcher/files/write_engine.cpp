@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -598,6 +599,68 @@ std::optional<std::string> RecordedProcessName(const ParsedRecord& record) {
     return std::nullopt;
   }
   return fact.substr(kProcess.size());
+}
+
+std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
+                                   RecordKind kind) {
+  std::vector<std::string> records;
+  for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
+    if (platform::FileExists(name) &&
+        std::find(records.begin(), records.end(), name) == records.end()) {
+      records.push_back(name);
+    }
+  }
+  return records;
+}
+
+std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
+  std::vector<std::string> names;
+  for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
+  if (!record.Known) return names;
+  std::map<std::string, std::string> planned;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    planned[OlderRecordedPath(*name)] = *name;
+  }
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    planned[RecordedPath(*name)] = *name;
+  }
+  std::vector<std::string> files;
+  for (const std::string& recorded : record.Files) {
+    const auto found = planned.find(recorded);
+    files.push_back(found == planned.end() ? recorded : found->second);
+  }
+  return files;
+}
+
+bool AnyPending(const std::vector<std::string>& files) {
+  return std::any_of(files.begin(), files.end(), [](const std::string& file) {
+    return platform::FileExists(PendingName(file));
+  });
+}
+
+bool BackupComplete(const PatchPlan& plan, int number) {
+  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
+    return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
+  });
+}
+
+bool LayEarlierBytes(const EarlierContent& content, std::int64_t address,
+                     std::span<unsigned char> data) {
+  bool any = false;
+  const std::int64_t end = address + static_cast<std::int64_t>(data.size());
+  for (const EarlierPiece& piece : content) {
+    if (piece.Address >= end) continue;
+    OpenedStream opened = OpenBackupToRead(piece.File);
+    if (!opened) continue;
+    platform::FileStream& file = **opened;
+    const platform::Result<std::int64_t> size = file.Size();
+    if (!size) continue;
+    const std::int64_t from = std::max(address, piece.Address);
+    const std::int64_t to = std::min(end, piece.Address + std::min(*size, piece.Size));
+    if (from >= to || !file.Seek(from - piece.Address)) continue;
+    if (file.ReadExact(data.data() + (from - address), to - from)) any = true;
+  }
+  return any;
 }
 
 }  // namespace patcher

@@ -12,8 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -234,5 +236,38 @@ bool TiedToPatchAlone(const ParsedRecord& record);
 // The name of the process that a record of a process target names; nullopt for a file target's
 // record (or one that names none).
 std::optional<std::string> RecordedProcessName(const ParsedRecord& record);
+
+// What interrupted commands left: their records, the files they name, what the target held.
+
+// The records of `number` beside any source of the plan, each once.
+std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
+                                   RecordKind kind = RecordKind::kReplace);
+
+// The files that a record renames, each spelt as the plan spells it where it is one of the plan's
+// backups (records of earlier versions named a backup that is a symbolic link by the file it
+// points to); an older record names none, so they are the plan's backups.
+std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number);
+
+// Whether a pending file of any of the files exists.
+bool AnyPending(const std::vector<std::string>& files);
+
+// Whether backup N of every source is a regular file.
+bool BackupComplete(const PatchPlan& plan, int number);
+
+// One file's bytes as they lay in the target before an interrupted command wrote there.
+struct EarlierPiece {
+  std::string File;
+  std::int64_t Address = 0;
+  std::int64_t Size = std::numeric_limits<std::int64_t>::max();  // at most the file's size
+};
+
+// What the target held before an interrupted command that wrote it, as its record and files
+// tell; several pieces where its record names several files.
+using EarlierContent = std::vector<EarlierPiece>;
+
+// Lays the bytes of the content at `address` over `data`; whether any byte was read. A file
+// that cannot be read gives none (the data is then judged without them).
+bool LayEarlierBytes(const EarlierContent& content, std::int64_t address,
+                     std::span<unsigned char> data);
 
 }  // namespace patcher

@@ -1,5 +1,6 @@
 // Carrying out the accepted command: commit the patch, restore a backup, or rebuild the sources
-// from the target. Every way ends the run. Nothing here prints: what happens goes to the report.
+// from the target. Every way ends the run. What happens goes to the report; a line that only
+// explains on standard error is written where it happens, through Carry::Explain.
 #include "patcher/steps/commit.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ bool NothingToCommit(const RunOptions& options, const CheckResult& check, int ba
 
 // What carrying out one command works on, as Pass is for the check: the job, the commits that
 // earlier runs left unfinished, what the check found and holds, the backup number and the report.
+// A line that only explains goes straight to standard error through Explain, where it happens.
 struct Carry {
   PatchJob Job;
   const InterruptedCommits& Interrupted;
@@ -44,6 +46,8 @@ struct Carry {
   HeldSources& Held;
   int Number;  // the backup that the command writes or restores (kSourceFiles: a rebuild)
   CommitReport& Report;
+
+  void Explain(const std::string& line) const { Job.Run.Out.Explain(line); }
 };
 
 // Rebuild ------------------------------------------------------------------------------------
@@ -110,7 +114,10 @@ void ForgetInterruptedCommit(const Carry& carry) {
   const int number = carry.Number;
   const std::string& record = carry.Interrupted.Records[static_cast<std::size_t>(number)];
   if (record.empty()) return;
-  if (RemoveAndFlush(record)) carry.Report.Told(commit::InterruptedCommitForgotten{number, record});
+  if (!RemoveAndFlush(record)) return;
+  carry.Explain("Backup " + std::to_string(number) +
+                " is back in the target; the record of the interrupted commit " + Quoted(record) +
+                " has been removed.");
 }
 
 // Every backup that a restore writes into the target must hold the source's bytes: one that is
@@ -165,7 +172,6 @@ Ending KeepTargetBeforeRestore(const Carry& carry, WriteTransaction& before) {
 Step<std::string> RestoreRecordName(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const int number = carry.Number;
-  CommitReport& report = carry.Report;
   const PatchPlan& plan = job.Plan;
   const std::vector<std::string> places =
       RecordPlaces(plan, number, job.Target, RecordKind::kRestore);
@@ -173,7 +179,11 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
     if (!platform::FileExists(place)) continue;
     const ParsedRecord record = ReadRecord(place);
     if (RecordOfTarget(record, job.Target)) continue;
-    report.Told(commit::OtherTargetsRestorePending{number, place});
+    carry.Explain("A restore of backup " + std::to_string(number) +
+                  " into another target did not complete (" + Quoted(place) +
+                  "): the files it names hold that target's bytes from before it. Start this "
+                  "patch on that target first, which puts them back, or remove that record. "
+                  "Nothing was changed.");
     return Failed{Outcome::kRestoringFailed};
   }
   std::vector<std::string> names{places.front(), PendingName(places.front())};
@@ -183,7 +193,8 @@ Step<std::string> RestoreRecordName(const Carry& carry) {
   }
   for (const std::string& name : names) {
     if (!IsGivenFile(job.Run.Options, plan, job.Target, name)) continue;
-    report.Told(commit::RestoreFileOfRun{name});
+    carry.Explain(Quoted(name) +
+                  ", a file that a restore writes, is a file of this run; nothing was changed.");
     return Failed{Outcome::kRestoringFailed};
   }
   return places.front();
@@ -335,7 +346,10 @@ RunEnd Restore(const Carry& carry) {
     RemoveKeptBytes(plan, number);
     ForgetInterruptedCommit(carry);
   } else {
-    report.Told(commit::RestoreRecordLeft{number, before.RecordName()});
+    carry.Explain("The record " + Quoted(before.RecordName()) +
+                  " could not be removed: the next run of this patch on this target takes the "
+                  "restore back, and restoring backup " +
+                  std::to_string(number) + " again completes it.");
   }
   if (!*changed) return Finished{Outcome::kNothingToChange};
   return Finished{Outcome::kRestoringDone};
@@ -367,10 +381,36 @@ TargetTransfer WriteFromStream(PatchJob job, const SourceEntry& entry, FileStrea
 }
 
 // A target that the check found not writable never gets a commit: not a backup is touched.
-Ending RefuseUnwritableTarget(const ResolvedTarget& target, CommitReport& report) {
-  if (target.Writable) return {};
-  report.Told(commit::TargetNotWritable{});
+Ending RefuseUnwritableTarget(const Carry& carry) {
+  if (carry.Job.Target.Writable) return {};
+  carry.Explain(
+      "The target cannot be written (see the warning above): nothing was committed, no backup "
+      "was touched.");
   return Failed{Outcome::kPatchingFailed};
+}
+
+// Why a commit with backup N waits for a command with N that did not complete: `record`
+// is its record; whether backup N is there; `ofRestore`: the record is a stopped restore's.
+void ExplainInterruptedCommitFirst(const Carry& carry, const std::string& record,
+                                   bool backupPresent, bool ofRestore) {
+  const std::string n = std::to_string(carry.Number);
+  const std::string restoreFirst =
+      "Restore backup " + n + " first (type \"" + n + "\"), or remove ";
+  if (ofRestore) {
+    carry.Explain("A restore of backup " + n + " did not complete (" + Quoted(record) +
+                  "), so the target may hold part of backup " + n + ", and a commit with backup " +
+                  n + " would replace backup " + n + " by those bytes. " +
+                  (backupPresent ? restoreFirst : std::string("Remove ")) + Quoted(record) +
+                  " if the target is known to be whole.");
+  } else if (backupPresent) {
+    carry.Explain("A commit with backup " + n + " did not complete, so backup " + n +
+                  " holds the only copy of the target's bytes from before it. " + restoreFirst +
+                  Quoted(record) + " if the target is known to be whole.");
+  } else {
+    carry.Explain("A commit with backup " + n + " did not complete, and backup " + n +
+                  " is no longer there to bring back the target's bytes from before it. Remove " +
+                  Quoted(record) + " once the target is known to be whole.");
+  }
 }
 
 // A target that a commit with backup N may have left half patched must get backup N back
@@ -384,8 +424,7 @@ Ending RefuseAfterInterruptedCommit(const Carry& carry) {
   const std::string& record =
       ofRestore ? carry.Interrupted.StuckRestores[index] : carry.Interrupted.Records[index];
   if (record.empty()) return {};
-  carry.Report.Told(
-      commit::InterruptedCommitFirst{number, record, carry.Check.BackupPresent[index], ofRestore});
+  ExplainInterruptedCommitFirst(carry, record, carry.Check.BackupPresent[index], ofRestore);
   return Failed{Outcome::kCannotWriteBackup, {BackupName(carry.Job.Plan.Sources.front(), number)}};
 }
 
@@ -447,101 +486,6 @@ Ending WriteSources(const Carry& carry, WriteTransaction& transaction) {
   }
   return {};
 }
-
-// A backup opened to be compared, with its size.
-struct MeasuredFile {
-  std::unique_ptr<FileStream> Stream;
-  std::int64_t Size = 0;
-};
-
-platform::Result<MeasuredFile> OpenMeasured(const std::string& name) {
-  OpenedStream opened = OpenBackupToRead(name);
-  if (!opened) return opened.Error();
-  const platform::Result<std::int64_t> size = (*opened)->Size();
-  if (!size) return size.Error();
-  return MeasuredFile{std::move(*opened), *size};
-}
-
-// Whether two files hold the same bytes.
-platform::Result<bool> SameFileBytes(const std::string& a, const std::string& b) {
-  platform::Result<MeasuredFile> first = OpenMeasured(a);
-  if (!first) return first.Error();
-  platform::Result<MeasuredFile> second = OpenMeasured(b);
-  if (!second) return second.Error();
-  if (second->Size != first->Size) return false;
-  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(first->Size);
-  if (!blocks) return blocks.Error();
-  Buffer& one = (*blocks)[0];
-  Buffer& two = (*blocks)[1];
-  return TryEachChunk(first->Size, [&](std::int64_t, std::int64_t count) -> platform::Result<bool> {
-    platform::Result<bool> read = ReadPiece(*first->Stream, one, count);
-    if (read) read = ReadPiece(*second->Stream, two, count);
-    if (!read) return read;
-    return std::memcmp(one.get(), two.get(), static_cast<std::size_t>(count)) == 0;
-  });
-}
-
-// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
-// target refused a read, which the report hears.
-platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name,
-                                            std::int64_t address, std::int64_t size,
-                                            WriteReport& report) {
-  platform::Result<MeasuredFile> file = OpenMeasured(name);
-  if (!file) return file.Error();
-  if (file->Size != size) return false;
-  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(size);
-  if (!blocks) return blocks.Error();
-  Buffer& saved = (*blocks)[0];
-  Buffer& present = (*blocks)[1];
-  return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
-    platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
-    if (more)
-      more = ReadTargetPiece([&](TargetRefusal refusal) { report.Told(RefusedTransfer{refusal}); },
-                             target, present.get(), address + offset, count);
-    if (!more || !*more) return more;
-    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
-  });
-}
-
-// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
-// other backup does either. A file that cannot be compared counts as holding the only copy.
-bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteReport& report) {
-  const PatchPlan& plan = job.Plan;
-  if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
-    return false;
-  }
-  // A failure to compare stops at once and counts as "not every source".
-  auto everySource = [&](auto holds) {
-    return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
-      const platform::Result<bool> held = holds(entry);
-      return held && *held;
-    });
-  };
-  const bool inTarget = everySource([&](const SourceEntry& entry) {
-    return FileHoldsTargetBytes(job.Target, BackupName(entry, number), plan.TargetAddress(entry),
-                                entry.Size, report);
-  });
-  if (inTarget) return false;
-  for (int other = 0; other <= kLastBackup; ++other) {
-    if (other == number) continue;
-    const bool inOther = everySource([&](const SourceEntry& entry) -> platform::Result<bool> {
-      if (!platform::FileExists(BackupName(entry, other))) return false;
-      return SameFileBytes(BackupName(entry, number), BackupName(entry, other));
-    });
-    if (inOther) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
-                                WriteReport& report) {
-  if (!BackupIsOnlyCopy(job, check, number, report)) return {};
-  return report.Ask(question::ReplacingOnlyCopy{number});
-}
-
-namespace {
 
 WriteFailure TargetChangedAt(const PatchJob& job, std::int64_t address) {
   WriteFailure changed;
@@ -621,27 +565,6 @@ Ending SaveBackups(const Carry& carry, WriteTransaction& transaction) {
   return FailOnWriteFailure(report, transaction.Replace(), kBackupRole, Outcome::kPatchingFailed);
 }
 
-// The digest of the target's `size` bytes at `address`, or a file target's failure; the
-// target's refusal, if any, in `refusal`.
-platform::Result<std::uint64_t> TargetDigest(ResolvedTarget& target, std::int64_t address,
-                                             std::int64_t size, TargetRefusal& refusal) {
-  std::uint64_t digest = 0;
-  platform::Result<Buffer> buffer = AllocateChunkBuffer(size);
-  if (!buffer) return buffer.Error();
-  const platform::Result<bool> read =
-      TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
-        const TargetTransfer transfer =
-            ReadFromTarget(target, buffer->get(), address + offset, count);
-        if (!transfer) return transfer.Error();
-        refusal = *transfer;
-        if (Refused(refusal)) return false;
-        digest = ContinueBlockDigest(digest, buffer->get(), count);
-        return true;
-      });
-  if (!read) return read.Error();
-  return digest;
-}
-
 // Forced mode saves no backups, so nothing else reads the target between the check and the
 // writes: the bytes of a file target that the check read are read again first (all that will be
 // written where the target has no change token), the token guards the rest, and a change since
@@ -683,8 +606,18 @@ Step<std::string> CommitRecordName(const Carry& carry) {
 Ending RemoveCommitRecord(const Carry& carry, WriteTransaction& transaction) {
   const platform::Result<void> removed = transaction.RemoveRecord();
   if (removed) return {};
-  carry.Report.Told(
-      commit::CommitRecordLeft{carry.Number, transaction.RecordName(), removed.Error()});
+  const std::string n = std::to_string(carry.Number);
+  carry.Explain("The target is patched and backup " + n +
+                " holds its bytes from before, but the "
+                "record " +
+                Quoted(transaction.RecordName()) +
+                " of this commit could not be "
+                "removed: " +
+                FailureReason(removed.Error(), "") +
+                ". Until that file is removed, "
+                "every run of this patch on this target takes the commit for one that did not "
+                "complete: removing it keeps the patch, restoring backup " +
+                n + " (type \"" + n + "\") undoes it.");
   return Failed{Outcome::kPatchingFailed};
 }
 
@@ -692,7 +625,7 @@ RunEnd Commit(const Carry& carry) {
   const PatchJob& job = carry.Job;
   const int number = carry.Number;
   CommitReport& report = carry.Report;
-  if (Ending ending = RefuseUnwritableTarget(job.Target, report)) return ending.End();
+  if (Ending ending = RefuseUnwritableTarget(carry)) return ending.End();
   const bool forced = job.Run.Options.ForcedMode;
   if (!forced) {
     if (Ending ending =

@@ -1,7 +1,7 @@
 #pragma once
 // Carrying out the accepted command: commit, restore or rebuild. Every way ends the run. The
 // steps decide and tell what they do through a CommitReport; commit_words.cpp puts it into
-// words.
+// words. Lines that only explain a stop are written where it happens (commit.cpp).
 
 #include <cstdint>
 #include <string>
@@ -66,23 +66,6 @@ struct LineBegins {
 struct LineDone {
   LineVerdict Verdict;
 };
-// Why the command stops or what it did besides its lines (and the events of WriteReport).
-struct RestoreFileOfRun {
-  std::string Name;
-};
-struct OtherTargetsRestorePending {
-  int Number;
-  std::string Record;
-};
-struct TargetNotWritable {};
-// A commit with backup `Number` left `Record`; whether the backup is still there. `OfRestore`:
-// the record is a stopped restore's that could not be rolled back.
-struct InterruptedCommitFirst {
-  int Number;
-  std::string Record;
-  bool BackupPresent;
-  bool OfRestore = false;
-};
 // Writing a source into the target failed for this cause.
 struct WritingFailed {
   SourceEntry Entry;
@@ -101,14 +84,6 @@ struct RolledBack {
   bool Whole;
   std::string Record;
 };
-struct InterruptedCommitForgotten {
-  int Number;
-  std::string Record;
-};
-struct RestoreRecordLeft {
-  int Number;
-  std::string Record;
-};
 // The process target ended while the command wrote into it: nothing is put back, and its record
 // (`Record`, empty where the command kept none) is removed (`RecordRemoved`) or left.
 struct ProcessEnded {
@@ -118,21 +93,12 @@ struct ProcessEnded {
   std::string Record;
   bool RecordRemoved;
 };
-// A commit wrote the whole target, but its record could not be removed, for this reason.
-struct CommitRecordLeft {
-  int Number;
-  std::string Record;
-  std::error_code Reason;
-};
 }  // namespace commit
 
 // A failure inside the command, for this cause, is a FailedBecause.
 using CommitEvent =
-    std::variant<commit::LineBegins, commit::LineDone, commit::RestoreFileOfRun,
-                 commit::OtherTargetsRestorePending, commit::TargetNotWritable,
-                 commit::InterruptedCommitFirst, commit::WritingFailed, FailedBecause,
-                 commit::RollingBack, commit::RolledBack, commit::InterruptedCommitForgotten,
-                 commit::RestoreRecordLeft, commit::ProcessEnded, commit::CommitRecordLeft>;
+    std::variant<commit::LineBegins, commit::LineDone, commit::WritingFailed, FailedBecause,
+                 commit::RollingBack, commit::RolledBack, commit::ProcessEnded>;
 
 // Where carrying out a command tells its events and puts its question.
 class CommitReport : public WriteReport {
@@ -143,11 +109,6 @@ class CommitReport : public WriteReport {
   // input).
   virtual Ending Announce(Announcement announcement, int number) = 0;
 };
-
-// Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
-// the target nor any other backup holds, the report is asked once more.
-Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
-                                WriteReport& report);
 
 // Takes over the sources that the check holds: the commit writes them, a restore or a rebuild
 // releases them first.
@@ -168,19 +129,11 @@ class CommitTranscript final : public CommitReport {
   void Told(const WriteEvent& event) override;
   Ending Ask(const Question& question) override;
 
-  void RestoreFileOfRun(const std::string& name);
-  void OtherTargetsRestorePending(int number, const std::string& record);
-  void TargetNotWritable();
-  void InterruptedCommitFirst(int number, const std::string& record, bool backupPresent,
-                              bool ofRestore);
   void WritingFailed(const SourceEntry& entry, std::int64_t address, const FailureCause& cause);
   void FailedBecause(const FailureCause& cause);
   void RollingBack(RollBack what, int number);
   void RolledBack(RollBack what, int number, bool whole, const std::string& record);
-  void InterruptedCommitForgotten(int number, const std::string& record);
-  void RestoreRecordLeft(int number, const std::string& record);
   void ProcessEnded(const commit::ProcessEnded& ended);
-  void CommitRecordLeft(int number, const std::string& record, std::error_code reason);
 
  private:
   PatchJob job_;

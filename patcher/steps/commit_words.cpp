@@ -100,26 +100,11 @@ void CommitTranscript::Told(const CommitEvent& event) {
       Cases{
           [&](const commit::LineBegins& e) { LineBegins(e.Action, e.File, e.Address); },
           [&](const commit::LineDone& e) { LineDone(e.Verdict); },
-          [&](const commit::RestoreFileOfRun& e) { RestoreFileOfRun(e.Name); },
-          [&](const commit::OtherTargetsRestorePending& e) {
-            OtherTargetsRestorePending(e.Number, e.Record);
-          },
-          [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
-          [&](const commit::InterruptedCommitFirst& e) {
-            InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent, e.OfRestore);
-          },
           [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
           [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
           [&](const commit::RollingBack& e) { RollingBack(e.What, e.Number); },
           [&](const commit::RolledBack& e) { RolledBack(e.What, e.Number, e.Whole, e.Record); },
-          [&](const commit::InterruptedCommitForgotten& e) {
-            InterruptedCommitForgotten(e.Number, e.Record);
-          },
-          [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
           [&](const commit::ProcessEnded& e) { ProcessEnded(e); },
-          [&](const commit::CommitRecordLeft& e) {
-            CommitRecordLeft(e.Number, e.Record, e.Reason);
-          },
       },
       event);
 }
@@ -130,53 +115,6 @@ void CommitTranscript::Told(const WriteEvent& event) {
 
 Ending CommitTranscript::Ask(const Question& question) {
   return AskQuestion(job_.Run, question);
-}
-
-void CommitTranscript::RestoreFileOfRun(const std::string& name) {
-  job_.Run.Out.Explain(Quoted(name) +
-                       ", a file that a restore writes, is a file of this run; "
-                       "nothing was changed.");
-}
-
-void CommitTranscript::OtherTargetsRestorePending(int number, const std::string& record) {
-  job_.Run.Out.Explain("A restore of backup " + std::to_string(number) +
-                       " into another target did not complete (" + Quoted(record) +
-                       "): the files it names hold that target's bytes from before it. Start "
-                       "this patch on that target first, which puts them back, or remove that "
-                       "record. Nothing was changed.");
-}
-
-void CommitTranscript::TargetNotWritable() {
-  job_.Run.Out.Explain(
-      "The target cannot be written (see the warning above): nothing was committed, no backup "
-      "was touched.");
-}
-
-void CommitTranscript::InterruptedCommitFirst(int number, const std::string& record,
-                                              bool backupPresent, bool ofRestore) {
-  const std::string n = std::to_string(number);
-  if (ofRestore) {
-    job_.Run.Out.Explain(
-        "A restore of backup " + n + " did not complete (" + Quoted(record) +
-        "), so the target may hold part of backup " + n + ", and a commit with backup " + n +
-        " would replace backup " + n + " by those bytes. " +
-        (backupPresent ? "Restore backup " + n + " first (type \"" + n + "\"), or remove "
-                       : std::string("Remove ")) +
-        Quoted(record) + " if the target is known to be whole.");
-    return;
-  }
-  if (backupPresent) {
-    job_.Run.Out.Explain("A commit with backup " + n + " did not complete, so backup " + n +
-                         " holds the only copy of the target's bytes from before it. Restore "
-                         "backup " +
-                         n + " first (type \"" + n + "\"), or remove " + Quoted(record) +
-                         " if the target is known to be whole.");
-  } else {
-    job_.Run.Out.Explain("A commit with backup " + n + " did not complete, and backup " + n +
-                         " is no longer there to bring back the target's bytes from before it. "
-                         "Remove " +
-                         Quoted(record) + " once the target is known to be whole.");
-  }
 }
 
 void CommitTranscript::WritingFailed(const SourceEntry& entry, std::int64_t address,
@@ -222,12 +160,6 @@ void CommitTranscript::RolledBack(RollBack what, int number, bool whole,
   }
 }
 
-void CommitTranscript::InterruptedCommitForgotten(int number, const std::string& record) {
-  job_.Run.Out.Explain("Backup " + std::to_string(number) +
-                       " is back in the target; the record of the interrupted commit " +
-                       Quoted(record) + " has been removed.");
-}
-
 void CommitTranscript::ProcessEnded(const commit::ProcessEnded& e) {
   const std::string n = std::to_string(e.Number);
   const std::string command = e.What == RollBack::kRestore ? "restore" : "commit";
@@ -247,25 +179,6 @@ void CommitTranscript::ProcessEnded(const commit::ProcessEnded& e) {
             " could not be removed; the next run finds the process ended and removes it.";
   }
   job_.Run.Out.Explain(text);
-}
-
-void CommitTranscript::RestoreRecordLeft(int number, const std::string& record) {
-  job_.Run.Out.Explain("The record " + Quoted(record) +
-                       " could not be removed: the next run of this patch on this target takes "
-                       "the restore back, and restoring backup " +
-                       std::to_string(number) + " again completes it.");
-}
-
-void CommitTranscript::CommitRecordLeft(int number, const std::string& record,
-                                        std::error_code reason) {
-  const std::string n = std::to_string(number);
-  job_.Run.Out.Explain("The target is patched and backup " + n +
-                       " holds its bytes from before, but the record " + Quoted(record) +
-                       " of this commit could not be removed: " + FailureReason(reason, "") +
-                       ". Until that file is removed, every run of this patch on this target "
-                       "takes the commit for one that did not complete: removing it keeps the "
-                       "patch, restoring backup " +
-                       n + " (type \"" + n + "\") undoes it.");
 }
 
 RunEnd CarryOutCommand(PatchJob job, const InterruptedCommits& interrupted,

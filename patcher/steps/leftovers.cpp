@@ -1,12 +1,11 @@
 // What an earlier run left behind when it stopped in the middle of a command that replaces files
 // (killed, or the machine went down): pending files and the record of a command that has begun
 // to rename them. Found once, before the first check pass, beside every source, so that the
-// order of the patch's lines does not matter. What it finds and does it tells as LeftoverEvents.
+// order of the patch's lines does not matter. What it finds and does it tells as LeftoverEvents;
+// a cleaning-up that needs no more than its line is explained where it happens.
 #include "patcher/steps/leftovers.h"
 
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,41 +22,6 @@
 namespace patcher {
 
 namespace {
-
-// The records of `number` beside any source of the plan, each once.
-std::vector<std::string> RecordsOf(const PatchPlan& plan, int number, const ResolvedTarget& target,
-                                   RecordKind kind = RecordKind::kReplace) {
-  std::vector<std::string> records;
-  for (const std::string& name : RecordPlaces(plan, number, target, kind)) {
-    if (platform::FileExists(name) &&
-        std::find(records.begin(), records.end(), name) == records.end()) {
-      records.push_back(name);
-    }
-  }
-  return records;
-}
-
-// The files that a record renames, each spelt as the plan spells it where it is one of the plan's
-// backups (records of earlier versions named a backup that is a symbolic link by the file it
-// points to); an older record names none, so they are the plan's backups.
-std::vector<std::string> FilesOf(const ParsedRecord& record, const PatchPlan& plan, int number) {
-  std::vector<std::string> names;
-  for (const SourceEntry& entry : plan.Sources) names.push_back(BackupName(entry, number));
-  if (!record.Known) return names;
-  std::map<std::string, std::string> planned;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    planned[OlderRecordedPath(*name)] = *name;
-  }
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    planned[RecordedPath(*name)] = *name;
-  }
-  std::vector<std::string> files;
-  for (const std::string& recorded : record.Files) {
-    const auto found = planned.find(recorded);
-    files.push_back(found == planned.end() ? recorded : found->second);
-  }
-  return files;
-}
 
 // Earlier versions named a companion too long for a folder entry by the hash of its file's name
 // as spelt, folder included; such a leftover is given today's name, which every spelling shares.
@@ -107,12 +71,6 @@ bool OfThisTarget(PatchJob job, const ParsedRecord& record) {
          RecordedProcessName(record) && !OfEndedProcess(job, record);
 }
 
-bool AnyPending(const std::vector<std::string>& files) {
-  return std::any_of(files.begin(), files.end(), [](const std::string& file) {
-    return platform::FileExists(PendingName(file));
-  });
-}
-
 // Without a record, the earlier command stopped while it was still saving: its pending files may
 // be incomplete and nothing has been replaced, so they are removed.
 void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string>& kept,
@@ -132,21 +90,22 @@ void DiscardIncompleteFiles(PatchJob job, int number, const std::set<std::string
 
 // A record still under its pending name was never complete: the command stopped before it renamed
 // anything, so the pending record goes with the other unfinished files.
-void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind,
-                              const Tell<LeftoverEvent>& tell) {
+void DiscardIncompleteRecords(PatchJob job, int number, RecordKind kind) {
   for (const std::string& place : RecordPlaces(job.Plan, number, job.Target, kind)) {
     const std::string pending = PendingName(place);
     if (!platform::FileExists(pending) ||
         IsGivenFile(job.Run.Options, job.Plan, job.Target, pending)) {
       continue;
     }
-    if (RemoveAndFlush(pending)) tell(leftover::RecordRemoved{pending});
+    if (!RemoveAndFlush(pending)) continue;
+    job.Run.Out.Explain("Removed the unfinished record " + Quoted(pending) +
+                        " of a command that stopped before it changed anything.");
   }
 }
 
 // Without a record, what a restore kept is of no more use: either the restore stopped before it
 // wrote the target, or it completed and had removed its record.
-void DiscardRestoreLeftovers(PatchJob job, int number, const Tell<LeftoverEvent>& tell) {
+void DiscardRestoreLeftovers(PatchJob job, int number) {
   bool removed = false;
   for (const SourceEntry& entry : job.Plan.Sources) {
     const std::string kept = BeforeRestoreName(entry, number);
@@ -157,7 +116,9 @@ void DiscardRestoreLeftovers(PatchJob job, int number, const Tell<LeftoverEvent>
       removed = RemoveAndFlush(name) || removed;
     }
   }
-  if (removed) tell(leftover::RestoreKeptRemoved{number});
+  if (!removed) return;
+  job.Run.Out.Explain("Removed what a restore of backup " + std::to_string(number) +
+                      " had kept; it had either completed or not yet changed the target.");
 }
 
 void RemoveFiles(const std::vector<std::string>& names) {
@@ -170,12 +131,6 @@ std::string BackupOfKept(const PatchPlan& plan, int number, const std::string& k
     if (RecordedPath(BeforeRestoreName(entry, number)) == kept) return BackupName(entry, number);
   }
   return {};
-}
-
-bool BackupComplete(const PatchPlan& plan, int number) {
-  return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
-    return platform::TypeOf(BackupName(entry, number)) == platform::FileType::Regular;
-  });
 }
 
 // Why the kept bytes may not go back into the target at one place; nullopt when they may.
@@ -301,8 +256,8 @@ std::string HandleInterruptedRestores(PatchJob job, int number, const Tell<Lefto
     tell(leftover::OtherTargetsRecord{"restore", record.Known ? record.Facts.Target : std::string(),
                                       name});
   }
-  DiscardIncompleteRecords(job, number, RecordKind::kRestore, tell);
-  if (!othersLeft) DiscardRestoreLeftovers(job, number, tell);
+  DiscardIncompleteRecords(job, number, RecordKind::kRestore);
+  if (!othersLeft) DiscardRestoreLeftovers(job, number);
   return stays;
 }
 
@@ -336,17 +291,6 @@ bool FinishReplacement(const std::string& name, const ParsedRecord& record,
   if (AnyPending(allowed)) tell(leftover::ReplacementFinished{number, FinishRenames(allowed)});
   return allowed.size() == files.size();
 }
-
-// One file's bytes as they lay in the target before an interrupted command wrote there.
-struct EarlierPiece {
-  std::string File;
-  std::int64_t Address = 0;
-  std::int64_t Size = std::numeric_limits<std::int64_t>::max();  // at most the file's size
-};
-
-// What the target held before an interrupted command that wrote it, as its record and files
-// tell; several pieces where its record names several files.
-using EarlierContent = std::vector<EarlierPiece>;
 
 // The commands that were interrupted while they may have written this target: whether there
 // is one (a commit or a restore; an older record names none), the places that a restore's record
@@ -417,27 +361,6 @@ InterruptedWrites FindInterruptedWrites(PatchJob job) {
   return found;
 }
 
-// Lays the bytes of the content at `address` over `data`; whether any byte was read. A file
-// that cannot be read gives none (the data is then judged without them).
-bool LayEarlierBytes(const EarlierContent& content, std::int64_t address,
-                     std::span<unsigned char> data) {
-  bool any = false;
-  const std::int64_t end = address + static_cast<std::int64_t>(data.size());
-  for (const EarlierPiece& piece : content) {
-    if (piece.Address >= end) continue;
-    OpenedStream opened = OpenBackupToRead(piece.File);
-    if (!opened) continue;
-    platform::FileStream& file = **opened;
-    const platform::Result<std::int64_t> size = file.Size();
-    if (!size) continue;
-    const std::int64_t from = std::max(address, piece.Address);
-    const std::int64_t to = std::min(end, piece.Address + std::min(*size, piece.Size));
-    if (from >= to || !file.Seek(from - piece.Address)) continue;
-    if (file.ReadExact(data.data() + (from - address), to - from)) any = true;
-  }
-  return any;
-}
-
 // The most bytes that a command may have written at an entry's place: the largest of its
 // sources and backups.
 std::int64_t LargestWrite(const SourceEntry& entry) {
@@ -451,6 +374,28 @@ std::int64_t LargestWrite(const SourceEntry& entry) {
   take(entry.Name2);
   for (int number = 0; number <= kLastBackup; ++number) take(BackupName(entry, number));
   return largest;
+}
+
+// A sector written in part is given back its bytes from before, or given codes for its data
+// where that data is wholly new; where neither is known it keeps a mix, which is said.
+void ExplainCutWritesMended(Screen& out, const MendedUnits& e) {
+  const std::string cut = "An interrupted command had been cut off while it wrote the target: ";
+  const std::int64_t whollyNew = e.Units - e.GivenBack - e.LeftMixed;
+  if (e.GivenBack > 0) {
+    out.Explain(cut + std::to_string(e.GivenBack) +
+                " of its sectors, written in part, hold their bytes from before it again, with "
+                "their codes.");
+  }
+  if (whollyNew > 0) {
+    out.Explain(cut + std::to_string(whollyNew) +
+                " of its sectors, whose data it had written whole, have their codes again.");
+  }
+  if (e.LeftMixed > 0) {
+    out.Explain("WARNING: " + cut + std::to_string(e.LeftMixed) +
+                " of its sectors, written in part, could not be given back their bytes from "
+                "before it (they are not at hand, or the sector's codes do not confirm them): "
+                "they have codes for the data they hold, which may be part old and part new.");
+  }
 }
 
 // A write into the target that a kill or a crash cut off may have left some of its units broken
@@ -472,7 +417,7 @@ void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
       return LayEarlierBytes(content, address, data);
     });
   }
-  leftover::CutWritesMended mended{};
+  MendedUnits mended{};
   for (const RecordPlace& place : places) {
     const platform::Result<MendedUnits> units =
         job.Target.Bytes->Mend(place.Address, place.Size, earlier);
@@ -484,7 +429,7 @@ void MendCutWrites(PatchJob job, const Tell<LeftoverEvent>& tell) {
     mended.GivenBack += units->GivenBack;
     mended.LeftMixed += units->LeftMixed;
   }
-  if (mended.Units > 0) tell(mended);
+  if (mended.Units > 0) ExplainCutWritesMended(job.Run.Out, mended);
 }
 
 }  // namespace
@@ -558,7 +503,7 @@ Step<InterruptedCommits> FindInterruptedCommits(PatchJob job, const Tell<Leftove
         tell(leftover::InterruptedFinished{record.Facts.Operation, number, name});
       }
     }
-    DiscardIncompleteRecords(job, number, RecordKind::kReplace, tell);
+    DiscardIncompleteRecords(job, number, RecordKind::kReplace);
     DiscardIncompleteFiles(job, number, kept, tell);
     if (number != kSourceFiles) {
       interrupted.StuckRestores[static_cast<std::size_t>(number)] =
@@ -664,28 +609,6 @@ void SayHalfPatched(Screen& out, const leftover::HalfPatched& e) {
   out.Explain(text);
 }
 
-// A sector written in part is given back its bytes from before, or given codes for its data
-// where that data is wholly new; where neither is known it keeps a mix, which is said.
-void SayCutWritesMended(Screen& out, const leftover::CutWritesMended& e) {
-  const std::string cut = "An interrupted command had been cut off while it wrote the target: ";
-  const std::int64_t whollyNew = e.Units - e.GivenBack - e.LeftMixed;
-  if (e.GivenBack > 0) {
-    out.Explain(cut + std::to_string(e.GivenBack) +
-                " of its sectors, written in part, hold their bytes from before it again, with "
-                "their codes.");
-  }
-  if (whollyNew > 0) {
-    out.Explain(cut + std::to_string(whollyNew) +
-                " of its sectors, whose data it had written whole, have their codes again.");
-  }
-  if (e.LeftMixed > 0) {
-    out.Explain("WARNING: " + cut + std::to_string(e.LeftMixed) +
-                " of its sectors, written in part, could not be given back their bytes from "
-                "before it (they are not at hand, or the sector's codes do not confirm them): "
-                "they have codes for the data they hold, which may be part old and part new.");
-  }
-}
-
 }  // namespace
 
 void SayLeftover(Screen& out, const LeftoverEvent& event) {
@@ -696,14 +619,6 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
                         " files (ending in \".tmp\") of a command that stopped before it "
                         "changed anything; " +
                         Named(e.Number) + " and the target are as that command found them.");
-          },
-          [&](const leftover::RecordRemoved& e) {
-            out.Explain("Removed the unfinished record " + Quoted(e.PendingRecord) +
-                        " of a command that stopped before it changed anything.");
-          },
-          [&](const leftover::RestoreKeptRemoved& e) {
-            out.Explain("Removed what a restore of backup " + std::to_string(e.Number) +
-                        " had kept; it had either completed or not yet changed the target.");
           },
           [&](const leftover::OtherTargetsRecord& e) {
             out.Explain("A record of an interrupted " + e.Operation + " on another target (" +
@@ -746,7 +661,6 @@ void SayLeftover(Screen& out, const LeftoverEvent& event) {
             out.Explain("Finished an interrupted " + e.Operation + " of " + Named(e.Number) +
                         "; its record " + Quoted(e.Record) + " has been removed.");
           },
-          [&](const leftover::CutWritesMended& e) { SayCutWritesMended(out, e); },
           [&](const RefusedTransfer& e) { Say(out, e); },
           [&](const FailedBecause& e) { Say(out, e); },
       },

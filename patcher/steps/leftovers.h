@@ -32,13 +32,6 @@ namespace leftover {
 struct FilesRemoved {
   int Number;
 };
-struct RecordRemoved {
-  std::string PendingRecord;
-};
-// What a restore of backup `Number` had kept is of no more use and was removed.
-struct RestoreKeptRemoved {
-  int Number;
-};
 // A record of another target (`TargetFact`, empty when the record names none) is left alone.
 struct OtherTargetsRecord {
   std::string Operation;
@@ -111,25 +104,15 @@ struct InterruptedFinished {
   int Number;
   std::string Record;
 };
-// Units of the target that a cut-off write of an interrupted command had left broken (a disc's
-// sectors whose codes no longer matched their data) were mended: of them, GivenBack hold their
-// bytes from before that write again, LeftMixed (whose bytes from before it were not at hand)
-// have codes for the data they hold, and the rest had their data written whole.
-struct CutWritesMended {
-  std::int64_t Units = 0;
-  std::int64_t GivenBack = 0;
-  std::int64_t LeftMixed = 0;
-};
 }  // namespace leftover
 
 // Rolling back a stopped restore can also meet a refusing target or a failing file.
 using LeftoverEvent =
-    std::variant<leftover::FilesRemoved, leftover::RecordRemoved, leftover::RestoreKeptRemoved,
-                 leftover::OtherTargetsRecord, leftover::RestoreOfEndedProcess,
-                 leftover::RecordOfEndedProcess, leftover::RestoreRolledBack,
-                 leftover::ReplacementFinished, leftover::HalfPatched,
+    std::variant<leftover::FilesRemoved, leftover::OtherTargetsRecord,
+                 leftover::RestoreOfEndedProcess, leftover::RecordOfEndedProcess,
+                 leftover::RestoreRolledBack, leftover::ReplacementFinished, leftover::HalfPatched,
                  leftover::InterruptedFinished, leftover::RestoreStuck, leftover::ReplacementHeld,
-                 leftover::CutWritesMended, RefusedTransfer, FailedBecause>;
+                 RefusedTransfer, FailedBecause>;
 
 // Finishes or removes what an interrupted command left behind (a restore that was stopped is
 // rolled back where the target still holds only what that restore found or wrote); returns the

@@ -1,11 +1,19 @@
 #include "patcher/steps/writing.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "patcher/screen.h"
+#include "patcher/steps/check.h"
 #include "patcher/steps/dialogue.h"
+#include "platform/files.h"
 
 namespace patcher {
 
@@ -248,6 +256,103 @@ std::optional<std::string> SourceCompanionOfRun(const RunOptions& options, const
     if (IsGivenFile(options, plan, target, name)) return name;
   }
   return std::nullopt;
+}
+
+namespace {
+
+using platform::FileStream;
+
+// A backup opened to be compared, with its size.
+struct MeasuredFile {
+  std::unique_ptr<FileStream> Stream;
+  std::int64_t Size = 0;
+};
+
+platform::Result<MeasuredFile> OpenMeasured(const std::string& name) {
+  OpenedStream opened = OpenBackupToRead(name);
+  if (!opened) return opened.Error();
+  const platform::Result<std::int64_t> size = (*opened)->Size();
+  if (!size) return size.Error();
+  return MeasuredFile{std::move(*opened), *size};
+}
+
+// Whether two files hold the same bytes.
+platform::Result<bool> SameFileBytes(const std::string& a, const std::string& b) {
+  platform::Result<MeasuredFile> first = OpenMeasured(a);
+  if (!first) return first.Error();
+  platform::Result<MeasuredFile> second = OpenMeasured(b);
+  if (!second) return second.Error();
+  if (second->Size != first->Size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(first->Size);
+  if (!blocks) return blocks.Error();
+  Buffer& one = (*blocks)[0];
+  Buffer& two = (*blocks)[1];
+  return TryEachChunk(first->Size, [&](std::int64_t, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> read = ReadPiece(*first->Stream, one, count);
+    if (read) read = ReadPiece(*second->Stream, two, count);
+    if (!read) return read;
+    return std::memcmp(one.get(), two.get(), static_cast<std::size_t>(count)) == 0;
+  });
+}
+
+}  // namespace
+
+// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
+// target refused a read, which the report hears.
+platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name,
+                                            std::int64_t address, std::int64_t size,
+                                            WriteReport& report) {
+  platform::Result<MeasuredFile> file = OpenMeasured(name);
+  if (!file) return file.Error();
+  if (file->Size != size) return false;
+  platform::Result<std::array<Buffer, 2>> blocks = AllocateChunkBuffers<2>(size);
+  if (!blocks) return blocks.Error();
+  Buffer& saved = (*blocks)[0];
+  Buffer& present = (*blocks)[1];
+  return TryEachChunk(size, [&](std::int64_t offset, std::int64_t count) -> platform::Result<bool> {
+    platform::Result<bool> more = ReadPiece(*file->Stream, saved, count);
+    if (more)
+      more = ReadTargetPiece([&](TargetRefusal refusal) { report.Told(RefusedTransfer{refusal}); },
+                             target, present.get(), address + offset, count);
+    if (!more || !*more) return more;
+    return std::memcmp(saved.get(), present.get(), static_cast<std::size_t>(count)) == 0;
+  });
+}
+
+// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
+// other backup does either. A file that cannot be compared counts as holding the only copy.
+bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteReport& report) {
+  const PatchPlan& plan = job.Plan;
+  if (number != kSourceFiles && !check.BackupPresent[static_cast<std::size_t>(number)]) {
+    return false;
+  }
+  // A failure to compare stops at once and counts as "not every source".
+  auto everySource = [&](auto holds) {
+    return std::all_of(plan.Sources.begin(), plan.Sources.end(), [&](const SourceEntry& entry) {
+      const platform::Result<bool> held = holds(entry);
+      return held && *held;
+    });
+  };
+  const bool inTarget = everySource([&](const SourceEntry& entry) {
+    return FileHoldsTargetBytes(job.Target, BackupName(entry, number), plan.TargetAddress(entry),
+                                entry.Size, report);
+  });
+  if (inTarget) return false;
+  for (int other = 0; other <= kLastBackup; ++other) {
+    if (other == number) continue;
+    const bool inOther = everySource([&](const SourceEntry& entry) -> platform::Result<bool> {
+      if (!platform::FileExists(BackupName(entry, other))) return false;
+      return SameFileBytes(BackupName(entry, number), BackupName(entry, other));
+    });
+    if (inOther) return false;
+  }
+  return true;
+}
+
+Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
+                                WriteReport& report) {
+  if (!BackupIsOnlyCopy(job, check, number, report)) return {};
+  return report.Ask(question::ReplacingOnlyCopy{number});
 }
 
 }  // namespace patcher

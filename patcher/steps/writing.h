@@ -3,6 +3,7 @@
 // backup copy) tells when it stops before or while writing. CommitReport and BackupReport both
 // carry these events; WriteTranscript below holds their words for both fronts.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "platform/files.h"
 
 namespace patcher {
+
+struct CheckResult;
 
 // A backup-side name that the command writes or deletes is a file of this run.
 struct BackupCollision {
@@ -124,5 +127,20 @@ bool IsGivenFile(const RunOptions& options, const PatchPlan& plan, const Resolve
 std::optional<std::string> SourceCompanionOfRun(const RunOptions& options, const PatchPlan& plan,
                                                 const ResolvedTarget& target,
                                                 const std::string& record);
+
+// Whether the file holds exactly the target's `size` bytes at `address`; false also when the
+// target refused a read, which the report hears.
+platform::Result<bool> FileHoldsTargetBytes(ResolvedTarget& target, const std::string& name,
+                                            std::int64_t address, std::int64_t size,
+                                            WriteReport& report);
+
+// Whether replacing backup N (or kSourceFiles) loses bytes: the target does not hold them and no
+// other backup does either. A file that cannot be compared counts as holding the only copy.
+bool BackupIsOnlyCopy(PatchJob job, const CheckResult& check, int number, WriteReport& report);
+
+// Before backup N (or kSourceFiles) is replaced by other bytes, when it holds bytes that neither
+// the target nor any other backup holds, the report is asked once more.
+Ending ConfirmReplacingOnlyCopy(PatchJob job, const CheckResult& check, int number,
+                                WriteReport& report);
 
 }  // namespace patcher

@@ -228,11 +228,8 @@ class RecordingReport final : public patcher::CommitReport {
   std::vector<patcher::BackupCollision> Collisions;
   std::vector<std::pair<RollBack, int>> RollingBacks;
   std::vector<RollBackDone> RolledBacks;
-  std::vector<std::pair<int, bool>> InterruptedFirst;  // the number, whether its backup is there
-  std::vector<int> Forgotten;
   std::vector<patcher::commit::ProcessEnded> Ended;
   std::vector<patcher::FailureCause> Causes;  // of a failed write or put-back
-  int NotWritable = 0;
   int OtherEvents = 0;
 
   patcher::Ending Announce(Announcement announcement, int number) override {
@@ -249,24 +246,11 @@ class RecordingReport final : public patcher::CommitReport {
         patcher::Cases{
             [&](const commit::LineBegins& e) { LineBegins(e.Action, e.File, e.Address); },
             [&](const commit::LineDone& e) { LineDone(e.Verdict); },
-            [&](const commit::RestoreFileOfRun& e) { RestoreFileOfRun(e.Name); },
-            [&](const commit::OtherTargetsRestorePending& e) {
-              OtherTargetsRestorePending(e.Number, e.Record);
-            },
-            [&](const commit::TargetNotWritable&) { TargetNotWritable(); },
-            [&](const commit::InterruptedCommitFirst& e) {
-              InterruptedCommitFirst(e.Number, e.Record, e.BackupPresent);
-            },
             [&](const commit::WritingFailed& e) { WritingFailed(e.Entry, e.Address, e.Cause); },
             [&](const patcher::FailedBecause& e) { FailedBecause(e.Cause); },
             [&](const commit::RollingBack& e) { RollingBack(e.What, e.Number); },
             [&](const commit::RolledBack& e) { RolledBack(e.What, e.Number, e.Whole, e.Record); },
-            [&](const commit::InterruptedCommitForgotten& e) {
-              InterruptedCommitForgotten(e.Number, e.Record);
-            },
-            [&](const commit::RestoreRecordLeft& e) { RestoreRecordLeft(e.Number, e.Record); },
             [&](const commit::ProcessEnded& e) { Ended.push_back(e); },
-            [&](const commit::CommitRecordLeft&) { ++OtherEvents; },
         },
         event);
   }
@@ -291,12 +275,6 @@ class RecordingReport final : public patcher::CommitReport {
                },
                event);
   }
-  void RestoreFileOfRun(const std::string&) { ++OtherEvents; }
-  void OtherTargetsRestorePending(int, const std::string&) { ++OtherEvents; }
-  void TargetNotWritable() { ++NotWritable; }
-  void InterruptedCommitFirst(int number, const std::string&, bool backupPresent) {
-    InterruptedFirst.emplace_back(number, backupPresent);
-  }
   void WritingFailed(const patcher::SourceEntry&, std::int64_t,
                      const patcher::FailureCause& cause) {
     Causes.push_back(cause);
@@ -306,8 +284,6 @@ class RecordingReport final : public patcher::CommitReport {
   void RolledBack(RollBack what, int number, bool whole, const std::string&) {
     RolledBacks.push_back({what, number, whole});
   }
-  void InterruptedCommitForgotten(int number, const std::string&) { Forgotten.push_back(number); }
-  void RestoreRecordLeft(int, const std::string&) { ++OtherEvents; }
 };
 
 // A process target (over the bytes of a file) that refuses writes from the byte at `refuseFrom`
@@ -646,7 +622,9 @@ TEST_F(CarryOut, RefusalsBeforeAnythingIsWrittenAreReportedAsValues) {
   AddSource("a.bin", 0, "ab", true);
   RecordingReport unwritable;
   EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(unwritable, 0, false)));
-  EXPECT_EQ(unwritable.NotWritable, 1);
+  EXPECT_EQ(console_->DiagnosticLines(),
+            std::vector<std::string>{"Tavrolinde: The target cannot be written (see the warning "
+                                     "above): nothing was committed, no backup was touched."});
 
   NewRun("ab23456789");
   AddSource("a.bin", 0, "cd", true);
@@ -656,7 +634,12 @@ TEST_F(CarryOut, RefusalsBeforeAnythingIsWrittenAreReportedAsValues) {
   FindInterrupted();
   RecordingReport interrupted;
   EXPECT_TRUE(std::holds_alternative<patcher::Failed>(RunReportingTo(interrupted, 0, false)));
-  EXPECT_EQ(interrupted.InterruptedFirst, (std::vector<std::pair<int, bool>>{{0, true}}));
+  // After the warning that finding the leftovers gave.
+  EXPECT_EQ(
+      console_->DiagnosticLines().back(),
+      std::string("Tavrolinde: A commit with backup 0 did not complete, so backup 0 holds the only "
+                  "copy of the target's bytes from before it. Restore backup 0 first (type \"0\"), "
+                  "or remove \"a.bin.0.interrupted\" if the target is known to be whole."));
 
   NewRun("0123456789");
   AddSource("a.bin", 0, "ab", true);
@@ -918,12 +901,6 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     [](const leftover::FilesRemoved& e) {
                                       return Heard{"files removed", e.Number, true};
                                     },
-                                    [](const leftover::RecordRemoved&) {
-                                      return Heard{"record removed", 0, true};
-                                    },
-                                    [](const leftover::RestoreKeptRemoved& e) {
-                                      return Heard{"restore leftovers removed", e.Number, true};
-                                    },
                                     [](const leftover::OtherTargetsRecord&) {
                                       return Heard{"other target", 0, true};
                                     },
@@ -956,9 +933,6 @@ std::vector<Heard> EventsOf(const RecordingLeftovers& report) {
                                     },
                                     [](const leftover::RestoreStuck& e) {
                                       return Heard{"restore stuck", e.Number, e.BackupComplete};
-                                    },
-                                    [](const leftover::CutWritesMended&) {
-                                      return Heard{"mended", 0, true};
                                     },
                                 },
                                 event));
