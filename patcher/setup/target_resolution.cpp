@@ -87,6 +87,36 @@ void ExplainLongPath(RunContext& run, const std::string& name, const std::string
                   PrintableName(*longName));
 }
 
+// The "FILE: " line of a file target; returns the short path it shows.
+std::string ShowFileLine(Screen& out, const std::string& name) {
+  const std::string shortName = ComparablePath(name);
+  out.NewLines(1);
+  out.Paint(White, "FILE: ");
+  out.Paint(LightGreen, shortName);
+  out.EndLine();
+  return shortName;
+}
+
+// The target file opened to write where it may be, else to read (`writable` says which); the
+// stream for reading stays open meanwhile, since it shares the file with any opener.
+Step<std::unique_ptr<platform::FileStream>> OpenTargetStream(RunContext& run,
+                                                             const std::string& name,
+                                                             const Tell<UnopenedFile>& tell,
+                                                             bool& writable) {
+  OpenedStream readable = OpenTargetToRead(name);
+  if (!readable) {
+    tell(UnopenedFile{name, readable.Error(), kTargetRole});
+    return Failed{Outcome::kCannotOpenTargetFile, {name}};
+  }
+  OpenedStream opened = OpenTargetToWrite(name);
+  writable = static_cast<bool>(opened);
+  if (!writable) {
+    tell(UnopenedFile{name, opened.Error(), kTargetRole});
+    WarnNotWritable(run.Out, "write access denied,");
+  }
+  return std::move(writable ? *opened : *readable);
+}
+
 Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
                                        const Tell<UnopenedFile>& tell) {
   Screen& out = run.Out;
@@ -98,29 +128,16 @@ Step<ResolvedTarget> ResolveFileTarget(RunContext& run, const PatchPlan& plan,
     return Failed{Outcome::kTargetFileNotFound, {name}};
   }
 
-  const std::string shortName = ComparablePath(name);
-  out.NewLines(1);
-  out.Paint(White, "FILE: ");
-  out.Paint(LightGreen, shortName);
-  out.EndLine();
+  const std::string shortName = ShowFileLine(out, name);
   ExplainLongPath(run, name, shortName);
 
   if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
   if (Ending ending = RequireTargetKind(run, name)) return ending;
   if (Ending ending = LockTargetFile(run, name)) return ending;
-  OpenedStream readable = OpenTargetToRead(name);
-  if (!readable) {
-    tell(UnopenedFile{name, readable.Error(), kTargetRole});
-    return Failed{Outcome::kCannotOpenTargetFile, {name}};
-  }
-  // The stream for reading stays open meanwhile: it shares the file with any opener.
-  OpenedStream writable = OpenTargetToWrite(name);
-  target.Writable = static_cast<bool>(writable);
-  if (!target.Writable) {
-    tell(UnopenedFile{name, writable.Error(), kTargetRole});
-    WarnNotWritable(out, "write access denied,");
-  }
-  std::unique_ptr<platform::FileStream> stream = std::move(target.Writable ? *writable : *readable);
+  Step<std::unique_ptr<platform::FileStream>> opened =
+      OpenTargetStream(run, name, tell, target.Writable);
+  if (opened.Ended()) return opened.End();
+  std::unique_ptr<platform::FileStream> stream = std::move(*opened);
 
   // A file that was opened and whose size cannot be read is an unexpected failure of the run.
   const platform::Result<std::int64_t> size = stream->Size();
@@ -183,19 +200,11 @@ Step<ResolvedTarget> OpenDiscTarget(RunContext& run, ResolvedTarget target,
                                     const DiscImageFile& file, const Tell<UnopenedFile>& tell,
                                     const disc::DiscImage*& image) {
   const std::string& name = file.Name;
-  OpenedStream readable = OpenTargetToRead(name);
-  if (!readable) {
-    tell(UnopenedFile{name, readable.Error(), kTargetRole});
-    return Failed{Outcome::kCannotOpenTargetFile, {name}};
-  }
-  OpenedStream writable = OpenTargetToWrite(name);
-  target.Writable = static_cast<bool>(writable);
-  if (!target.Writable) {
-    tell(UnopenedFile{name, writable.Error(), kTargetRole});
-    WarnNotWritable(run.Out, "write access denied,");
-  }
-  disc::Result<OpenedDisc> disc = MakeDiscTarget(std::move(target.Writable ? *writable : *readable),
-                                                 file.DataStart, target.Writable);
+  Step<std::unique_ptr<platform::FileStream>> opened =
+      OpenTargetStream(run, name, tell, target.Writable);
+  if (opened.Ended()) return opened.End();
+  disc::Result<OpenedDisc> disc =
+      MakeDiscTarget(std::move(*opened), file.DataStart, target.Writable);
   if (!disc) {
     run.Out.Explain(Quoted(PrintableName(name)) +
                     " cannot be patched as a disc: " + disc::Describe(disc.Why()) + ".");
@@ -217,11 +226,7 @@ Step<ResolvedTarget> ResolveDiscTarget(RunContext& run, PatchPlan& plan,
     ExplainMissingTargetFile(run, name);
     return Failed{Outcome::kTargetFileNotFound, {name}};
   }
-  const std::string shortName = ComparablePath(name);
-  run.Out.NewLines(1);
-  run.Out.Paint(White, "FILE: ");
-  run.Out.Paint(LightGreen, shortName);
-  run.Out.EndLine();
+  const std::string shortName = ShowFileLine(run.Out, name);
 
   if (Ending ending = RefuseTargetAsSource(plan, shortName, name)) return ending;
   if (Ending ending = RequireTargetKind(run, name)) return ending;
