@@ -54,10 +54,6 @@ Result<std::unique_ptr<ByteFile>> OpenFile(const std::string& name, platform::Fi
                         access == platform::FileAccess::ReadWrite);
 }
 
-bool IsAbsolute(const std::string& name) {
-  return name.starts_with('/') || name.starts_with('\\') || (name.size() > 1 && name[1] == ':');
-}
-
 struct CueImage {
   std::string Name;  // the image file that the data track names, as a name to open
   std::uint64_t Start = 0;
@@ -81,9 +77,8 @@ Result<CueImage> ImageOfCue(const std::string& cueName) {
   const std::uint64_t start = track->Track.Start.value_or(0) * sector;
   const std::string& file = track->Track.File;
   const std::string folder = platform::FolderOf(cueName);
-  if (IsAbsolute(file) || folder == ".") return CueImage{file, start};
-  const bool separated = folder.ends_with('/') || folder.ends_with('\\');
-  return CueImage{separated ? folder + file : folder + platform::kDirectorySeparator + file, start};
+  if (platform::IsAbsolutePath(file) || folder == ".") return CueImage{file, start};
+  return CueImage{platform::JoinPath(folder, file), start};
 }
 
 }  // namespace

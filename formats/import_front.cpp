@@ -43,13 +43,9 @@ platform::Result<std::vector<std::uint8_t>> ReadWhole(const std::string& name) {
   return bytes;
 }
 
-bool IsSeparator(char c) {
-  return c == '/' || c == platform::kDirectorySeparator;
-}
-
 // The folder's name without separators at its end ("out/" is "out").
 std::string WithoutTrailingSeparators(std::string name) {
-  while (name.size() > 1 && IsSeparator(name.back())) name.pop_back();
+  while (name.size() > 1 && platform::IsDirectorySeparator(name.back())) name.pop_back();
   return name;
 }
 
@@ -102,7 +98,7 @@ ImportOutcome WriteFolder(const ImportPlan& plan, const std::string& folder, boo
     return Ended(ImportEnd::kCannotWrite, file, error);
   };
   for (const PlannedFile& file : plan.Files) {
-    const std::string path = *temporary + platform::kDirectorySeparator + file.Name;
+    const std::string path = platform::JoinPath(*temporary, file.Name);
     const platform::Result<void> wrote = WriteFile(path, file.Bytes);
     written.push_back(path);
     if (!wrote) return fail(path, wrote.Error());

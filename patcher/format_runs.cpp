@@ -3,6 +3,7 @@
 // and asking; an import needs none of these.
 #include "patcher/format_runs.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -47,8 +48,8 @@ int RunImport(platform::Console& console, const RunOptions& options) {
 
 // The patch data file's name without its folder: the description a release has by default.
 std::string BareName(const std::string& name) {
-  const std::size_t slash = name.find_last_of(std::string("/") + platform::kDirectorySeparator);
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+  const auto slash = std::find_if(name.rbegin(), name.rend(), platform::IsDirectorySeparator);
+  return std::string(slash.base(), name.end());
 }
 
 ExportRequest RequestOf(const RunOptions& options) {

@@ -47,11 +47,6 @@ bool TakeValue(const std::string& line, std::string_view key, std::string& value
   return true;
 }
 
-// Whether the character ends a folder part on this system ('/' is one everywhere).
-bool IsSeparator(char c) {
-  return c == '/' || c == platform::kDirectorySeparator;
-}
-
 // A transfer that stopped the writing back: the target's refusal goes into `result`, a file
 // target's failure is handed on.
 platform::Result<bool> StoppedAt(const TargetTransfer& transfer, WrittenBack& result) {
@@ -302,13 +297,12 @@ std::string RecordedPath(const std::string& file) {
   if (!fullFolder) return file;
   std::string own = file;
   const bool inFolder = file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0;
-  if (inFolder && IsSeparator(folder.back())) {
+  if (inFolder && platform::IsDirectorySeparator(folder.back())) {
     own = file.substr(folder.size());
-  } else if (inFolder && IsSeparator(file[folder.size()])) {
+  } else if (inFolder && platform::IsDirectorySeparator(file[folder.size()])) {
     own = file.substr(folder.size() + 1);
   }
-  if (IsSeparator(fullFolder->back())) return *fullFolder + own;
-  return *fullFolder + platform::kDirectorySeparator + own;
+  return platform::JoinPath(*fullFolder, own);
 }
 
 std::string OlderRecordedPath(const std::string& file) {

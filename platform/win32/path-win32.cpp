@@ -4,6 +4,19 @@ namespace platform {
 
 const char kDirectorySeparator = '\\';
 
+bool IsDirectorySeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+bool IsAbsolutePath(const std::string& name) {
+  return (!name.empty() && IsDirectorySeparator(name[0])) || (name.size() > 1 && name[1] == ':');
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && IsDirectorySeparator(folder.back())) return folder + name;
+  return folder + kDirectorySeparator + name;
+}
+
 std::string FolderOf(const std::string& name) {
   // Windows takes either slash; a root folder keeps its separator ("\\", "C:\\").
   const std::size_t slash = name.find_last_of("/\\");
